@@ -1,0 +1,68 @@
+#include "core/archive.h"
+
+#include <bit>
+
+namespace sparvik {
+
+void ArchiveWriter::WriteF32(float v) { WriteU32(std::bit_cast<uint32_t>(v)); }
+void ArchiveWriter::WriteF64(double v) { WriteU64(std::bit_cast<uint64_t>(v)); }
+
+void ArchiveWriter::WriteBytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    m_data.insert(m_data.end(), b, b + n);
+}
+
+void ArchiveWriter::WriteString(const std::string& s) {
+    const size_t n = s.size();
+    if (n < 0xFF) {
+        WriteU8(static_cast<uint8_t>(n));
+    } else if (n < 0xFFFE) {
+        WriteU8(0xFF);
+        WriteU16(static_cast<uint16_t>(n));
+    } else {
+        WriteU8(0xFF);
+        WriteU16(0xFFFF);
+        WriteU32(static_cast<uint32_t>(n));
+    }
+    WriteBytes(s.data(), n);
+}
+
+void ArchiveReader::Need(size_t n) const {
+    if (n > m_data.size() - m_pos) throw ArchiveError("archive ends early");
+}
+
+uint8_t ArchiveReader::ReadU8() {
+    Need(1);
+    return m_data[m_pos++];
+}
+
+float ArchiveReader::ReadF32() { return std::bit_cast<float>(ReadU32()); }
+double ArchiveReader::ReadF64() { return std::bit_cast<double>(ReadU64()); }
+
+void ArchiveReader::ReadBytes(void* p, size_t n) {
+    Need(n);
+    if (n) std::memcpy(p, m_data.data() + m_pos, n);
+    m_pos += n;
+}
+
+std::string ArchiveReader::ReadString() {
+    size_t n = ReadU8();
+    if (n == 0xFF) {
+        n = ReadU16();
+        if (n == 0xFFFF) n = ReadU32();
+    }
+    Need(n);
+    std::string s(reinterpret_cast<const char*>(m_data.data() + m_pos), n);
+    m_pos += n;
+    return s;
+}
+
+size_t ArchiveReader::ReadCount(size_t recordSize) {
+    const int32_t n = ReadI32();
+    if (n < 0) throw ArchiveError("negative count in archive");
+    const size_t count = static_cast<size_t>(n);
+    if (recordSize && count > Remaining() / recordSize) throw ArchiveError("count runs past the end of the archive");
+    return count;
+}
+
+}  // namespace sparvik

@@ -1,0 +1,357 @@
+#include "core/entity_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/archive.h"
+
+namespace sparvik {
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+
+// Bytes 8..111 of the record: the geometry area the archive stores whole.
+constexpr size_t kGeometryOffset = 8;
+constexpr size_t kGeometrySize = 13 * 8;
+constexpr size_t kStoredElementSize = 113;
+}  // namespace
+
+CEntityData::CEntityData() {
+    for (auto& e : m_clipEdges) {
+        e = ZeroElement();
+        e.kind = kKindLine;
+    }
+    ResetBounds();
+}
+
+CEntityData::~CEntityData() { StopWorker(); }
+
+CEntityData::CEntityData(const CEntityData& other) { CopyFrom(other); }
+
+CEntityData& CEntityData::operator=(const CEntityData& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+}
+
+void CEntityData::CopyFrom(const CEntityData& o) {
+    m_strHeadText = o.m_strHeadText;
+    m_strText = o.m_strText;
+    m_dOffsetX = o.m_dOffsetX;
+    m_dOffsetY = o.m_dOffsetY;
+    m_dScale = o.m_dScale;
+    m_dScaleY = o.m_dScaleY;
+    m_dHitDistance = o.m_dHitDistance;
+    m_dFitScale = o.m_dFitScale;
+    m_bClipToWindow = o.m_bClipToWindow;
+    m_nSimIndex = o.m_nSimIndex;
+    m_dSimLineStep = o.m_dSimLineStep;
+    m_dSimArcStep = o.m_dSimArcStep;
+    m_dSimDistance = o.m_dSimDistance;
+    m_dSimAngle = o.m_dSimAngle;
+    m_ptSimPrev = o.m_ptSimPrev;
+    m_ptSimCur = o.m_ptSimCur;
+    m_nCodeKind = o.m_nCodeKind;
+    m_nSourceKind = o.m_nSourceKind;
+    m_nParseState = o.m_nParseState;
+    m_strFileName = o.m_strFileName;
+    m_nFileTag = o.m_nFileTag;
+    m_nLineCount = o.m_nLineCount;
+    m_nHighlightIndex = o.m_nHighlightIndex;
+    m_nModalMotion = o.m_nModalMotion;
+    m_ptOffset = o.m_ptOffset;
+    m_bAbsolute = o.m_bAbsolute;
+    for (int i = 0; i < 6; ++i) m_ptWorkOffsets[i] = o.m_ptWorkOffsets[i];
+    m_nWorkOffset = o.m_nWorkOffset;
+    m_ptCurrent = o.m_ptCurrent;
+    for (int i = 0; i < 9; ++i) m_matView[i] = o.m_matView[i];
+    m_ptScratch = o.m_ptScratch;
+    m_dAngleX = o.m_dAngleX;
+    m_dAngleY = o.m_dAngleY;
+    m_dAngleZ = o.m_dAngleZ;
+    m_dMaxX = o.m_dMaxX;
+    m_dMaxY = o.m_dMaxY;
+    m_dMaxZ = o.m_dMaxZ;
+    m_dMinX = o.m_dMinX;
+    m_dMinY = o.m_dMinY;
+    m_dMinZ = o.m_dMinZ;
+    m_ptViewMax = o.m_ptViewMax;
+    m_ptViewMin = o.m_ptViewMin;
+    m_nFirstX = o.m_nFirstX;
+    m_nFirstY = o.m_nFirstY;
+    m_nFirstZ = o.m_nFirstZ;
+    m_nArcPlane = o.m_nArcPlane;
+    m_nViewPlane = o.m_nViewPlane;
+    m_dSimSpeed = o.m_dSimSpeed;
+    m_dSimFraction = o.m_dSimFraction;
+    m_bHasFeed = o.m_bHasFeed;
+    m_bAbsRapid = o.m_bAbsRapid;
+    m_bUnitMM = o.m_bUnitMM;
+    m_bLoaded = o.m_bLoaded;
+    m_bShowEndPoints = o.m_bShowEndPoints;
+    m_nListItem = o.m_nListItem;
+    m_nCutLength = o.m_nCutLength;
+    m_nFileSize = o.m_nFileSize;
+    m_bMarkStart = o.m_bMarkStart;
+    m_ftModified = o.m_ftModified;
+    m_nHeaderValue1 = o.m_nHeaderValue1;
+    m_nHeaderValue2 = o.m_nHeaderValue2;
+    m_nHeaderValue3 = o.m_nHeaderValue3;
+    m_dTotalLength = o.m_dTotalLength;
+    m_dLength2 = o.m_dLength2;
+    m_nHeaderValue4 = o.m_nHeaderValue4;
+    m_fThickness = o.m_fThickness;
+    m_nProfileSign = o.m_nProfileSign;
+    m_dArea = o.m_dArea;
+    m_dArea2 = o.m_dArea2;
+    m_nTrackCodeType = o.m_nTrackCodeType;
+    m_nTrackMode = o.m_nTrackMode;
+    m_nJumpCount = o.m_nJumpCount;
+    m_bModeA = o.m_bModeA;
+    m_nHeaderFlag1 = o.m_nHeaderFlag1;
+    m_nHeaderFlag2 = o.m_nHeaderFlag2;
+    m_nHeaderFlag3 = o.m_nHeaderFlag3;
+    m_nHeaderValue5 = o.m_nHeaderValue5;
+    m_nStoredCount = o.m_nStoredCount;
+    m_nElementCount = o.m_nElementCount;
+    m_nTrackFileVersion = o.m_nTrackFileVersion;
+    m_bModeB = o.m_bModeB;
+    m_ptOrigin = o.m_ptOrigin;
+    m_nHeaderValue6 = o.m_nHeaderValue6;
+    m_strTaskFileName = o.m_strTaskFileName;
+    m_dHeaderValue1 = o.m_dHeaderValue1;
+    m_dHeaderValue2 = o.m_dHeaderValue2;
+    m_dHeaderValue3 = o.m_dHeaderValue3;
+    m_bRereadText = o.m_bRereadText;
+    for (int i = 0; i < 4; ++i) m_clipEdges[i] = o.m_clipEdges[i];
+    m_arrElements = o.m_arrElements;
+    m_arrLines = o.m_arrLines;
+    m_arrHitDistances = o.m_arrHitDistances;
+}
+
+void CEntityData::StartWorker(std::function<void(std::stop_token)> work) {
+    StopWorker();
+    m_bLoaderRunning = 1;
+    m_worker = std::jthread([this, work = std::move(work)](std::stop_token st) {
+        work(st);
+        m_bLoaderRunning = 0;
+    });
+}
+
+void CEntityData::StopWorker() {
+    if (m_worker.joinable()) {
+        m_worker.request_stop();
+        m_worker.join();
+    }
+    m_worker = std::jthread();
+    m_bLoaderRunning = 0;
+}
+
+void CEntityData::Reset() {
+    StopWorker();
+    ResetBounds();
+    m_arrElements.clear();
+    m_arrLines.clear();
+    m_arrHitDistances.clear();
+    m_arrHitDistances.shrink_to_fit();
+    m_strText.clear();
+}
+
+void CEntityData::ResetBounds() {
+    m_dMaxX = m_dMaxY = -kBoundsHuge;
+    m_dMinX = m_dMinY = kBoundsHuge;
+    m_dMaxZ = m_dMinZ = 0.0;
+}
+
+void CEntityData::UpdateBounds(const PathElement& e, bool circleMaxX, bool circleMinX, bool circleMaxY,
+                               bool circleMinY) {
+    auto raise = [](double& side, double v) {
+        if (v > side) side = v;
+    };
+    auto lower = [](double& side, double v) {
+        if (v < side) side = v;
+    };
+    if (circleMaxX) {
+        raise(m_dMaxX, e.centre.x + e.radius);
+    } else {
+        raise(m_dMaxX, e.end.x);
+        raise(m_dMaxX, e.start.x);
+    }
+    if (circleMinX) {
+        lower(m_dMinX, e.centre.x - e.radius);
+    } else {
+        lower(m_dMinX, e.end.x);
+        lower(m_dMinX, e.start.x);
+    }
+    if (circleMaxY) {
+        raise(m_dMaxY, e.centre.y + e.radius);
+    } else {
+        raise(m_dMaxY, e.end.y);
+        raise(m_dMaxY, e.start.y);
+    }
+    if (circleMinY) {
+        lower(m_dMinY, e.centre.y - e.radius);
+    } else {
+        lower(m_dMinY, e.end.y);
+        lower(m_dMinY, e.start.y);
+    }
+}
+
+void CEntityData::ExtendBounds(const PathElement& e) {
+    switch (e.kind) {
+        case kKindLine:
+            UpdateBounds(e, false, false, false, false);
+            break;
+        case kKindCircle:
+            UpdateBounds(e, true, true, true, true);
+            break;
+        case kKindArc: {
+            // Counter-clockwise interval [f, b]; b may reach into the second turn.
+            double f = e.startAngle;
+            if (e.sweep < 0) {
+                f = e.startAngle + e.sweep;
+                if (f < 0) f += 2 * kPi;
+            }
+            const double b = f + std::fabs(e.sweep);
+            auto crossed = [f, b](double dir) { return f < dir && b >= dir; };
+            const bool top = crossed(kPi / 2) || crossed(5 * kPi / 2);
+            const bool left = crossed(kPi) || crossed(3 * kPi);
+            const bool bottom = crossed(3 * kPi / 2) || crossed(7 * kPi / 2);
+            const bool right = crossed(2 * kPi);
+            UpdateBounds(e, right, left, top, bottom);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+CEntityData& CEntityData::CopyDisplaySettings(const CEntityData& s) {
+    if (&s == this) return *this;
+    m_strFileName = s.m_strFileName;
+    m_nFileTag = s.m_nFileTag;
+    m_dMaxX = s.m_dMaxX;
+    m_dMaxY = s.m_dMaxY;
+    m_dMaxZ = s.m_dMaxZ;
+    m_dMinX = s.m_dMinX;
+    m_dMinY = s.m_dMinY;
+    m_dMinZ = s.m_dMinZ;
+    m_nFirstX = s.m_nFirstX;
+    m_nFirstY = s.m_nFirstY;
+    m_nFirstZ = s.m_nFirstZ;
+    m_nCodeKind = s.m_nCodeKind;
+    m_nViewPlane = s.m_nViewPlane;
+    m_bHasFeed = s.m_bHasFeed;
+    m_bAbsRapid = s.m_bAbsRapid;
+    m_bUnitMM = s.m_bUnitMM;
+    m_nSourceKind = s.m_nSourceKind;
+    return *this;
+}
+
+void CEntityData::SerializeData(ArchiveWriter& ar) const {
+    ar.WriteString(m_strFileName);
+    ar.WriteI32(m_nFileTag);
+    for (double v : {m_dMaxX, m_dMaxY, m_dMaxZ, m_dMinX, m_dMinY, m_dMinZ}) ar.WriteF64(v);
+    for (int32_t v : {m_nFirstX, m_nFirstY, m_nFirstZ, m_nCodeKind, m_nViewPlane, m_bHasFeed, m_bAbsRapid})
+        ar.WriteI32(v);
+    ar.WriteU8(m_bUnitMM);
+    ar.WriteI32(m_nSourceKind);
+    ar.WriteI32(m_nHeaderValue2);
+    ar.WriteI32(m_nHeaderValue3);
+    ar.WriteF64(m_dTotalLength);
+    ar.WriteF64(m_dLength2);
+    ar.WriteI32(m_nHeaderValue4);
+    ar.WriteF32(m_fThickness);
+    ar.WriteI32(m_nProfileSign);
+    ar.WriteF64(m_dHeaderValue2);
+    ar.WriteF64(m_dHeaderValue3);
+    ar.WriteU8(m_nTrackCodeType);
+    ar.WriteU8(m_nTrackMode);
+    ar.WriteI32(m_nJumpCount);
+    ar.WriteI32(m_nElementCount);
+    ar.WriteString(m_strTaskFileName);
+    const bool a = m_bModeA != 0, b = m_bModeB != 0;
+    ar.WriteU8(a && b ? 3 : b ? 2 : a ? 1 : 0);
+    ar.WriteU8(m_nHeaderFlag1);
+    ar.WriteU8(m_nHeaderFlag2);
+    ar.WriteU8(m_nHeaderFlag3);
+    ar.WriteI32(m_nHeaderValue5);
+    ar.WriteI32(static_cast<int32_t>(m_arrElements.size()));
+    for (const PathElement& e : m_arrElements) {
+        ar.WriteU8(e.kind);
+        ar.WriteBytes(e.Bytes() + kGeometryOffset, kGeometrySize);
+        ar.WriteU8(e.moveFlags);
+        ar.WriteU8(e.arcPlane);
+        ar.WriteI32(e.sourceId);
+        ar.WriteU8(e.sideBits);
+        ar.WriteU8(e.segmentKind);
+    }
+    ar.WriteI32(static_cast<int32_t>(m_arrLines.size()));
+    for (const std::string& line : m_arrLines) ar.WriteString(line);
+    ar.WriteString(m_strText);
+}
+
+void CEntityData::SerializeData(ArchiveReader& ar) {
+    m_strFileName = ar.ReadString();
+    m_nFileTag = ar.ReadI32();
+    for (double* v : {&m_dMaxX, &m_dMaxY, &m_dMaxZ, &m_dMinX, &m_dMinY, &m_dMinZ}) *v = ar.ReadF64();
+    for (int32_t* v : {&m_nFirstX, &m_nFirstY, &m_nFirstZ, &m_nCodeKind, &m_nViewPlane, &m_bHasFeed, &m_bAbsRapid})
+        *v = ar.ReadI32();
+    m_bUnitMM = ar.ReadU8();
+    m_nSourceKind = ar.ReadI32();
+    m_nHeaderValue2 = ar.ReadI32();
+    m_nHeaderValue3 = ar.ReadI32();
+    m_dTotalLength = ar.ReadF64();
+    m_dLength2 = ar.ReadF64();
+    m_nHeaderValue4 = ar.ReadI32();
+    m_fThickness = ar.ReadF32();
+    m_nProfileSign = ar.ReadI32();
+    // The areas are derived, never stored.
+    m_dArea = m_fThickness * m_dTotalLength;
+    m_dArea2 = m_fThickness * m_dLength2;
+    m_dHeaderValue2 = ar.ReadF64();
+    m_dHeaderValue3 = ar.ReadF64();
+    m_nTrackCodeType = ar.ReadU8();
+    m_nTrackMode = ar.ReadU8();
+    m_nJumpCount = ar.ReadI32();
+    m_nElementCount = ar.ReadI32();
+    m_strTaskFileName = ar.ReadString();
+    switch (ar.ReadU8()) {
+        case 1: m_bModeA = 1; m_bModeB = 0; break;
+        case 3: case 5: m_bModeA = 1; m_bModeB = 1; break;
+        case 2: case 4: m_bModeA = 0; m_bModeB = 1; break;
+        default: m_bModeA = 0; m_bModeB = 0; break;
+    }
+    m_nHeaderFlag1 = ar.ReadU8();
+    m_nHeaderFlag2 = ar.ReadU8();
+    m_nHeaderFlag3 = ar.ReadU8();
+    m_nHeaderValue5 = ar.ReadI32();
+    const size_t n = ar.ReadCount(kStoredElementSize);
+    m_nStoredCount = static_cast<int32_t>(n);
+    m_arrElements.reserve(m_arrElements.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+        PathElement e = ZeroElement();
+        e.kind = ar.ReadU8();
+        ar.ReadBytes(e.Bytes() + kGeometryOffset, kGeometrySize);
+        e.moveFlags = ar.ReadU8();
+        e.arcPlane = ar.ReadU8();
+        e.sourceId = ar.ReadI32();
+        e.sideBits = ar.ReadU8();
+        e.segmentKind = ar.ReadU8();
+        m_arrElements.push_back(e);
+    }
+    // Each line costs at least its one-byte length prefix.
+    const size_t m = ar.ReadCount(1);
+    for (size_t i = 0; i < m; ++i) m_arrLines.push_back(ar.ReadString());
+    m_strText = ar.ReadString();
+}
+
+int ReverseFindChar(const std::string& text, char ch, int pos) {
+    if (text.empty()) return -1;
+    int i = pos < 0 ? static_cast<int>(text.size()) - 1 : std::min(pos, static_cast<int>(text.size()) - 1);
+    for (; i >= 0; --i)
+        if (text[static_cast<size_t>(i)] == ch) return i;
+    return -1;
+}
+
+}  // namespace sparvik

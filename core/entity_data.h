@@ -1,0 +1,138 @@
+// One NC program or one cutting track held as an element set: the file it
+// came from and its text, the element records, the program lines, the
+// extents, the task block that travels with a track, and one view's state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/path_element.h"
+
+namespace sparvik {
+
+class ArchiveReader;
+class ArchiveWriter;
+
+inline constexpr double kBoundsHuge = 1.7e300;
+
+class CEntityData {
+public:
+    CEntityData();
+    ~CEntityData();
+    // A copy takes every field but never the worker: the copy is idle.
+    CEntityData(const CEntityData& other);
+    CEntityData& operator=(const CEntityData& other);
+
+    // Stops a running worker (and waits for it), then clears the extents,
+    // the elements, the lines, the hit distances and the text. File name,
+    // view state and task block stay.
+    void Reset();
+    void ResetBounds();
+    void UpdateBounds(const PathElement& e, bool circleMaxX, bool circleMinX, bool circleMaxY, bool circleMinY);
+    void ExtendBounds(const PathElement& e);
+    CEntityData& CopyDisplaySettings(const CEntityData& source);
+
+    // Stores the set into, or loads it from, the configuration archive.
+    // Reading appends to the lists; the owner resets the set first.
+    void SerializeData(ArchiveWriter& ar) const;
+    void SerializeData(ArchiveReader& ar);
+
+    // The worker slot shared by the program loader and the text
+    // regenerator: at most one runs on a set. The work function receives a
+    // stop token; the running flag is cleared when it returns.
+    void StartWorker(std::function<void(std::stop_token)> work);
+    void StopWorker();
+    bool WorkerRunning() const { return m_bLoaderRunning.load() != 0; }
+
+    // ---- fields ---------------------------------------------------------
+    std::string m_strHeadText;
+    std::string m_strText;
+    double m_dOffsetX = 0.0, m_dOffsetY = 0.0;
+    double m_dScale = 1.0;
+    double m_dScaleY = 1.0;
+    double m_dHitDistance = 0.0;
+    double m_dFitScale = 1.0;
+    int32_t m_bClipToWindow = 0;
+    int32_t m_nSimIndex = 0;
+    double m_dSimLineStep = 0.0, m_dSimArcStep = 0.0, m_dSimDistance = 0.0, m_dSimAngle = 0.0;
+    Point3 m_ptSimPrev{}, m_ptSimCur{};
+    int32_t m_nCodeKind = -1;    // -1 none, 0 3B, 1 3B with ':' labels, 2 ISO
+    int32_t m_nSourceKind = 0;   // 1 track file of the file list, 0 program file
+    int32_t m_nParseState = -1;  // -1 idle, -3 while the loader runs
+    std::string m_strFileName;
+    int32_t m_nFileTag = 0;
+    int32_t m_nLineCount = -1;
+    int32_t m_nHighlightIndex = -1;
+    int32_t m_nModalMotion = -1;
+    Point3 m_ptOffset{};
+    int32_t m_bAbsolute = 1;
+    Point3 m_ptWorkOffsets[6]{};
+    int32_t m_nWorkOffset = 0;
+    Point3 m_ptCurrent{};
+    double m_matView[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Point3 m_ptScratch{};
+    double m_dAngleX = 0.0, m_dAngleY = 0.0, m_dAngleZ = 0.0;
+    double m_dMaxX = 0.0, m_dMaxY = 0.0, m_dMaxZ = 0.0, m_dMinX = 0.0, m_dMinY = 0.0, m_dMinZ = 0.0;
+    Point3 m_ptViewMax{}, m_ptViewMin{};
+    int32_t m_nFirstX = -1, m_nFirstY = -1, m_nFirstZ = -1;
+    int32_t m_nArcPlane = -1;
+    int32_t m_nViewPlane = 0;  // 0 3B, 1 ISO, 2 XZ, 3 YZ
+    double m_dSimSpeed = 0.0, m_dSimFraction = 0.0;
+    int32_t m_bHasFeed = 0, m_bAbsRapid = 0;
+    uint8_t m_bUnitMM = 0;
+    uint8_t m_bLoaded = 0;
+    std::atomic<uint8_t> m_bLoaderRunning{0};
+    uint8_t m_bShowEndPoints = 0;
+    int32_t m_nListItem = -1;
+    uint16_t m_nCutLength = 0;
+    uint32_t m_nFileSize = 0;
+    int32_t m_bMarkStart = 0;
+    int64_t m_ftModified = 0;  // last write of the program file, seconds since 1970 in local time
+
+    // Task block: values that describe a track as a machining task.
+    int32_t m_nHeaderValue1 = 0, m_nHeaderValue2 = 0, m_nHeaderValue3 = 0;
+    double m_dTotalLength = 0.0;
+    double m_dLength2 = 0.0;
+    int32_t m_nHeaderValue4 = 0;
+    float m_fThickness = 0.0f;
+    int32_t m_nProfileSign = 0;
+    double m_dArea = 0.0;
+    double m_dArea2 = 0.0;
+    uint8_t m_nTrackCodeType = 0;
+    uint8_t m_nTrackMode = 0;
+    int32_t m_nJumpCount = 0;
+    uint8_t m_bModeA = 0;
+    uint8_t m_nHeaderFlag1 = 0, m_nHeaderFlag2 = 0, m_nHeaderFlag3 = 0;
+    int32_t m_nHeaderValue5 = 0;
+    int32_t m_nStoredCount = 0;
+    int32_t m_nElementCount = 0;
+    int32_t m_nTrackFileVersion = 0;
+    int32_t m_bModeB = 0;
+    Point3 m_ptOrigin{};
+    int32_t m_nHeaderValue6 = 0;
+    std::string m_strTaskFileName;
+    double m_dHeaderValue1 = 0.0;
+    double m_dHeaderValue2 = 0.0;
+    double m_dHeaderValue3 = 0.0;
+
+    int32_t m_bRereadText = 0;
+    PathElement m_clipEdges[4];
+    std::vector<PathElement> m_arrElements;
+    std::vector<std::string> m_arrLines;
+    std::vector<double> m_arrHitDistances;
+
+private:
+    void CopyFrom(const CEntityData& other);
+    std::jthread m_worker;
+};
+
+// Searches backwards from pos (the last character when pos is negative) for
+// ch; returns its position or -1.
+int ReverseFindChar(const std::string& text, char ch, int pos);
+
+}  // namespace sparvik

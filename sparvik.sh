@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# ./sparvik.sh run   set up, build and start Sparvik
+# ./sparvik.sh test  set up, build and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_dir=${SPARVIK_BUILD_DIR:-build}
+jobs=$(nproc)
+
+configure() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  fi
+}
+
+case "${1:-}" in
+  run)
+    tools/setup
+    configure "$build_dir"
+    cmake --build "$build_dir" --target Sparvik -j "$jobs"
+    shift
+    exec "$build_dir/app/Sparvik" "$@"
+    ;;
+  test)
+    tools/setup
+    configure "$build_dir"
+    cmake --build "$build_dir" -j "$jobs"
+    (cd "$build_dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+    # The domain core once more under the address and undefined-behaviour sanitizers.
+    configure "$build_dir-asan" -DSPARVIK_SANITIZE=ON -DSPARVIK_CORE_ONLY=ON
+    cmake --build "$build_dir-asan" -j "$jobs"
+    (cd "$build_dir-asan" && ctest --output-on-failure -j "$jobs")
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
