@@ -134,4 +134,12 @@ uint8_t SelectProcessSteps(const ProcessLibraryTable& table, const ProcessJob& j
     return static_cast<uint8_t>(grade);
 }
 
+uint8_t SelectProcessSteps(CDeviceInfo& device, const CutCalculationContext& ctx) {
+    if (!device.m_pProcessLib) return device.m_nThicknessGrade;
+    const ProcessJob job{device.m_nMaterial, device.m_nCutStrategy, device.m_nCutCount, device.m_fThickness,
+                         device.m_fWireDiameter};
+    device.m_nThicknessGrade = SelectProcessSteps(*device.m_pProcessLib, job, device.m_cutSteps, device.m_cutParams, ctx);
+    return device.m_nThicknessGrade;
+}
+
 }  // namespace sparvik

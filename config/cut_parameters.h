@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <cstdint>
 #include <span>
 
+#include "config/device_info.h"
 #include "config/process_library.h"
 
 namespace sparvik {
@@ -54,29 +54,9 @@ struct ProcessJob {
 uint8_t SelectProcessSteps(const ProcessLibraryTable& table, const ProcessJob& job, std::span<ProcessStepRecord> steps,
                            std::span<CutParamEntry> params, const CutCalculationContext& ctx = {});
 
-template <class D>
-concept ProcessStepsDevice = requires(D d) {
-    { d.m_pProcessLib } -> std::convertible_to<const ProcessLibraryTable*>;
-    d.m_nMaterial;
-    d.m_nCutStrategy;
-    d.m_nCutCount;
-    d.m_fThickness;
-    d.m_fWireDiameter;
-    d.m_nThicknessGrade;
-    std::span<ProcessStepRecord>(d.m_cutSteps);
-    std::span<CutParamEntry>(d.m_cutParams);
-};
-
-// On a device record: fills m_cutSteps, m_cutParams and m_nThicknessGrade.
-// A device without a table keeps everything and returns its grade.
-template <ProcessStepsDevice D>
-uint8_t SelectProcessSteps(D& device, const CutCalculationContext& ctx = {}) {
-    if (!device.m_pProcessLib) return device.m_nThicknessGrade;
-    const ProcessJob job{device.m_nMaterial, device.m_nCutStrategy, device.m_nCutCount, device.m_fThickness,
-                         device.m_fWireDiameter};
-    device.m_nThicknessGrade = SelectProcessSteps(*device.m_pProcessLib, job, std::span<ProcessStepRecord>(device.m_cutSteps),
-                                                  std::span<CutParamEntry>(device.m_cutParams), ctx);
-    return device.m_nThicknessGrade;
-}
+// On a device record: fills m_cutSteps, m_cutParams and m_nThicknessGrade
+// from its table. A device without a table keeps everything and returns its
+// grade.
+uint8_t SelectProcessSteps(CDeviceInfo& device, const CutCalculationContext& ctx = {});
 
 }  // namespace sparvik

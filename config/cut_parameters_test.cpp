@@ -209,16 +209,9 @@ TEST(SelectProcessSteps, BytesOutOfRangeStayInsideTheTableAndTheDevice) {
     EXPECT_EQ(steps[1].reserved, 41);
 }
 
-struct FakeDevice {
-    ProcessLibraryTable* m_pProcessLib = nullptr;
-    uint8_t m_nMaterial = 0, m_nCutStrategy = 0, m_nCutCount = 1, m_nThicknessGrade = 6;
-    float m_fThickness = 40, m_fWireDiameter = 0.18f;
-    ProcessStepRecord m_cutSteps[8];
-    CutParamEntry m_cutParams[8];
-};
-
 TEST(SelectProcessSteps, OnADeviceRecord) {
-    FakeDevice d;
+    CDeviceInfo d;
+    d.m_nThicknessGrade = 6;
     EXPECT_EQ(SelectProcessSteps(d), 6);  // no table yet
     auto table = GradedTable(0, 0, 1);
     d.m_pProcessLib = table.get();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "config/device_info.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -19,7 +20,7 @@ uint32_t ReadU32(const uint8_t* p) {
 
 void DecodeSteps(const uint8_t* body, ProcessLibraryTable& table) {
     for (int i = 0; i < kProcessStepCount; ++i)
-        table.steps[static_cast<size_t>(i)] = DecodeProcessStep(body + static_cast<size_t>(i) * kProcessStepSize);
+        table.steps[static_cast<size_t>(i)] = ProcessStepRecord::FromBytes(body + static_cast<size_t>(i) * kProcessStepSize);
 }
 
 // A version-101 file has no cutting strategies: each of its records serves
@@ -30,7 +31,7 @@ void DecodeSingleStrategySteps(const uint8_t* body, ProcessLibraryTable& table) 
             for (int n = 1; n <= kProcessMaxCuts; ++n)
                 for (int s = 0; s < n; ++s) {
                     const int from = m * kProcessStrategyBlock + (n - 1) * n / 2 * 10 + n * g + s;
-                    const ProcessStepRecord r = DecodeProcessStep(body + static_cast<size_t>(from) * kProcessStepSize);
+                    const ProcessStepRecord r = ProcessStepRecord::FromBytes(body + static_cast<size_t>(from) * kProcessStepSize);
                     for (int t = 0; t < kProcessStrategies; ++t)
                         table.steps[static_cast<size_t>(ProcessStepIndex(m, t, n - 1, g, s))] = r;
                 }
@@ -71,7 +72,8 @@ std::vector<uint8_t> SerializeProcessLibrary(const ProcessLibraryTable& table) {
     for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(kProcessLibraryVersion >> (8 * i));
     uint8_t* p = out.data() + 4;
     for (const ProcessStepRecord& r : table.steps) {
-        EncodeProcessStep(r, p);
+        const ProcessStepRecord::Bytes b = r.ToBytes();
+        std::memcpy(p, b.data(), b.size());
         p += kProcessStepSize;
     }
     for (const auto& name : table.materialNames) {
@@ -169,6 +171,39 @@ bool SaveSystemProcessLibrary(const ProcessLibraryBinding& device, const Process
     }
     if (device.table != &libs.System()) return false;
     return WriteProcessLibraryFile(libs.SystemPath(), libs.System());
+}
+
+ProcessLibraryBinding ProcessLibraryBindingOf(const CDeviceInfo& device) {
+    return {device.m_pProcessLib, device.m_bOwnProcessLib, device.m_bProcessLibLoaded, device.m_strProcessLibPath};
+}
+
+void StoreProcessLibraryBinding(const ProcessLibraryBinding& b, CDeviceInfo& device) {
+    device.m_pProcessLib = b.table;
+    device.m_bOwnProcessLib = b.own;
+    device.m_bProcessLibLoaded = b.loaded;
+    device.m_strProcessLibPath = b.path;
+}
+
+bool LoadSystemProcessLibrary(CDeviceInfo& device, ProcessLibraryStore& libs) {
+    ProcessLibraryBinding b = ProcessLibraryBindingOf(device);
+    const bool loaded = LoadSystemProcessLibrary(b, libs);
+    StoreProcessLibraryBinding(b, device);
+    return loaded;
+}
+
+bool LoadDeviceProcessLibrary(CDeviceInfo& device, ProcessLibraryStore& libs, bool force) {
+    ProcessLibraryBinding b = ProcessLibraryBindingOf(device);
+    const bool loaded = LoadDeviceProcessLibrary(b, libs, force);
+    StoreProcessLibraryBinding(b, device);
+    return loaded;
+}
+
+bool SaveSystemProcessLibrary(const CDeviceInfo& device, const ProcessLibraryStore& libs) {
+    return SaveSystemProcessLibrary(ProcessLibraryBindingOf(device), libs);
+}
+
+void FillDefaultMaterialNames(CDeviceInfo& device) {
+    if (device.m_pProcessLib) FillDefaultMaterialNames(*device.m_pProcessLib);
 }
 
 }  // namespace sparvik

@@ -12,7 +12,6 @@
 // device's file.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,6 +23,8 @@
 #include "config/process_library.h"
 
 namespace sparvik {
+
+class CDeviceInfo;
 
 inline constexpr uint32_t kProcessLibraryVersion = 103;
 inline constexpr size_t kProcessLibraryFileSize = 4 + sizeof(ProcessLibraryTable);   // 196,214
@@ -93,54 +94,13 @@ bool LoadDeviceProcessLibrary(ProcessLibraryBinding& device, ProcessLibraryStore
 // table is not the table of that file or the write failed.
 bool SaveSystemProcessLibrary(const ProcessLibraryBinding& device, const ProcessLibraryStore& libs);
 
-// The same operations on a device record that carries the library fields
-// under their names (CDeviceInfo, test fixtures).
-template <class D>
-concept ProcessLibraryDevice = requires(D d) {
-    { d.m_pProcessLib } -> std::convertible_to<ProcessLibraryTable*>;
-    d.m_bOwnProcessLib;
-    d.m_bProcessLibLoaded;
-    { d.m_strProcessLibPath } -> std::convertible_to<std::string>;
-};
-
-template <ProcessLibraryDevice D>
-ProcessLibraryBinding ProcessLibraryBindingOf(const D& d) {
-    return {d.m_pProcessLib, static_cast<int32_t>(d.m_bOwnProcessLib), static_cast<int32_t>(d.m_bProcessLibLoaded),
-            d.m_strProcessLibPath};
-}
-
-template <ProcessLibraryDevice D>
-void StoreProcessLibraryBinding(const ProcessLibraryBinding& b, D& d) {
-    d.m_pProcessLib = b.table;
-    d.m_bOwnProcessLib = b.own;
-    d.m_bProcessLibLoaded = b.loaded;
-    d.m_strProcessLibPath = b.path;
-}
-
-template <ProcessLibraryDevice D>
-bool LoadSystemProcessLibrary(D& device, ProcessLibraryStore& libs) {
-    ProcessLibraryBinding b = ProcessLibraryBindingOf(device);
-    const bool loaded = LoadSystemProcessLibrary(b, libs);
-    StoreProcessLibraryBinding(b, device);
-    return loaded;
-}
-
-template <ProcessLibraryDevice D>
-bool LoadDeviceProcessLibrary(D& device, ProcessLibraryStore& libs, bool force) {
-    ProcessLibraryBinding b = ProcessLibraryBindingOf(device);
-    const bool loaded = LoadDeviceProcessLibrary(b, libs, force);
-    StoreProcessLibraryBinding(b, device);
-    return loaded;
-}
-
-template <ProcessLibraryDevice D>
-bool SaveSystemProcessLibrary(const D& device, const ProcessLibraryStore& libs) {
-    return SaveSystemProcessLibrary(ProcessLibraryBindingOf(device), libs);
-}
-
-template <ProcessLibraryDevice D>
-void FillDefaultMaterialNames(D& device) {
-    if (device.m_pProcessLib) FillDefaultMaterialNames(*device.m_pProcessLib);
-}
+// The same operations on a device record.
+ProcessLibraryBinding ProcessLibraryBindingOf(const CDeviceInfo& device);
+void StoreProcessLibraryBinding(const ProcessLibraryBinding& b, CDeviceInfo& device);
+bool LoadSystemProcessLibrary(CDeviceInfo& device, ProcessLibraryStore& libs);
+bool LoadDeviceProcessLibrary(CDeviceInfo& device, ProcessLibraryStore& libs, bool force);
+bool SaveSystemProcessLibrary(const CDeviceInfo& device, const ProcessLibraryStore& libs);
+// Built-in names into the device's table; nothing when it has none yet.
+void FillDefaultMaterialNames(CDeviceInfo& device);
 
 }  // namespace sparvik

@@ -7,19 +7,12 @@
 #include <memory>
 #include <unistd.h>
 
+#include "config/device_info.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
 namespace fs = std::filesystem;
-
-// The library fields of a device record, as the loaders use them.
-struct FakeDevice {
-    ProcessLibraryTable* m_pProcessLib = nullptr;
-    int32_t m_bOwnProcessLib = 0;
-    int32_t m_bProcessLibLoaded = 0;
-    std::string m_strProcessLibPath;
-};
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -34,8 +27,7 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
 fs::path Fixture(const char* name) { return fs::path(SPARVIK_TEST_DATA) / name; }
 
 std::string Hex(const ProcessStepRecord& r) {
-    uint8_t b[14];
-    EncodeProcessStep(r, b);
+    const ProcessStepRecord::Bytes b = r.ToBytes();
     static const char* digits = "0123456789abcdef";
     std::string s;
     for (uint8_t x : b) {
@@ -178,7 +170,7 @@ TEST_F(ProcessLibraryFiles, AnyOtherSizeOrVersionChangesNothingAndTheDeviceFalls
         EXPECT_FALSE(ReadProcessLibraryFile(m_dir / "bad.lib", *table)) << c.what;
         EXPECT_TRUE(SameTable(*table, *Sentinel())) << c.what;
 
-        FakeDevice d;
+        CDeviceInfo d;
         d.m_strProcessLibPath = path;
         d.m_bOwnProcessLib = 1;
         EXPECT_FALSE(LoadDeviceProcessLibrary(d, *m_store, true)) << c.what;
@@ -193,14 +185,14 @@ TEST_F(ProcessLibraryFiles, AnyOtherSizeOrVersionChangesNothingAndTheDeviceFalls
 
 TEST_F(ProcessLibraryFiles, MissingFileOrFolderFallsBack) {
     for (const fs::path& p : {m_dir / "none.lib", m_dir / "prog"}) {
-        FakeDevice d;
+        CDeviceInfo d;
         d.m_strProcessLibPath = PathToCp936(p);
         d.m_bProcessLibLoaded = 1;
         EXPECT_FALSE(LoadDeviceProcessLibrary(d, *m_store, true));
         EXPECT_EQ(d.m_pProcessLib, m_system.get());
         EXPECT_EQ(d.m_bOwnProcessLib, 0);
     }
-    FakeDevice noPath;
+    CDeviceInfo noPath;
     noPath.m_bOwnProcessLib = 1;
     EXPECT_FALSE(LoadDeviceProcessLibrary(noPath, *m_store, false));
     EXPECT_EQ(noPath.m_pProcessLib, m_system.get());
@@ -208,7 +200,7 @@ TEST_F(ProcessLibraryFiles, MissingFileOrFolderFallsBack) {
 }
 
 TEST_F(ProcessLibraryFiles, ReloadReadsAgainOnlyWhenForced) {
-    FakeDevice d;
+    CDeviceInfo d;
     d.m_strProcessLibPath = DeviceLib("art-v103.lib", "dev.lib");
     ASSERT_TRUE(LoadDeviceProcessLibrary(d, *m_store, false));
     ASSERT_NE(d.m_pProcessLib, nullptr);
@@ -232,14 +224,14 @@ TEST_F(ProcessLibraryFiles, ReloadReadsAgainOnlyWhenForced) {
 
 TEST_F(ProcessLibraryFiles, SystemLoadReadsTheDevicesOwnFileOrArtLib) {
     fs::copy_file(Fixture("art-v102.lib"), ArtLib());
-    FakeDevice sys;
+    CDeviceInfo sys;
     EXPECT_TRUE(LoadSystemProcessLibrary(sys, *m_store));
     EXPECT_EQ(sys.m_pProcessLib, m_system.get());
     EXPECT_EQ(sys.m_bProcessLibLoaded, 1);
     EXPECT_EQ(Hex(m_system->steps[2004]), "d67f28d17a23a40f1ec77019c26b");
 
     // Cancel after edits: the device's own file is read again into its own table.
-    FakeDevice own;
+    CDeviceInfo own;
     own.m_strProcessLibPath = DeviceLib("art-v103.lib", "own.lib");
     ASSERT_TRUE(LoadDeviceProcessLibrary(own, *m_store, false));
     own.m_pProcessLib->steps[2004].current = 1;
@@ -263,7 +255,7 @@ TEST_F(ProcessLibraryFiles, SystemLoadReadsTheDevicesOwnFileOrArtLib) {
 // One device's library must never reach "art.lib" or another device's file.
 TEST_F(ProcessLibraryFiles, SavingNeverCarriesOneDevicesLibraryIntoAnotherFile) {
     fs::copy_file(Fixture("art-v102.lib"), ArtLib());
-    FakeDevice a, b, c;
+    CDeviceInfo a, b, c;
     a.m_strProcessLibPath = DeviceLib("art-v103.lib", "a.lib");
     c.m_strProcessLibPath = DeviceLib("art-v101.lib", "c.lib");
     ASSERT_TRUE(LoadSystemProcessLibrary(b, *m_store));
@@ -295,25 +287,28 @@ TEST_F(ProcessLibraryFiles, SavingNeverCarriesOneDevicesLibraryIntoAnotherFile) 
 
 TEST_F(ProcessLibraryFiles, SaveRefusesATableThatIsNotTheFilesOwn) {
     fs::copy_file(Fixture("art-v102.lib"), ArtLib());
-    FakeDevice a;
+    CDeviceInfo a;
     a.m_strProcessLibPath = DeviceLib("art-v103.lib", "a.lib");
     ASSERT_TRUE(LoadDeviceProcessLibrary(a, *m_store, false));
     const std::vector<uint8_t> artBefore = ReadAll(ArtLib());
     const std::vector<uint8_t> aBefore = ReadAll(m_dir / "a.lib");
 
-    FakeDevice stray = a;  // own flag cleared by a caller without switching the table
-    stray.m_bOwnProcessLib = 0;
+    CDeviceInfo stray;  // own flag cleared by a caller without switching the table
+    stray.m_strProcessLibPath = a.m_strProcessLibPath;
+    stray.m_pProcessLib = a.m_pProcessLib;
     EXPECT_FALSE(SaveSystemProcessLibrary(stray, *m_store));
-    FakeDevice onSystem = a;  // own flag set while the device works on the system table
+    CDeviceInfo onSystem;  // own flag set while the device works on the system table
+    onSystem.m_strProcessLibPath = a.m_strProcessLibPath;
+    onSystem.m_bOwnProcessLib = 1;
     onSystem.m_pProcessLib = m_system.get();
     EXPECT_FALSE(SaveSystemProcessLibrary(onSystem, *m_store));
-    FakeDevice none;
+    CDeviceInfo none;
     EXPECT_FALSE(SaveSystemProcessLibrary(none, *m_store));
     EXPECT_EQ(ReadAll(ArtLib()), artBefore);
     EXPECT_EQ(ReadAll(m_dir / "a.lib"), aBefore);
 
     // A library file in a folder that does not exist: nothing written, failure returned.
-    FakeDevice lost;
+    CDeviceInfo lost;
     lost.m_strProcessLibPath = PathToCp936(m_dir / "gone" / "x.lib");
     lost.m_bOwnProcessLib = 1;
     lost.m_pProcessLib = &m_store->Obtain(lost.m_strProcessLibPath);
@@ -322,7 +317,7 @@ TEST_F(ProcessLibraryFiles, SaveRefusesATableThatIsNotTheFilesOwn) {
 }
 
 TEST_F(ProcessLibraryFiles, DevicesOnOneFileShareItsTableAndArtLibIsTheSystemTable) {
-    FakeDevice a, b;
+    CDeviceInfo a, b;
     a.m_strProcessLibPath = DeviceLib("art-v103.lib", "shared.lib");
     b.m_strProcessLibPath = PathToCp936(m_dir / "sub" / ".." / "shared.lib");
     fs::create_directories(m_dir / "sub");
@@ -331,7 +326,7 @@ TEST_F(ProcessLibraryFiles, DevicesOnOneFileShareItsTableAndArtLibIsTheSystemTab
     EXPECT_EQ(a.m_pProcessLib, b.m_pProcessLib);
 
     fs::copy_file(Fixture("art-v101.lib"), ArtLib());
-    FakeDevice art;
+    CDeviceInfo art;
     art.m_strProcessLibPath = PathToCp936(ArtLib());
     ASSERT_TRUE(LoadDeviceProcessLibrary(art, *m_store, false));
     EXPECT_EQ(art.m_pProcessLib, m_system.get());
@@ -339,7 +334,7 @@ TEST_F(ProcessLibraryFiles, DevicesOnOneFileShareItsTableAndArtLibIsTheSystemTab
 }
 
 TEST_F(ProcessLibraryFiles, DefaultNamesGoIntoTheDevicesTable) {
-    FakeDevice d;
+    CDeviceInfo d;
     FillDefaultMaterialNames(d);  // no table yet: nothing to fill, nothing to crash on
     d.m_pProcessLib = m_system.get();
     FillDefaultMaterialNames(d);
