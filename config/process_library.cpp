@@ -3,75 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/archive.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
-
-void EncodeProcessStep(const ProcessStepRecord& r, uint8_t out[kProcessStepSize]) {
-    out[0] = static_cast<uint8_t>(r.allowance);
-    out[1] = r.current;
-    out[2] = static_cast<uint8_t>(r.wireSpeed);
-    out[3] = r.sparkGap;
-    out[4] = r.customCode;
-    out[5] = r.pulseWidth;
-    out[6] = static_cast<uint8_t>(r.pulseInterval & 0xFF);
-    out[7] = static_cast<uint8_t>(r.pulseInterval >> 8);
-    out[8] = r.speedLimit;
-    out[9] = r.thicknessBound;
-    out[10] = r.powerAmp;
-    out[11] = r.tracking;
-    out[12] = r.negPressure;
-    out[13] = r.reserved;
-}
-
-ProcessStepRecord DecodeProcessStep(const uint8_t in[kProcessStepSize]) {
-    ProcessStepRecord r;
-    r.allowance = static_cast<int8_t>(in[0]);
-    r.current = in[1];
-    r.wireSpeed = static_cast<int8_t>(in[2]);
-    r.sparkGap = in[3];
-    r.customCode = in[4];
-    r.pulseWidth = in[5];
-    r.pulseInterval = static_cast<uint16_t>(in[6] | (in[7] << 8));
-    r.speedLimit = in[8];
-    r.thicknessBound = in[9];
-    r.powerAmp = in[10];
-    r.tracking = in[11];
-    r.negPressure = in[12];
-    r.reserved = in[13];
-    return r;
-}
-
-void WriteProcessStep(ArchiveWriter& w, const ProcessStepRecord& r) {
-    uint8_t b[kProcessStepSize];
-    EncodeProcessStep(r, b);
-    w.WriteBytes(b, sizeof b);
-}
-
-ProcessStepRecord ReadProcessStep(ArchiveReader& r) {
-    uint8_t b[kProcessStepSize];
-    r.ReadBytes(b, sizeof b);
-    return DecodeProcessStep(b);
-}
-
-void WriteCutParamEntry(ArchiveWriter& w, const CutParamEntry& e) {
-    w.WriteF32(e.intervalRatio);
-    w.WriteU8(e.pulseWidth);
-    w.WriteU8(e.powerAmp);
-    w.WriteU8(e.reserved[0]);
-    w.WriteU8(e.reserved[1]);
-}
-
-CutParamEntry ReadCutParamEntry(ArchiveReader& r) {
-    CutParamEntry e;
-    e.intervalRatio = r.ReadF32();
-    e.pulseWidth = r.ReadU8();
-    e.powerAmp = r.ReadU8();
-    e.reserved[0] = r.ReadU8();
-    e.reserved[1] = r.ReadU8();
-    return e;
-}
 
 int ProcessStepIndex(int m, int t, int c, int g, int s) {
     if (m < 0 || m >= kProcessMaterials || t < 0 || t >= kProcessStrategies || c < 0 || c >= kProcessMaxCuts ||

@@ -5,7 +5,6 @@
 #include <memory>
 #include <set>
 
-#include "core/archive.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -60,23 +59,10 @@ TEST(ProcessStepRecord, StoredImage) {
     r.tracking = 25;
     r.negPressure = 3;
     r.reserved = 0xAB;
-    uint8_t b[14];
-    EncodeProcessStep(r, b);
-    const uint8_t expect[14] = {0xFD, 40, 0xF8, 11, 2, 30, 0x34, 0x12, 90, 8, 6, 25, 3, 0xAB};
-    EXPECT_TRUE(std::equal(b, b + 14, expect));
-    EXPECT_EQ(DecodeProcessStep(b), r);
-
-    ArchiveWriter w;
-    WriteProcessStep(w, r);
-    CutParamEntry e;
-    e.intervalRatio = 6.5f;
-    e.pulseWidth = 20;
-    e.powerAmp = 6;
-    WriteCutParamEntry(w, e);
-    ASSERT_EQ(w.Size(), 22u);
-    ArchiveReader rd(w.Data());
-    EXPECT_EQ(ReadProcessStep(rd), r);
-    EXPECT_EQ(ReadCutParamEntry(rd), e);
+    const ProcessStepRecord::Bytes b = r.ToBytes();
+    const ProcessStepRecord::Bytes expect = {0xFD, 40, 0xF8, 11, 2, 30, 0x34, 0x12, 90, 8, 6, 25, 3, 0xAB};
+    EXPECT_EQ(b, expect);
+    EXPECT_EQ(ProcessStepRecord::FromBytes(b.data()), r);
 }
 
 TEST(MaterialNames, BuiltInNamesAreCp936AndZeroPadded) {
