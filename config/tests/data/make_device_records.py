@@ -44,7 +44,8 @@ def f32(v):
 
 def empty_set(thickness=0.0, name=b""):
     out = string(name) + struct.pack("<i", 0)
-    out += struct.pack("<6d", *[0.0] * 6)
+    # A fresh set's extents are empty: largest far below, smallest far above.
+    out += struct.pack("<6d", -1.7e300, -1.7e300, 0.0, 1.7e300, 1.7e300, 0.0)
     out += struct.pack("<7i", -1, -1, -1, -1, 0, 0, 0)
     out += struct.pack("<B", 0)
     out += struct.pack("<iii", 0, 0, 0)
@@ -335,7 +336,9 @@ def changes():
 
 
 def main():
-    (HERE / "device_v244.bin").write_bytes(record(NEWEST, FIXTURE))
+    # The stored factor agrees with its base and divisor, as the program
+    # writes it: (91 - 27) x 5 / 4.
+    (HERE / "device_v244.bin").write_bytes(record(NEWEST, dict(FIXTURE, factor=80.0)))
     (HERE / "device_v244_mode2.bin").write_bytes(record(NEWEST, dict(FIXTURE, mode=2)))
     (HERE / "device_v206_plainpw.bin").write_bytes(record(206, dict(FIXTURE, mode=2, password="plain-pw")))
     sweep = b""
