@@ -11,6 +11,7 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "config/system_info.h"
+#include "config/wall_clock.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -129,6 +130,27 @@ private slots:
             QVERIFY(!app->m_bQuietStart);
             QVERIFY(!fs::exists(exh));
         }
+    }
+
+    void rollOverIsArmedForOneSecondAfterMidnight() {
+        // 23:59:58 local time: the first roll-over comes three seconds later.
+        LocalDateTime t{2026, 12, 17, 23, 59, 58};
+        SetWallClockSource([&] { return FromLocal(t); });
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 3000);
+        // It fires at 00:00:01 and re-arms itself for the next day.
+        t = {2026, 12, 18, 0, 0, 1};
+        dlg.OnTimer(kTimerRollOver);
+        QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 86400000);
+        // The clock is set back an hour: re-armed from the new time.
+        t = {2026, 12, 17, 23, 0, 1};
+        dlg.OnTimeChange();
+        QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 3600000);
+        SetWallClockSource(nullptr);
     }
 
     void quietCommandLines() {
