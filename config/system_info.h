@@ -296,7 +296,7 @@ public:
     int32_t m_bJustSaved = 0;
 
 private:
-    std::unique_ptr<ProcessLibraryTable, void (*)(ProcessLibraryTable*)> m_pProcessLibStore;
+    std::unique_ptr<ProcessLibraryTable> m_pProcessLibStore;
 
     enum class ReadResult { Ok, Missing, Bad };
     ReadResult ReadFile(const std::filesystem::path& path);
