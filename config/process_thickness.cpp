@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "config/device_info.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -104,6 +105,31 @@ void ProcessLibStoreEditedValue(ProcessLibraryTable& table, int m, int t, int c,
         const float next = ((r - o) * v - du * s0) / dl;
         if (std::isfinite(next)) r1->speedLimit = ClampByte(std::trunc(next));
     }
+}
+
+std::string ProcessLibThicknessRangeLabel(const CDeviceInfo& device, int m, int t, int c, int g) {
+    return device.m_pProcessLib ? ProcessLibThicknessRangeLabel(*device.m_pProcessLib, m, t, c, g) : std::string();
+}
+
+uint8_t ProcessLibGetStepValue(const CDeviceInfo& device, int m, int t, int c, int g, int s, float thickness,
+                               int8_t correction) {
+    return device.m_pProcessLib ? ProcessLibGetStepValue(*device.m_pProcessLib, m, t, c, g, s, thickness, correction)
+                                : 0;
+}
+
+void ProcessLibSetStepValue(CDeviceInfo& device, int m, int t, int c, int g, int s, uint8_t value, float thickness,
+                            int8_t correction) {
+    if (device.m_pProcessLib)
+        ProcessLibSetStepValue(*device.m_pProcessLib, m, t, c, g, s, value, thickness, correction);
+}
+
+int ProcessLibInterpolate(const CDeviceInfo& device, int m, int t, int c, int g, int s, float thickness) {
+    return device.m_pProcessLib ? ProcessLibInterpolate(*device.m_pProcessLib, m, t, c, g, s, thickness) : 0;
+}
+
+void ProcessLibStoreEditedValue(CDeviceInfo& device, int m, int t, int c, int g, int s, uint8_t value,
+                                float thickness) {
+    if (device.m_pProcessLib) ProcessLibStoreEditedValue(*device.m_pProcessLib, m, t, c, g, s, value, thickness);
 }
 
 }  // namespace sparvik

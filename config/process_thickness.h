@@ -14,6 +14,8 @@
 
 namespace sparvik {
 
+class CDeviceInfo;
+
 // "%d—%d" of this grade's and the next grade's lower bound in mm, "%d以上"
 // for grade 9 (CP936).
 std::string ProcessLibThicknessRangeLabel(const ProcessLibraryTable& table, int m, int t, int c, int g);
@@ -34,6 +36,17 @@ int ProcessLibInterpolate(const ProcessLibraryTable& table, int m, int t, int c,
 // Moves one end of that line so that it passes through (thickness, v).
 // Grade 9 has no line and is left as it is.
 void ProcessLibStoreEditedValue(ProcessLibraryTable& table, int m, int t, int c, int g, int s, uint8_t value,
+                                float thickness);
+
+// The same on the table a device record uses (m_pProcessLib); a device
+// without a table reads 0 (an empty label) and stores nothing.
+std::string ProcessLibThicknessRangeLabel(const CDeviceInfo& device, int m, int t, int c, int g);
+uint8_t ProcessLibGetStepValue(const CDeviceInfo& device, int m, int t, int c, int g, int s, float thickness,
+                               int8_t correction);
+void ProcessLibSetStepValue(CDeviceInfo& device, int m, int t, int c, int g, int s, uint8_t value, float thickness,
+                            int8_t correction);
+int ProcessLibInterpolate(const CDeviceInfo& device, int m, int t, int c, int g, int s, float thickness);
+void ProcessLibStoreEditedValue(CDeviceInfo& device, int m, int t, int c, int g, int s, uint8_t value,
                                 float thickness);
 
 }  // namespace sparvik

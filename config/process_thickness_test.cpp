@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "config/device_info.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -166,6 +167,26 @@ TEST(SpeedLimitOverThickness, EditedValueMovesTheNearerEnd) {
     ProcessLibStoreEditedValue(*t, M, T, C, 5, 0, 7, 50);   // equal bounds at the bound itself
     ProcessLibStoreEditedValue(*t, M, T, C, 5, 3, 7, 55);   // step beyond the cut count
     EXPECT_EQ(t->steps, before);
+}
+
+TEST(ThicknessOnADevice, UsesTheDevicesTableOrNone) {
+    CDeviceInfo d;
+    ProcessLibSetStepValue(d, M, T, C, 3, 1, 15, 60, 0);  // no table: nothing to write into
+    ProcessLibStoreEditedValue(d, M, T, C, 5, 2, 9, 52);
+    EXPECT_EQ(ProcessLibGetStepValue(d, M, T, C, 3, 1, 60, 0), 0);
+    EXPECT_EQ(ProcessLibInterpolate(d, M, T, C, 5, 2, 52), 0);
+    EXPECT_EQ(ProcessLibThicknessRangeLabel(d, M, T, C, 3), "");
+
+    auto t = WithBounds({0, 50, 50, 50, 60, 70, 80, 90, 100, 110});
+    d.m_pProcessLib = t.get();
+    ProcessLibSetStepValue(d, M, T, C, 3, 1, 15, 60, 0);
+    EXPECT_EQ(At(*t, 3, 1).tracking, 20);
+    EXPECT_EQ(ProcessLibGetStepValue(d, M, T, C, 3, 1, 40, 0), 28);
+    At(*t, 4, 2).speedLimit = 12;
+    EXPECT_EQ(ProcessLibInterpolate(d, M, T, C, 4, 2, 60), 12);
+    ProcessLibStoreEditedValue(d, M, T, C, 4, 2, 9, 60);
+    EXPECT_EQ(At(*t, 4, 2).speedLimit, 9);
+    EXPECT_EQ(ProcessLibThicknessRangeLabel(d, M, T, C, 3), Cp936(u8"50—60"));
 }
 
 }  // namespace
