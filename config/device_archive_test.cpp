@@ -364,6 +364,15 @@ TEST(DeviceArchive, NewPasswordIsWrittenProtected) {
     CDeviceInfo none;
     Read(none, Write(CDeviceInfo{}), 244);
     EXPECT_FALSE(none.HasFtpPassword());
+
+    // Assigned around SetFtpPassword: still never written in the clear.
+    CDeviceInfo raw;
+    raw.m_strFtpPassword = "raw-assigned";
+    const std::vector<uint8_t> rawBytes = Write(raw);
+    EXPECT_EQ(Find(rawBytes, "raw-assigned"), std::string::npos);
+    CDeviceInfo rawBack;
+    Read(rawBack, rawBytes, 244);
+    EXPECT_TRUE(rawBack.CheckFtpPassword("raw-assigned"));
 }
 
 }  // namespace
