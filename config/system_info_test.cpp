@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 
@@ -10,6 +11,8 @@
 #include "core/archive.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+
+extern std::atomic<size_t> g_largestAllocation;
 
 namespace sparvik {
 namespace {
@@ -652,7 +655,10 @@ TEST_F(ConfigTest, ImpossibleCountsFailTheFileCleanly) {
         RecordingSink sink;
         CSystemInfo s;
         s.SetMessageSink(&sink);
+        g_largestAllocation = 0;
         EXPECT_EQ(s.Load(), 1) << layouts << "/" << links;
+        // Refused before anything was allocated for the impossible count.
+        EXPECT_LT(g_largestAllocation.load(), 1u << 20) << layouts << "/" << links;
         ASSERT_EQ(sink.shown.size(), 1u);
         EXPECT_EQ(sink.shown[0].text, kMainFailed);
         EXPECT_EQ(s.m_arrLayouts.size(), 1u);
