@@ -113,8 +113,7 @@ bool CMainDlg::OnInitDialog() {
     m_system.SetMessageSink(this);
     m_bConfigFromMainFile = m_system.Load() != 0 && !m_system.m_bMainFileFailed;
     m_pTrackDevice = m_system.GetDevice(0, 0);
-    m_processLibs = std::make_unique<ProcessLibraryStore>(m_system.m_processLib, ProgramFolder());
-    LoadSystemProcessLibrary(*m_pTrackDevice, *m_processLibs);
+    LoadSystemProcessLibrary(*m_pTrackDevice, m_system.m_processLibs);
     m_system.LoadCalPara();
 
     const QString caption = FromCp936(m_system.m_strReserved3) + ProductTitle();

@@ -32,7 +32,6 @@ class CSystemInfo;
 class CDeviceInfo;
 class StayAwake;
 class MainLink;
-class ProcessLibraryStore;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -143,7 +142,6 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<StayAwake> m_stayAwake;
     std::unique_ptr<MainLink> m_link;
-    std::unique_ptr<ProcessLibraryStore> m_processLibs;
     std::jthread m_closeThread;
     bool m_bDestroyed = false;
 };
