@@ -114,16 +114,19 @@ double TrackEngine::SampleArcTurns(const PathElement& arc, bool first, int n, in
     Point3 p = forward ? arc.start : arc.end;
     for (int k = 0; k < n; ++k) {
         Point3 q = k == n - 1 ? (forward ? arc.end : arc.start) : EndPointAt(arc, from + step * (k + 1));
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
         double dx = q.x - p.x, dy = q.y - p.y;
         if (dx != 0 || dy != 0) {
             double D = VectorAngle(dy, dx, m_geomTol);
-            if (!have) {
-                result = D;
-                have = true;
-            } else {
-                AccumulateTurn(D - previous, L, R);
+            if (std::isfinite(D)) {
+                if (!have) {
+                    result = D;
+                    have = true;
+                } else {
+                    AccumulateTurn(D - previous, L, R);
+                }
+                previous = D;
             }
-            previous = D;
         }
         p = q;
     }
