@@ -298,3 +298,34 @@ TEST(CornerSolvers, NeverWriteANonFinitePoint) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+// The solvers choose between candidate corners by where a point lies on an
+// arc's sweep, ends first.
+TEST(PointOnArc, SweepTestTheSolversRelyOn) {
+    const GeomTolerance tol = GeomTolerance::ForMode(0);
+    const PathElement across = Arc(0, 0, 10, 350, 20);
+    const PathElement cw = Arc(0, 0, 10, 90, -90);
+    auto at = [](double deg, double r = 10) { return Point3{r * std::cos(Rad(deg)), r * std::sin(Rad(deg)), 0}; };
+    struct Case {
+        const char* name;
+        const PathElement& arc;
+        Point3 p;
+        int where;
+    };
+    const Case cases[] = {
+        {"inside, across zero", across, at(5), 1},
+        {"past the end", across, at(20), 0},
+        {"start", across, at(350), 2},
+        {"end", across, at(10), 3},
+        {"inside, before zero", across, at(355), 1},
+        {"clockwise inside", cw, at(45), 1},
+        {"clockwise well past its end", cw, at(-1), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PointOnElement(c.arc, c.p, tol), c.where) << c.name;
+}
+
+}  // namespace
+}  // namespace sparvik
