@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/hit_test.h"
+#include "core/hit_testing.h"
 #include "platform/codepage.h"
 
 namespace sparvik {

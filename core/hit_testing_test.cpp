@@ -1,4 +1,4 @@
-#include "core/hit_test.h"
+#include "core/hit_testing.h"
 
 #include <gtest/gtest.h>
 
