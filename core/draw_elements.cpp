@@ -182,9 +182,36 @@ void EntityDrawer::EndMark(const Point3& p, bool onlyInsideClip) {
     m_painter.Ellipse({ix - 2, iy - 2, ix + 2, iy + 2});
 }
 
+bool EntityDrawer::OffScreen(const PathElement& e) const {
+    const double l = m_bounds.left - kGuard, t = m_bounds.top - kGuard;
+    const double r = m_bounds.right + kGuard, b = m_bounds.bottom + kGuard;
+    if (e.kind == kKindLine) {
+        double x0, y0, x1, y1;
+        ScreenPoint(m_view, e.start, x0, y0);
+        ScreenPoint(m_view, e.end, x1, y1);
+        return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
+    }
+    // An arc lies within its radius (and its rise) of its centre.
+    Point3 c = e.centre;
+    if (e.arcPlane == 1) c.y = e.start.y;
+    else if (e.arcPlane == 2) c.x = e.start.x;
+    else c.z = e.start.z;
+    double cx, cy;
+    ScreenPoint(m_view, c, cx, cy);
+    double norm = 0.0;
+    for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
+    const double reach = (e.radius + std::fabs(ThirdDelta(e))) * std::sqrt(norm) + 2.0;
+    return !(cx + reach >= l && cx - reach <= r && cy + reach >= t && cy - reach <= b);
+}
+
 // Draws a motion element from wherever the pen stands; lines end at their end
 // point, arcs and circles through DrawArc. The pen is left at the end.
 void EntityDrawer::DrawShape(const PathElement& e) {
+    // Wholly off the painter: nothing can be seen, only the pen moves.
+    if (OffScreen(e)) {
+        MoveToDrawing(e.end);
+        return;
+    }
     if (e.kind == kKindLine) {
         if (m_view.m_bClipToWindow)
             DrawLineClipped(e);

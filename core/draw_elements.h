@@ -85,6 +85,7 @@ private:
     void ScreenOf(const Point3& p, double& x, double& y) const;
     void EndMark(const Point3& p, bool onlyInsideClip);
     void DrawShape(const PathElement& e);
+    bool OffScreen(const PathElement& e) const;
     void PolyArc(const PathElement& arc);
     void ArcRange(const PathElement& arc, int64_t n, double step, int64_t k0, int64_t k1, double bound);
     Point3 ArcPoint(const PathElement& arc, int64_t n, double step, int64_t k) const;

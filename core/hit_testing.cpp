@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/view_transform.h"
 
@@ -49,6 +50,48 @@ void NearestSample(const CEntityData& view, const PathElement& arc, double step,
     NearestSample(view, arc, step, perSample, km + 1, k1, x, y, best);
 }
 
+// When the view shows the arc's circle as a circle (its plane's two axes map
+// to screen vectors of one length at a right angle, and the third coordinate
+// does not change), the distance to a sample grows with the sample's angular
+// distance from the pixel's direction; the nearest samples are then found
+// directly and only a few are measured. Returns false for other views.
+bool NearestSampleOnCircle(const CEntityData& view, const PathElement& arc, double step, int64_t n, double x,
+                           double y, double& best) {
+    if (ThirdDelta(arc) != 0.0) return false;
+    const double* m = view.m_matView;
+    int cosAxis = 0, sinAxis = 1;  // arc plane 0: x = cos, y = sin
+    Point3 centre{arc.centre.x, arc.centre.y, arc.start.z};
+    if (arc.arcPlane == 1) {
+        cosAxis = 2, sinAxis = 0;
+        centre = {arc.centre.x, arc.start.y, arc.centre.z};
+    } else if (arc.arcPlane == 2) {
+        cosAxis = 1, sinAxis = 2;
+        centre = {arc.start.x, arc.centre.y, arc.centre.z};
+    }
+    const double ux = m[cosAxis], uy = m[3 + cosAxis], vx = m[sinAxis], vy = m[3 + sinAxis];
+    const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
+    if (!(uu > 0.0) || std::fabs(uu - vv) > 1e-9 * uu || std::fabs(uv) > 1e-9 * uu) return false;
+    double cx, cy;
+    ScreenPoint(view, centre, cx, cy);
+    const double px = x - cx, py = y - cy;
+    const double lu = std::sqrt(uu), lv = std::sqrt(vv);
+    const double theta = std::atan2((px * vx + py * vy) / lv, (px * ux + py * uy) / lu);
+    auto measure = [&](int64_t k) {
+        if (k < 1 || k > n - 1) return;
+        best = std::min(best, PixelDistance(view, ArcPointAt(arc, arc.startAngle + static_cast<double>(k) * step), x, y));
+    };
+    measure(1);
+    measure(n - 1);
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    for (int turn = -2; turn <= 2; ++turn) {
+        const double k = (theta - arc.startAngle + turn * kTwoPi) / step;
+        if (!(k > -1.0 && k < static_cast<double>(n) + 1.0)) continue;
+        const int64_t k0 = static_cast<int64_t>(std::llround(k));
+        for (int64_t j = k0 - 2; j <= k0 + 2; ++j) measure(j);
+    }
+    return true;
+}
+
 bool Usable(const CEntityData* source) {
     return source != nullptr && source->m_bLoaded && !source->m_arrElements.empty();
 }
@@ -63,6 +106,7 @@ double ArcScreenDistance(const CEntityData& view, int x, int y, const CEntityDat
     double d = std::min(PixelDistance(view, arc.start, x, y), PixelDistance(view, arc.end, x, y));
     if (n >= 2) {
         const double step = arc.sweep / static_cast<double>(n);
+        if (NearestSampleOnCircle(view, arc, step, n, x, y, d)) return d;
         const double perSample =
             (arc.radius * std::fabs(step) + std::fabs(ThirdDelta(arc)) / static_cast<double>(n)) * MatrixNorm(view);
         NearestSample(view, arc, step, perSample, 1, n - 1, x, y, d);

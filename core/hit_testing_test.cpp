@@ -112,28 +112,40 @@ TEST(ArcScreenDistance, ShortArcsAreMeasuredAtTheirEnds) {
 }
 
 TEST(ArcScreenDistance, LongArcsSeenCloseUpMatchEverySample) {
-    // 300,000 samples: the pruned search must give exactly the brute-force minimum.
-    CEntityData set;
+    // 300,000 samples: the quick searches must give exactly the brute-force
+    // minimum, in a plan view (the circle stays a circle) and a turned one.
     const PathElement arc = Arc(0, 0, 100, 10, 300);
     const double scale = arc.length / (3.0 * 300000);
-    PlanSet(set, {arc}, scale, 0, 0);
-    set.m_dOffsetX = 400 - 100 * std::cos(40 * kDeg) / scale;
-    set.m_dOffsetY = 300 + 100 * std::sin(40 * kDeg) / scale;
-    const int n = static_cast<int>(arc.length / scale / 3);
-    for (auto [x, y] : {std::pair{400, 300}, std::pair{450, 280}, std::pair{-9000, 4000}}) {
-        double best = 1e300;
-        for (const Point3& p : {arc.start, arc.end}) {
-            double sx, sy;
-            ScreenPoint(set, p, sx, sy);
-            best = std::min(best, std::hypot(sx - x, sy - y));
+    for (bool turned : {false, true}) {
+        CEntityData set;
+        PlanSet(set, {arc}, scale, 0, 0);
+        if (turned) {
+            set.m_dAngleX = 2.6;
+            set.m_dAngleY = 0.3;
+            set.m_dAngleZ = -0.7;
+            BuildViewMatrix(set, 0, ViewPresets{});
+            for (double& m : set.m_matView) m /= scale;
         }
-        const double step = arc.sweep / n;
-        for (int k = 1; k < n; ++k) {
-            double sx, sy;
-            ScreenPoint(set, ArcPointAt(arc, arc.startAngle + k * step), sx, sy);
-            best = std::min(best, std::hypot(sx - x, sy - y));
+        double ax, ay;
+        ScreenPoint(set, ArcPointAt(arc, 40 * kDeg), ax, ay);
+        set.m_dOffsetX += 400 - ax;
+        set.m_dOffsetY += 300 - ay;
+        const int n = static_cast<int>(arc.length / scale / 3);
+        for (auto [x, y] : {std::pair{400, 300}, std::pair{450, 280}, std::pair{-9000, 4000}, std::pair{400, -200000}}) {
+            double best = 1e300;
+            for (const Point3& p : {arc.start, arc.end}) {
+                double sx, sy;
+                ScreenPoint(set, p, sx, sy);
+                best = std::min(best, std::hypot(sx - x, sy - y));
+            }
+            const double step = arc.sweep / n;
+            for (int k = 1; k < n; ++k) {
+                double sx, sy;
+                ScreenPoint(set, ArcPointAt(arc, arc.startAngle + k * step), sx, sy);
+                best = std::min(best, std::hypot(sx - x, sy - y));
+            }
+            EXPECT_EQ(ArcScreenDistance(set, x, y, set, 0), best) << x << "," << y << (turned ? " turned" : " plan");
         }
-        EXPECT_EQ(ArcScreenDistance(set, x, y, set, 0), best) << x << "," << y;
     }
 }
 
