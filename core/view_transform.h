@@ -5,6 +5,7 @@
 // downwards on the screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/entity_data.h"
@@ -37,6 +38,11 @@ struct ViewPresets {
     ViewAngles a, b, c;  // m_dViewAnglesA, m_dViewAnglesB, m_dViewAnglesC
     // The triple of a view mode; mode 2 -> b, 3 -> c, anything else -> a.
     const ViewAngles& ForMode(int mode) const { return mode == 2 ? b : mode == 3 ? c : a; }
+    // From the configuration's three triples as it keeps them.
+    static ViewPresets From(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                            const std::array<double, 3>& c) {
+        return {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {c[0], c[1], c[2]}};
+    }
 };
 
 // A pixel coordinate truncated towards zero, kept inside the int range so

@@ -54,8 +54,7 @@ TEST(ViewMatrix, OwnAnglesAndPresets) {
     }
 
     // Each mode reads its own triple: a quarter turn about z in mode 2 only.
-    ViewPresets presets;
-    presets.b.z = kPi / 2;
+    ViewPresets presets = ViewPresets::From({0, 0, 0}, {0, 0, kPi / 2}, {0, 0, 0});
     BuildViewMatrix(set, 2, presets);
     Project(set, {1, 0, 0}, q);
     EXPECT_NEAR(q.x, 0, 1e-12);
