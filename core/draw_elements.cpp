@@ -368,12 +368,16 @@ void EntityDrawer::DrawLineClipped(const PathElement& line) {
     const PathElement* order[4] = {&sides[0], &sides[3], &sides[1], &sides[2]};
     Point3 cross[2]{};
     int found = 0;
+    // A line through a corner meets two sides at one point; that point counts
+    // once, or the part inside would be lost.
+    const double samePoint = 0.5 * m_view.m_dScale;
     for (const PathElement* side : order) {
         Point3 p{};
-        if (IntersectLines(line, *side, p, false) == 1) {
-            cross[found++] = p;
-            if (found == 2) break;
-        }
+        if (IntersectLines(line, *side, p, false) != 1) continue;
+        if (found == 1 && std::fabs(p.x - cross[0].x) <= samePoint && std::fabs(p.y - cross[0].y) <= samePoint)
+            continue;
+        cross[found++] = p;
+        if (found == 2) break;
     }
     const Point3& s = line.start;
     const bool startInside = l <= s.x && s.x <= r && b <= s.y && s.y <= t;

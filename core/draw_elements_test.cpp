@@ -199,6 +199,8 @@ TEST_F(Clipped, LinesAreCutAtTheWindow) {
         {"end inside", Line(-50, 25, 50, 25), true, {0, 25, 0}, {50, 25, 0}},
         {"wholly inside", Line(10, 10, 90, 40), true, {10, 10, 0}, {90, 40, 0}},
         {"wholly outside", Line(-50, 70, 150, 70), false, {}, {}},
+        {"through a corner", Line(-10, -5, 110, 55), true, {0, 0, 0}, {100, 50, 0}},
+        {"from a corner inwards", Line(-20, -20, 40, 40), true, {0, 0, 0}, {40, 40, 0}},
     };
     for (const Case& c : cases) {
         RecordingPainter p;
