@@ -114,7 +114,9 @@ TEST(DetectFormat, BySuffixAndFirstLines) {
     for (const auto& c : cases) {
         int32_t start = -7;
         EXPECT_EQ(CEntityData::DetectFormat(c.name, c.text, start, c.lists), c.kind) << c.name << ": " << c.text;
-        if (c.kind >= 0) EXPECT_EQ(start, c.start) << c.name;
+        if (c.kind >= 0) {
+            EXPECT_EQ(start, c.start) << c.name;
+        }
     }
     int32_t untouched = -7;
     EXPECT_EQ(CEntityData::DetectFormat("part.txt", k3B, untouched, {}), -1);
