@@ -200,6 +200,7 @@ private:
     void CopyFrom(const CEntityData& other);
     int AddIsoArc(const IsoWords& w, bool absoluteCentre, bool counterClockwise);
     void AddParamRecordLine(const std::string& line);
+    void AddTaperElement(float degrees);
     template <bool Labelled>
     void Parse3BLines(std::stop_token stop);
     std::jthread m_worker;

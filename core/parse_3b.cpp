@@ -67,6 +67,23 @@ int ParamValue(std::string_view s) {
 
 }  // namespace
 
+float TaperValue(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    float v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    (void)ptr;
+    return ec == std::errc() && std::isfinite(v) ? v : 0.0f;
+}
+
+void CEntityData::AddTaperElement(float degrees) {
+    PathElement e = ZeroElement();
+    e.kind = kKindTaper;
+    e.SetTaper3B(degrees);
+    e.SetTaperIso(degrees);
+    m_arrElements.push_back(e);
+}
+
 std::string Strip4BField(std::string_view word, bool is4B) {
     std::string w(word);
     if (!is4B) return w;
@@ -391,6 +408,10 @@ void CEntityData::Parse3BLines(std::stop_token stop) {
             }
         } else if (!Labelled && m.find("(CUSTOM=") != std::string::npos) {
             AddParamRecordLine(m);
+            m_arrLines.push_back(fullText());
+        } else if (const size_t deg = m.find("( DEG ="); deg != std::string::npos) {
+            // The taper line the 3B writer puts out: the angle, not a pause.
+            AddTaperElement(TaperValue(std::string_view(m).substr(deg + 7)));
             m_arrLines.push_back(fullText());
         } else if (m.find("DD") != std::string::npos) {
             if (m_nLineCount > 0 && !m_arrElements.empty()) m_arrElements.back().segmentKind = 6;

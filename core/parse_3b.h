@@ -14,6 +14,10 @@ namespace sparvik {
 // A word of a 3B program (is4B false) is returned unchanged.
 std::string Strip4BField(std::string_view word, bool is4B);
 
+// The number at the start of s (after blanks) as a taper angle; 0 when
+// there is none.
+float TaperValue(std::string_view s);
+
 // Sets an arc's end point from its centre, radius, start angle and sweep,
 // on whole micrometres relative to the centre (ArcRoundingBias).
 void RoundArcEndPoint(PathElement& arc);

@@ -345,3 +345,32 @@ TEST(ParseLabelled3B, ThreeFieldWordsAreNotStripped) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+TEST(Parse3B, TaperLinesAreTaperRecordsNotPauses) {
+    for (bool labelled : {false, true}) {
+        CEntityData set;
+        const std::string text = Program({"N     1: B1000B0B1000GXL1", "N     : ( DEG = 1.500 )", "N     2: B0B0B500GXL1",
+                                          "N     : ( DEG = -0.250 )"});
+        set.m_strText = text;
+        set.m_nParseState = labelled ? static_cast<int32_t>(text.find(':')) : -1;
+        set.ResetBounds();
+        if (labelled)
+            set.ParseLabelled3B();
+        else
+            set.Parse3B();
+        ASSERT_EQ(set.m_arrElements.size(), 4u) << labelled;
+        EXPECT_EQ(set.m_arrElements[0].segmentKind, 0) << labelled;
+        EXPECT_EQ(set.m_arrElements[1].kind, kKindTaper);
+        EXPECT_FLOAT_EQ(set.m_arrElements[1].Taper3B(), 1.5f);
+        EXPECT_EQ(set.m_arrElements[2].moveFlags, 0) << labelled;
+        EXPECT_FLOAT_EQ(set.m_arrElements[3].Taper3B(), -0.25f);
+        EXPECT_EQ(set.m_arrLines.size(), 4u);
+        EXPECT_EQ(set.m_arrLines[1], "N     : ( DEG = 1.500 )");
+    }
+}
+
+}  // namespace
+}  // namespace sparvik

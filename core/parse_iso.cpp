@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/parse_3b.h"
 #include "core/program_format.h"
 
 namespace sparvik {
@@ -238,6 +239,12 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
         ++m_nLineCount;
 
         line = MaskDoubleBytes(raw);
+        // The taper comment of the HF dialects: the angle, nothing else.
+        if (line.starts_with(";;;;;; DEG =")) {
+            AddTaperElement(TaperValue(std::string_view(line).substr(12)));
+            if (keepLines) m_arrLines.emplace_back(raw);
+            continue;
+        }
         std::erase(line, ' ');
         size_t cut = line.find('(');
         if (cut == std::string::npos) cut = line.find(';');
@@ -292,6 +299,9 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                 case 'R':
                     if (valid) w.Set(L::R, v);
                     break;
+                case 'A':
+                    if (valid) w.Set(L::A, v);
+                    break;
                 case 'F':
                     m_bHasFeed = 1;
                     w.Set(L::F, v);
@@ -337,6 +347,11 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                 m_nArcPlane = code - 17;
             } else if (code >= 20 && code <= 44) {
                 if (w.HasAxisWord() && m_nModalMotion >= 0 && m_nModalMotion <= 3) motion(m_nModalMotion);
+            } else if ((code == 51 || code == 52) && w.Has(L::A) && !w.Has(L::X) && !w.Has(L::Y) && !w.Has(L::Z)) {
+                // The taper line of the ISO writer: G51 A for a positive
+                // angle, G52 A with the magnitude of any other.
+                AddTaperElement(static_cast<float>(code == 51 ? w.Get(L::A) : -w.Get(L::A)));
+                if (keepLines) m_arrLines.emplace_back(raw);
             } else if (code == 52) {
                 const int workOffset = m_nWorkOffset >= 0 && m_nWorkOffset < 6 ? m_nWorkOffset : 0;
                 for (int a = 0; a < 3; ++a)

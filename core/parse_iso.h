@@ -7,7 +7,7 @@
 namespace sparvik {
 
 struct CEntityData::IsoWords {
-    enum Letter { X, Y, Z, U, V, W, I, J, K, R, F, kLetters };
+    enum Letter { X, Y, Z, U, V, W, I, J, K, R, F, A, kLetters };
     static constexpr int kMaxCodes = 9;
 
     double value[kLetters] = {};

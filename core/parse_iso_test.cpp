@@ -207,3 +207,24 @@ TEST(ParseIso, TextAfterTheLastLineEndIsNotRead) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+TEST(ParseIso, TaperLinesOfTheWriters) {
+    CEntityData set;
+    ParseIsoText(set, "G92X0Y0\r\nN      G51 A1.500;\r\nG01X5Y0\r\nN      G52 A0.750;\r\n;;;;;; DEG = 2.000\r\n"
+                      "G52X1Y1A3\r\nG01X0Y0\r\n");
+    ASSERT_EQ(set.m_arrElements.size(), 5u);
+    EXPECT_EQ(set.m_arrElements[0].kind, kKindTaper);
+    EXPECT_FLOAT_EQ(set.m_arrElements[0].TaperIso(), 1.5f);
+    EXPECT_EQ(set.m_arrElements[1].kind, kKindLine);
+    EXPECT_FLOAT_EQ(set.m_arrElements[2].TaperIso(), -0.75f);
+    EXPECT_FLOAT_EQ(set.m_arrElements[3].TaperIso(), 2.0f);
+    // G52 with axis words stays a local offset.
+    EXPECT_EQ(set.m_arrElements[4].end, (Point3{1, 1, 0}));
+    EXPECT_EQ(set.m_arrLines.size(), 5u);
+}
+
+}  // namespace
+}  // namespace sparvik
