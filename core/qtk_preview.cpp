@@ -235,7 +235,7 @@ bool CEntityData::ReadQtkPreview(std::span<const uint8_t> data, const std::strin
 void CEntityData::LoadQtkPreview(const std::string& name, bool force, const std::filesystem::path& folder,
                                  const SecondTrackFinder& findSecondTrack) {
     if ((!force && !m_arrElements.empty()) || WorkerRunning()) return;
-    m_bLoaded = 0;
+    SetLoaded(false);
     m_strFileName = name;
     m_nHeaderValue5 = 0;
     m_nStoredCount = 0;
