@@ -110,6 +110,9 @@ TEST(DetectFormat, BySuffixAndFirstLines) {
         {"part.nc", Program({"G1X5"}), {}, -1, -1},
         {"part.nc", Program({"G1 X5"}), {}, -1, -1},
         {"part.nc", Program({"N1 G1 XA"}), {}, 2, 0},
+        // Trail bytes of Chinese characters are no letters B.
+        {"part.3b", "\xb0\x42\xb0\x42\xb0\x42GX\r\n", {}, -1, -1},
+        {"part.3b", "\xb0\x42" "B1B2B3GX\r\n", {}, 0, 2},
     };
     for (const auto& c : cases) {
         int32_t start = -7;
@@ -248,6 +251,8 @@ TEST(LoadThreadProc, FillsKindTotalsUnitAndExtents) {
         {"p.iso", Program({"G92X0Y0", "G01X2500Y0"}), 2, 1, 2500, 2, 0, 1},
         // Only a parameter record: no length at all.
         {"p.3b", Program({"(CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"}), 0, 1, 0, 0, 0, 0},
+        // More whole millimetres of cut than 16 bits hold: the largest value.
+        {"p.3b", Program({"B0B0B70000000GXL1"}), 0, 1, 70000000, 65535, 0, 0},
         // Not recognised: nothing is parsed, the set is still loaded.
         {"p.txt", k3B, -1, 0, 0, 0, 0, 1},
     };
