@@ -44,6 +44,10 @@ void CEntityData::ReadProgramText(const std::string& name, bool force, const fs:
     FileAccess& fa = files ? *files : DefaultFileAccess();
     m_strFileName = name;
     const fs::path path = ProgramPath(folder, name);
+    // The retries wait for a program that holds the file; a file that is
+    // gone (deleted right after the folder watcher saw it) is not waited for.
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
     std::string data;
     bool opened = false;
     for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
@@ -72,7 +76,7 @@ void CEntityData::ReadViaTempCopy(const std::string& name, bool force, const fs:
     uint32_t size = 0;
     int64_t modified = 0;
     const bool known = FileSizeAndTime(path, size, modified);
-    if (known && size > kMaxProgramBytes) return;
+    if (!known || size > kMaxProgramBytes) return;
     std::string data;
     bool opened = false;
     for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
@@ -87,12 +91,8 @@ void CEntityData::ReadViaTempCopy(const std::string& name, bool force, const fs:
     }
     if (!opened) return;
     m_strText = std::move(data);
-    if (known) {
-        m_nFileSize = size;
-        m_ftModified = modified;
-    } else {
-        m_nFileSize = static_cast<uint32_t>(m_strText.size());
-    }
+    m_nFileSize = size;
+    m_ftModified = modified;
     m_nCutLength = Saturate16(m_nFileSize / 50);
 }
 

@@ -199,6 +199,16 @@ TEST_F(TempFolder, ReadProgramTextTriesSixTimes) {
         EXPECT_TRUE(files.copies.empty());
     }
     {
+        // A file that is gone is not waited for.
+        LockingFileAccess files;
+        CEntityData set;
+        set.ReadProgramText("gone.3b", false, root / "files", &files);
+        set.ReadViaTempCopy("gone.3b", false, root / "files", &files);
+        EXPECT_EQ(files.reads, 0);
+        EXPECT_EQ(files.slept, std::chrono::milliseconds(0));
+        EXPECT_TRUE(set.m_strText.empty());
+    }
+    {
         // Already read: nothing happens unless forced.
         LockingFileAccess files;
         CEntityData set;
