@@ -126,6 +126,17 @@ TEST(DetectFormat, BySuffixAndFirstLines) {
     EXPECT_EQ(untouched, -7);
 }
 
+TEST(Find3BStart, TheLineEndMustLieInsideTheFirst1024Bytes) {
+    const std::string motion = "B1000B0B1000GXL1\r\n";
+    for (size_t lfAt : {1022u, 1023u, 1024u, 1025u}) {
+        // A comment line long enough that the motion line's LF lands at lfAt.
+        const size_t pad = lfAt + 1 - motion.size() - 2;
+        const std::string text = std::string(pad, ';') + "\r\n" + motion;
+        ASSERT_EQ(text.size(), lfAt + 1);
+        EXPECT_EQ(Find3BStart(text) >= 0, lfAt <= 1023) << lfAt;
+    }
+}
+
 TEST(FindLabelled3BStart, TheLabelMayStandOnAnEarlierLine) {
     EXPECT_EQ(FindLabelled3BStart("N1:\r\nB1000B0B1000GXL1\r\n"), 2);
     EXPECT_EQ(FindLabelled3BStart("B1000B0B1000GXL1\r\n"), -1);
