@@ -297,5 +297,23 @@ TEST(LoadQtkPreview, ReadsTheFileAndStoresItsSizeAlsoForAForeignFile) {
     fs::remove_all(dir);
 }
 
+TEST(LoadQtkPreview, StoredTwoTrackFile) {
+    // Version 108, track mode 2: a line, an arc and a transition mark in
+    // each track.
+    SecondTracks cache;
+    CEntityData set;
+    set.LoadQtkPreview("track_v108.qtk", false, SPARVIK_TEST_DATA, cache.Finder());
+    ASSERT_EQ(set.m_arrElements.size(), 2u);
+    EXPECT_EQ(set.m_arrElements[0].kind, kKindLine);
+    EXPECT_EQ(set.m_arrElements[1].kind, kKindArc);
+    EXPECT_EQ(set.m_arrElements[1].segmentKind, kSegPause);  // marked by the transition
+    EXPECT_EQ(set.m_nTrackMode, 2);
+    ASSERT_EQ(cache.entries.count("track_v108.qtk"), 1u);
+    const auto& second = cache.entries["track_v108.qtk"].m_arrElements;
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0].end, (Point3{5, 0, 0}));
+    EXPECT_EQ(second[2].kind, 5);
+}
+
 }  // namespace
 }  // namespace sparvik
