@@ -68,6 +68,11 @@ void SimulatedController::SetWritesFail(bool fail) {
     m_writesFail = fail;
 }
 
+void SimulatedController::SetOpenError(std::string error) {
+    std::lock_guard lock(m_mutex);
+    m_openError = std::move(error);
+}
+
 void SimulatedController::InjectPacket(const std::array<uint8_t, 8>& packet, const std::vector<uint8_t>& body) {
     std::lock_guard lock(m_mutex);
     QueuePacket(0, packet, body);
@@ -165,6 +170,10 @@ bool SimulatedController::OpenDevice(int index) {
     std::lock_guard lock(m_mutex);
     if (!m_present || index < 0 || index >= kUsbIndexCount || m_ids[static_cast<size_t>(index)] == 0) {
         m_lastError = "no controller at index " + std::to_string(index);
+        return false;
+    }
+    if (!m_openError.empty()) {
+        m_lastError = m_openError;
         return false;
     }
     m_open[static_cast<size_t>(index)] = true;

@@ -38,6 +38,8 @@ public:
     void DropAnswers(int n);
     // Writes fail while set.
     void SetWritesFail(bool fail);
+    // Opening fails with this error while it is not empty.
+    void SetOpenError(std::string error);
     // Sends a packet of its own (a late or repeated answer, a report).
     void InjectPacket(const std::array<uint8_t, 8>& packet, const std::vector<uint8_t>& body = {});
     // Frames received whole, in order.
@@ -88,6 +90,7 @@ private:
     bool m_present = true;
     bool m_answering = true;
     bool m_writesFail = false;
+    std::string m_openError;
     int m_drop = 0;
     std::string m_assembling;
     std::vector<std::string> m_frames;
