@@ -31,7 +31,8 @@ double PointDistance(const Point3& p, const Point3& q);
 double DistancePointToSegment(const Point3& a, const Point3& b, Point3& p, double& segLength);
 PathElement& UpdateElementLength(PathElement& e);
 
-// Each returns 1 when it found a point, 0 otherwise.
+// Each returns 1 when it found a point, 0 otherwise. A line of zero length
+// and circles with a common centre give 0.
 int IntersectLines(const PathElement& l1, const PathElement& l2, Point3& out, bool unbounded);
 int IntersectLineCircle(const PathElement& line, const PathElement& circle, Point3& out1, Point3& out2,
                         const GeomTolerance& tol);
@@ -41,8 +42,10 @@ int IntersectElements(const PathElement& e1, const PathElement& e2, Point3& out,
 
 void ReverseElement(const PathElement& source, PathElement& destination);
 void RecomputeArc(PathElement& arc, bool counterClockwise, const GeomTolerance& tol);
-void ExtendLine(PathElement& line, double distance, bool atStart);
-void PointAlongElement(double distance, const PathElement& e, Point3& out, bool fromStart);
+// Both return false, and change nothing, where the element has no direction
+// to move along (a line of zero length, an arc of radius 0 or below).
+bool ExtendLine(PathElement& line, double distance, bool atStart);
+bool PointAlongElement(double distance, const PathElement& e, Point3& out, bool fromStart);
 int SplitElementAtPoint(const PathElement& source, int order, const Point3& point, PathElement& first,
                         PathElement& second, bool projectOntoArc, bool mmUnits, const GeomTolerance& tol);
 int CutElementAtDistance(double distance, const PathElement& e, PathElement& first, PathElement& second,
