@@ -9,12 +9,12 @@
 #include <string>
 
 #include "comm/comm_context.h"
+#include "config/device_info.h"  // kNoAddress
 #include "config/message_item.h"
 
 namespace sparvik {
 
 inline constexpr char kPacketFiller = 'A';
-inline constexpr uint8_t kNoAddress = 255;
 
 // Request codes with a layout of their own; every other code carries its
 // tag in byte 5 and its payload as the body.
