@@ -19,7 +19,17 @@ std::string SendName(const std::string& path) {
 
 }  // namespace
 
-SendEngine::SendEngine(ICommContext& context) : m_ctx(context) {}
+SendEngine::SendEngine(ICommContext& context)
+    : SendEngine(context, m_own.wire, m_own.system, m_own.pending, m_own.nextSeq) {}
+
+SendEngine::SendEngine(ICommContext& context, std::vector<CMessageItem>& wireQueue,
+                       std::vector<CMessageItem>& systemQueue, std::vector<uint16_t>& pendingDevices,
+                       int32_t& nextSeq)
+    : g_wireQueue(wireQueue),
+      g_systemQueue(systemQueue),
+      g_pendingDevices(pendingDevices),
+      g_nextSeq(nextSeq),
+      m_ctx(context) {}
 
 int SendEngine::SendDeviceCommand(int layout, int device, uint8_t code, const std::string& payload, uint8_t tag,
                                   bool sendNow) {

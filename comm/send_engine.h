@@ -29,7 +29,13 @@ public:
     // written.
     using ChunkWriter = std::function<bool(const uint8_t* data, size_t& length)>;
 
+    // The engine keeps its queues itself...
     explicit SendEngine(ICommContext& context);
+    // ...or works on those that the configuration holds.
+    SendEngine(ICommContext& context, std::vector<CMessageItem>& wireQueue, std::vector<CMessageItem>& systemQueue,
+               std::vector<uint16_t>& pendingDevices, int32_t& nextSeq);
+    SendEngine(const SendEngine&) = delete;
+    SendEngine& operator=(const SendEngine&) = delete;
 
     void SetChunkWriter(ChunkWriter writer) { m_writer = std::move(writer); }
     // The main window's timer 2: restarted with the period on every arm.
@@ -58,7 +64,11 @@ public:
     int FindDeviceRowByKey(int layout, int device, uint8_t code);
 
     // The next sequence number (the low byte of a counter that only grows).
-    uint8_t TakeSeq() { return static_cast<uint8_t>(g_nextSeq++); }
+    uint8_t TakeSeq() {
+        const uint32_t seq = static_cast<uint32_t>(g_nextSeq);
+        g_nextSeq = static_cast<int32_t>(seq + 1u);
+        return static_cast<uint8_t>(seq);
+    }
     // Queues the controller identification and starts sending.
     void QueueLinkHello();
     // Writes the next chunk of the head frame (after the controller took
@@ -76,14 +86,22 @@ public:
     void PollWatchdog();
     bool WatchdogArmed() const { return m_watchdogArmed; }
 
+private:
+    struct OwnState {
+        std::vector<CMessageItem> wire, system;
+        std::vector<uint16_t> pending;
+        int32_t nextSeq = 0;
+    } m_own;
+
+public:
     // Engine state, owned by the user-interface thread.
-    std::vector<CMessageItem> g_wireQueue;
-    std::vector<CMessageItem> g_systemQueue;
-    std::vector<uint16_t> g_pendingDevices;  // layout in the low byte, device in the high byte
+    std::vector<CMessageItem>& g_wireQueue;
+    std::vector<CMessageItem>& g_systemQueue;
+    std::vector<uint16_t>& g_pendingDevices;  // layout in the low byte, device in the high byte
+    int32_t& g_nextSeq;                       // its low byte is the next sequence number
     int g_pendingCursor = 0;
     int g_lastLayout = 0;
     int g_lastDevice = 0;
-    uint32_t g_nextSeq = 0;
     int g_watchedSeq = -1;
     std::atomic<int> g_closing{0};
 
