@@ -73,6 +73,11 @@ struct Link : ::testing::Test {
                                   [this](ReplyDispatcher::Reply& r) { answers.push_back(r.packet); });
         }
     }
+    ~Link() override {
+        // The controller lets go of the receiver before it goes.
+        for (int i = 0; i < kUsbIndexCount; ++i) sim.CloseDevice(i);
+        sim.WaitIdle();
+    }
     // Runs the user-interface side until the controller and the queues are quiet.
     void Pump() {
         for (int i = 0; i < 1000; ++i) {

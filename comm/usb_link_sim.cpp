@@ -156,7 +156,7 @@ void SimulatedController::Run(std::stop_token stop) {
             lock.lock();
         }
         m_busy = false;
-        if (m_events.empty()) m_idle.notify_all();
+        m_idle.notify_all();
     }
 }
 
@@ -181,10 +181,18 @@ bool SimulatedController::OpenDevice(int index) {
 }
 
 void SimulatedController::CloseDevice(int index) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (index < 0 || index >= kUsbIndexCount) return;
     m_open[static_cast<size_t>(index)] = false;
     m_routines[static_cast<size_t>(index)] = nullptr;
+    WaitForCallback(lock);
+}
+
+// Once the routine is gone, a call of it that is under way is let finish,
+// so that the caller may free what the routine uses.
+void SimulatedController::WaitForCallback(std::unique_lock<std::mutex>& lock) {
+    if (std::this_thread::get_id() == m_thread.get_id()) return;
+    m_idle.wait(lock, [this] { return !m_busy; });
 }
 
 bool SimulatedController::ResetDevice(int index) {
@@ -258,9 +266,10 @@ bool SimulatedController::ReadData(int index, uint8_t* buffer, size_t& length) {
 }
 
 bool SimulatedController::AbortInter(int index) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (index < 0 || index >= kUsbIndexCount) return false;
     m_routines[static_cast<size_t>(index)] = nullptr;
+    WaitForCallback(lock);
     return true;
 }
 

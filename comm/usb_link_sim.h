@@ -74,6 +74,7 @@ private:
     void Run(std::stop_token stop);
     void QueuePacket(int index, const std::array<uint8_t, 8>& packet, std::vector<uint8_t> body);
     void AnswerFrame(int index, const std::string& frame);
+    void WaitForCallback(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;

@@ -67,6 +67,7 @@ private slots:
         for (size_t i = 0; i < frames.size(); ++i) QCOMPARE(keys[i], static_cast<uint8_t>(frames[i][1]));
         QVERIFY(window.messages > 0);
         QCOMPARE(inbox.Pending(), size_t(0));
+        sim.CloseDevice(0);
     }
 };
 
