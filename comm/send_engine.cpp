@@ -160,22 +160,20 @@ void SendEngine::DropTooLong(ICommDevice& device) {
                    Cp936(u8"程序长度超出了接收端容量，请使用直送方式传送。"));
 }
 
-bool SendEngine::TryCut(int layout, int device, bool* cut) {
-    *cut = false;
+// Cuts a frame for the device unless its tile holds, its head is being
+// built or its head is in flight; true when a frame was cut. A program that
+// does not fit the receiver is dropped.
+bool SendEngine::TryCut(int layout, int device) {
     ICommDevice& dev = m_ctx.GetDevice(layout, device);
     std::vector<CMessageItem>& queue = dev.Queue();
     if (queue.empty()) return false;
     const TileSendState* tile = dev.Tile();
-    if (tile && tile->hold) return true;
-    if (queue.front().m_bBuilding) return true;
-    if (FindWireItemBySeq(queue.front().m_nSeq) >= 0) return true;
+    if ((tile && tile->hold) || queue.front().m_bBuilding) return false;
+    if (FindWireItemBySeq(queue.front().m_nSeq) >= 0) return false;
     const int result = NextFrame(queue.front());
-    if (result > 4) {
-        *cut = true;
-    } else if (result == 1) {
-        DropTooLong(dev);
-    }
-    return true;
+    if (result > 4) return true;
+    if (result == 1) DropTooLong(dev);
+    return false;
 }
 
 int SendEngine::ServicePendingDevices() {
@@ -194,9 +192,7 @@ int SendEngine::ServicePendingDevices() {
             continue;
         }
         ++g_pendingCursor;
-        bool cut = false;
-        TryCut(layout, device, &cut);
-        if (cut) return 0;
+        if (TryCut(layout, device)) return 0;
     }
     return 1;
 }
@@ -213,9 +209,7 @@ bool SendEngine::RotatingScan() {
         const int first = secondPass ? 0 : std::max(0, g_lastDevice);
         const int end = secondPass ? std::min(count, startDevice) : count;
         for (int d = first; d < end; ++d) {
-            bool cut = false;
-            TryCut(layout, d, &cut);
-            if (!cut) continue;
+            if (!TryCut(layout, d)) continue;
             // The start moves on by one device per frame cut, counted from
             // where the scan of this layout began.
             if (++g_lastDevice >= m_ctx.DeviceCount(g_lastLayout)) {

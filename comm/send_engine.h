@@ -107,7 +107,7 @@ public:
 
 private:
     void RetireFrame(size_t index, bool touchDevice);
-    bool TryCut(int layout, int device, bool* cut);
+    bool TryCut(int layout, int device);
     bool RotatingScan();
     void DropTooLong(ICommDevice& device);
     void WriteHeadChunk();
