@@ -5,7 +5,8 @@ namespace sparvik {
 ReceiverSettings ReceiverSettingsOf(const CDeviceInfo& d) {
     ReceiverSettings s;
     s.transferMode = d.m_nTransferMode;
-    s.dialect = d.m_nCodeType;
+    // The receivers know two dialects: 0 3B, 1 ISO.
+    s.dialect = Is3BDialect(d.m_nCodeType) ? 0 : 1;
     s.firmwareVersion = d.m_nFirmwareVersion;
 
     s.activeLevel = d.m_bHighLevelActive ? 1 : 0;

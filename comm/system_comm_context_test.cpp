@@ -52,6 +52,7 @@ TEST(SystemCommContext, SettingsComeFromTheRecord) {
     device->m_nSyncPulseWidth = 4;
     device->m_nSyncPulseInterval = 8;
     device->m_bHighLevelActive = 1;
+    device->m_nCodeType = kCodeHfG;
     SystemCommContext ctx(system);
     CMessageItem item;
     item.m_nCode = CMD_RECEIVER_SETTINGS;
@@ -61,6 +62,7 @@ TEST(SystemCommContext, SettingsComeFromTheRecord) {
     EXPECT_EQ(item.m_strPacket[7], 1);
     EXPECT_EQ(item.m_strPacket[8], 4);
     EXPECT_EQ(item.m_strPacket[9], 8);
+    EXPECT_EQ(item.m_strPacket[10], 1);  // an ISO dialect
 }
 
 }  // namespace
