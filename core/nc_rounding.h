@@ -1,0 +1,25 @@
+// The one rounding rule that puts 3B arc radii and end points on whole
+// micrometres. The 3B reader and the 3B writer must agree on it to the last
+// bit, so both take it from here.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace sparvik {
+
+// Bias added before truncating a radius of r micrometres (or an offset on a
+// circle of that radius): 0.5 + 0.15 / 2^k, where k is the number of binary
+// digits of trunc(r) less one (0 below 2), at most 16. Larger circles are
+// rounded closer to the half.
+inline double ArcRoundingBias(double r) {
+    int k = 0;
+    if (r >= 65536.0) {
+        k = 16;
+    } else if (r >= 2.0) {
+        k = static_cast<int>(std::bit_width(static_cast<uint32_t>(r))) - 1;
+    }
+    return 0.5 + 0.15 / static_cast<double>(1u << k);
+}
+
+}  // namespace sparvik
