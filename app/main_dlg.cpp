@@ -253,7 +253,6 @@ void CMainDlg::OnCancel() {
     if (!g_closing) return;
     KillTimer(kTimerWatchdog);
     if (m_link) m_link->ResetAndClose();
-    m_bLinkClosed = true;
     m_bLinkUp = 0;
     m_system.g_wireQueue.clear();
     m_system.g_systemQueue.clear();
@@ -268,10 +267,9 @@ void CMainDlg::PostNcDestroy() {
     m_bDestroyed = true;
     for (auto& [id, timer] : m_timers) timer->stop();
     if (m_clockWatch) m_clockWatch->stop();
-    if (m_link && !m_bLinkClosed) {
-        m_link->ResetAndClose();
-        m_bLinkClosed = true;
-    }
+    // The controller is closed here only when the exit path has not
+    // closed it already.
+    if (m_link) m_link->ResetAndClose();
     m_bLinkUp = 0;
     m_stayAwake.reset();
 }
@@ -310,7 +308,7 @@ bool CMainDlg::event(QEvent* e) {
                         return true;
                 }
             default:
-                if (m_link && m_link->OnMessage(*m)) return true;
+                if (m_link) m_link->OnMessage(e);
                 return true;
         }
     }

@@ -111,8 +111,6 @@ public:
     int32_t m_nShownLayout = 0;
     // Set when the configuration was read from its main file at start-up.
     bool m_bConfigFromMainFile = false;
-    // The link was closed by the shut-down (so the final clean-up does not close it again).
-    bool m_bLinkClosed = false;
 
 protected:
     bool event(QEvent* e) override;

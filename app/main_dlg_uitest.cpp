@@ -10,6 +10,9 @@
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/main_link.h"
+#include "comm/send_engine.h"
+#include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
 #include "platform/codepage.h"
@@ -151,6 +154,52 @@ private slots:
         dlg.OnTimeChange();
         QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 3600000);
         SetWallClockSource(nullptr);
+    }
+
+    void startUpIdentifiesTheSimulatedControllerAndExitClosesItOnce() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        dlg.OnInitDialog();
+        QVERIFY(messages.isEmpty());
+        QVERIFY(dlg.Link() && dlg.Link()->IsOpen());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+        QCOMPARE(sim->OpenCount(), 1);
+        // The hello goes out at once and its answer brings the link up.
+        QTRY_VERIFY(dlg.LinkUp());
+        QCOMPARE(dlg.m_bAwaitIdentify, 0);
+        QVERIFY(system.g_wireQueue.empty());
+        dlg.OnExit();
+        QTRY_VERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.Link()->IsOpen());
+        QCOMPARE(sim->CloseCount(), 1);
+        QVERIFY(system.g_systemQueue.empty());
+    }
+
+    void watchdogResetsALinkThatStopsAnswering() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        sim->SetAnswering(false);
+        // A command to the controller itself stays at the head unanswered.
+        dlg.Link()->Engine().QueueLinkHello();
+        QTRY_VERIFY(!system.g_wireQueue.empty());
+        QVERIFY(dlg.TimerArmed(kTimerWatchdog));
+        QCOMPARE(dlg.TimerPeriod(kTimerWatchdog), 10000);
+        // One period with the same head frame: the link is reset and opened again.
+        dlg.OnTimer(kTimerWatchdog);
+        QCOMPARE(sim->CloseCount(), 1);
+        QCOMPARE(sim->OpenCount(), 2);
+        // Only the new hello waits; the stalled frame was dropped.
+        QVERIFY(system.g_wireQueue.size() <= 1);
+        sim->SetAnswering(true);
     }
 
     void quietCommandLines() {

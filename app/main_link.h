@@ -5,11 +5,15 @@
 
 #include <memory>
 
+class QEvent;
+
 namespace sparvik {
 
-class AppMessageEvent;
 class CMainDlg;
 class CSystemInfo;
+class IUsbLink;
+class ReplyDispatcher;
+class SendEngine;
 
 class MainLink {
 public:
@@ -19,12 +23,23 @@ public:
     // The driver layer could be set up (libusb, or the simulated controller).
     bool Available() const;
     bool Open();
-    // The closer at exit, on its own thread: aborts pending transfers.
+    bool IsOpen() const;
+    // The closer at exit, on its own thread: stops the send engine, aborts
+    // the controller's pending transfers and asks the window to close.
     void CloseForExit();
+    // Resets and closes the controller when it is open; empties the wire
+    // and controller queues.
     void ResetAndClose();
+    // Main timer 2.
     void OnWatchdogTick();
+    // WM_COMMAND 1028 and 1029 (controller plugged in, pulled out).
     bool OnCommand(int id);
-    bool OnMessage(const AppMessageEvent& m);
+    // WM_DEVICE_PACKET.
+    bool OnMessage(const QEvent* e);
+
+    SendEngine& Engine();
+    ReplyDispatcher& Dispatcher();
+    IUsbLink& Usb();
 
 private:
     struct Impl;

@@ -62,9 +62,10 @@ public:
 
     int Index() const { return m_index.load(); }
     bool IsOpen() const { return m_open; }
+    // Resets and closes the controller in use (the shut-down's last step).
+    void ResetAndClose();
 
 private:
-    void ResetAndClose();
     void EmptyQueues();
 
     IUsbLink& m_usb;

@@ -177,12 +177,14 @@ bool SimulatedController::OpenDevice(int index) {
         return false;
     }
     m_open[static_cast<size_t>(index)] = true;
+    ++m_openCount;
     return true;
 }
 
 void SimulatedController::CloseDevice(int index) {
     std::unique_lock lock(m_mutex);
     if (index < 0 || index >= kUsbIndexCount) return;
+    ++m_closeCount;
     m_open[static_cast<size_t>(index)] = false;
     m_routines[static_cast<size_t>(index)] = nullptr;
     WaitForCallback(lock);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,9 @@ public:
     std::vector<std::string> Chunks() const;
     // Blocks until every pending packet has been delivered.
     void WaitIdle();
+    // How often a device was opened and closed.
+    int OpenCount() const { return m_openCount.load(); }
+    int CloseCount() const { return m_closeCount.load(); }
 
     uint32_t GetUsbId(int index) override;
     bool OpenDevice(int index) override;
@@ -81,6 +85,7 @@ private:
     std::condition_variable m_idle;
     std::deque<Event> m_events;
     bool m_busy = false;
+    std::atomic<int> m_openCount{0}, m_closeCount{0};
     std::deque<uint8_t> m_bulkIn;
     std::array<uint32_t, kUsbIndexCount> m_ids{};
     std::array<bool, kUsbIndexCount> m_open{};
