@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_dir=${SPARVIK_BUILD_DIR:-build}
+# Let ccache share its cache between clones in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
 configure() {
