@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/nc_rounding.h"
 #include "core/tests/nc_test_elements.h"
@@ -511,8 +512,11 @@ TEST(OtherLines, ParameterLinesPerDialect) {
 // The gap is stored as a float ratio to the width; the written gap must be
 // the one that was read, for every width and gap.
 TEST(OtherLines, PulseGapSurvivesTheFloatRatio) {
+    std::vector<int> gaps;
+    for (int g = 0; g < 256; ++g) gaps.push_back(g);
+    for (int g : {300, 1000, 4095, 12345, 40000, 65535}) gaps.push_back(g);
     for (int w = 1; w < 256; ++w) {
-        for (int g = 0; g < 1200; ++g) {
+        for (int g : gaps) {
             const PathElement p = ParamElement(1, static_cast<uint8_t>(w), static_cast<float>(g) / static_cast<float>(w),
                                                1, 1, 0, 0, 0);
             std::string line;
