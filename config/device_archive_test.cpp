@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "config/device_info.h"
+#include "config/ftp_password.h"
+#include "core/archive.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+namespace {
+
+// The records under tests/data are written by make_device_records.py there,
+// from the stored layout and apart from this code.
+std::vector<uint8_t> ReadFixture(const char* name) {
+    std::ifstream in(std::string(SPARVIK_TEST_DATA) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> Write(const CDeviceInfo& d) {
+    ArchiveWriter w;
+    d.Serialize(w);
+    return w.Take();
+}
+
+void Read(CDeviceInfo& d, std::span<const uint8_t> bytes, uint32_t version, int32_t tickShift = 0) {
+    ArchiveReader r(bytes);
+    d.Serialize(r, version, tickShift);
+    EXPECT_TRUE(r.AtEnd()) << "version " << version << ": " << r.Remaining() << " bytes left";
+}
+
+// Where two byte strings first differ, for the failure message.
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+size_t Find(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+    return it == hay.end() ? std::string::npos : static_cast<size_t>(it - hay.begin());
+}
+
+size_t Find(const std::vector<uint8_t>& hay, std::string_view needle) {
+    return Find(hay, std::vector<uint8_t>(needle.begin(), needle.end()));
+}
+
+TEST(DeviceArchive, NewestFormRoundTripsByteForByte) {
+    const std::vector<uint8_t> golden = ReadFixture("device_v244.bin");
+    CDeviceInfo d;
+    Read(d, golden, 244);
+    const std::vector<uint8_t> again = Write(d);
+    EXPECT_TRUE(again == golden) << "first difference at byte " << FirstDifference(again, golden) << " of "
+                                 << golden.size();
+}
+
+TEST(DeviceArchive, NewestFormFieldsLandWhereTheyBelong) {
+    const std::vector<uint8_t> golden = ReadFixture("device_v244.bin");
+    CDeviceInfo d;
+    Read(d, golden, 244);
+    EXPECT_EQ(d.m_strName, Cp936(u8"3号机床"));
+    EXPECT_EQ(d.m_strLastStored, "D:\\NC\\STORE.ISO");
+    EXPECT_EQ(d.m_strLastUpload, "UP.NC");
+    EXPECT_EQ(d.m_rcPanel, (DeviceRect{10, 20, 95, 64}));
+    EXPECT_EQ(d.m_nAddress, 7);
+    EXPECT_EQ(d.m_nTransferMode, 4);
+    EXPECT_EQ(d.m_nCodeType, 2);
+    EXPECT_EQ(d.m_strPauseCode, "0D");
+    // Item of ten bytes, in order.
+    const uint8_t ten[] = {d.m_nStopCode, d.m_nSyncPulseWidth, d.m_nSyncPulseInterval, d.m_nBaudIndex, d.m_nParity,
+                           d.m_nDataBits, d.m_nStopBits,       d.m_chEcho,             d.m_nFlowControl, d.m_chXon};
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(ten), std::end(ten)),
+              (std::vector<uint8_t>{14, 21, 22, 5, 1, 8, 1, 0x2A, 3, 0x51}));
+    EXPECT_EQ(d.m_chXoff, 0x53);
+    EXPECT_EQ(d.m_nLineEnding, 4);
+    EXPECT_EQ(d.m_nStartResponseTimeout, 0x1234);
+    EXPECT_EQ(d.m_nControllerVersion, 81);
+    EXPECT_EQ(d.m_nControllerKind, 7);
+    EXPECT_EQ(d.m_bLinkChecked, 0);
+    EXPECT_EQ(d.m_nEncryptLevel, 5);
+    EXPECT_EQ(d.m_nHardwareIdLow, 0x31323334);
+    EXPECT_EQ(d.m_nHardwareIdHigh, 0x41424344);
+    EXPECT_EQ(d.m_strSendStartTrigger, "\\02");
+    EXPECT_EQ(d.m_nReserved1, -77);
+    EXPECT_EQ(d.m_strProgramTrailer, "%%");
+    EXPECT_EQ(d.m_bSendDeleteNul, 0);
+    EXPECT_EQ(d.m_bWaitXonBeforeSend, 1);
+    EXPECT_EQ(d.m_nHandshakeTimeout, 45);
+    EXPECT_EQ(d.m_chParityError, '?');
+    EXPECT_EQ(d.m_bRecvDeleteNonPrintable, 0);
+    EXPECT_EQ(d.m_bRecvDefaultFolder, 0);
+    EXPECT_EQ(d.m_bRecvDeviceSubfolder, 1);
+    EXPECT_EQ(d.m_strRecvStartTrigger, "%");
+    EXPECT_EQ(d.m_bUseDefaultFolder, 0);
+    EXPECT_EQ(d.m_strReplaceFrom, "Q");
+    EXPECT_EQ(d.m_strListName, "O8997");
+    EXPECT_EQ(d.m_strSignalExample, "%\r\nO8998\r\n%");
+    EXPECT_EQ(d.m_bLogEnabled, 1);
+    EXPECT_EQ(d.m_strFtpUser, "cnc7");
+    EXPECT_TRUE(d.CheckFtpPassword("Kx7!pw"));
+    EXPECT_EQ(d.m_strReserved, "R");
+    EXPECT_EQ(d.m_bFtpAllowRename, 1);
+    EXPECT_EQ(d.m_bFtpAllowMkdir, 0);
+    EXPECT_EQ(d.m_bFtpReserved, 0);
+    EXPECT_EQ(d.m_nComPort, 513);
+    // Controller block.
+    EXPECT_EQ(d.m_nTaskSegmentCount, 120);
+    EXPECT_EQ(d.m_nTaskSegment, 17);
+    EXPECT_EQ(d.m_nJobStartTick, 100000);
+    EXPECT_EQ(d.m_nHfState, -2);
+    EXPECT_EQ(d.m_nRunState, 17);
+    EXPECT_EQ(d.m_nPosU, -50);
+    EXPECT_EQ(d.m_taskTop.m_ptOrigin.x, 1.25);
+    EXPECT_EQ(d.m_taskBottom.m_ptOrigin.y, -4.125);
+    EXPECT_EQ(d.m_taskTop.m_arrElements.size(), 2u);
+    EXPECT_EQ(d.m_taskBottom.m_strFileName, "bottom.3B");
+    EXPECT_EQ(d.m_taskTop.m_nHeaderValue6, 77);
+    EXPECT_EQ(d.m_nMaxCentreSpeed, 520);
+    EXPECT_EQ(d.m_nWirelessChannel, 33);
+    EXPECT_EQ(d.m_bOwnProcessLib, 1);
+    EXPECT_EQ(d.m_fGuideHeight, 45.5f);
+    EXPECT_EQ(d.m_nMachineWord4, 4444);
+    EXPECT_EQ(d.m_cutSteps[6].reserved, 98);
+    EXPECT_EQ(d.m_cutSteps[0].pulseInterval, 0x0807);
+    EXPECT_EQ(d.m_cutSteps[7], ProcessStepRecord{}) << "the special pass is not stored";
+    EXPECT_EQ(d.m_cutParams[7], (CutParamEntry{8.5f, 17, 8, {0xA7, 0xB7}}));
+    EXPECT_EQ(d.m_cutParamsReserved[33], 0xC0 + 33);
+    EXPECT_EQ(d.m_nWaveParamD, 6);
+    EXPECT_EQ(d.m_nWaveParamC, 9);
+    EXPECT_EQ(d.m_fWireFactor, 1.25f);
+    EXPECT_EQ(d.m_nTrackHeaderValue, 9);
+    EXPECT_EQ(d.m_fEfficiencyHeight, 60.0f);
+    EXPECT_EQ(d.m_bReverse, 0);
+    EXPECT_EQ(d.m_hfBlock[127], (127 * 7 + 3) & 0xFF);
+    EXPECT_EQ(d.m_nTrackingCorrection, -5);
+    EXPECT_EQ(d.m_nTouchPulseWidth, 22);
+    EXPECT_EQ(d.m_nCurrentBase, 91);
+    EXPECT_FLOAT_EQ(d.m_fCurrentFactor, 80.0f) << "(91 - 27) x 5 / 4, not the stored 12.5";
+    EXPECT_EQ(d.m_dThreadHoleDiameter, 2.25);
+    EXPECT_EQ(d.m_nEncoderResolution, 5);
+    EXPECT_EQ(d.m_nArcSlowStrength, 30);
+    EXPECT_EQ(d.m_nArcSlowRadius, 35);
+    EXPECT_EQ(d.m_nTaskWord2, 1234);
+    EXPECT_EQ(d.m_bLeadSeam, 1);
+    EXPECT_EQ(d.m_fTrackValues, (std::array<float, 4>{0.04f, 0.6f, 0.1f, 2.0f}));
+    EXPECT_EQ(d.m_nControllerValues, (std::array<int32_t, 4>{11, -22, 33, -44}));
+    EXPECT_EQ(d.m_nZGuideDistance, 123456);
+}
+
+TEST(DeviceArchive, JobStartTickIsRebasedOnReading) {
+    CDeviceInfo d;
+    Read(d, ReadFixture("device_v244.bin"), 244, 1000);
+    EXPECT_EQ(d.m_nJobStartTick, 99000);
+    CDeviceInfo wrap;
+    Read(wrap, ReadFixture("device_v244.bin"), 244, -2147483647 - 1);
+    EXPECT_EQ(wrap.m_nJobStartTick, static_cast<int32_t>(100000u + 0x80000000u));
+}
+
+TEST(DeviceArchive, SerialDeviceLeavesControllerBlockOut) {
+    const std::vector<uint8_t> bytes = ReadFixture("device_v244_mode2.bin");
+    CDeviceInfo d;
+    d.m_nJobStartTick = 5;
+    Read(d, bytes, 244, 1000);
+    EXPECT_EQ(d.m_nTransferMode, 2);
+    EXPECT_EQ(d.m_chXon, 0x51);
+    EXPECT_EQ(d.m_nComPort, 513);
+    // Process steps, machine constants and task tracks come back as a new
+    // record has them.
+    const CDeviceInfo fresh;
+    EXPECT_EQ(d.m_nJobStartTick, 5);
+    EXPECT_EQ(d.m_fThickness, 40.0f);
+    EXPECT_EQ(d.m_fWireDiameter, 0.18f);
+    EXPECT_EQ(d.m_nIdleSpeedXY, 850);
+    EXPECT_EQ(d.m_cutParams, fresh.m_cutParams);
+    EXPECT_EQ(d.m_hfBlock, fresh.m_hfBlock);
+    EXPECT_TRUE(d.m_taskTop.m_arrElements.empty());
+    EXPECT_EQ(d.m_taskTop.m_fThickness, 40000.0f);
+    EXPECT_EQ(Write(d), bytes);
+
+    // A serial device with machine settings set still writes none of them.
+    CDeviceInfo s;
+    s.m_nTransferMode = kTransferSerialDnc;
+    const size_t plain = Write(s).size();
+    s.m_fThickness = 12.0f;
+    s.m_taskTop.m_arrElements.resize(3);
+    EXPECT_EQ(Write(s).size(), plain);
+}
+
+TEST(DeviceArchive, CurrentFactorFollowsBaseAndDivisor) {
+    struct Case {
+        uint8_t base;
+        float divisor;
+        float factor;
+    } cases[] = {{100, 8.0f, 45.625f}, {27, 8.0f, 0.0f}, {7, 4.0f, -25.0f}, {255, 3.0f, 380.0f}};
+    for (const Case& c : cases) {
+        CDeviceInfo d;
+        d.m_nTransferMode = kTransferControllerA;
+        d.m_nCurrentBase = c.base;
+        d.m_fCurrentDivisor = c.divisor;
+        d.m_fCurrentFactor = 1.0f;
+        CDeviceInfo back;
+        Read(back, Write(d), 244);
+        EXPECT_FLOAT_EQ(back.m_fCurrentFactor, c.factor) << int(c.base);
+    }
+}
+
+// Each record of the sweep was stored by one configuration version; read with
+// that version and written again, it must give the newest form of what that
+// version holds, every later field at its default.
+TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
+    const std::vector<uint8_t> all = ReadFixture("device_versions.bin");
+    ArchiveReader sweep(all);
+    std::vector<uint32_t> seen;
+    while (!sweep.AtEnd()) {
+        const uint32_t version = sweep.ReadU32();
+        std::vector<uint8_t> old(sweep.ReadU32());
+        sweep.ReadBytes(old.data(), old.size());
+        std::vector<uint8_t> expected(sweep.ReadU32());
+        sweep.ReadBytes(expected.data(), expected.size());
+        seen.push_back(version);
+
+        CDeviceInfo d;
+        Read(d, old, version, 1000);
+        const std::vector<uint8_t> again = Write(d);
+        EXPECT_TRUE(again == expected) << "version " << version << ": first difference at byte "
+                                       << FirstDifference(again, expected) << " of " << expected.size();
+
+        // What the versions named in the layout change, seen in fields.
+        EXPECT_EQ(d.m_strHardwareId, version < 108 ? "HW-0107A" : "") << version;
+        EXPECT_EQ(d.m_nLegacyValue, version < 203 ? -9 : 0) << version;
+        EXPECT_EQ(d.m_nStartResponseTimeout, version < 203 ? 0x34 : 0x1234) << version;
+        EXPECT_EQ(d.m_strSendStartTrigger, version < 205 ? "" : "\\02") << version;
+        EXPECT_EQ(d.m_fThickness, version < 216 ? 40.0f : 55.5f) << version;
+        EXPECT_EQ(d.m_fWireDiameter, version < 216 ? 0.18f : 0.2f) << version;
+        EXPECT_EQ(d.m_fCurrentFactor, version < 216 ? 43.75f : version < 220 ? 12.5f : 80.0f) << version;
+        EXPECT_EQ(d.m_nJobStartTick, version < 212 ? 0 : 99000) << version;
+    }
+    for (uint32_t v : {101u, 106u, 107u, 108u, 203u, 206u, 211u, 212u, 213u, 216u, 219u, 220u, 243u, 244u})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), v), seen.end()) << v;
+}
+
+TEST(DeviceArchive, UnknownVersionsAreRefused) {
+    const std::vector<uint8_t> golden = ReadFixture("device_v244.bin");
+    for (uint32_t v : {0u, 100u, 245u, 0xFFFFFFFFu}) {
+        ArchiveReader r(golden);
+        CDeviceInfo d;
+        EXPECT_THROW(d.Serialize(r, v, 0), ArchiveError) << v;
+    }
+}
+
+TEST(DeviceArchive, EveryTruncationFailsCleanly) {
+    const std::vector<uint8_t> all = ReadFixture("device_versions.bin");
+    struct Record {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t version;
+    };
+    std::vector<Record> records = {{"newest", ReadFixture("device_v244.bin"), 244},
+                                   {"serial", ReadFixture("device_v244_mode2.bin"), 244}};
+    // Two old forms from the sweep: the first one and one with a one-byte time-out.
+    ArchiveReader sweep(all);
+    for (int i = 0; i < 6 && !sweep.AtEnd(); ++i) {
+        const uint32_t v = sweep.ReadU32();
+        std::vector<uint8_t> old(sweep.ReadU32());
+        sweep.ReadBytes(old.data(), old.size());
+        std::vector<uint8_t> skip(sweep.ReadU32());
+        sweep.ReadBytes(skip.data(), skip.size());
+        if (v == 101 || v == 107) records.push_back({"old", old, v});
+    }
+    ASSERT_EQ(records.size(), 4u);
+    for (const Record& rec : records) {
+        for (size_t n = 0; n < rec.bytes.size(); ++n) {
+            ArchiveReader r(std::span(rec.bytes.data(), n));
+            CDeviceInfo d;
+            EXPECT_THROW(d.Serialize(r, rec.version, 0), ArchiveError) << rec.name << " cut at " << n;
+        }
+    }
+}
+
+TEST(DeviceArchive, HugeCountsAndLengthsAllocateNothing) {
+    const std::vector<uint8_t> golden = ReadFixture("device_v244.bin");
+    // The name is the first item: a 32-bit length far beyond the data.
+    std::vector<uint8_t> name = golden;
+    const uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0x7F};
+    name.erase(name.begin(), name.begin() + 1 + golden[0]);
+    name.insert(name.begin(), std::begin(huge), std::end(huge));
+
+    // The element count of the top task set.
+    std::ifstream in(std::string(SPARVIK_TEST_DATA) + "/../../../core/tests/data/entity_set.bin", std::ios::binary);
+    const std::vector<uint8_t> set{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t at = Find(golden, set);
+    ASSERT_NE(at, std::string::npos);
+    const size_t countAt = at + 1 + 8 + 4 + 48 + 28 + 1 + 4 + 8 + 16 + 4 + 4 + 4 + 16 + 2 + 8 + 8 + 1 + 3 + 4;
+    ASSERT_EQ(golden[countAt], 2);
+    std::vector<uint8_t> elements = golden, negative = golden;
+    for (int i = 0; i < 4; ++i) elements[countAt + i] = i == 3 ? 0x7F : 0xFF;
+    for (int i = 0; i < 4; ++i) negative[countAt + i] = 0xFF;
+
+    for (const auto* bytes : {&name, &elements, &negative}) {
+        ArchiveReader r(*bytes);
+        CDeviceInfo d;
+        EXPECT_THROW(d.Serialize(r, 244, 0), ArchiveError);
+    }
+}
+
+TEST(DeviceArchive, ClearPasswordOfAnEarlierFileIsStoredProtected) {
+    const std::vector<uint8_t> old = ReadFixture("device_v206_plainpw.bin");
+    ASSERT_NE(Find(old, "plain-pw"), std::string::npos);
+    CDeviceInfo d;
+    Read(d, old, 206);
+    EXPECT_NE(d.m_strFtpPassword, "plain-pw");
+    EXPECT_TRUE(d.CheckFtpPassword("plain-pw"));
+    EXPECT_FALSE(d.CheckFtpPassword("plain-PW"));
+
+    const std::vector<uint8_t> saved = Write(d);
+    EXPECT_EQ(Find(saved, "plain-pw"), std::string::npos);
+    CDeviceInfo back;
+    Read(back, saved, 244);
+    EXPECT_TRUE(back.CheckFtpPassword("plain-pw"));
+    EXPECT_EQ(Write(back), saved) << "a protected password is written as held";
+}
+
+TEST(DeviceArchive, PasswordFormsOnReading) {
+    const std::vector<uint8_t> old = ReadFixture("device_v206_plainpw.bin");
+    const std::string plain = "\x08plain-pw";
+    const size_t at = Find(old, plain);
+    ASSERT_NE(at, std::string::npos);
+    auto withPassword = [&](const std::string& stored) {
+        ArchiveWriter s;
+        s.WriteString(stored);
+        std::vector<uint8_t> bytes(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes.insert(bytes.end(), s.Data().begin(), s.Data().end());
+        bytes.insert(bytes.end(), old.begin() + static_cast<std::ptrdiff_t>(at + plain.size()), old.end());
+        CDeviceInfo d;
+        Read(d, bytes, 206);
+        return d.m_strFtpPassword;
+    };
+    EXPECT_EQ(withPassword(""), "");
+    const std::string kept = ProtectFtpPassword("kept");
+    EXPECT_EQ(withPassword(kept), kept);
+    // Protected by another installation: cannot be opened here, so it is
+    // not taken for the password itself.
+    EXPECT_EQ(withPassword("01000000D08C9DDF0115D1118C7A00C04FC297EB01000000A1B2C3D4"), "");
+}
+
+TEST(DeviceArchive, NewPasswordIsWrittenProtected) {
+    CDeviceInfo d;
+    d.m_nTransferMode = kTransferFtp;
+    d.SetFtpPassword("typed-pw");
+    EXPECT_TRUE(d.CheckFtpPassword("typed-pw"));
+    const std::vector<uint8_t> bytes = Write(d);
+    EXPECT_EQ(Find(bytes, "typed-pw"), std::string::npos);
+    CDeviceInfo back;
+    Read(back, bytes, 244);
+    EXPECT_TRUE(back.CheckFtpPassword("typed-pw"));
+
+    CDeviceInfo none;
+    Read(none, Write(CDeviceInfo{}), 244);
+    EXPECT_FALSE(none.HasFtpPassword());
+}
+
+}  // namespace
+}  // namespace sparvik

@@ -1,0 +1,767 @@
+#include "config/system_info.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "core/archive.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace sparvik {
+namespace fs = std::filesystem;
+
+ProcessLibraryTable* NewProcessLibraryTable();
+void DeleteProcessLibraryTable(ProcessLibraryTable* table);
+
+namespace {
+
+using LayoutList = std::vector<std::unique_ptr<CDeviceLayout>>;
+
+// Smallest stored size of one entry, used to refuse counts that cannot
+// fit in what is left of the file before anything is allocated.
+constexpr size_t kMinStringSize = 1;
+constexpr size_t kMinLayoutSize = kMinStringSize + 4;
+constexpr size_t kControllerIdSize = 8;
+constexpr size_t kMinFolderLinkSize = 2 * kMinStringSize;
+
+std::string ProgramFolderText() { return PathToCp936(ProgramFolder()); }
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+void WriteRect(ArchiveWriter& ar, const StoredRect& r) {
+    ar.WriteI32(r.left);
+    ar.WriteI32(r.top);
+    ar.WriteI32(r.right);
+    ar.WriteI32(r.bottom);
+}
+
+StoredRect ReadRect(ArchiveReader& ar) {
+    StoredRect r;
+    r.left = ar.ReadI32();
+    r.top = ar.ReadI32();
+    r.right = ar.ReadI32();
+    r.bottom = ar.ReadI32();
+    return r;
+}
+
+void WriteStrings(ArchiveWriter& ar, const std::vector<std::string>& list) {
+    ar.WriteI32(static_cast<int32_t>(list.size()));
+    for (const auto& s : list) ar.WriteString(s);
+}
+
+void ReadStrings(ArchiveReader& ar, std::vector<std::string>* list) {
+    const size_t n = ar.ReadCount(kMinStringSize);
+    for (size_t i = 0; i < n; ++i) {
+        std::string s = ar.ReadString();
+        if (list) list->push_back(std::move(s));
+    }
+}
+
+void Write3(ArchiveWriter& ar, const std::array<double, 3>& v) {
+    for (double d : v) ar.WriteF64(d);
+}
+
+void Read3(ArchiveReader& ar, std::array<double, 3>& v) {
+    for (double& d : v) d = ar.ReadF64();
+}
+
+// Files of versions 200 and 201 (items 12 and 24) came from a branch that
+// lacked these items.
+bool HasControllerIds(uint32_t v) { return (v >= 109 && v <= 199) || v >= 202; }
+bool HasViewAnglesA(uint32_t v) { return (v >= 108 && v <= 199) || v >= 201; }
+
+void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList& layouts) {
+    ar.WriteI32(s.m_nReserved4);
+    ar.WriteString(s.m_strReserved1);
+    ar.WriteI32(s.m_bShowGraphics);
+    ar.WriteI32(s.m_nFileViewMode);
+    ar.WriteI32(s.m_bSortByName);
+    ar.WriteI32(s.m_nViewOption);
+    ar.WriteI32(s.m_bMainLayoutFlag);
+    for (const auto& r : s.m_rcWindows) WriteRect(ar, r);
+    ar.WriteString(s.m_strCurrentFile);
+    ar.WriteI32(s.m_nReserved7);
+    ar.WriteI32(s.m_nReserved8);
+    ar.WriteU8(s.m_nNetworkNo);
+    ar.WriteU8(s.m_nReserved6);
+    ar.WriteU32(static_cast<uint32_t>(s.m_ftSaved));
+    ar.WriteU32(static_cast<uint32_t>(s.m_ftSaved >> 32));
+    ar.WriteU32(s.m_nSavedTick);
+    ar.WriteI32(static_cast<int32_t>(s.m_arrControllerIds.size()));
+    for (const auto& id : s.m_arrControllerIds) {
+        ar.WriteI32(id.low);
+        ar.WriteI32(id.high);
+    }
+    ar.WriteI32(static_cast<int32_t>(layouts.size()));
+    for (const auto& layout : layouts) layout->Serialize(ar);
+    ar.WriteI32(static_cast<int32_t>(s.m_arrFolderLinks.size()));
+    for (const auto& link : s.m_arrFolderLinks) {
+        ar.WriteString(link.m_strPath);
+        ar.WriteString(link.m_strName);
+    }
+    WriteStrings(ar, s.m_arr3BSuffixes);
+    WriteStrings(ar, s.m_arr4BSuffixes);
+    WriteStrings(ar, s.m_arrIsoSuffixes);
+    ar.WriteF64(s.m_dReserved);
+    ar.WriteI32(s.m_nReserved1);
+    ar.WriteU16(s.m_nReserved5);
+    ar.WriteI32(s.m_nSplitBottom1);
+    ar.WriteI32(s.m_nSplitBottom2);
+    ar.WriteString(s.m_strReservedText);
+    Write3(ar, s.m_dViewAnglesA);
+    ar.WriteString(s.m_strImportFolder);
+    ar.WriteString(s.m_strSaveFolder);
+    ar.WriteString(s.m_strLogFolder);
+    ar.WriteI32(s.m_bDeviceLogSubfolder);
+    ar.WriteI32(s.m_bAutoCapture);
+    ar.WriteI32(s.m_bSystemLog);
+    ar.WriteString(s.m_strFtpFolder);
+    ar.WriteI32(s.m_nFtpPort);
+    ar.WriteI32(s.m_nFtpTimeout);
+    ar.WriteI32(s.m_bFtpEnabled);
+    ar.WriteString(s.m_strReserved3);
+    ar.WriteString(s.m_strReserved2);
+    ar.WriteI32(s.m_nArcConvertRadius);
+    ar.WriteI32(s.m_nSegmentLength);
+    ar.WriteI32(s.m_nSplitterX);
+    ar.WriteI32(s.m_bCleanExit);
+    ar.WriteI32(s.m_nExitTick);
+    Write3(ar, s.m_dViewAnglesB);
+    ar.WriteI32(s.m_nReserved2);
+    ar.WriteString(s.m_strVoice);
+    ar.WriteU8(s.m_nAlarmCount);
+    ar.WriteString(s.m_strPauseAlarm);
+    ar.WriteString(s.m_strFinishAlarm);
+    ar.WriteString(s.m_strFaultAlarm);
+    ar.WriteI32(s.m_nUiOption);
+    for (COLORREF c : {s.m_clrDeviceArea, s.m_clrTrackView, s.m_clrTrackLine, s.m_clrTrackLineAlt, s.m_clrMonitorView,
+                       s.m_clrMonitorCode, s.m_clrMyPrograms, s.m_clrProgramList, s.m_clrProgramText,
+                       s.m_clrProgramView})
+        ar.WriteU32(c);
+    ar.WriteF64(s.m_dJoinGap);
+    ar.WriteF64(s.m_dCornerAngle);
+    ar.WriteI32(s.m_bNoDrawingColours);
+}
+
+// The time the program was closed, folded into the tick count, so that the
+// jobs' running time keeps counting across it. The elapsed time is taken in
+// 64 bits and never negative (a clock set back while the program was
+// closed counts as no time); the result wraps like the tick count.
+int32_t ComputeTickShift(uint32_t savedTick, uint64_t ftSaved) {
+    const int64_t now = ToFileTime(WallClockNow());
+    const int64_t elapsed100ns = now - static_cast<int64_t>(ftSaved);
+    const uint64_t elapsedMs = elapsed100ns > 0 ? static_cast<uint64_t>(elapsed100ns / 10000) : 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(savedTick + elapsedMs - TickCount()));
+}
+
+void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& layouts, int32_t& tickShift) {
+    s.m_nReserved4 = ar.ReadI32();
+    s.m_strReserved1 = ar.ReadString();
+    if (v <= 103) ar.ReadI32();
+    s.m_bShowGraphics = ar.ReadI32();
+    s.m_nFileViewMode = ar.ReadI32();
+    s.m_bSortByName = ar.ReadI32();
+    s.m_nViewOption = ar.ReadI32();
+    s.m_bMainLayoutFlag = ar.ReadI32();
+    for (auto& r : s.m_rcWindows) r = ReadRect(ar);
+    s.m_strCurrentFile = ar.ReadString();
+    s.m_nReserved7 = ar.ReadI32();
+    s.m_nReserved8 = ar.ReadI32();
+    s.m_nNetworkNo = ar.ReadU8();
+    s.m_nReserved6 = ar.ReadU8();
+    if (v >= 212) {
+        const uint64_t low = ar.ReadU32();
+        const uint64_t high = ar.ReadU32();
+        s.m_ftSaved = low | (high << 32);
+        s.m_nSavedTick = ar.ReadU32();
+        tickShift = ComputeTickShift(s.m_nSavedTick, s.m_ftSaved);
+    }
+    if (HasControllerIds(v)) {
+        const size_t n = ar.ReadCount(kControllerIdSize);
+        for (size_t i = 0; i < n; ++i) {
+            ControllerId id;
+            id.low = ar.ReadI32();
+            id.high = ar.ReadI32();
+            s.m_arrControllerIds.push_back(id);
+        }
+    }
+    layouts.clear();
+    const size_t nLayouts = ar.ReadCount(kMinLayoutSize);
+    for (size_t i = 0; i < nLayouts; ++i) {
+        auto layout = std::make_unique<CDeviceLayout>();
+        layout->Serialize(ar, v, tickShift);
+        layouts.push_back(std::move(layout));
+    }
+    const size_t nLinks = ar.ReadCount(kMinFolderLinkSize);
+    for (size_t i = 0; i < nLinks; ++i) {
+        ProgramFolderEntry link;
+        link.m_strPath = ar.ReadString();
+        link.m_strName = ar.ReadString();
+        s.m_arrFolderLinks.push_back(std::move(link));
+    }
+    if (v <= 103) {
+        ReadStrings(ar, nullptr);
+        s.m_arr3BSuffixes.push_back("3B");
+        s.m_arr4BSuffixes.push_back("4B");
+    } else {
+        ReadStrings(ar, &s.m_arr3BSuffixes);
+        ReadStrings(ar, &s.m_arr4BSuffixes);
+        ReadStrings(ar, &s.m_arrIsoSuffixes);
+    }
+    if (v >= 104 && v <= 106)
+        for (int i = 0; i < 3; ++i) ReadStrings(ar, nullptr);
+    s.m_dReserved = ar.ReadF64();
+    s.m_nReserved1 = ar.ReadI32();
+    if (v >= 102) s.m_nReserved5 = ar.ReadU16();
+    if (v >= 103) s.m_nSplitBottom1 = ar.ReadI32();
+    if (v >= 105) s.m_nSplitBottom2 = ar.ReadI32();
+    if (v >= 107) s.m_strReservedText = ar.ReadString();
+    if (HasViewAnglesA(v)) Read3(ar, s.m_dViewAnglesA);
+    if (v >= 206) {
+        s.m_strImportFolder = ar.ReadString();
+        s.m_strSaveFolder = ar.ReadString();
+        s.m_strLogFolder = ar.ReadString();
+        s.m_bDeviceLogSubfolder = ar.ReadI32();
+        s.m_bAutoCapture = ar.ReadI32();
+        s.m_bSystemLog = ar.ReadI32();
+        s.m_strFtpFolder = ar.ReadString();
+        s.m_nFtpPort = ar.ReadI32();
+        s.m_nFtpTimeout = ar.ReadI32();
+        s.m_bFtpEnabled = ar.ReadI32();
+    }
+    if (v >= 209) {
+        s.m_strReserved3 = ar.ReadString();
+        s.m_strReserved2 = ar.ReadString();
+    }
+    if (v >= 210) {
+        s.m_nArcConvertRadius = ar.ReadI32();
+        s.m_nSegmentLength = ar.ReadI32();
+    }
+    if (v >= 211) s.m_nSplitterX = ar.ReadI32();
+    if (v >= 212) {
+        s.m_bCleanExit = ar.ReadI32();
+        s.m_nExitTick = ar.ReadI32();
+        Read3(ar, s.m_dViewAnglesB);
+        s.m_nReserved2 = ar.ReadI32();
+        s.m_strVoice = ar.ReadString();
+    }
+    if (v >= 214) s.m_nAlarmCount = ar.ReadU8();
+    if (v >= 219) {
+        s.m_strPauseAlarm = ar.ReadString();
+        s.m_strFinishAlarm = ar.ReadString();
+        s.m_strFaultAlarm = ar.ReadString();
+    }
+    if (v >= 220) s.m_nUiOption = ar.ReadI32();
+    if (v >= 221)
+        for (COLORREF* c : {&s.m_clrDeviceArea, &s.m_clrTrackView, &s.m_clrTrackLine, &s.m_clrTrackLineAlt,
+                            &s.m_clrMonitorView, &s.m_clrMonitorCode, &s.m_clrMyPrograms, &s.m_clrProgramList,
+                            &s.m_clrProgramText, &s.m_clrProgramView})
+            *c = ar.ReadU32();
+    if (v >= 223) s.m_dJoinGap = ar.ReadF64();
+    if (v >= 231) s.m_dCornerAngle = ar.ReadF64();
+    if (v >= 234) s.m_bNoDrawingColours = ar.ReadI32();
+}
+
+// Upper-case ASCII letters for the cache order, leaving the second byte of
+// a double-byte character alone.
+std::string FoldCase(const std::string& s) {
+    std::string out = s;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < out.size()) {
+            ++i;
+            continue;
+        }
+        if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string ReadTextFile(const std::string& cp936Path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(PathFromCp936(cp936Path), bytes)) return {};
+    return std::string(bytes.begin(), bytes.end());
+}
+
+constexpr std::array<uint8_t, kCalBlockSize> MakeBuiltInCalBlock() {
+    std::array<uint8_t, kCalBlockSize> b{};
+    b[0] = 0;  // revision
+    b[1] = 0;
+    b[2] = 20;  // record count
+    b[3] = 0;
+    constexpr uint8_t rec[8] = {0x70, 0x17, 0x32, 0x87, 0x14, 0xC4, 0x09, 0x00};
+    for (size_t k = 0; k < 20; ++k)
+        for (size_t i = 0; i < 8; ++i) b[4 + 8 * k + i] = rec[i];
+    return b;
+}
+constexpr std::array<uint8_t, kCalBlockSize> kBuiltInCalBlock = MakeBuiltInCalBlock();
+
+constexpr size_t kCalMaterials = 10;
+
+// The cut-parameter calculation divides by W and K3 and scales by K4 of
+// each material: a block with a zero there cannot be used.
+bool CalBlockUsable(const std::array<uint8_t, kCalBlockSize>& b) {
+    for (size_t k = 0; k < kCalMaterials; ++k) {
+        const uint8_t* r = b.data() + 4 + 8 * k;
+        const unsigned w = r[0] | (r[1] << 8);
+        if (w == 0 || r[3] == 0 || r[4] == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- CDeviceLayout -------------------------------------------------------
+
+CDeviceLayout& CDeviceLayout::operator=(const CDeviceLayout& other) {
+    if (this == &other) return *this;
+    m_strName = other.m_strName;
+    std::vector<std::unique_ptr<CDeviceInfo>> devices;
+    devices.reserve(other.m_arrDevices.size());
+    for (const auto& src : other.m_arrDevices) {
+        auto d = std::make_unique<CDeviceInfo>();
+        *d = *src;
+        devices.push_back(std::move(d));
+    }
+    m_arrDevices = std::move(devices);
+    return *this;
+}
+
+void CDeviceLayout::Serialize(ArchiveWriter& ar) const {
+    ar.WriteString(m_strName);
+    ar.WriteI32(static_cast<int32_t>(m_arrDevices.size()));
+    for (const auto& d : m_arrDevices) d->Serialize(ar);
+}
+
+void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift) {
+    m_strName = ar.ReadString();
+    const size_t n = ar.ReadCount(kMinStringSize);
+    m_arrDevices.clear();
+    for (size_t i = 0; i < n; ++i) {
+        auto d = std::make_unique<CDeviceInfo>();
+        d->Serialize(ar, version, tickShift);
+        if (d->m_nAddress == 255) {
+            d->m_bDirectMark = 0;
+            d->m_bStoreDone = 0;
+        } else {
+            d->m_bOffline = 1;
+        }
+        m_arrDevices.push_back(std::move(d));
+    }
+}
+
+// ---- file ----------------------------------------------------------------
+
+uint32_t ConfigByteSum(const std::vector<uint8_t>& file) {
+    uint32_t sum = 0;
+    for (size_t i = 12; i < file.size(); ++i) sum += file[i];
+    return sum;
+}
+
+bool CheckConfigSum(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes) || bytes.size() < 12) return false;
+    ArchiveReader head(std::span<const uint8_t>(bytes.data() + 8, 4));
+    return head.ReadU32() == ConfigByteSum(bytes);
+}
+
+fs::path CSystemInfo::MainFilePath() { return ProgramFolder() / kConfigFileName; }
+fs::path CSystemInfo::BackupFilePath() { return ProgramFolder() / kConfigBackupName; }
+
+CSystemInfo::CSystemInfo()
+    : m_processLib(*NewProcessLibraryTable()), m_pProcessLibStore(&m_processLib, DeleteProcessLibraryTable) {
+    m_virtualDevice.m_strName = Cp936(u8"虚拟设备");
+    m_pCalBlock = kBuiltInCalBlock.data();
+}
+
+CSystemInfo::~CSystemInfo() = default;
+
+void CSystemInfo::SetDefaults() {
+    m_arrLayouts.clear();
+    m_arrSelected.clear();
+    m_arrFolderLinks.clear();
+    m_arr3BSuffixes.clear();
+    m_arr4BSuffixes.clear();
+    m_arrIsoSuffixes.clear();
+    g_wireQueue.clear();
+    m_arrWatchList.clear();
+    g_systemQueue.clear();
+
+    m_nReserved4 = 125;
+    m_bShowGraphics = 1;
+    m_nFileViewMode = 2;
+    m_bSortByName = 1;
+    m_nViewOption = 1;
+
+    m_arr3BSuffixes = {"Q3B", "3B", "DOC"};
+    m_arr4BSuffixes = {"4B"};
+    m_arrIsoSuffixes = {"NC", "CNC", "QNC", "ISO", "2NC", "3NC", "5NC", "FNC"};
+
+    CDeviceInfo first;
+    first.m_strName = Cp936(u8"1号设备");
+    first.m_rcPanel.left = 120;
+    first.m_rcPanel.top = 68;
+    first.m_rcPanel.right = 255;
+    first.m_rcPanel.bottom = 178;
+    first.m_nTransferMode = 5;
+    first.m_nAddress = 168;
+    auto layout = std::make_unique<CDeviceLayout>();
+    layout->m_strName = Cp936(u8"布局1");
+    auto device = std::make_unique<CDeviceInfo>();
+    *device = first;
+    layout->m_arrDevices.push_back(std::move(device));
+    m_arrLayouts.push_back(std::move(layout));
+
+    const std::string folder = ProgramFolderText();
+    m_strCurrentFile = folder + "/111.3b";
+    ProgramFolderEntry link;
+    link.m_strName = Cp936(u8"我的程序");
+    link.m_strPath = folder;
+    m_arrFolderLinks.push_back(std::move(link));
+}
+
+void CSystemInfo::SerializeBody(ArchiveWriter& ar) const {
+    WriteBody(ar, *this, m_arrLayouts);
+}
+
+void CSystemInfo::SerializeBody(ArchiveReader& ar, uint32_t version) {
+    ReadBody(ar, version, *this, m_arrLayouts, m_nTickShift);
+}
+
+std::vector<uint8_t> CSystemInfo::MakeFileImage() const {
+    ArchiveWriter ar;
+    ar.WriteU32(kConfigMagic);
+    ar.WriteU32(kConfigVersion);
+    ar.WriteU32(0);
+    SerializeBody(ar);
+    std::vector<uint8_t> image = ar.Take();
+    const uint32_t sum = ConfigByteSum(image);
+    for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    return image;
+}
+
+CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    std::error_code ec;
+    if (!fs::exists(path, ec) || !ReadWholeFile(path, bytes)) return ReadResult::Missing;
+    try {
+        ArchiveReader ar(bytes);
+        const uint32_t magic = ar.ReadU32();
+        const uint32_t version = ar.ReadU32();
+        if (version > 235) {
+            const uint32_t stored = ar.ReadU32();
+            if (stored != ConfigByteSum(bytes)) return ReadResult::Bad;
+        }
+        if (magic != kConfigMagic || version > kConfigVersion) return ReadResult::Bad;
+        // Read into a copy and take it over only when the whole body was
+        // good, so a file that breaks off leaves nothing of itself behind.
+        SystemFileSettings staged = *this;
+        LayoutList layouts;
+        int32_t tickShift = m_nTickShift;
+        ReadBody(ar, version, staged, layouts, tickShift);
+        static_cast<SystemFileSettings&>(*this) = std::move(staged);
+        m_arrLayouts = std::move(layouts);
+        m_nTickShift = tickShift;
+        m_nMagic = magic;
+        m_nVersion = version;
+        return ReadResult::Ok;
+    } catch (const std::exception&) {
+        // The end of the data, an impossible count or a record the reader
+        // does not know: the file as a whole is unreadable.
+        return ReadResult::Bad;
+    }
+}
+
+void CSystemInfo::ShowMessage(const char8_t* text) {
+    if (m_pMessageSink) m_pMessageSink->Show(Cp936(text), Cp936(u8"提示"));
+}
+
+int CSystemInfo::Load() {
+    const fs::path folder = ProgramFolder();
+    m_strLogFolder = PathToCp936(folder / "LOG");
+    m_strFtpFolder = PathToCp936(folder / "FTP");
+
+    const ReadResult main = ReadFile(MainFilePath());
+    m_bMainFileMissing = main == ReadResult::Missing;
+    bool ok = main == ReadResult::Ok;
+    m_bMainFileFailed = ok ? 0 : 1;
+    if (main == ReadResult::Bad) m_nSplitBottom1 = 100000;
+    if (!ok) {
+        if (!m_bMainFileMissing) ShowMessage(u8"配置文件读取失败，将从备份配置文件恢复。");
+        ok = ReadFile(BackupFilePath()) == ReadResult::Ok;
+        if (!ok) m_nSplitBottom1 = 100000;
+    }
+    if (m_strImportFolder.empty()) m_strImportFolder = PathToCp936(folder / "Import");
+    if (m_strSaveFolder.empty()) m_strSaveFolder = PathToCp936(folder / "Export");
+    if (ok) return 1;
+    if (!m_bMainFileMissing) ShowMessage(u8"备份配置文件读取失败，系统配置将被初始化。");
+    SetDefaults();
+    return 0;
+}
+
+bool CSystemInfo::Save(int backupOnly) {
+    if (backupOnly) {
+        std::vector<uint8_t> bytes;
+        std::error_code ec;
+        if (!fs::exists(MainFilePath(), ec) || !ReadWholeFile(MainFilePath(), bytes)) return false;
+        return WriteFileAtomic(BackupFilePath(), bytes.data(), bytes.size());
+    }
+    m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
+    m_nSavedTick = TickCount();
+    const std::vector<uint8_t> image = MakeFileImage();
+    if (!WriteFileAtomic(MainFilePath(), image.data(), image.size())) {
+        m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
+        return false;
+    }
+    m_nMagic = kConfigMagic;
+    m_nVersion = kConfigVersion;
+    m_bMainFileMissing = false;
+    return true;
+}
+
+// ---- devices and tiles -----------------------------------------------------
+
+bool CSystemInfo::IsRealDevice(int layout, int device) const {
+    return layout >= 0 && static_cast<size_t>(layout) < m_arrLayouts.size() && device >= 0 &&
+           static_cast<size_t>(device) < m_arrLayouts[static_cast<size_t>(layout)]->m_arrDevices.size();
+}
+
+CDeviceInfo* CSystemInfo::GetDevice(int layout, int device) {
+    if (!IsRealDevice(layout, device)) return &m_virtualDevice;
+    return m_arrLayouts[static_cast<size_t>(layout)]->m_arrDevices[static_cast<size_t>(device)].get();
+}
+
+const CDeviceInfo* CSystemInfo::GetDevice(int layout, int device) const {
+    return const_cast<CSystemInfo*>(this)->GetDevice(layout, device);
+}
+
+CDevicePanel* CSystemInfo::GetDevicePanel(int layout, int device) const {
+    return IsRealDevice(layout, device) ? GetDevice(layout, device)->m_pPanel : nullptr;
+}
+
+// Pairs that no longer name a device (a layout or device removed since) are
+// passed over.
+int CSystemInfo::SelectedPanelsTop() const {
+    int v = 10000;
+    bool any = false;
+    for (uint16_t p : m_arrSelected)
+        if (IsRealDevice(PairLayout(p), PairDevice(p))) {
+            v = std::min<int>(v, GetDevice(PairLayout(p), PairDevice(p))->m_rcPanel.top);
+            any = true;
+        }
+    return any ? v : -1;
+}
+
+int CSystemInfo::SelectedPanelsLeft() const {
+    int v = 10000;
+    bool any = false;
+    for (uint16_t p : m_arrSelected)
+        if (IsRealDevice(PairLayout(p), PairDevice(p))) {
+            v = std::min<int>(v, GetDevice(PairLayout(p), PairDevice(p))->m_rcPanel.left);
+            any = true;
+        }
+    return any ? v : -1;
+}
+
+int CSystemInfo::SelectedPanelsRight() const {
+    int v = 0;
+    bool any = false;
+    for (uint16_t p : m_arrSelected)
+        if (IsRealDevice(PairLayout(p), PairDevice(p))) {
+            v = std::max<int>(v, GetDevice(PairLayout(p), PairDevice(p))->m_rcPanel.right);
+            any = true;
+        }
+    return any ? v : -1;
+}
+
+int CSystemInfo::SelectedPanelsBottom() const {
+    int v = 0;
+    bool any = false;
+    for (uint16_t p : m_arrSelected)
+        if (IsRealDevice(PairLayout(p), PairDevice(p))) {
+            v = std::max<int>(v, GetDevice(PairLayout(p), PairDevice(p))->m_rcPanel.bottom);
+            any = true;
+        }
+    return any ? v : -1;
+}
+
+PanelArrangement CSystemInfo::ArrangeDevicePanels(int layout, const DeviceAreaInfo& main) {
+    PanelArrangement out;
+    out.shownLayout = main.shownLayout;
+    auto rectOf = [](const CDeviceInfo& d) {
+        return StoredRect{d.m_rcPanel.left, d.m_rcPanel.top, d.m_rcPanel.right, d.m_rcPanel.bottom};
+    };
+    if (layout < 0) {
+        for (size_t li = 0; li < m_arrLayouts.size(); ++li) {
+            auto& devices = m_arrLayouts[li]->m_arrDevices;
+            for (size_t di = 0; di < devices.size(); ++di) {
+                CDeviceInfo& d = *devices[di];
+                if (d.m_nAddress != 255 && d.m_bSmallPanel == 0 && d.m_rcPanel.bottom - d.m_rcPanel.top < kMinPanelHeight)
+                    d.m_rcPanel.bottom = d.m_rcPanel.top + kMinPanelHeight;
+                if (d.m_pPanel == nullptr) {
+                    PanelAction a;
+                    a.layout = static_cast<int>(li);
+                    a.device = static_cast<int>(di);
+                    a.create = true;
+                    a.controlId = kFirstPanelId + m_nPanelIdCounter++;
+                    a.rect = rectOf(d);
+                    a.visible = false;
+                    out.actions.push_back(a);
+                }
+                if (d.m_nTransferMode >= 3 && d.m_nTransferMode <= 5 && !d.m_taskTop.m_arrElements.empty())
+                    d.m_bViewFitPending = 1;
+            }
+        }
+        m_virtualDevice.m_pProcessLib = &m_processLib;
+        return out;
+    }
+    if (static_cast<size_t>(layout) >= m_arrLayouts.size()) return out;
+
+    if (main.shownLayout >= 0 && main.shownLayout != layout &&
+        static_cast<size_t>(main.shownLayout) < m_arrLayouts.size()) {
+        const auto& shown = m_arrLayouts[static_cast<size_t>(main.shownLayout)]->m_arrDevices;
+        for (size_t di = 0; di < shown.size(); ++di)
+            if (shown[di]->m_pPanel) out.hidePanels.emplace_back(main.shownLayout, static_cast<int>(di));
+    }
+    out.shownLayout = layout;
+    const auto& devices = m_arrLayouts[static_cast<size_t>(layout)]->m_arrDevices;
+    for (size_t di = 0; di < devices.size(); ++di) {
+        const CDeviceInfo& d = *devices[di];
+        PanelAction a;
+        a.layout = layout;
+        a.device = static_cast<int>(di);
+        a.rect = rectOf(d);
+        if (d.m_pPanel) {
+            if (m_nUiOption == 1) {
+                a.rect.left += main.shiftX;
+                a.rect.right += main.shiftX;
+                a.rect.top += main.shiftY;
+                a.rect.bottom += main.shiftY;
+            }
+            a.visible = a.rect.right >= main.area.left && a.rect.right < main.area.right &&
+                        a.rect.bottom >= main.area.top && a.rect.bottom < main.area.bottom;
+            if (!a.visible) out.result = 0;
+        } else {
+            a.create = true;
+            a.controlId = kFirstPanelId + m_nPanelIdCounter++;
+            a.visible = true;
+        }
+        out.actions.push_back(a);
+    }
+    return out;
+}
+
+// ---- logs ------------------------------------------------------------------
+
+std::string LogNameComponent(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
+            // A double-byte character stays whole, whatever its second byte.
+            out.push_back(name[i]);
+            out.push_back(name[++i]);
+            continue;
+        }
+        out.push_back(c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' ? '_' : name[i]);
+    }
+    if (out.empty() || out == "." || out == "..") return "_";
+    return out;
+}
+
+CLogFile& DeviceLog(CDeviceInfo& device) {
+    if (!device.m_log) device.m_log = std::make_shared<CLogFile>();
+    return *device.m_log;
+}
+
+void CSystemInfo::RefreshDevices() {
+    for (auto& layout : m_arrLayouts)
+        for (auto& dp : layout->m_arrDevices) {
+            CDeviceInfo& d = *dp;
+            if (!d.m_bLogEnabled || !(d.m_nTransferMode > 5 || d.m_nAddress != 255)) continue;
+            CLogFile& log = DeviceLog(d);
+            log.CloseFile();
+            std::error_code ec;
+            const std::string base = m_strLogFolder + "/" + LogNameComponent(d.m_strName);
+            if (m_bDeviceLogSubfolder) {
+                fs::create_directories(PathFromCp936(base), ec);
+                log.Open(base, 1);
+            } else {
+                fs::create_directories(PathFromCp936(m_strLogFolder), ec);
+                log.Open(base, 2);
+            }
+        }
+}
+
+void CSystemInfo::OpenSystemLog() {
+    if (!m_bSystemLog) return;
+    std::error_code ec;
+    fs::create_directories(PathFromCp936(m_strLogFolder), ec);
+    m_sysLog.CloseFile();
+    m_sysLog.Open(m_strLogFolder, 1);
+}
+
+uint32_t CSystemInfo::DailyRollOver() {
+    m_arrKnownFiles.clear();
+    OpenSystemLog();
+    RefreshDevices();
+    return MsUntilDailyRollOver(LocalNow());
+}
+
+// ---- file cache --------------------------------------------------------------
+
+int CSystemInfo::FindName(const std::string& path, int mode) {
+    // Ordered by the case-folded path, then by the exact path: names that
+    // differ only in case are different files here, yet sort together.
+    const std::string key = FoldCase(path);
+    auto less = [](const FileCacheEntry& e, const std::pair<const std::string*, const std::string*>& k) {
+        const std::string ek = FoldCase(e.path);
+        if (ek != *k.first) return ek < *k.first;
+        return e.path < *k.second;
+    };
+    const auto probe = std::make_pair(&key, &path);
+    auto it = std::lower_bound(m_arrKnownFiles.begin(), m_arrKnownFiles.end(), probe, less);
+    const bool found = it != m_arrKnownFiles.end() && it->path == path;
+    const int index = static_cast<int>(it - m_arrKnownFiles.begin());
+    switch (mode) {
+    case 0:
+        if (!found) return -1;
+        it->text = ReadTextFile(path);
+        return index;
+    case 1:
+        if (found && !it->text.empty()) return index;
+        if (!found) it = m_arrKnownFiles.insert(it, FileCacheEntry{path, {}});
+        it->text = ReadTextFile(path);
+        return index;
+    case 2:
+        if (!found) return -1;
+        m_arrKnownFiles.erase(it);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// ---- calibration -------------------------------------------------------------
+
+const std::array<uint8_t, kCalBlockSize>& CSystemInfo::BuiltInCalBlock() { return kBuiltInCalBlock; }
+
+void CSystemInfo::LoadCalPara() {
+    m_pCalBlock = kBuiltInCalBlock.data();
+    std::ifstream in(ProgramFolder() / kCalibrationFileName, std::ios::binary);
+    if (!in) return;
+    std::array<uint8_t, kCalBlockSize> block{};
+    if (!in.read(reinterpret_cast<char*>(block.data()), kCalBlockSize)) return;
+    m_calFile = block;
+    const unsigned fileRevision = block[0] | (block[1] << 8);
+    const unsigned builtInRevision = kBuiltInCalBlock[0] | (kBuiltInCalBlock[1] << 8);
+    if (fileRevision > builtInRevision && CalBlockUsable(m_calFile)) m_pCalBlock = m_calFile.data();
+}
+
+}  // namespace sparvik
