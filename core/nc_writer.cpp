@@ -424,10 +424,11 @@ namespace {
 // float error of a whole number is that number; any other is truncated.
 int PulseGap(const PathElement& e) {
     const double product = static_cast<double>(e.ParamPulseWidth()) * static_cast<double>(e.ParamGapRatio());
-    if (!std::isfinite(product) || product <= 0) return 0;
+    if (std::isnan(product)) return 0;
     if (product >= 2147483647.0) return 2147483647;
+    if (product <= -2147483648.0) return -2147483647 - 1;
     const double nearest = std::round(product);
-    if (std::fabs(product - nearest) <= product * 0x1p-22) return static_cast<int>(nearest);
+    if (std::fabs(product - nearest) <= std::fabs(product) * 0x1p-22) return static_cast<int>(nearest);
     return static_cast<int>(std::trunc(product));
 }
 }  // namespace
