@@ -164,11 +164,13 @@ public:
     // version (101 to 244). tickShift rebases the job's start tick so the
     // job's running time keeps counting across the time the program was
     // closed. Throws ArchiveError when the data end inside the record or the
-    // version is not one this reader knows.
+    // version is not one this reader knows; the record then holds what was
+    // read before, and the configuration loader discards it.
     void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift);
 
     // The FTP password is held only in protected form: a salted hash that
-    // can check a typed password but never gives it back.
+    // can check a typed password but never gives it back. Setting throws
+    // std::runtime_error when the memory the hash needs is not there.
     void SetFtpPassword(std::string_view clear);
     bool CheckFtpPassword(std::string_view typed) const;
     bool HasFtpPassword() const { return !m_strFtpPassword.empty(); }
