@@ -1,0 +1,24 @@
+#include "cam/track_engine.h"
+
+#include <cmath>
+
+namespace sparvik {
+
+TrackEngine::TrackEngine() { SetToleranceMode(0); }
+
+void TrackEngine::SetToleranceMode(uint8_t mode) {
+    m_toleranceMode = mode;
+    m_geomTol = GeomTolerance::ForMode(mode);
+    m_distTol = m_geomTol.linear;
+}
+
+int TrackEngine::NearlyEqual(double a, double b) const { return std::fabs(a - b) < m_distTol ? 1 : 0; }
+
+void TrackEngine::RecordBreak(const Point3& p) {
+    if (m_lastPass)
+        m_breakMarks.push_back(p);
+    else if (m_firstPass)
+        m_firstPassMarks.push_back(p);
+}
+
+}  // namespace sparvik

@@ -1,0 +1,178 @@
+// The track engine: turns a drawn contour into the path of the wire, offset
+// by the wire radius and spark gap. It holds the drawing and the lookup
+// tables the programming canvas works with, and the state of a build; it
+// knows no window. The canvas owns one engine, fills its device values
+// before a build and supplies a host for what the engine asks of the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cam/endpoint_index.h"
+#include "cam/track_params.h"
+#include "core/entity_data.h"
+#include "core/geometry.h"
+#include "core/path_element.h"
+
+namespace sparvik {
+
+// Why the corner of two offset elements could or could not be built.
+// Codes from -2 up come with a corner point.
+enum CornerCode : int {
+    kCornerMeet = 2,           // the offset elements meet
+    kCornerSmooth = 1,         // they continue smoothly (collinear, tangent, one circle)
+    kCornerSmoothZero = -1,    // as 1 with a zero offset, or an exact reversal with none
+    kCornerMeetZero = -2,      // as 2 with a zero offset
+    kCornerApart = -3,         // the offset elements do not meet
+    kCornerCollapse = -4,      // an offset arc collapses, or the candidate arcs are implausible
+    kCornerUnusable = -5,      // no usable meeting point
+    kCornerParallelFar = -6,   // parallel lines further apart than the join gap
+};
+
+inline bool CornerHasPoint(int code) { return code >= kCornerMeetZero; }
+
+// What the engine asks of the user; the canvas implements it.
+class TrackEngineHost {
+public:
+    enum class Icon { Information, Error };
+    virtual ~TrackEngineHost() = default;
+    virtual void ShowMessage(const std::string& title, const std::string& text, Icon icon) = 0;
+};
+
+// What the lead-line pick knows when it asks for the offset corner at the
+// cut-in point of a picked contour.
+struct PickCornerContext {
+    bool reversed = false;        // the contour is cut against the list order
+    double offset = 0.0;
+    double secondOffset = 0.0;    // used after a tab piece of the first pass
+    bool tabTest = false;
+    bool openEnd = false;         // the lead line does not end at a free end
+    // Where the threading point lies on the picked contour: 1 its free
+    // start, 2 its free end, 0 neither (the pick list's own end matching).
+    int freeEnd = 0;
+    std::vector<int> list;        // signed drawing indices, as the pick list
+};
+
+// The two distances of a solved corner along the elements that meet there.
+struct CornerDistances {
+    double alongAfter = 0.0;   // on the element after the corner
+    double alongBefore = 0.0;  // on the element before it
+};
+
+class TrackEngine {
+public:
+    TrackEngine();
+
+    void SetHost(TrackEngineHost* host) { m_host = host; }
+    TrackEngineHost* Host() const { return m_host; }
+
+    // ---- settings --------------------------------------------------------
+    // Mode 1 for single pick steps, 2 for matching top and bottom programs,
+    // anything else the normal drawing tolerances.
+    void SetToleranceMode(uint8_t mode);
+    int NearlyEqual(double a, double b) const;
+
+    // ---- endpoint index and element comparisons ---------------------------
+    // Rebuilds the index of element ends over the drawing, marks duplicate
+    // full circles deleted, and returns the element count.
+    int RebuildEndpointIndex();
+    int InsertEndpoint(double x, double y, double z, int element, int endFlag);
+    // Positions (in the index) of live elements ending at the point; the
+    // first of them, or -1. An exact match must exist before ends within
+    // 0.001 are gathered; with more than two, duplicate elements are marked
+    // deleted and dropped.
+    int FindElementsAtPoint(const Point3& point, std::vector<int>& out);
+    int FindIdIndex(int element, int insert);
+    int SameElement(const PathElement& a, const PathElement& b) const;
+    int CanJoin(const PathElement& a, const PathElement& b) const;
+
+    // ---- corner solvers ----------------------------------------------------
+    // A is the element before the corner, B the one after; a and b are their
+    // direction values (negative: run against the stored direction), c
+    // inverts both. d is the offset, positive to the left of travel. The
+    // corner point goes to out when the result is -2 or above.
+    int OffsetCornerLineLine(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d,
+                             uint8_t c);
+    int OffsetCornerLineArc(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d,
+                            uint8_t c);
+    int OffsetCornerArcLine(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d,
+                            uint8_t c);
+    int OffsetCornerArcArc(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d,
+                           uint8_t c);
+    // The corner of the set's elements with signed indices i (before) and k
+    // (after), ~n meaning element n run backwards. 1 when solved.
+    int CornerBetween(const std::vector<PathElement>& set, Point3& out, double d, int i, int k);
+    // 1 when the segment p-q crosses or touches an element of the pick list.
+    int SegmentCrossesPickList(const Point3& p, const Point3& q) const;
+    // The offset corner at the cut-in point of a picked contour, at list
+    // position index: with its list neighbour, or for a circle, a free end
+    // or useListNeighbour, from the threading point m_pickPoint2. Returns a
+    // corner code (1 for the point cases).
+    int OffsetCornerAtPick(const PickCornerContext& context, const PathElement& A, const PathElement& B, int index,
+                           Point3& out, int useListNeighbour);
+
+    // ---- contour direction -------------------------------------------------
+    // 1 when the picked contour (signed drawing indices) turns counter-clockwise.
+    int SelectionIsCounterClockwise(const std::vector<int>& list) const;
+    // The same for elements first..last of an array, all run forwards.
+    int RangeOrientation(const std::vector<PathElement>& elements, int first, int last) const;
+    double SampleArcTurns(const PathElement& arc, bool first, int n, int direction, double& previous, double& L,
+                          double& R) const;
+    static void AccumulateTurn(double change, double& L, double& R);
+
+    // ---- corner test, extensions and clearing ---------------------------------
+    double CornerClearInset() const;
+    int IsSharpCorner(const PathElement& before, const PathElement& after, int entryBefore, int entryAfter,
+                      uint8_t dirFlag, int sideFlag) const;
+    CornerDistances CornerExtensions(const PathElement& before, const PathElement& after, int entryBefore,
+                                     int entryAfter, const Point3& corner, double offset, uint8_t dirFlag) const;
+    // Inserts the out-and-back spur before element a at its corner with
+    // element b (~b: run backwards); returns the number of elements inserted.
+    int InsertCornerClearing(std::vector<PathElement>& set, int a, int b, double offset, int sideFlag,
+                             uint8_t cutIndex, uint8_t runFlag);
+    // Clears the sharp corners of a built track range [first, end).
+    int ScanRangeAttributes(std::vector<PathElement>& set, int first, int end);
+
+    // ---- state -----------------------------------------------------------
+    TrackParams m_params;        // the device's track values, filled by the caller
+    EngineSettings m_settings;   // the configuration's join gap and corner angle
+
+    uint8_t m_toleranceMode = 0;
+    double m_distTol = 0.0001;
+    GeomTolerance m_geomTol;
+
+    CEntityData m_drawing;
+    std::vector<EndpointRecord> m_endpointIndex;
+    std::vector<SegmentRef> m_segRefs;
+    double m_segTaperAngle = 1.0;
+    std::vector<int> m_pickList;
+    CEntityData m_tempTrack;   // the track being built, before it is committed
+    Point3 m_pickPoint2{};     // threading point: where the lead line starts
+
+    // Points where the last or the first pass could not build a corner,
+    // shown after a failed generation.
+    std::vector<Point3> m_breakMarks;
+    std::vector<Point3> m_firstPassMarks;
+    bool m_lastPass = false;
+    bool m_firstPass = false;
+    bool m_resolvingCorner = false;
+    bool m_contourClosed = false;
+    bool m_offsetSideLeft = false;
+
+private:
+    void RecordBreak(const Point3& p);
+    int SolvePair(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d, uint8_t c);
+    int OffsetCornerLineWithArc(const PathElement& line, const PathElement& arc, int lineDir, int arcDir,
+                                bool lineFirst, Point3& out, double d, uint8_t c);
+
+    TrackEngineHost* m_host = nullptr;
+};
+
+// The arc through three points: centre where the bisectors of p1-p2 and
+// p2-p3 cross (1e20, 1e20 for collinear points), radius to p1, start p1,
+// end p3. Angles, sweep and length are left to the caller.
+void CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, PathElement& out,
+                         const GeomTolerance& tol);
+
+}  // namespace sparvik

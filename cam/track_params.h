@@ -1,0 +1,44 @@
+// The device and system values the track engine reads while it builds. The
+// caller copies them out of the device record and the configuration before
+// a build, so the engine never reaches into either.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace sparvik {
+
+class CDeviceInfo;
+class CSystemInfo;
+
+inline constexpr int kMaxCuts = 7;
+
+// The two values of one cut's process step that offsets depend on.
+struct CutStepValues {
+    int8_t allowance = 0;  // µm, signed
+    uint8_t sparkGap = 0;  // µm
+};
+
+// Track-generation settings of the device, field types as the device keeps them.
+struct TrackParams {
+    float wireDia = 0.18f;
+    uint8_t cutCount = 1;
+    int32_t noOffset = 0;
+    // 0: no spurs; 1: spur to half the wire; any other value: spur depth changed by that many µm.
+    int32_t cornerClearMode = 0;
+    int32_t clearOneCutOnly = 0;
+    int32_t clearCutIndex = 0;
+    std::array<CutStepValues, kMaxCuts> cutSteps{};
+};
+
+// System-wide values of the configuration.
+struct EngineSettings {
+    double maxJoinGap = 0.03;                          // mm, ends closer than this are bridged
+    double sharpCornerAngle = 0.78539816339744830962;  // rad, turns above this are sharp
+};
+
+// Copies of the values as the device record and the configuration hold them.
+TrackParams TrackParamsFromDevice(const CDeviceInfo& device);
+EngineSettings EngineSettingsFromSystem(const CSystemInfo& system);
+
+}  // namespace sparvik
