@@ -116,7 +116,7 @@ inline bool IsControllerMode(int mode) { return mode >= 3 && mode <= 5; }
 // Modes 0 to 5 go through the USB wireless controller and need an address.
 inline bool IsWirelessMode(int mode) { return mode >= 0 && mode <= 5; }
 
-// Code dialects (m_nCodeType, kCode3B ... kCodeIsoVariant): core/code_dialect.h.
+// Code dialects (m_nCodeType, kDialect3B ... kDialectIsoVariant): core/code_dialect.h.
 // "3B", "HF(3B)", "ISO(G)", "HF(G)" as the track dialog offers them; the
 // fifth dialect has no text there.
 const std::string& CodeTypeText(int codeType);
@@ -193,7 +193,7 @@ public:
 
     // ---- transfer mode and link state ----------------------------------
     uint8_t m_nTransferMode = kTransferAnswerBack;
-    uint8_t m_nCodeType = kCode3B;
+    uint8_t m_nCodeType = kDialect3B;
     int32_t m_bHighLevelActive = 0;
     std::string m_strPauseCode = "15";
     int32_t m_bSelected = 0;

@@ -7,16 +7,16 @@
 namespace sparvik {
 
 enum CodeType : uint8_t {
-    kCode3B = 0,          // "3B": micrometre counts
-    kCodeHf3B = 1,        // "HF(3B)"
-    kCodeIsoG = 2,        // "ISO(G)": G-code
-    kCodeHfG = 3,         // "HF(G)": G-code with the upper profile and lead comments
-    kCodeIsoVariant = 4,  // a further G-code dialect
+    kDialect3B = 0,          // "3B": micrometre counts
+    kDialectHf3B = 1,        // "HF(3B)"
+    kDialectIsoG = 2,        // "ISO(G)": G-code
+    kDialectHfG = 3,         // "HF(G)": G-code with the upper profile and lead comments
+    kDialectIsoVariant = 4,  // a further G-code dialect
 };
-inline constexpr int kCodeTypeCount = 5;
+inline constexpr int kDialectCount = 5;
 
 // 0 and 1 write 3B, 2 to 4 ISO G-code.
-inline bool Is3BDialect(int codeType) { return codeType == kCode3B || codeType == kCodeHf3B; }
-inline bool IsIsoDialect(int codeType) { return codeType >= kCodeIsoG && codeType <= kCodeIsoVariant; }
+inline bool Is3BDialect(int codeType) { return codeType == kDialect3B || codeType == kDialectHf3B; }
+inline bool IsIsoDialect(int codeType) { return codeType >= kDialectIsoG && codeType <= kDialectIsoVariant; }
 
 }  // namespace sparvik

@@ -138,6 +138,11 @@ void CEntityData::StartWorker(std::function<void(std::stop_token)> work) {
     });
 }
 
+void CEntityData::WaitWorker() {
+    if (m_worker.joinable()) m_worker.join();
+    m_worker = std::jthread();
+}
+
 void CEntityData::StopWorker() {
     if (m_worker.joinable()) {
         m_worker.request_stop();

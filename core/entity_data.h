@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -17,6 +20,10 @@ namespace sparvik {
 
 class ArchiveReader;
 class ArchiveWriter;
+class FileAccess;
+struct NcSuffixLists;
+struct LoadContext;
+struct LoaderSlot;
 
 inline constexpr double kBoundsHuge = 1.7e300;
 
@@ -48,6 +55,69 @@ public:
     void StartWorker(std::function<void(std::stop_token)> work);
     void StopWorker();
     bool WorkerRunning() const { return m_bLoaderRunning.load() != 0; }
+    // Waits for a running worker to finish its work, without cancelling it.
+    void WaitWorker();
+
+    // ---- program files: recognition and loading (program_loader.cpp) ----
+    // Code kind of a program file from its suffix and its first lines:
+    // -1 none, 0 3B, 1 labelled 3B or 4B, 2 ISO. start receives the start
+    // finder's result (untouched when no suffix list names the suffix).
+    static int DetectFormat(const std::string& fileName, const std::string& text, int32_t& start,
+                            const NcSuffixLists& suffixes);
+    // File-list reads; folder is the shown folder the name is relative to.
+    void ReadProgramText(const std::string& name, bool force, const std::filesystem::path& folder,
+                         FileAccess* files = nullptr);
+    void ReadViaTempCopy(const std::string& name, bool force, const std::filesystem::path& folder,
+                         FileAccess* files = nullptr);
+    // Starts the background parse of m_strText, or asks a running one for
+    // one more pass (force only). A text read meanwhile travels with the
+    // request and replaces m_strText at the start of that pass.
+    void StartLoadThread(bool force, std::shared_ptr<const LoadContext> context,
+                         std::string* newText = nullptr);
+    // One load pass. Runs on the worker, or directly on the caller's thread
+    // (which must own the set: RunLoadPass waits for a worker first).
+    void LoadThreadProc(const LoadContext& context, std::stop_token stop = {});
+    void RunLoadPass(const LoadContext& context);
+    // Called on a preview set that took the loaded set's settings: gives the
+    // moves made before an axis was first programmed that axis's first value.
+    void AdjustEndpoints(CEntityData& loaded);
+    // m_bLoaded with the ordering that publishes the elements to readers.
+    bool IsLoaded() const;
+    void SetLoaded(bool loaded);
+
+    // ---- 3B programs (parse_3b.cpp) -------------------------------------
+    void Parse3B(std::stop_token stop = {});
+    void ParseLabelled3B(std::stop_token stop = {});
+    static int Is4BProgram(const std::string& text, int start);
+    int Parse3BLineWord(const std::string& word, bool afterPause, int jumpKind);
+    int Parse3BArcWord(const std::string& word);
+    int Add3BLine(double x, double y, double j, bool countAlongY, int directionCode, int segmentKind,
+                  bool afterPause, int jumpKind);
+    int Add3BArc(double x, double y, double j, bool countAlongY, bool counterClockwise, int directionCode,
+                 int segmentKind);
+    // A process-parameter record received from a controller (at least 9
+    // bytes); controllerKind is the device's m_nControllerKind.
+    void AddParamElement(std::span<const uint8_t> record, int controllerKind);
+
+    // ---- ISO programs (parse_iso.cpp) -----------------------------------
+    struct IsoWords;
+    void ParseIso(bool keepLines, bool absoluteCentre, std::stop_token stop = {});
+    int AddIsoLine(const IsoWords& w);
+    int AddIsoFeedLine(const IsoWords& w);
+    int AddIsoArcCW(const IsoWords& w, bool absoluteCentre);
+    int AddIsoArcCCW(const IsoWords& w, bool absoluteCentre);
+
+    // ---- track files (qtk_preview.cpp) ----------------------------------
+    // Reads the task header and element records of a track file for the
+    // file list's preview. findSecondTrack gives the cache entry that takes
+    // the second track of a two-track file (none: it is skipped).
+    using SecondTrackFinder = std::function<CEntityData*(const std::string& name)>;
+    void LoadQtkPreview(const std::string& name, bool force, const std::filesystem::path& folder,
+                        const SecondTrackFinder& findSecondTrack = {});
+    // The same reader over bytes already in memory; false when the data
+    // ended early or held an impossible count (no elements are kept then).
+    bool ReadQtkPreview(std::span<const uint8_t> data, const std::string& name,
+                        const SecondTrackFinder& findSecondTrack = {});
 
     // ---- fields ---------------------------------------------------------
     std::string m_strHeadText;
@@ -128,7 +198,13 @@ public:
 
 private:
     void CopyFrom(const CEntityData& other);
+    int AddIsoArc(const IsoWords& w, bool absoluteCentre, bool counterClockwise);
+    void AddParamRecordLine(const std::string& line);
+    void AddTaperElement(float degrees);
+    template <bool Labelled>
+    void Parse3BLines(std::stop_token stop);
     std::jthread m_worker;
+    std::shared_ptr<LoaderSlot> m_loader;  // re-run requests; never copied
 };
 
 // Searches backwards from pos (the last character when pos is negative) for

@@ -74,17 +74,5 @@ TEST(NcRounding, ToMicronsTruncatesAfterHalfAMicrometre) {
     for (const Case& c : cases) EXPECT_EQ(ToMicrons(c.mm), c.count) << c.mm;
 }
 
-TEST(NcRounding, ArcRoundingBiasHalvesItsExcessAtEachPowerOfTwo) {
-    struct Case {
-        double r;
-        double bias;
-    } cases[] = {
-        {0.0, 0.65},    {1.9, 0.65},   {2.0, 0.575},   {3.9, 0.575},          {4.0, 0.5375},
-        {15.9, 0.51875}, {16.0, 0.5 + 0.15 / 16},     {65535.0, 0.5 + 0.15 / 32768},
-        {65536.0, 0.5 + 0.15 / 65536}, {70000.0, 0.5 + 0.15 / 65536}, {1e12, 0.5 + 0.15 / 65536},
-    };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(ArcRoundingBias(c.r), c.bias) << c.r;
-}
-
 }  // namespace
 }  // namespace sparvik

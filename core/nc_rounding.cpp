@@ -12,20 +12,4 @@ int32_t ToMicrons(double distance) {
     return static_cast<int32_t>(v);
 }
 
-double ArcRoundingBias(double radiusMicrons) {
-    int k = 0;
-    // Radii beyond 2^17 all take the smallest bias; comparing first keeps
-    // the integer conversion defined for any input.
-    if (radiusMicrons >= 131072.0) {
-        k = 16;
-    } else if (radiusMicrons >= 2.0) {
-        auto n = static_cast<uint32_t>(radiusMicrons);
-        while (n > 1 && k < 16) {
-            n >>= 1;
-            ++k;
-        }
-    }
-    return 0.5 + 0.15 / static_cast<double>(1u << k);
-}
-
 }  // namespace sparvik

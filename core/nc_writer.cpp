@@ -71,7 +71,7 @@ void AppendIsoLine(std::string& s, const PathElement& e, const Point3& origin, c
     s += (seg == kSegJump || seg == kSegRapid || seg == kSegRapid2) ? " G00" : " G01";
     const double x = e.end.x - origin.x;
     const double y = e.end.y - origin.y;
-    if (o.dialect == kCodeHfG) {
+    if (o.dialect == kDialectHfG) {
         AppendWord(s, o.upper ? 'U' : 'X', x);
         AppendWord(s, o.upper ? 'V' : 'Y', y);
         if (o.cutKind >= 1) {
@@ -219,7 +219,7 @@ int FormatArcCode(PathElement& e, Point3& position, std::string& line, int32_t& 
         s.reserve(96);
         AppendLineNumber(s, lineCounter);
         s += e.sweep > 0 ? " G03" : " G02";
-        if (o.dialect == kCodeHfG) {
+        if (o.dialect == kDialectHfG) {
             AppendWord(s, o.upper ? 'U' : 'X', e.end.x - origin.x);
             AppendWord(s, o.upper ? 'V' : 'Y', e.end.y - origin.y);
             AppendWord(s, o.upper ? 'K' : 'I', e.centre.x - origin.x);
@@ -279,7 +279,7 @@ int FormatArcCode(PathElement& e, Point3& position, std::string& line, int32_t& 
     const double y0 = by / 1000.0;
 
     double rc = std::sqrt(x0 * x0 + y0 * y0);
-    if (o.dialect == kCode3B) {
+    if (o.dialect == kDialect3B) {
         rc = std::trunc(rc * 1000.0 + ArcRoundingBias(rc * 1000.0)) / 1000.0;
     }
     const double cx = c.x > p.x ? p.x + x0 : p.x - x0;
@@ -364,7 +364,7 @@ int FormatArcCode(PathElement& e, Point3& position, std::string& line, int32_t& 
     s += static_cast<char>('0' + digit);
 
     const double countMm = count / 1000.0;
-    if (o.dialect == kCode3B) {
+    if (o.dialect == kDialect3B) {
         double ex = x0;
         double ey = y0;
         Arc3BCount(ex, ey, countMm, rc, digit, countX, ccw);
@@ -394,19 +394,19 @@ int FormatArcCode(PathElement& e, Point3& position, std::string& line, int32_t& 
 
 void FormatPause(std::string& line, int dialect) {
     switch (dialect) {
-        case kCode3B:
-        case kCodeHf3B: line = "N     : D\r\n"; break;
-        case kCodeIsoG: line = "N      M00;\r\n"; break;
-        case kCodeHfG:
-        case kCodeIsoVariant: line = "N      M00\r\n"; break;
+        case kDialect3B:
+        case kDialectHf3B: line = "N     : D\r\n"; break;
+        case kDialectIsoG: line = "N      M00;\r\n"; break;
+        case kDialectHfG:
+        case kDialectIsoVariant: line = "N      M00\r\n"; break;
         default: break;
     }
 }
 
 void FormatProgramHeader(std::string& text, int dialect, int8_t zFlag, float height) {
-    if (dialect == kCodeIsoG) {
+    if (dialect == kDialectIsoG) {
         text = "N      G90 G92 X0.0 Y0.0;\r\n";
-    } else if (dialect == kCodeHfG) {
+    } else if (dialect == kDialectHfG) {
         std::string s = "N      G90 G92 X0.0 Y0.0";
         if (zFlag > 0) {
             s += " Z";
@@ -441,8 +441,8 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
     const int code = e.ParamCustomCode();
     std::string s;
     switch (dialect) {
-        case kCode3B:
-        case kCodeHf3B:
+        case kDialect3B:
+        case kDialectHf3B:
             s = "N     : (CUSTOM=";
             AppendInt(s, code);
             s += " PW=";
@@ -461,7 +461,7 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
             AppendInt(s, static_cast<int>(e.ParamTw()) + 1);
             s += ')';
             break;
-        case kCodeIsoG:
+        case kDialectIsoG:
             s = "N      (PULSE-WIDTH=";
             AppendInt(s, pw);
             s += ",PULSE-GAP=";
@@ -474,7 +474,7 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
             AppendInt(s, ws);
             s += ");";
             break;
-        case kCodeHfG:
+        case kDialectHfG:
             s = "N      M";
             AppendInt(s, code == 0 ? 10 : std::min(code, 99));
             break;
@@ -486,13 +486,13 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
 void FormatTaperCode(const PathElement& e, std::string& line, int dialect) {
     std::string s;
     switch (dialect) {
-        case kCode3B:
-        case kCodeHf3B:
+        case kDialect3B:
+        case kDialectHf3B:
             s = "N     : ( DEG = ";
             AppendFixed(s, e.Taper3B(), 3);
             s += " )";
             break;
-        case kCodeIsoG: {
+        case kDialectIsoG: {
             const double angle = e.TaperIso();
             if (angle > 0) {
                 s = "N      G51 A";
@@ -506,8 +506,8 @@ void FormatTaperCode(const PathElement& e, std::string& line, int dialect) {
             s += ';';
             break;
         }
-        case kCodeHfG:
-        case kCodeIsoVariant:
+        case kDialectHfG:
+        case kDialectIsoVariant:
             s = ";;;;;; DEG = ";
             AppendFixed(s, e.Taper3B(), 3);
             break;

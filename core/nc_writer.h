@@ -31,7 +31,7 @@ namespace sparvik {
 // upper-profile flag (dialect 3) and the angle tolerance of the geometry
 // settings.
 struct LineWriterOptions {
-    int dialect = kCode3B;
+    int dialect = kDialect3B;
     uint8_t cutKind = 0;  // the device's m_nCutKind
     bool upper = false;
     GeomTolerance tolerance{};

@@ -50,7 +50,7 @@ TEST(Line3B, WritesGoldenLinesForEveryDirection) {
         {0.0003, -0.0007, "N    1: B      0 B      1 B       1 GY   L4 ;    0.000 ,     -0.001", 0, -0.001},
         {-0.0004, 0.0009, "N    1: B      0 B      1 B       1 GY   L2 ;    0.000 ,      0.001", 0, 0.001},
     };
-    for (int dialect : {kCode3B, kCodeHf3B}) {
+    for (int dialect : {kDialect3B, kDialectHf3B}) {
         for (const Case& c : cases) {
             PathElement e = MakeLine(0, 0, c.x, c.y);
             Point3 pos{0, 0, 0};
@@ -71,7 +71,7 @@ TEST(Line3B, MoveBelowHalfAMicrometreIsDroppedWithoutALineNumber) {
     Point3 pos{5, 5, 0};
     std::string line = "untouched";
     int32_t counter = 7;
-    EXPECT_EQ(FormatLineCode(e, pos, line, counter, {0, 0, 0}, Options(kCode3B)), 0);
+    EXPECT_EQ(FormatLineCode(e, pos, line, counter, {0, 0, 0}, Options(kDialect3B)), 0);
     EXPECT_EQ(e.kind, kKindDropped);
     EXPECT_EQ(counter, 7);
     EXPECT_EQ(line, "untouched");
@@ -83,7 +83,7 @@ TEST(Line3B, NumbersFromTheCounterAndCommentsFromTheOrigin) {
     Point3 pos{10, 5, 0};
     std::string line;
     int32_t counter = 41;
-    FormatLineCode(e, pos, line, counter, {10, 5, 0}, Options(kCode3B));
+    FormatLineCode(e, pos, line, counter, {10, 5, 0}, Options(kDialect3B));
     EXPECT_EQ(line, "N   42: B   3000 B      0 B    3000 GX   L1 ;    3.000 ,      0.000");
     EXPECT_EQ(counter, 42);
 }
@@ -102,7 +102,7 @@ TEST(Line3B, JumpSuffixesTightenTheComment) {
         Point3 pos{};
         std::string line;
         int32_t counter = 0;
-        FormatLineCode(e, pos, line, counter, {}, Options(kCode3B));
+        FormatLineCode(e, pos, line, counter, {}, Options(kDialect3B));
         EXPECT_EQ(line, c.line);
     }
 }
@@ -122,7 +122,7 @@ TEST(Line3B, ChainOfLinesAccumulatesNoRoundingError) {
     for (int i = 0; i < 3; ++i) {
         PathElement e = MakeLine(from, 0, xs[i], 0);
         std::string line;
-        FormatLineCode(e, pos, line, counter, {}, Options(kCode3B));
+        FormatLineCode(e, pos, line, counter, {}, Options(kDialect3B));
         EXPECT_EQ(line, lines[i]);
         from = xs[i];
     }
@@ -139,21 +139,21 @@ TEST(LineIso, WritesGoldenLinesPerDialect) {
         uint8_t segmentKind;
         const char* line;
     } cases[] = {
-        {kCodeIsoG, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
-        {kCodeIsoG, 1, true, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500;"},
-        {kCodeIsoG, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeIsoG, 0, false, kSegRapid, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeIsoG, 0, false, kSegRapid2, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeIsoVariant, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
-        {kCodeIsoVariant, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeHfG, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500"},
-        {kCodeHfG, 0, true, kSegContour, "N   10 G01 U   2.5000 V  -5.2500"},
-        {kCodeHfG, 0, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500"},
-        {kCodeHfG, 1, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD IN }"},
-        {kCodeHfG, 3, true, kSegLeadIn, "N   10 G01 U   2.5000 V  -5.2500  { LEAD IN }"},
-        {kCodeHfG, 1, false, kSegLeadOut, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
-        {kCodeHfG, 2, false, kSegLeadOut2, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
-        {kCodeHfG, 1, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500"},
+        {kDialectIsoG, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
+        {kDialectIsoG, 1, true, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500;"},
+        {kDialectIsoG, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kDialectIsoG, 0, false, kSegRapid, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kDialectIsoG, 0, false, kSegRapid2, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kDialectIsoVariant, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
+        {kDialectIsoVariant, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kDialectHfG, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500"},
+        {kDialectHfG, 0, true, kSegContour, "N   10 G01 U   2.5000 V  -5.2500"},
+        {kDialectHfG, 0, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500"},
+        {kDialectHfG, 1, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD IN }"},
+        {kDialectHfG, 3, true, kSegLeadIn, "N   10 G01 U   2.5000 V  -5.2500  { LEAD IN }"},
+        {kDialectHfG, 1, false, kSegLeadOut, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
+        {kDialectHfG, 2, false, kSegLeadOut2, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
+        {kDialectHfG, 1, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500"},
     };
     for (const Case& c : cases) {
         PathElement e = MakeLine(1, 2, 3.5, -4.25, c.segmentKind);
@@ -190,12 +190,12 @@ TEST(ArcIso, WritesGoldenArcsPerDialect) {
         double sweep;
         const char* line;
     } cases[] = {
-        {kCodeIsoG, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
-        {kCodeIsoG, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I  -1.0000 J   0.0000;"},
-        {kCodeIsoVariant, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
-        {kCodeHfG, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I   2.0000 J   1.0000"},
-        {kCodeHfG, true, kPi / 2, "N    1 G03 U   2.0000 V   2.0000 K   2.0000 L   1.0000"},
-        {kCodeHfG, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I   2.0000 J   1.0000"},
+        {kDialectIsoG, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
+        {kDialectIsoG, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I  -1.0000 J   0.0000;"},
+        {kDialectIsoVariant, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
+        {kDialectHfG, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I   2.0000 J   1.0000"},
+        {kDialectHfG, true, kPi / 2, "N    1 G03 U   2.0000 V   2.0000 K   2.0000 L   1.0000"},
+        {kDialectHfG, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I   2.0000 J   1.0000"},
     };
     for (const Case& c : cases) {
         PathElement e = MakeArc(2, 1, 1, 0, c.sweep);
@@ -226,7 +226,7 @@ TEST(Arc3B, QuarterArcsStartingOnEachAxisInBothSenses) {
         {3 * kPi / 2, kPi / 2, "N    1: B      0 B  10000 B   10000 GY  NR4 ;   10.000 ,      0.000", 10, 0},
         {3 * kPi / 2, -kPi / 2, "N    1: B      0 B  10000 B   10000 GY  SR3 ;  -10.000 ,      0.000", -10, 0},
     };
-    for (int dialect : {kCode3B, kCodeHf3B}) {
+    for (int dialect : {kDialect3B, kDialectHf3B}) {
         for (const Case& c : cases) {
             PathElement e = MakeArc(0, 0, 10, c.startAngle, c.sweep);
             Point3 pos = e.start;
@@ -237,8 +237,8 @@ TEST(Arc3B, QuarterArcsStartingOnEachAxisInBothSenses) {
             // count adds to the travel, which can leave a -0.000 in the
             // comment; the code words are the same.
             const std::string golden = c.line;
-            const std::string& expected = dialect == kCode3B ? golden : golden.substr(0, golden.find(" ;"));
-            EXPECT_EQ(dialect == kCode3B ? line : line.substr(0, line.find(" ;")), expected)
+            const std::string& expected = dialect == kDialect3B ? golden : golden.substr(0, golden.find(" ;"));
+            EXPECT_EQ(dialect == kDialect3B ? line : line.substr(0, line.find(" ;")), expected)
                 << "dialect " << dialect << " start " << c.startAngle << " sweep " << c.sweep;
             EXPECT_NEAR(pos.x, c.ex, 1e-9);
             EXPECT_NEAR(pos.y, c.ey, 1e-9);
@@ -254,7 +254,7 @@ TEST(Arc3B, ArcOffTheAxesCountsThroughTheExtremeItPasses) {
     const double a0 = std::atan2(4.0, 3.0);
     const double a1 = std::atan2(3.0, -4.0);
     PathElement e = MakeArc(0, 0, 5, a0, a1 - a0);
-    for (int dialect : {kCode3B, kCodeHf3B}) {
+    for (int dialect : {kDialect3B, kDialectHf3B}) {
         Point3 pos = e.start;
         std::string line;
         int32_t counter = 0;
@@ -272,7 +272,7 @@ TEST(Arc3B, FullCircles) {
         {0, -2 * kPi, "N    1: B   5000 B      0 B   20000 GY  SR4 ;    5.000 ,      0.000"},
         {kPi / 2, 2 * kPi, "N    1: B      0 B   5000 B   20000 GX  NR2 ;    0.000 ,      5.000"},
     };
-    for (int dialect : {kCode3B, kCodeHf3B}) {
+    for (int dialect : {kDialect3B, kDialectHf3B}) {
         for (const Case& c : cases) {
             PathElement e = MakeArc(0, 0, 5, c.startAngle, c.sweep);
             Point3 pos = e.start;
@@ -280,8 +280,8 @@ TEST(Arc3B, FullCircles) {
             int32_t counter = 0;
             FormatArcCode(e, pos, line, counter, {}, Options(dialect));
             const std::string golden = c.line;
-            const std::string& expected = dialect == kCode3B ? golden : golden.substr(0, golden.find(" ;"));
-            EXPECT_EQ(dialect == kCode3B ? line : line.substr(0, line.find(" ;")), expected) << dialect;
+            const std::string& expected = dialect == kDialect3B ? golden : golden.substr(0, golden.find(" ;"));
+            EXPECT_EQ(dialect == kDialect3B ? line : line.substr(0, line.find(" ;")), expected) << dialect;
             EXPECT_NEAR(pos.x, e.start.x, 1e-9);
             EXPECT_NEAR(pos.y, e.start.y, 1e-9);
         }
@@ -297,10 +297,10 @@ TEST(Arc3B, ArcOfTinyRadiusIsWrittenAsALine) {
         uint8_t segmentKind;
         const char* line;
     } cases[] = {
-        {kCode3B, kSegContour, "N    1: B      4 B      3 B       4 GX   L2 ;    0.999 ,      1.003"},
-        {kCodeHf3B, kSegJump, "N    1: B      4 B      3 B       4 GX   L2 JT ;  0.999 ,      1.003"},
-        {kCodeIsoG, kSegContour, "N    1 G01 X   0.9988 Y   1.0027;"},
-        {kCodeHfG, kSegLeadIn, "N    1 G01 X   0.9988 Y   1.0027  { LEAD IN }"},
+        {kDialect3B, kSegContour, "N    1: B      4 B      3 B       4 GX   L2 ;    0.999 ,      1.003"},
+        {kDialectHf3B, kSegJump, "N    1: B      4 B      3 B       4 GX   L2 JT ;  0.999 ,      1.003"},
+        {kDialectIsoG, kSegContour, "N    1 G01 X   0.9988 Y   1.0027;"},
+        {kDialectHfG, kSegLeadIn, "N    1 G01 X   0.9988 Y   1.0027  { LEAD IN }"},
     };
     for (const Case& c : cases) {
         e.segmentKind = c.segmentKind;
@@ -316,7 +316,7 @@ TEST(Arc3B, ArcOfTinyRadiusIsWrittenAsALine) {
     Point3 pos = closed.start;
     std::string line;
     int32_t counter = 0;
-    EXPECT_EQ(FormatArcCode(closed, pos, line, counter, {}, Options(kCode3B)), 0);
+    EXPECT_EQ(FormatArcCode(closed, pos, line, counter, {}, Options(kDialect3B)), 0);
     EXPECT_TRUE(line.empty());
     EXPECT_EQ(counter, 0);
 }
@@ -363,7 +363,7 @@ TEST(Arc3B, RandomArcsAgreeWithTheirGeometry) {
         // the choice hangs on the last micrometre.
         if (std::fabs(std::fabs(ex) - std::fabs(ey)) < 0.01) continue;
         if (std::fabs(std::cos(a0)) * r < 0.01 || std::fabs(std::sin(a0)) * r < 0.01) continue;
-        for (int dialect : {kCode3B, kCodeHf3B}) {
+        for (int dialect : {kDialect3B, kDialectHf3B}) {
             Point3 pos = e.start;
             std::string line;
             int32_t counter = 0;
@@ -440,13 +440,13 @@ TEST(OtherLines, PauseAndHeaderPerDialect) {
         int8_t z;
         const char* text;
     } cases[] = {
-        {kCode3B, 3, "previous"},
-        {kCodeHf3B, 3, "previous"},
-        {kCodeIsoG, 3, "N      G90 G92 X0.0 Y0.0;\r\n"},
-        {kCodeHfG, 3, "N      G90 G92 X0.0 Y0.0 Z40.500\r\n"},
-        {kCodeHfG, 0, "N      G90 G92 X0.0 Y0.0\r\n"},
-        {kCodeHfG, -1, "N      G90 G92 X0.0 Y0.0\r\n"},
-        {kCodeIsoVariant, 3, "previous"},
+        {kDialect3B, 3, "previous"},
+        {kDialectHf3B, 3, "previous"},
+        {kDialectIsoG, 3, "N      G90 G92 X0.0 Y0.0;\r\n"},
+        {kDialectHfG, 3, "N      G90 G92 X0.0 Y0.0 Z40.500\r\n"},
+        {kDialectHfG, 0, "N      G90 G92 X0.0 Y0.0\r\n"},
+        {kDialectHfG, -1, "N      G90 G92 X0.0 Y0.0\r\n"},
+        {kDialectIsoVariant, 3, "previous"},
     };
     for (const Case& c : cases) {
         std::string text = "previous";
@@ -476,11 +476,11 @@ TEST(OtherLines, ParameterLinesPerDialect) {
         int dialect;
         const char* line;
     } cases[] = {
-        {kCode3B, "N     : (CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"},
-        {kCodeHf3B, "N     : (CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"},
-        {kCodeIsoG, "N      (PULSE-WIDTH=12,PULSE-GAP=60,PULSE-CURRENT=5,PULSE-VOLTAGE=2,WIRE-SPEED=3);"},
-        {kCodeHfG, "N      M2"},
-        {kCodeIsoVariant, ""},
+        {kDialect3B, "N     : (CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"},
+        {kDialectHf3B, "N     : (CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"},
+        {kDialectIsoG, "N      (PULSE-WIDTH=12,PULSE-GAP=60,PULSE-CURRENT=5,PULSE-VOLTAGE=2,WIRE-SPEED=3);"},
+        {kDialectHfG, "N      M2"},
+        {kDialectIsoVariant, ""},
     };
     for (const Case& c : cases) {
         std::string line = "old";
@@ -501,10 +501,10 @@ TEST(OtherLines, ParameterLinesPerDialect) {
     for (const CodeCase& c : codes) {
         const PathElement p = ParamElement(c.code, 10, 2.0f, 1, -4, 0, 0, 0);
         std::string line;
-        FormatParamCode(p, line, kCodeIsoG);
+        FormatParamCode(p, line, kDialectIsoG);
         EXPECT_NE(line.find(c.iso), std::string::npos) << line;
         EXPECT_NE(line.find("WIRE-SPEED=-4"), std::string::npos) << line;
-        FormatParamCode(p, line, kCodeHfG);
+        FormatParamCode(p, line, kDialectHfG);
         EXPECT_EQ(line, c.hf);
     }
 }
@@ -520,7 +520,7 @@ TEST(OtherLines, PulseGapSurvivesTheFloatRatio) {
             const PathElement p = ParamElement(1, static_cast<uint8_t>(w), static_cast<float>(g) / static_cast<float>(w),
                                                1, 1, 0, 0, 0);
             std::string line;
-            FormatParamCode(p, line, kCode3B);
+            FormatParamCode(p, line, kDialect3B);
             const std::string expected = " PG=" + std::to_string(g) + " ";
             ASSERT_NE(line.find(expected), std::string::npos) << "PW " << w << " PG " << g << ": " << line;
         }
@@ -528,7 +528,7 @@ TEST(OtherLines, PulseGapSurvivesTheFloatRatio) {
     // A ratio that is not a whole gap still truncates.
     const PathElement p = ParamElement(1, 3, 4.5f, 1, 1, 0, 0, 0);
     std::string line;
-    FormatParamCode(p, line, kCode3B);
+    FormatParamCode(p, line, kDialect3B);
     EXPECT_NE(line.find(" PG=13 "), std::string::npos) << line;
 }
 
@@ -538,14 +538,14 @@ TEST(OtherLines, TaperLinesPerDialect) {
         int dialect;
         const char* line;
     } cases[] = {
-        {1.5f, 1.5f, kCode3B, "N     : ( DEG = 1.500 )"},
-        {-2.25f, -2.25f, kCodeHf3B, "N     : ( DEG = -2.250 )"},
-        {1.5f, 1.5f, kCodeIsoG, "N      G51 A1.500;"},
-        {1.5f, -1.5f, kCodeIsoG, "N      G52 A1.500;"},
-        {0.0f, 0.0f, kCodeIsoG, "N      G52 A0.000;"},
-        {0.0f, -0.0f, kCodeIsoG, "N      G52 A0.000;"},
-        {3.0f, 3.0f, kCodeHfG, ";;;;;; DEG = 3.000"},
-        {3.0f, 3.0f, kCodeIsoVariant, ";;;;;; DEG = 3.000"},
+        {1.5f, 1.5f, kDialect3B, "N     : ( DEG = 1.500 )"},
+        {-2.25f, -2.25f, kDialectHf3B, "N     : ( DEG = -2.250 )"},
+        {1.5f, 1.5f, kDialectIsoG, "N      G51 A1.500;"},
+        {1.5f, -1.5f, kDialectIsoG, "N      G52 A1.500;"},
+        {0.0f, 0.0f, kDialectIsoG, "N      G52 A0.000;"},
+        {0.0f, -0.0f, kDialectIsoG, "N      G52 A0.000;"},
+        {3.0f, 3.0f, kDialectHfG, ";;;;;; DEG = 3.000"},
+        {3.0f, 3.0f, kDialectIsoVariant, ";;;;;; DEG = 3.000"},
         {3.0f, 3.0f, 5, ""},
     };
     for (const Case& c : cases) {

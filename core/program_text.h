@@ -35,7 +35,7 @@ struct CodeWriterState {
 // (lead comments, the Z word of the header) and the workpiece thickness,
 // plus the angle tolerance of the geometry settings.
 struct CodeWriterDevice {
-    int m_nCodeType = kCode3B;
+    int m_nCodeType = kDialect3B;
     uint8_t m_nCutKind = 0;
     float m_fThickness = 0.0f;
     GeomTolerance tolerance{};

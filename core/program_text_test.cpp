@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <numbers>
 #include <thread>
 
@@ -104,10 +105,10 @@ TEST(WriteProgramCode, WholeProgramGoldenTexts) {
         uint8_t cutKind;
         const char* text;
     } cases[] = {
-        {kCode3B, 0, kSmallTrack3B},
-        {kCodeHf3B, 1, kSmallTrack3B},
-        {kCodeIsoG, 1, kSmallTrackIso},
-        {kCodeHfG, 1, kSmallTrackHfIso},
+        {kDialect3B, 0, kSmallTrack3B},
+        {kDialectHf3B, 1, kSmallTrack3B},
+        {kDialectIsoG, 1, kSmallTrackIso},
+        {kDialectHfG, 1, kSmallTrackHfIso},
     };
     for (const Case& c : cases) {
         std::vector<PathElement> list = SmallTrack();
@@ -138,7 +139,7 @@ TEST(WriteProgramCode, EmptyListGivesEmptyTextInEveryDialect) {
 }
 
 TEST(WriteProgramCode, ZeroLengthJumpDisappearsFromListAndText) {
-    for (int dialect : {kCode3B, kCodeIsoG}) {
+    for (int dialect : {kDialect3B, kDialectIsoG}) {
         std::vector<PathElement> list = SmallTrack();
         // A jump that goes nowhere, between the first two cuts.
         list.insert(list.begin() + 1, MakeLine(2, 0, 2.0004, 0, kSegJump, 1));
@@ -147,7 +148,7 @@ TEST(WriteProgramCode, ZeroLengthJumpDisappearsFromListAndText) {
         WriteProgramCode(list, lines, text, dialect, Device(dialect));
         EXPECT_EQ(list.size(), 8u);
         EXPECT_EQ(lines.size(), 8u);
-        EXPECT_EQ(text, dialect == kCode3B ? kSmallTrack3B : kSmallTrackIso);
+        EXPECT_EQ(text, dialect == kDialect3B ? kSmallTrack3B : kSmallTrackIso);
         EXPECT_EQ(list[1].end, (Point3{2, 3, 0})) << "the element after it moved up and was written once";
     }
 }
@@ -161,7 +162,7 @@ TEST(WriteProgramCode, TwoJumpsInARowShareOnePause) {
     };
     std::vector<std::string> lines;
     std::string text;
-    WriteProgramCode(list, lines, text, kCodeIsoG, Device(kCodeIsoG));
+    WriteProgramCode(list, lines, text, kDialectIsoG, Device(kDialectIsoG));
     EXPECT_EQ(text,
               "N      G90 G92 X0.0 Y0.0;\r\n"
               "N    1 G01 X   1.0000 Y   0.0000;\r\n"
@@ -192,7 +193,7 @@ TEST(WriteProgramCode, EntriesForElementsWithoutMotionLines) {
     };
     std::vector<std::string> lines;
     std::string text;
-    WriteProgramCode(list, lines, text, kCode3B, Device(kCode3B));
+    WriteProgramCode(list, lines, text, kDialect3B, Device(kDialect3B));
     EXPECT_EQ(text,
               "N     : (CUSTOM=1 PW=10 PG=60 PC=0 WS=0 LS=0 FW=0 TW=1)\r\n"
               "N    1: B   1000 B      0 B    1000 GX   L1 ;    1.000 ,      0.000\r\n"
@@ -213,7 +214,7 @@ TEST(FormatElementCode, TrackWalkKeepsItsStateInTheView) {
     set.m_arrElements = SmallTrack();
     CodeWriterState state;
     std::vector<CTrackHistoryRecord> history;
-    RegenerateTrackCode(set, history, false, state, Device(kCode3B));
+    RegenerateTrackCode(set, history, false, state, Device(kDialect3B));
     EXPECT_EQ(set.m_strText, kSmallTrack3B);
     EXPECT_EQ(state.m_nCodeLine, 8);
     EXPECT_EQ(state.m_nCodeLineCount, 8);
@@ -238,7 +239,7 @@ TEST(FormatElementCode, TrackWalkKeepsItsStateInTheView) {
 
     // A further element from the temporary track continues the numbering.
     std::vector<PathElement> temporary = {MakeLine(10, -1, 10, -3)};
-    const bool pause = FormatElementCode(set, 8, false, false, state, Device(kCode3B), &temporary);
+    const bool pause = FormatElementCode(set, 8, false, false, state, Device(kDialect3B), &temporary);
     EXPECT_FALSE(pause);
     ASSERT_EQ(set.m_arrLines.size(), 9u);
     EXPECT_EQ(set.m_arrLines[8], "N    9: B      0 B   2000 B    2000 GY   L4 ;   10.000 ,     -3.000");
@@ -250,7 +251,7 @@ TEST(FormatElementCode, SkipsZeroMovesWithoutEntries) {
                          MakeLine(1, 0, 1, 1)};
     CodeWriterState state;
     std::vector<CTrackHistoryRecord> history;
-    RegenerateTrackCode(set, history, false, state, Device(kCode3B));
+    RegenerateTrackCode(set, history, false, state, Device(kDialect3B));
     EXPECT_EQ(set.m_arrElements.size(), 4u) << "the track walk removes nothing";
     EXPECT_EQ(set.m_strText,
               "N    1: B   1000 B      0 B    1000 GX   L1 ;    1.000 ,      0.000\r\n"
@@ -272,9 +273,9 @@ TEST(FormatElementCode, JumpAnchorMovesOnly3BJumps) {
         RegenerateTrackCode(set, history, false, state, Device(dialect));
         return set.m_arrLines[1];
     };
-    EXPECT_EQ(run(kCode3B, false), "N    2: B      0 B   4000 B    4000 GY   L2 JT ;  4.000 ,      4.000");
-    EXPECT_EQ(run(kCode3B, true), "N    2: B   3000 B   4000 B    4000 GY   L1 JT ;  4.000 ,      4.000");
-    EXPECT_EQ(run(kCodeIsoG, true), run(kCodeIsoG, false));
+    EXPECT_EQ(run(kDialect3B, false), "N    2: B      0 B   4000 B    4000 GY   L2 JT ;  4.000 ,      4.000");
+    EXPECT_EQ(run(kDialect3B, true), "N    2: B   3000 B   4000 B    4000 GY   L1 JT ;  4.000 ,      4.000");
+    EXPECT_EQ(run(kDialectIsoG, true), run(kDialectIsoG, false));
 }
 
 // ---- showing the view's tracks --------------------------------------------------
@@ -307,7 +308,7 @@ TEST(RegenerateCodeAndShow, FillsTheCodeBoxesOfTheTracks) {
 
     // Plain cutting, shown: track A goes to both boxes.
     RecordingSink sink;
-    EXPECT_EQ(RegenerateCodeAndShow(view, Device(kCodeIsoG), sink, true), 0);
+    EXPECT_EQ(RegenerateCodeAndShow(view, Device(kDialectIsoG), sink, true), 0);
     const std::string aSize = std::to_string(a.m_strText.size());
     EXPECT_EQ(sink.events, (std::vector<std::string>{"clear", "box2^:" + aSize, "box1:" + aSize}));
     EXPECT_EQ(a.m_strText, kSmallTrackIso);
@@ -317,7 +318,7 @@ TEST(RegenerateCodeAndShow, FillsTheCodeBoxesOfTheTracks) {
     // Taper programming: the bottom is rebuilt, written whole and shown too.
     view.taperProgramming = true;
     RecordingSink taper;
-    RegenerateCodeAndShow(view, Device(kCodeHfG, 1), taper, true);
+    RegenerateCodeAndShow(view, Device(kDialectHfG, 1), taper, true);
     EXPECT_EQ(rebuilt, 1);
     EXPECT_EQ(b.m_strText, "N      G90 G92 X0.0 Y0.0 Z40.000\r\nN    1 G01 X   0.0000 Y   2.0000\r\n");
     EXPECT_EQ(taper.events[2], "box3^:" + std::to_string(b.m_strText.size()));
@@ -326,7 +327,7 @@ TEST(RegenerateCodeAndShow, FillsTheCodeBoxesOfTheTracks) {
     // Not shown: track B is regenerated into the second box.
     RecordingSink hidden;
     view.taperProgramming = false;
-    RegenerateCodeAndShow(view, Device(kCode3B), hidden, false);
+    RegenerateCodeAndShow(view, Device(kDialect3B), hidden, false);
     EXPECT_EQ(b.m_strText, "N    1: B      0 B   2000 B    2000 GY   L2 ;    0.000 ,      2.000\r\n");
     EXPECT_EQ(hidden.events[1], "box2^:" + std::to_string(b.m_strText.size()));
     EXPECT_EQ(state.m_nCodeElements, 1);
@@ -358,9 +359,9 @@ TEST(RegenerateThreadProc, OnePassWritesHeaderWalkAndTerminator) {
         std::string text;
         int32_t codeKind;
     } cases[] = {
-        {kCode3B, "********\r\nHEADER\r\n" + body3B + "DD\r\n", 0},
-        {kCodeIsoG, "N      G90 G92 X0.0 Y0.0;\r\n" + bodyIso + "N      M02;\r\n", 2},
-        {kCodeHfG, "N      G90 G92 X0.0 Y0.0\r\n", 2},
+        {kDialect3B, "********\r\nHEADER\r\n" + body3B + "DD\r\n", 0},
+        {kDialectIsoG, "N      G90 G92 X0.0 Y0.0;\r\n" + bodyIso + "N      M02;\r\n", 2},
+        {kDialectHfG, "N      G90 G92 X0.0 Y0.0\r\n", 2},
     };
     for (const Case& c : cases) {
         CEntityData set = StoredTrack(c.dialect);
@@ -368,7 +369,7 @@ TEST(RegenerateThreadProc, OnePassWritesHeaderWalkAndTerminator) {
         RegenerateRequest req = HeaderRequest();
         req.onDone = [&](std::string text) { handed = std::move(text); };
         ASSERT_TRUE(RegenerateThreadProc(set, req));
-        if (c.dialect == kCodeHfG) {
+        if (c.dialect == kDialectHfG) {
             EXPECT_EQ(set.m_strText.substr(0, c.text.size()), c.text);
             EXPECT_EQ(set.m_strText.substr(set.m_strText.size() - 12), "N      M02\r\n");
         } else {
@@ -388,7 +389,7 @@ TEST(RegenerateThreadProc, OnePassWritesHeaderWalkAndTerminator) {
 }
 
 TEST(RegenerateThreadProc, VariantDialectEndsWithItsTerminator) {
-    CEntityData set = StoredTrack(kCodeIsoVariant);
+    CEntityData set = StoredTrack(kDialectIsoVariant);
     ASSERT_TRUE(RegenerateThreadProc(set, HeaderRequest()));
     EXPECT_EQ(set.m_strText.substr(0, 18), "********\r\nHEADER\r\n");
     EXPECT_NE(set.m_strText.find("N    3 G03 X  -2.0000 Y   3.0000 I  -2.0000 J   0.0000;\r\n"), std::string::npos);
@@ -399,7 +400,7 @@ TEST(RegenerateThreadProc, VariantDialectEndsWithItsTerminator) {
 
 TEST(RegenerateThreadProc, SecondProfileIsWrittenWhenItExisted) {
     for (bool existed : {false, true}) {
-        CEntityData set = StoredTrack(kCodeIsoG);
+        CEntityData set = StoredTrack(kDialectIsoG);
         set.m_nTrackMode = 2;
         auto second = std::make_shared<CEntityData>();
         second->m_arrElements = {MakeLine(0, 0, 0, 1), MakeLine(0, 1, 0, 1.0002, kSegJump, 1)};
@@ -419,14 +420,14 @@ TEST(RegenerateThreadProc, SecondProfileIsWrittenWhenItExisted) {
 }
 
 TEST(RegenerateThreadProc, UnstoredSetGetsNoTextAndAStopHandsNothingBack) {
-    CEntityData set = StoredTrack(kCode3B);
+    CEntityData set = StoredTrack(kDialect3B);
     set.m_nStoredCount = 0;
     set.m_strText = "old";
     ASSERT_TRUE(RegenerateThreadProc(set, HeaderRequest()));
     EXPECT_EQ(set.m_strText, "");
     EXPECT_EQ(set.m_nCutLength, 0);
 
-    CEntityData stopped = StoredTrack(kCode3B);
+    CEntityData stopped = StoredTrack(kDialect3B);
     std::stop_source source;
     source.request_stop();
     bool handed = false;
@@ -466,7 +467,7 @@ void WaitIdle(const CEntityData& set) {
 }
 
 TEST(StartRegenerateThread, ForcedRequestsWhileRunningGiveExactlyOneMorePass) {
-    CEntityData set = StoredTrack(kCode3B);
+    CEntityData set = StoredTrack(kDialect3B);
     Gate gate;
     std::atomic<int> passes{0};
     std::atomic<int> gatedPasses{0};
@@ -508,6 +509,63 @@ TEST(StartRegenerateThread, ForcedRequestsWhileRunningGiveExactlyOneMorePass) {
     WaitIdle(set);
     set.StopWorker();
     EXPECT_EQ(passes.load(), 3);
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+// What the writer says the controller reaches (the comment of each line)
+// is where the 3B reader ends each element when it reads the text back:
+// both walk the same counts on the same rounded circles.
+TEST(RoundTrip3B, ReadBackEndsWhereTheWriterSaidTheWireWouldBe) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<PathElement> list;
+    Point3 p{0, 0, 0};
+    for (int i = 0; i < 3000; ++i) {
+        PathElement e;
+        if (unit(rng) < 0.4) {
+            e = MakeLine(p.x, p.y, p.x + 40 * (unit(rng) - 0.5), p.y + 40 * (unit(rng) - 0.5));
+        } else {
+            const double r = 0.2 + 300 * unit(rng) * unit(rng);
+            const double a0 = 2 * kPi * unit(rng);
+            const double sweep = (unit(rng) < 0.5 ? -1 : 1) * (0.05 + 6.2 * unit(rng));
+            e = MakeArc(p.x - r * std::cos(a0), p.y - r * std::sin(a0), r, a0, sweep);
+            e.start = p;
+        }
+        list.push_back(e);
+        p = e.end;
+    }
+    std::vector<std::string> lines;
+    std::string text;
+    WriteProgramCode(list, lines, text, kDialect3B, Device(kDialect3B));
+    text += ProgramTerminator(kDialect3B);
+
+    CEntityData read;
+    read.m_strText = text;
+    read.m_nParseState = -1;
+    read.Parse3B();
+    std::vector<std::pair<double, double>> said;
+    for (const std::string& line : lines) {
+        if (line == " ") continue;
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find(';') + 1, "%lf , %lf", &x, &y), 2) << line;
+        said.emplace_back(x, y);
+    }
+    ASSERT_EQ(read.m_arrElements.size(), said.size());
+    int off = 0;
+    for (size_t i = 0; i < said.size(); ++i) {
+        const PathElement& e = read.m_arrElements[i];
+        const bool same = std::fabs(e.end.x - said[i].first * 1000) < 0.01 && std::fabs(e.end.y - said[i].second * 1000) < 0.01;
+        if (!same && ++off <= 5) {
+            ADD_FAILURE() << "element " << i << ": read (" << e.end.x << ", " << e.end.y << ") written "
+                          << read.m_arrLines[i];
+        }
+    }
+    EXPECT_EQ(off, 0);
 }
 
 }  // namespace
