@@ -281,7 +281,7 @@ int RegenerateCodeAndShow(TrackCodeView& view, const CodeWriterDevice& device, C
 }
 
 bool RegenerateThreadProc(CEntityData& set, const RegenerateRequest& request, std::stop_token stop) {
-    std::atomic_ref<uint8_t>(set.m_bLoaded).store(0, std::memory_order_relaxed);
+    set.SetLoaded(false);
     set.m_nParseState = -3;
     set.m_ptOffset = {};
     set.m_ptCurrent = {};
@@ -341,7 +341,7 @@ bool RegenerateThreadProc(CEntityData& set, const RegenerateRequest& request, st
 
     for (const PathElement& e : set.m_arrElements) set.ExtendBounds(e);
     if (stop.stop_requested()) return false;
-    std::atomic_ref<uint8_t>(set.m_bLoaded).store(1, std::memory_order_release);
+    set.SetLoaded(true);
     if (request.onDone) request.onDone(set.m_strText);
     return true;
 }
@@ -354,6 +354,7 @@ namespace {
 // that arrives while a pass ends is neither lost nor doubled.
 struct RegenerateJob {
     RegenerateRequest pending;
+    bool hasPending = false;  // a re-run asked for by StartRegenerateThread
 };
 
 std::mutex& JobsMutex() {
@@ -379,7 +380,7 @@ void EraseJob(const CEntityData* set, const std::shared_ptr<RegenerateJob>& job)
 }  // namespace
 
 void StartRegenerateThread(CEntityData& set, bool force, RegenerateRequest request) {
-    if (!force && std::atomic_ref<uint8_t>(set.m_bLoaded).load(std::memory_order_acquire) != 0) return;
+    if (!force && set.IsLoaded()) return;
     std::shared_ptr<RegenerateJob> job;
     {
         std::lock_guard lock(JobsMutex());
@@ -389,6 +390,7 @@ void StartRegenerateThread(CEntityData& set, bool force, RegenerateRequest reque
             auto it = Jobs().find(&set);
             if (force && it != Jobs().end()) {
                 it->second->pending = std::move(request);
+                it->second->hasPending = true;
                 set.m_bLoaderRunning.store(kRerunRequested);
             }
             return;
@@ -407,8 +409,14 @@ void StartRegenerateThread(CEntityData& set, bool force, RegenerateRequest reque
                     EraseJob(target, job);
                     return;
                 }
-                request = std::move(job->pending);
-                job->pending = {};
+                // One more pass; with the newest request when one was
+                // recorded here (a re-run asked for through the loader's
+                // door repeats the last one).
+                if (job->hasPending) {
+                    request = std::move(job->pending);
+                    job->pending = {};
+                    job->hasPending = false;
+                }
                 target->m_bLoaderRunning.store(kRunning);
             }
         });

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <random>
 #include <numbers>
-#include <thread>
 
 #include "core/tests/nc_test_elements.h"
 
@@ -462,10 +460,6 @@ struct Gate {
     }
 };
 
-void WaitIdle(const CEntityData& set) {
-    for (int i = 0; i < 5000 && set.WorkerRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 TEST(StartRegenerateThread, ForcedRequestsWhileRunningGiveExactlyOneMorePass) {
     CEntityData set = StoredTrack(kDialect3B);
     Gate gate;
@@ -493,8 +487,7 @@ TEST(StartRegenerateThread, ForcedRequestsWhileRunningGiveExactlyOneMorePass) {
     StartRegenerateThread(set, true, again);
     StartRegenerateThread(set, true, again);  // recorded once
     gate.Open();
-    WaitIdle(set);
-    set.StopWorker();
+    set.WaitWorker();
     EXPECT_EQ(passes.load(), 2);
     EXPECT_EQ(gatedPasses.load(), 1);
     EXPECT_EQ(handed.substr(0, 7), "AGAIN\r\n");
@@ -502,12 +495,10 @@ TEST(StartRegenerateThread, ForcedRequestsWhileRunningGiveExactlyOneMorePass) {
 
     // Loaded now: an unforced start does nothing, a forced one runs again.
     StartRegenerateThread(set, false, again);
-    WaitIdle(set);
-    set.StopWorker();
+    set.WaitWorker();
     EXPECT_EQ(passes.load(), 2);
     StartRegenerateThread(set, true, again);
-    WaitIdle(set);
-    set.StopWorker();
+    set.WaitWorker();
     EXPECT_EQ(passes.load(), 3);
 }
 
