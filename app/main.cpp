@@ -1,17 +1,30 @@
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "config/system_info.h"
+
+using namespace sparvik;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Sparvik"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* label = new QLabel(QStringLiteral("线切割编程控制系统"), &window);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sparvik"));
+    CMainApp app;
+    switch (app.InitInstance(QCoreApplication::arguments())) {
+        case CMainApp::Start::HandedOver:
+            return 0;
+        case CMainApp::Start::Failed:
+            return 1;
+        case CMainApp::Start::Run:
+            break;
+    }
+    CSystemInfo system;
+    int rc = 0;
+    {
+        CMainDlg dlg(app, system);
+        dlg.OnInitDialog();
+        rc = QApplication::exec();
+    }
+    app.ExitInstance();
+    return rc;
 }

@@ -2,15 +2,18 @@
 # not a test; tests (*_test.cpp) form one GoogleTest executable per folder and
 # Qt Test cases (*_uitest.cpp) one executable each.
 #
-#   sparvik_module(<target> [QT] [DEPS <targets...>])
+#   sparvik_module(<target> [QT] [DEPS <targets...>] [EXCLUDE <files...>])
 function(sparvik_module target)
-  cmake_parse_arguments(M "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "QT" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB uitests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_uitest.cpp)
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()
+  foreach(ex ${M_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
   if(uitests)
     list(REMOVE_ITEM sources ${uitests})
   endif()

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/device_info.h"
+#include "config/process_library_file.h"
 #include "config/log_file.h"
 #include "config/message_item.h"
 #include "config/message_sink.h"
@@ -286,6 +287,8 @@ public:
     // heap, so the object stays small and the address stays for the life of
     // the configuration.
     ProcessLibraryTable& m_processLib;
+    // The tables of every library file in use, the system table among them.
+    ProcessLibraryStore m_processLibs{m_processLib};
     std::array<uint8_t, kCalBlockSize> m_calFile{};
     const uint8_t* m_pCalBlock = nullptr;
     int32_t m_bFtpRunning = 0;

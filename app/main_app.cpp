@@ -1,0 +1,70 @@
+#include "app/main_app.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <filesystem>
+
+#include "app/splash_window.h"
+#include "platform/paths.h"
+
+namespace sparvik {
+namespace {
+CMainApp* g_app = nullptr;
+}
+
+CMainApp* TheApp() { return g_app; }
+
+CMainApp::CMainApp() { g_app = this; }
+
+CMainApp::~CMainApp() {
+    ExitInstance();
+    if (g_app == this) g_app = nullptr;
+}
+
+bool CMainApp::IsQuietCommandLine(const QStringList& arguments) {
+    // The whole command line as one text, as the plug-in writes it.
+    return arguments.join(QLatin1Char(' ')).endsWith(QLatin1String(" 1"));
+}
+
+CMainApp::Start CMainApp::InitInstance(const QStringList& arguments) {
+    m_bQuietStart = 0;
+    switch (m_instance.Acquire()) {
+        case SingleInstance::Result::OtherRunning:
+            return Start::HandedOver;
+        case SingleInstance::Result::Failed:
+            return Start::Failed;
+        case SingleInstance::Result::OwnerAfterStale:
+            // A copy ended without giving its name up: a normal start,
+            // whatever the command line says.
+            break;
+        case SingleInstance::Result::Owner:
+            if (IsQuietCommandLine(arguments)) m_bQuietStart = 1;
+            break;
+    }
+    if (!m_bQuietStart) {
+        m_wndSplash = std::make_unique<CSplashWnd>();
+        m_wndSplash->Show();
+        std::error_code ec;
+        std::filesystem::remove(PrivateTempFolder() / ExchangeFileName(), ec);
+        // Keep the splash on screen for a moment, still painting.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < m_nSplashMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+    }
+    if (m_bWantVoice) m_pVoice = SpeechVoice::Create();
+    return Start::Run;
+}
+
+void CMainApp::HideSplash() { m_wndSplash.reset(); }
+
+void CMainApp::ExitInstance() {
+    m_wndSplash.reset();
+    m_pVoice.reset();
+    m_instance.Release();
+}
+
+}  // namespace sparvik

@@ -1,0 +1,351 @@
+#include "app/main_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/main_app.h"
+#include "app/main_link.h"
+#include "config/process_library_file.h"
+#include "config/system_info.h"
+#include "config/wall_clock.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/power.h"
+
+namespace sparvik {
+
+CMainDlg* g_pMainDlg = nullptr;
+int g_closing = 0;
+
+namespace {
+QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+void SetBackground(QWidget* w, uint32_t colorRef) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, FromColorRef(colorRef));
+    p.setColor(QPalette::Window, FromColorRef(colorRef));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QWidget* Placeholder(QWidget* parent, const char* name) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+}  // namespace
+
+CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_app(app), m_system(system) {
+    g_closing = 0;
+    setObjectName(QStringLiteral("CMainDlg"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+    BuildChildren();
+}
+
+CMainDlg::~CMainDlg() {
+    if (m_closeThread.joinable()) m_closeThread.join();
+    if (!m_bDestroyed) PostNcDestroy();
+    if (g_pMainDlg == this) g_pMainDlg = nullptr;
+}
+
+QString CMainDlg::ProductTitle() const { return QStringLiteral("Sparvik 线切割编程控制系统"); }
+
+void CMainDlg::BuildChildren() {
+    m_lblTitle = new QLabel(this);
+    m_lblTitle->setObjectName(QStringLiteral("title"));
+    m_lblUsb = new QLabel(QStringLiteral("USB"), this);
+    m_lblUsb->setObjectName(QStringLiteral("usb"));
+    m_lblUsb->setAlignment(Qt::AlignCenter);
+    m_lblUsb->setFixedSize(40, 20);
+    m_editFolder = new QLineEdit(this);
+    m_editFolder->setObjectName(QStringLiteral("folderBox"));
+    m_editFileName = new QLineEdit(this);
+    m_editFileName->setObjectName(QStringLiteral("fileNameBox"));
+    static const char* codeNames[5] = {"code", "code2", "code3", "code4", "code5"};
+    for (int i = 0; i < 5; ++i) {
+        m_editCode[i] = new QPlainTextEdit(this);
+        m_editCode[i]->setObjectName(QString::fromLatin1(codeNames[i]));
+        m_editCode[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    m_tabCode = new QTabBar(this);
+    m_tabCode->setObjectName(QStringLiteral("codeTabs"));
+    m_fileList = new QListWidget(this);
+    m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_folderTree = new QTreeWidget(this);
+    m_folderTree->setObjectName(QStringLiteral("folderTree"));
+    m_folderTree->setHeaderHidden(true);
+    static const char* pageNames[4] = {"machinePanel", "programPanel", "hfParamPanel", "trackProgPanel"};
+    for (int i = 0; i < 4; ++i) m_pages[i] = Placeholder(this, pageNames[i]);
+    m_statusBarPanel = Placeholder(this, "statusBarPanel");
+    m_ledStripPanel = Placeholder(this, "ledStripPanel");
+    m_modeSelector = Placeholder(this, "modeSelector");
+    m_layoutBar = Placeholder(this, "layoutBar");
+    m_trackView = Placeholder(this, "trackView");
+    m_traceView = Placeholder(this, "traceView");
+    m_monitorView = Placeholder(this, "monitorView");
+    m_btnDeviceParams = Placeholder(this, "deviceParams");
+}
+
+bool CMainDlg::OnInitDialog() {
+    g_pMainDlg = this;
+    connect(&m_app.m_instance, &SingleInstance::activateRequested, this, &CMainDlg::OnRestore);
+
+    // Configuration, the system process library and the calibration block.
+    m_system.SetMessageSink(this);
+    m_bConfigFromMainFile = m_system.Load() != 0 && !m_system.m_bMainFileFailed;
+    m_pTrackDevice = m_system.GetDevice(0, 0);
+    LoadSystemProcessLibrary(*m_pTrackDevice, m_system.m_processLibs);
+    m_system.LoadCalPara();
+
+    const QString caption = FromCp936(m_system.m_strReserved3) + ProductTitle();
+    setWindowTitle(caption);
+    m_lblTitle->setText(caption);
+
+    SetBackground(m_editCode[0], m_system.m_clrProgramText);
+    QFont codeFont(QStringLiteral("monospace"));
+    codeFont.setStyleHint(QFont::TypeWriter);
+    codeFont.setPointSize(11);
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) SetBackground(m_editCode[i], m_system.m_clrMonitorCode);
+        m_editCode[i]->setFont(codeFont);
+    }
+    SetBackground(m_editFileName, 0xC8A899);
+    SetBackground(m_editFolder, 0xC8A899);
+    SetBackground(m_fileList, m_system.m_clrProgramList);
+    SetBackground(m_folderTree, m_system.m_clrMyPrograms);
+
+    ApplyPanelArrangement(-1);
+    LayoutMainWindow();
+    m_btnDeviceParams->setEnabled(false);
+
+    // The controller link. A missing driver is said once; the program
+    // runs on without the link.
+    m_link = std::make_unique<MainLink>(*this, m_system);
+    if (!m_link->Available()) Show(Cp936(u8"无线网络控制器驱动程序没有正确安装，请重新安装"), Cp936(u8"出错"));
+    else m_link->Open();
+
+    m_app.HideSplash();
+
+    // The file the configuration names comes up shortly after start-up.
+    if (!m_system.m_strCurrentFile.empty()) {
+        SetTimer(kTimerIncomingFile, 200);
+        const std::string& cur = m_system.m_strCurrentFile;
+        const size_t slash = cur.find_last_of('/');
+        if (slash != std::string::npos && slash + 1 == cur.size()) {
+            m_editFolder->setText(FromCp936(cur));
+        } else if (slash != std::string::npos) {
+            m_strIncomingFile = cur;
+            SetTimer(kTimerIncomingFile, 600);
+        }
+    }
+
+    m_system.OpenSystemLog();
+    m_system.RefreshDevices();
+    SetTimer(kTimerRollOver, static_cast<int>(MsUntilDailyRollOver(LocalNow())));
+    // Watch for the clock being set, which re-arms the roll-over.
+    m_clockWatch = new QTimer(this);
+    m_clockSkew = WallClockNow().time_since_epoch() / std::chrono::milliseconds(1) - TickCount();
+    connect(m_clockWatch, &QTimer::timeout, this, [this] {
+        const qint64 skew = WallClockNow().time_since_epoch() / std::chrono::milliseconds(1) - TickCount();
+        if (std::llabs(skew - m_clockSkew) > 2000) {
+            m_clockSkew = skew;
+            OnTimeChange();
+        }
+    });
+    m_clockWatch->start(30000);
+
+    if (m_app.m_bQuietStart) {
+        // The drawing waiting in the exchange file is read by the
+        // programming panel once it exists; the flag is spent either way.
+        m_app.m_bQuietStart = 0;
+    }
+
+    if (m_app.m_pVoice) ChooseVoice();
+
+    if (m_bConfigFromMainFile) m_system.Save(1);
+    m_system.m_nUiOption = 2;
+
+    m_tabCode->addTab(QStringLiteral("程序管理"));
+    m_tabCode->addTab(QStringLiteral("代码窗口"));
+
+    if (CDeviceInfo* first = m_system.IsRealDevice(0, 0) ? m_system.GetDevice(0, 0) : nullptr) {
+        first->m_bSelected = 1;
+        m_system.m_arrSelected.push_back(CSystemInfo::SelectedPair(0, 0));
+    }
+
+    m_lblUsb->setStyleSheet(QStringLiteral("background:#969696;color:black"));
+    m_stayAwake = std::make_unique<StayAwake>();
+
+    if (QGuiApplication* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (!g_closing) OnExit();
+        });
+    }
+    show();
+    return true;
+}
+
+void CMainDlg::ChooseVoice() {
+    SpeechVoice* voice = m_app.m_pVoice.get();
+    const QString current = voice->CurrentVoiceName();
+    if (current.isEmpty()) return;
+    if (m_system.m_strVoice.empty()) {
+        m_system.m_strVoice = ToCp936(current);
+        return;
+    }
+    const QString wanted = FromCp936(m_system.m_strVoice);
+    if (wanted == current) return;
+    if (voice->SelectVoice(wanted)) voice->SpeakAsync(QString(), true);
+}
+
+void CMainDlg::Show(const std::string& text, const std::string& title) {
+    const QString t = FromCp936(text), c = FromCp936(title);
+    if (m_messageBoxHook) {
+        m_messageBoxHook(t, c);
+        return;
+    }
+    const QString err = QStringLiteral("出错");
+    if (c == err) QMessageBox::critical(this, c, t);
+    else QMessageBox::information(this, c, t);
+}
+
+// ---- shut-down ------------------------------------------------------------
+
+void CMainDlg::OnExit() {
+    if (g_closing && m_closeThread.joinable()) return;
+    if (m_tray) m_tray->hide();
+    m_system.m_bCleanExit = 1;
+    m_system.m_nExitTick = static_cast<int32_t>(TickCount());
+    m_system.Save(0);
+    g_closing = 1;
+    KillTimer(kTimerWatchdog);
+    // The closer aborts the controller's pending transfers off the UI
+    // thread, then asks the window to close.
+    QPointer<CMainDlg> self(this);
+    MainLink* link = m_link.get();
+    m_closeThread = std::jthread([self, link] {
+        if (link) link->CloseForExit();
+        else QThread::msleep(100);
+        if (self) PostAppMessage(self.data(), WM_CLOSE);
+    });
+}
+
+void CMainDlg::OnCancel() {
+    if (!g_closing) return;
+    KillTimer(kTimerWatchdog);
+    if (m_link) m_link->ResetAndClose();
+    m_bLinkUp = 0;
+    m_system.g_wireQueue.clear();
+    m_system.g_systemQueue.clear();
+    m_system.g_systemQueue.shrink_to_fit();
+    PostNcDestroy();
+    hide();
+    QCoreApplication::quit();
+}
+
+void CMainDlg::PostNcDestroy() {
+    if (m_bDestroyed) return;
+    m_bDestroyed = true;
+    for (auto& [id, timer] : m_timers) timer->stop();
+    if (m_clockWatch) m_clockWatch->stop();
+    // The controller is closed here only when the exit path has not
+    // closed it already.
+    if (m_link) m_link->ResetAndClose();
+    m_bLinkUp = 0;
+    m_stayAwake.reset();
+}
+
+void CMainDlg::closeEvent(QCloseEvent* e) {
+    // The window closes only through the exit command.
+    e->ignore();
+    if (!g_closing) OnExit();
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* e) {
+    // Enter and Escape never close the main window.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_F4 && (e->modifiers() & Qt::AltModifier)) {
+        OnExit();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool CMainDlg::event(QEvent* e) {
+    if (const AppMessageEvent* m = AsAppMessage(e)) {
+        switch (m->message) {
+            case WM_CLOSE:
+                OnCancel();
+                return true;
+            case WM_COMMAND:
+                switch (static_cast<int>(m->wParam)) {
+                    case ID_MAIN_EXIT: OnExit(); return true;
+                    case ID_MAIN_RESTORE: OnRestore(); return true;
+                    default:
+                        if (m_link && m_link->OnCommand(static_cast<int>(m->wParam))) return true;
+                        return true;
+                }
+            default:
+                if (m_link) m_link->OnMessage(e);
+                return true;
+        }
+    }
+    if (e->type() == QEvent::WindowStateChange && !isMinimized() && m_bRelayoutPending) LayoutMainWindow();
+    return QWidget::event(e);
+}
+
+// ---- tray and front ---------------------------------------------------------
+
+void CMainDlg::MoveToTray() {
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray->setToolTip(windowTitle().left(63));
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) OnRestore();
+            else if (r == QSystemTrayIcon::Context) OnTrayNotify(2);
+        });
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+    hide();
+}
+
+void CMainDlg::OnTrayNotify(int mouseButton) {
+    if (mouseButton != 2) return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("打开主窗口"), this, [this] { PostCommand(this, ID_MAIN_RESTORE); });
+    menu.addAction(QStringLiteral("退出") + FromCp936(m_system.m_strReserved3), this,
+                   [this] { PostCommand(this, ID_MAIN_EXIT); });
+    menu.exec(QCursor::pos());
+}
+
+void CMainDlg::OnRestore() {
+    if (isVisible() && isActiveWindow() && !isMinimized()) return;
+    showNormal();
+    if (m_bRelayoutPending) LayoutMainWindow();
+    raise();
+    activateWindow();
+}
+
+}  // namespace sparvik

@@ -1,0 +1,96 @@
+// The main window's timers: link watchdog, daily roll-over, the incoming
+// file, the file-name box re-sync and the end of the saved-file window.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "app/main_dlg.h"
+#include "app/main_link.h"
+#include "config/system_info.h"
+#include "config/wall_clock.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+void CMainDlg::SetTimer(int id, int ms) {
+    QTimer*& t = m_timers[id];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    }
+    t->start(std::max(ms, 0));
+}
+
+void CMainDlg::KillTimer(int id) {
+    if (auto it = m_timers.find(id); it != m_timers.end()) it->second->stop();
+}
+
+bool CMainDlg::TimerArmed(int id) const {
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second->isActive();
+}
+
+int CMainDlg::TimerPeriod(int id) const {
+    auto it = m_timers.find(id);
+    return it != m_timers.end() ? it->second->interval() : -1;
+}
+
+void CMainDlg::OnTimer(int id) {
+    switch (id) {
+        case kTimerWatchdog:
+            if (m_link) m_link->OnWatchdogTick();
+            break;
+        case kTimerRollOver: {
+            const uint32_t next = m_system.DailyRollOver();
+            KillTimer(kTimerRollOver);
+            SetTimer(kTimerRollOver, static_cast<int>(next));
+            break;
+        }
+        case kTimerIncomingFile:
+            OnIncomingFileTimer();
+            break;
+        case kTimerNameResync:
+            OnNameResyncTimer();
+            break;
+        case kTimerJustSaved:
+            KillTimer(kTimerJustSaved);
+            m_system.m_bJustSaved = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainDlg::OnTimeChange() {
+    KillTimer(kTimerRollOver);
+    SetTimer(kTimerRollOver, static_cast<int>(MsUntilDailyRollOver(LocalNow())));
+}
+
+void CMainDlg::OnIncomingFileTimer() {
+    KillTimer(kTimerIncomingFile);
+    const std::string& path = m_strIncomingFile;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name == "exh.tlexh") {
+        // The CAD plug-in's drawing: show ourselves; the programming panel
+        // asks the user and imports it.
+        OnRestore();
+        return;
+    }
+    // The folder box follows the file's folder unless they differ only in case.
+    const QString shown = m_editFolder->text();
+    if (shown.compare(FromCp936(folder), Qt::CaseInsensitive) != 0) m_editFolder->setText(FromCp936(folder));
+    m_editFileName->setText(FromCp936(name));
+    m_system.m_strCurrentFile = path;
+}
+
+void CMainDlg::OnNameResyncTimer() {
+    KillTimer(kTimerNameResync);
+    if (m_editFileName->text().isEmpty()) {
+        m_system.m_strCurrentFile.clear();
+        m_editCode[0]->clear();
+    }
+}
+
+}  // namespace sparvik

@@ -1,0 +1,232 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_link.h"
+#include "comm/send_engine.h"
+#include "comm/usb_link_sim.h"
+#include "config/system_info.h"
+#include "config/wall_clock.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+using namespace sparvik;
+namespace fs = std::filesystem;
+
+namespace {
+struct Recorder {
+    QStringList texts;
+};
+}  // namespace
+
+class MainDlgTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime;
+
+    std::unique_ptr<CMainApp> NewApp(const QStringList& args) {
+        auto app = std::make_unique<CMainApp>();
+        app->m_nSplashMs = 0;
+        app->m_bWantVoice = false;
+        if (app->InitInstance(args) != CMainApp::Start::Run) return nullptr;
+        return app;
+    }
+
+    static size_t SaveCount(const fs::path& file) {
+        std::error_code ec;
+        return fs::exists(file, ec) ? 1 : 0;
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void init() {
+        for (const auto& e : fs::directory_iterator(m_home.path().toStdString())) fs::remove_all(e.path());
+        g_closing = 0;
+    }
+
+    void startWithoutConfigurationMakesDefaultsAndNoBackup() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        QVERIFY(app);
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!fs::exists(CSystemInfo::BackupFilePath()));
+        QCOMPARE(system.m_nUiOption, 2);
+        QCOMPARE(dlg.m_tabCode->count(), 2);
+        QCOMPARE(dlg.m_tabCode->tabText(0), QStringLiteral("程序管理"));
+        QCOMPARE(dlg.m_tabCode->tabText(1), QStringLiteral("代码窗口"));
+        QVERIFY(dlg.windowTitle().endsWith(dlg.ProductTitle()));
+        // The first device of the first layout is selected.
+        QCOMPARE(system.m_arrSelected.size(), size_t{1});
+        QCOMPARE(system.m_arrSelected[0], CSystemInfo::SelectedPair(0, 0));
+        // The roll-over timer is armed for after midnight.
+        QVERIFY(dlg.TimerArmed(kTimerRollOver));
+        QVERIFY(dlg.TimerPeriod(kTimerRollOver) > 0 && dlg.TimerPeriod(kTimerRollOver) <= 86401000);
+    }
+
+    void enterAndEscapeNeverClose() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(g_closing, 0);
+    }
+
+    void exitSavesOnceAndTheNextStartBacksItUp() {
+        {
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+            dlg.OnInitDialog();
+            QVERIFY(!fs::exists(CSystemInfo::MainFilePath()));
+            dlg.OnExit();
+            QCOMPARE(g_closing, 1);
+            QVERIFY(fs::exists(CSystemInfo::MainFilePath()));
+            const auto written = fs::last_write_time(CSystemInfo::MainFilePath());
+            dlg.OnExit();  // a second exit request does not save again
+            QCOMPARE(fs::last_write_time(CSystemInfo::MainFilePath()), written);
+            QTRY_VERIFY(!dlg.isVisible());
+            QCOMPARE(system.m_bCleanExit, 1);
+        }
+        g_closing = 0;
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QVERIFY(dlg.m_bConfigFromMainFile);
+        QVERIFY(fs::exists(CSystemInfo::BackupFilePath()));
+        QCOMPARE(fs::file_size(CSystemInfo::BackupFilePath()), fs::file_size(CSystemInfo::MainFilePath()));
+    }
+
+    void quietStartKeepsTheExchangeFileANormalStartDeletesIt() {
+        const fs::path exh = PrivateTempFolder() / "exh.tlexh";
+        std::ofstream(exh) << "LINE";
+        {
+            auto app = NewApp({QStringLiteral("/usr/bin/Sparvik"), QStringLiteral("1")});
+            QVERIFY(app->m_bQuietStart);
+            QVERIFY(fs::exists(exh));
+        }
+        {
+            auto app = NewApp({QStringLiteral("/usr/bin/Sparvik"), QStringLiteral("x1")});
+            QVERIFY(!app->m_bQuietStart);
+            QVERIFY(!fs::exists(exh));
+        }
+    }
+
+    void rollOverIsArmedForOneSecondAfterMidnight() {
+        // 23:59:58 local time: the first roll-over comes three seconds later.
+        LocalDateTime t{2026, 12, 17, 23, 59, 58};
+        SetWallClockSource([&] { return FromLocal(t); });
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 3000);
+        // It fires at 00:00:01 and re-arms itself for the next day.
+        t = {2026, 12, 18, 0, 0, 1};
+        dlg.OnTimer(kTimerRollOver);
+        QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 86400000);
+        // The clock is set back an hour: re-armed from the new time.
+        t = {2026, 12, 17, 23, 0, 1};
+        dlg.OnTimeChange();
+        QCOMPARE(dlg.TimerPeriod(kTimerRollOver), 3600000);
+        SetWallClockSource(nullptr);
+    }
+
+    void startUpIdentifiesTheSimulatedControllerAndExitClosesItOnce() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        dlg.OnInitDialog();
+        QVERIFY(messages.isEmpty());
+        QVERIFY(dlg.Link() && dlg.Link()->IsOpen());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+        QCOMPARE(sim->OpenCount(), 1);
+        // The hello goes out at once and its answer brings the link up.
+        QTRY_VERIFY(dlg.LinkUp());
+        QCOMPARE(dlg.m_bAwaitIdentify, 0);
+        QVERIFY(system.g_wireQueue.empty());
+        dlg.OnExit();
+        QTRY_VERIFY(!dlg.isVisible());
+        QVERIFY(!dlg.Link()->IsOpen());
+        QCOMPARE(sim->CloseCount(), 1);
+        QVERIFY(system.g_systemQueue.empty());
+    }
+
+    void watchdogResetsALinkThatStopsAnswering() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        sim->SetAnswering(false);
+        // A command to the controller itself stays at the head unanswered.
+        dlg.Link()->Engine().QueueLinkHello();
+        QTRY_VERIFY(!system.g_wireQueue.empty());
+        QVERIFY(dlg.TimerArmed(kTimerWatchdog));
+        QCOMPARE(dlg.TimerPeriod(kTimerWatchdog), 10000);
+        // One period with the same head frame: the link is reset and opened again.
+        dlg.OnTimer(kTimerWatchdog);
+        QCOMPARE(sim->CloseCount(), 1);
+        QCOMPARE(sim->OpenCount(), 2);
+        // Only the new hello waits; the stalled frame was dropped.
+        QVERIFY(system.g_wireQueue.size() <= 1);
+        sim->SetAnswering(true);
+    }
+
+    void quietCommandLines() {
+        const struct {
+            QStringList args;
+            bool quiet;
+        } cases[] = {
+            {{"Sparvik", "1"}, true},
+            {{"Sparvik", "a 1"}, true},
+            {{"Sparvik", "x1"}, false},
+            {{"Sparvik", "1 "}, false},
+            {{"Sparvik"}, false},
+        };
+        for (const auto& c : cases) QCOMPARE(CMainApp::IsQuietCommandLine(c.args), c.quiet);
+    }
+
+    void secondStartHandsOver() {
+        auto first = NewApp({QStringLiteral("Sparvik")});
+        QVERIFY(first);
+        CMainApp second;
+        second.m_nSplashMs = 0;
+        second.m_bWantVoice = false;
+        QSignalSpy woken(&first->m_instance, &SingleInstance::activateRequested);
+        QCOMPARE(second.InitInstance({QStringLiteral("Sparvik"), QStringLiteral("1")}), CMainApp::Start::HandedOver);
+        QTRY_COMPARE(woken.count(), 1);
+    }
+};
+
+QTEST_MAIN(MainDlgTest)
+#include "main_dlg_uitest.moc"

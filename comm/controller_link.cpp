@@ -1,0 +1,119 @@
+#include "comm/controller_link.h"
+
+#include "comm/request_encoding.h"
+
+namespace sparvik {
+
+ControllerLink::ControllerLink(IUsbLink& usb, SendEngine& engine, ICommContext& context, PacketReceiver& receiver,
+                               ILinkHost& host)
+    : m_usb(usb), m_engine(engine), m_ctx(context), m_receiver(receiver), m_host(host) {
+    m_engine.SetChunkWriter([this](const uint8_t* data, size_t& length) {
+        return m_open && m_usb.WriteData(m_index.load(), data, length);
+    });
+    m_engine.SetLinkFailedHandler([this] { OnWatchdogExpired(); });
+}
+
+void ControllerLink::Ch375DeviceEventCallback(int event) {
+    if (event == kUsbDeviceArrived)
+        m_host.PostCommand(ID_USB_DEVICE_ARRIVED);
+    else if (event == kUsbDeviceRemoved)
+        m_host.PostCommand(ID_USB_DEVICE_REMOVED);
+}
+
+bool ControllerLink::OpenUsbDevice() {
+    auto notify = [this](int event) { Ch375DeviceEventCallback(event); };
+    bool opened = false;
+    // Every accepted controller is opened; the last one stays in use.
+    for (int i = 0; i < kUsbIndexCount; ++i) {
+        if (!IsAcceptedUsbId(m_usb.GetUsbId(i))) continue;
+        if (!m_usb.OpenDevice(i)) {
+            const std::string why = m_usb.LastError();
+            if (!why.empty()) m_host.ReportLinkError(why);
+            continue;
+        }
+        m_index = i;
+        m_receiver.SetIndex(i);
+        m_usb.SetDeviceNotify(i, notify);
+        m_usb.SetTimeoutEx(i, 1000, 1000, 1000, 1000);
+        m_usb.SetExclusive(i, false);
+        m_usb.SetIntRoutine(i, m_receiver.Routine());
+        m_host.Sleep(100);
+        m_usb.SetExclusive(i, true);
+        m_open = true;
+        m_engine.QueueLinkHello();
+        opened = true;
+    }
+    // Without a controller, a later plug-in is still reported.
+    if (!opened) m_usb.SetDeviceNotify(0, notify);
+    return opened;
+}
+
+void ControllerLink::ResetAndClose() {
+    m_usb.ResetDevice(m_index);
+    m_usb.CloseDevice(m_index);
+    m_open = false;
+}
+
+void ControllerLink::EmptyQueues() {
+    m_engine.ClearWireAndSystemQueues();
+    int layout = -1, device = -1;
+    m_host.LoadedDevice(layout, device);
+    m_ctx.GetDevice(layout, device).Queue().clear();
+}
+
+void ControllerLink::OnUsbDeviceArrived() {
+    m_host.StopMainTimer(kTimerSaveConfig);
+    m_engine.StopWatchdog();
+    EmptyQueues();
+    if (m_open) ResetAndClose();
+    m_open = false;
+    m_host.ClearHelloAnswered();
+    OpenUsbDevice();
+}
+
+void ControllerLink::OnUsbDeviceRemoved() {
+    MarkWirelessDevicesOffline();
+    ResetAndClose();
+    m_host.SetLinkIndicator(kLinkIndicatorOffline);
+}
+
+void ControllerLink::MarkWirelessDevicesOffline() {
+    if (m_engine.g_closing.load()) return;
+    m_host.StopMainTimer(kTimerSaveConfig);
+    m_engine.StopWatchdog();
+    m_engine.ClearWireAndSystemQueues();
+    for (int layout = 0; layout < m_ctx.LayoutCount(); ++layout) {
+        for (int d = 0; d < m_ctx.DeviceCount(layout); ++d) {
+            ICommDevice& dev = m_ctx.GetDevice(layout, d);
+            // FTP and local serial devices do not go through the controller.
+            if (dev.IsOffline() || dev.Address() == kNoAddress || dev.TransferMode() >= 6) continue;
+            dev.SetOffline(true);
+            dev.Queue().clear();
+            dev.OnMarkedOffline();
+        }
+    }
+}
+
+void ControllerLink::OnWatchdogExpired() {
+    m_host.StopLoadedTileTimer1();
+    m_host.SetLinkIndicator(kLinkIndicatorOffline);
+    m_usb.AbortInter(m_index);
+    m_usb.AbortRead(m_index);
+    m_host.Sleep(100);
+    m_host.StopMainTimer(kTimerSaveConfig);
+    m_engine.StopWatchdog();
+    ResetAndClose();
+    m_host.Sleep(100);
+    EmptyQueues();
+    OpenUsbDevice();
+}
+
+void ControllerLink::CloseForExit() {
+    m_engine.g_closing = 1;
+    m_host.Sleep(100);
+    m_usb.AbortInter(m_index);
+    m_usb.AbortRead(m_index);
+    m_host.PostClose();
+}
+
+}  // namespace sparvik

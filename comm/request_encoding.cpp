@@ -1,0 +1,281 @@
+#include "comm/request_encoding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/codepage.h"
+
+namespace sparvik {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "\XX" (two hexadecimal digits) stands for the byte XX in the texts that the
+// serial settings carry.
+std::string DecodeEscapes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 2 < text.size()) {
+            const int hi = HexDigit(text[i + 1]);
+            const int lo = HexDigit(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+void PutByte(std::string& p, size_t pos, unsigned value) { p[pos] = static_cast<char>(value & 0xFF); }
+
+void PutU16(std::string& p, size_t pos, unsigned value) {
+    PutByte(p, pos, value >> 8);
+    PutByte(p, pos + 1, value);
+}
+
+void PutU32(std::string& p, size_t pos, uint32_t value) {
+    PutByte(p, pos, value >> 24);
+    PutByte(p, pos + 1, value >> 16);
+    PutByte(p, pos + 2, value >> 8);
+    PutByte(p, pos + 3, value);
+}
+
+std::string Skeleton(size_t n, uint8_t code, uint8_t seq, uint8_t address, uint8_t byte5) {
+    std::string p(n, kPacketFiller);
+    PutByte(p, 0, code);
+    PutByte(p, 1, seq);
+    PutByte(p, 2, address);
+    PutByte(p, 5, byte5);
+    return p;
+}
+
+// The fixed-distance move in mm x 1000, truncated to 32 bits.
+uint32_t MilliToMicro(float mm) {
+    const double v = static_cast<double>(mm) * 1000.0;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
+    return static_cast<uint32_t>(static_cast<int32_t>(v));
+}
+
+void EncodeSerialDnc(std::string& p, const ReceiverSettings& s) {
+    PutByte(p, 7, s.baudIndex);
+    PutByte(p, 8, s.parityIndex);
+    PutByte(p, 9, s.dataBits);
+    PutByte(p, 10, s.dialect);
+    PutByte(p, 11, s.stopBits);
+    PutByte(p, 12, s.echoChar);
+    PutByte(p, 13, s.lineEndIndex);
+    PutByte(p, 14, s.xonChar);
+    PutByte(p, 15, s.xoffChar);
+    unsigned flags = s.flowIndex & 0x07;
+    if (s.echoChar != 0) flags |= 0x08;
+    if (s.waitXonBeforeSend) flags |= 0x10;
+    if (s.waitXonAfterLeader && !s.leaderText.empty()) flags |= 0x20;
+    if (s.sendXonOnReceive) flags |= 0x40;
+    PutByte(p, 16, flags);
+    PutByte(p, 17, s.parityErrorChar);
+    PutU16(p, 19, s.responseTimeout);
+    PutU16(p, 21, s.handshakeTimeout);
+    PutByte(p, 23, s.resumeCount);
+    PutByte(p, 24, s.lineDelay10ms);
+    PutByte(p, 25, s.receiveTimeout);
+    // The count is what follows the first "$END"; the characters sent are the
+    // first ones of the suffix text.
+    const std::string suffix = DecodeEscapes(s.suffixText);
+    const size_t end = suffix.find("$END");
+    const size_t count = end == std::string::npos ? 0 : std::min<size_t>(10, suffix.size() - end - 4);
+    PutByte(p, 26, static_cast<unsigned>(count));
+    for (size_t i = 0; i < count && i < suffix.size(); ++i) p[27 + i] = suffix[i];
+    const std::string start = DecodeEscapes(s.startText);
+    const size_t startCount = std::min<size_t>(10, start.size());
+    PutByte(p, 37, static_cast<unsigned>(startCount));
+    for (size_t i = 0; i < startCount; ++i) p[38 + i] = start[i];
+}
+
+void EncodeProgrammingController(std::string& p, const ReceiverSettings& s) {
+    const unsigned accelIndex = s.accelLevel > 0 ? s.accelLevel - 1u : 0u;
+    PutByte(p, 7, SpeedToLevel(s.xyIdleSpeed));
+    PutByte(p, 8, SpeedToLevel(s.maxCutSpeed));
+    PutByte(p, 9, SpeedToLevel(s.maxCentreSpeed));
+    PutByte(p, 10, 0xA5);
+    PutU16(p, 11, 1000000u / std::max<uint32_t>(250u, s.accelStartSpeed));
+    PutByte(p, 13, s.retreatDelay);
+    PutByte(p, 14, static_cast<unsigned>((static_cast<int>(s.wirelessChannel) - 17) * 4));
+    PutByte(p, 15, 0x80u | s.optionBits | (s.idleAccelOverride ? 0x02u : 0u));
+    PutByte(p, 16, SpeedToLevel(s.accelStartSpeed));
+    PutByte(p, 17, s.transferMode == 5 ? s.wireTouchPulseWidth : accelIndex);
+    PutByte(p, 18, 0);
+    if (s.transferMode == 5) {
+        PutByte(p, 19, s.wireTouchPower);
+        PutU16(p, 20, s.wireTouchInterval);
+        PutByte(p, 22, s.wireSpeedGear);
+        PutByte(p, 23, s.maxPulseWidth);
+        PutByte(p, 24, s.maxIntervalRatio10);
+        PutByte(p, 25, s.minPulseWidth);
+        PutByte(p, 26, s.minIntervalRatio10);
+        PutByte(p, 27, accelIndex);
+        PutU16(p, 28, s.retreatAlarmDistance);
+        PutByte(p, 30, s.startCutDelay);
+        PutByte(p, 31, s.machineOptionBits);
+        PutByte(p, 32, s.stepLossAlarm);
+        PutByte(p, 33, s.closedLoopMode);
+        PutByte(p, 34, s.resolution);
+        PutByte(p, 35, SpeedToLevel(s.uvIdleSpeed + 1));
+        PutU32(p, 36, MilliToMicro(s.fixedMove));
+        PutByte(p, 40, s.decelRadiusCode);
+        PutByte(p, 41, s.firmwareVersion >= 73 ? s.decelStrength : 0);
+        PutByte(p, 42, s.trimMaskFirstCut);
+        return;
+    }
+    PutByte(p, 19, 0xAA);
+    PutByte(p, 20, s.firmwareVersion >= 39 ? 'T' : 'U');
+    PutU16(p, 21, s.retreatAlarmDistance);
+    PutByte(p, 23, s.machineOptionBits);
+    PutByte(p, 24, s.startCutDelay);
+    PutByte(p, 25, s.stepLossAlarm);
+    PutByte(p, 26, s.closedLoopMode);
+    PutByte(p, 27, s.resolution);
+    PutByte(p, 28, SpeedToLevel(s.uvIdleSpeed + 1));
+    PutU32(p, 29, MilliToMicro(s.fixedMove));
+    if (s.transferMode == 4) {
+        PutByte(p, 33, s.decelRadiusCode);
+        PutByte(p, 34, s.decelStrength);
+        PutByte(p, 35, s.trimMaskFirstCut);
+        PutByte(p, 36, s.wireTouchGroup);
+    }
+}
+
+int Finish(CMessageItem& item) {
+    if (item.m_strPacket.size() < 5) {
+        item.m_strPacket.clear();
+        return 0;
+    }
+    SetPacketLength(item.m_strPacket);
+    return static_cast<int>(item.m_strPacket.size());
+}
+
+int BuildProgram(CMessageItem& item, ICommContext& context, ICommDevice& device) {
+    if (item.m_bNextFrame) {
+        item.m_strPayload.clear();
+        item.m_strPayload.shrink_to_fit();
+        item.m_bNextFrame = 0;
+    }
+    item.m_nSent = 0;
+    const uint8_t address = device.Address();
+    if (address == kNoAddress && device.TransferMode() != 7) return 0;
+    item.m_strPacket = item.m_nCode == CMD_DIRECT_SEND ? Skeleton(12, item.m_nCode, item.m_nSeq, address, 'C')
+                                                        : Skeleton(6, item.m_nCode, item.m_nSeq, address, 'C');
+    const int converted = context.ConvertProgram(item, device);
+    if (converted == 1) {  // the program does not fit the receiver
+        item.m_strPacket.clear();
+        return 1;
+    }
+    if (converted == 0) {
+        context.ShowInfo(Cp936(u8"提示"), Cp936(u8"代码错误。"));
+        item.m_strPacket.clear();
+        item.m_nSent = 0;
+        return 0;
+    }
+    item.m_nSent = 0;
+    return Finish(item);
+}
+
+}  // namespace
+
+uint8_t SpeedToLevel(uint32_t speed) {
+    const double x = std::log(static_cast<double>(speed) * 0.065535) / std::log(1.1) + 1.0;
+    // A level below zero (speeds under 13 um/s, and 0) lands above 80 as an
+    // unsigned value, and so becomes 80, as the receivers have always had it.
+    if (!(x > -1.0)) return 80;
+    const int level = static_cast<int>(std::min(x, 1000.0));
+    return static_cast<uint8_t>(std::min(level, 80));
+}
+
+void SetPacketLength(std::string& packet) {
+    if (packet.size() < 5) return;
+    const size_t n = packet.size() - 5;
+    PutU16(packet, 3, static_cast<unsigned>(n & 0xFFFF));
+}
+
+uint8_t PollStatusTag(uint8_t bits) {
+    const bool zLink = bits & 0x08;
+    if (bits & 0x06) return zLink ? '4' : 'N';
+    return zLink ? 'L' : 'G';
+}
+
+std::string EncodeReceiverSettings(uint8_t address, uint8_t seq, const ReceiverSettings& s) {
+    size_t n = 23;
+    switch (s.transferMode) {
+        case 2: n = 48; break;
+        case 3: n = 33; break;
+        case 4: n = 37; break;
+        case 5: n = 43; break;
+        default: break;
+    }
+    const bool controllerSystem = s.transferMode >= 3 && s.transferMode <= 5;
+    std::string p = Skeleton(n, CMD_RECEIVER_SETTINGS, seq, address,
+                             controllerSystem && s.firmwareVersion >= 24 ? 'N' : 'A');
+    PutByte(p, 6, s.transferMode);
+    switch (s.transferMode) {
+        case 0:
+            PutByte(p, 7, s.activeLevel);
+            PutByte(p, 8, static_cast<unsigned>(s.syncPulseWidthUs / 250));
+            PutByte(p, 9, static_cast<unsigned>(s.syncPulseIntervalUs / 250));
+            PutByte(p, 10, s.dialect);
+            PutByte(p, 11, s.sendAtActiveClock ? 1 : 0);
+            break;
+        case 1:
+            PutByte(p, 7, s.activeLevel);
+            PutByte(p, 8, static_cast<unsigned>(s.legacyAnswerBack));
+            PutByte(p, 10, s.dialect);
+            PutByte(p, 11, s.sendAtActiveClock ? 1 : 0);
+            PutU16(p, 16, static_cast<unsigned>(std::max(30, s.directSendStartTimeout)));
+            break;
+        case 2: EncodeSerialDnc(p, s); break;
+        case 3:
+        case 4:
+        case 5: EncodeProgrammingController(p, s); break;
+        default: break;
+    }
+    PutByte(p, 18, 0);
+    SetPacketLength(p);
+    return p;
+}
+
+int BuildPacket(CMessageItem& item, ICommContext& context) {
+    if (!item.m_strPacket.empty()) return static_cast<int>(item.m_strPacket.size());
+    const uint8_t code = item.m_nCode;
+    if (code == CMD_IDENTIFY) {
+        item.m_strPacket = Skeleton(6, code, item.m_nSeq, kNoAddress, 0x48);
+        return Finish(item);
+    }
+    ICommDevice& device = context.GetDevice(item.m_nLayout, item.m_nDevice);
+    if (code == CMD_STORE_PROGRAM || code == CMD_DIRECT_SEND) return BuildProgram(item, context, device);
+    const uint8_t address = device.Address();
+    if (address == kNoAddress) return 0;
+    switch (code) {
+        case CMD_RECEIVER_SETTINGS:
+            item.m_strPacket = EncodeReceiverSettings(address, item.m_nSeq, device.Settings());
+            break;
+        case CMD_POLL_STATUS:
+            item.m_strPacket = Skeleton(6, code, item.m_nSeq, address, PollStatusTag(device.MachineOptionBits()));
+            break;
+        case CMD_RUN_REPORT: item.m_strPacket = Skeleton(6, code, item.m_nSeq, address, 'G'); break;
+        case CMD_TRANSFER_CANCEL: item.m_strPacket = Skeleton(6, code, item.m_nSeq, address, 'B'); break;
+        default:
+            item.m_strPacket = Skeleton(6, code, item.m_nSeq, address, item.m_nTag);
+            item.m_strPacket += item.m_strPayload;
+            break;
+    }
+    return Finish(item);
+}
+
+}  // namespace sparvik

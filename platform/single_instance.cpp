@@ -1,0 +1,82 @@
+#include "platform/single_instance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "platform/paths.h"
+
+namespace sparvik {
+namespace {
+constexpr int kConnectTimeoutMs = 1000;
+const QByteArray kActivate = QByteArrayLiteral("activate\n");
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name, QObject* parent)
+    : QObject(parent), m_serverName(FullName(name)) {}
+
+SingleInstance::~SingleInstance() { Release(); }
+
+QString SingleInstance::FullName(const QString& name) {
+    const std::u8string folder = PrivateTempFolder().u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(folder.data()), static_cast<qsizetype>(folder.size())) +
+           QLatin1Char('/') + name;
+}
+
+bool SingleInstance::IsRunning(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(FullName(name));
+    const bool up = socket.waitForConnected(kConnectTimeoutMs);
+    socket.abort();
+    return up;
+}
+
+bool SingleInstance::Owns() const { return m_server && m_server->isListening(); }
+
+bool SingleInstance::Listen() {
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_serverName)) {
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->readAll().startsWith(kActivate.trimmed())) emit activateRequested();
+                peer->disconnectFromServer();
+            });
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    return true;
+}
+
+SingleInstance::Result SingleInstance::Acquire() {
+    if (Owns()) return Result::Owner;
+    {
+        QLocalSocket socket;
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(kConnectTimeoutMs)) {
+            socket.write(kActivate);
+            socket.waitForBytesWritten(kConnectTimeoutMs);
+            socket.disconnectFromServer();
+            return Result::OtherRunning;
+        }
+    }
+    if (Listen()) return Result::Owner;
+    // Nobody answered but the name is taken: a copy ended without giving
+    // it up. Take it over.
+    QLocalServer::removeServer(m_serverName);
+    return Listen() ? Result::OwnerAfterStale : Result::Failed;
+}
+
+void SingleInstance::Release() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+}  // namespace sparvik

@@ -1,0 +1,56 @@
+#include "platform/single_instance.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace sparvik;
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_runtime;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+    }
+
+    void secondStartWakesTheFirstAndEnds() {
+        SingleInstance first(QStringLiteral("inst-a"));
+        QCOMPARE(first.Acquire(), SingleInstance::Result::Owner);
+        QVERIFY(SingleInstance::IsRunning(QStringLiteral("inst-a")));
+        QSignalSpy woken(&first, &SingleInstance::activateRequested);
+        SingleInstance second(QStringLiteral("inst-a"));
+        QCOMPARE(second.Acquire(), SingleInstance::Result::OtherRunning);
+        QVERIFY(!second.Owns());
+        QTRY_COMPARE(woken.count(), 1);
+        // The first keeps the name.
+        QVERIFY(first.Owns());
+        first.Release();
+        QVERIFY(!SingleInstance::IsRunning(QStringLiteral("inst-a")));
+    }
+
+    void nameLeftByACrashIsTakenOver() {
+        SingleInstance probe(QStringLiteral("inst-b"));
+        const QByteArray path = probe.ServerName().toUtf8();
+        // A socket file that nobody listens on, as a killed copy leaves it.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+        QVERIFY(!SingleInstance::IsRunning(QStringLiteral("inst-b")));
+        const SingleInstance::Result r = probe.Acquire();
+        QVERIFY(r == SingleInstance::Result::Owner || r == SingleInstance::Result::OwnerAfterStale);
+        QVERIFY(SingleInstance::IsRunning(QStringLiteral("inst-b")));
+    }
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "single_instance_uitest.moc"
