@@ -52,7 +52,7 @@ TEST(SystemCommContext, SettingsComeFromTheRecord) {
     device->m_nSyncPulseWidth = 4;
     device->m_nSyncPulseInterval = 8;
     device->m_bHighLevelActive = 1;
-    device->m_nCodeType = kCodeHfG;
+    device->m_nCodeType = kDialectHfG;
     SystemCommContext ctx(system);
     CMessageItem item;
     item.m_nCode = CMD_RECEIVER_SETTINGS;

@@ -52,6 +52,7 @@
 
 #include "config/message_item.h"
 #include "config/process_step_record.h"
+#include "core/code_dialect.h"
 #include "core/entity_data.h"
 
 namespace sparvik {
@@ -115,19 +116,10 @@ inline bool IsControllerMode(int mode) { return mode >= 3 && mode <= 5; }
 // Modes 0 to 5 go through the USB wireless controller and need an address.
 inline bool IsWirelessMode(int mode) { return mode >= 0 && mode <= 5; }
 
-// Code dialects (m_nCodeType): 0 and 1 write 3B, 2 and above ISO G-code.
-enum CodeType : uint8_t {
-    kCode3B = 0,
-    kCodeHf3B = 1,
-    kCodeIsoG = 2,
-    kCodeHfG = 3,
-    kCodeIsoVariant = 4,
-};
-inline constexpr int kCodeTypeCount = 5;
+// Code dialects (m_nCodeType, kDialect3B ... kDialectIsoVariant): core/code_dialect.h.
 // "3B", "HF(3B)", "ISO(G)", "HF(G)" as the track dialog offers them; the
 // fifth dialect has no text there.
 const std::string& CodeTypeText(int codeType);
-inline bool Is3BDialect(int codeType) { return codeType == 0 || codeType == 1; }
 
 // The cutting strategies ("默认", "低损", "高速", "Z1", "Z2(小孔)").
 const std::string& CutStrategyText(int strategy);
@@ -201,7 +193,7 @@ public:
 
     // ---- transfer mode and link state ----------------------------------
     uint8_t m_nTransferMode = kTransferAnswerBack;
-    uint8_t m_nCodeType = kCode3B;
+    uint8_t m_nCodeType = kDialect3B;
     int32_t m_bHighLevelActive = 0;
     std::string m_strPauseCode = "15";
     int32_t m_bSelected = 0;

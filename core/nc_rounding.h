@@ -1,6 +1,7 @@
-// The one rounding rule that puts 3B arc radii and end points on whole
-// micrometres. The 3B reader and the 3B writer must agree on it to the last
-// bit, so both take it from here.
+// The rounding rules that put 3B programs on whole micrometres. The 3B
+// reader and the 3B writer must agree on them to the last bit, or a program
+// read back from a controller would not match the one that was written; so
+// both take them from here.
 #pragma once
 
 #include <bit>
@@ -21,5 +22,11 @@ inline double ArcRoundingBias(double r) {
     }
     return 0.5 + 0.15 / static_cast<double>(1u << k);
 }
+
+// A distance in millimetres as a 3B count: trunc((|d| + 0.0005) x 1000).
+// Never negative. A distance whose count does not fit 32 bits gives
+// INT32_MAX and a NaN gives 0, so a corrupt element can never produce an
+// undefined conversion.
+int32_t ToMicrons(double distance);
 
 }  // namespace sparvik
