@@ -170,6 +170,37 @@ StartSegmentResult FindStartSegment(CDeviceInfo& device, const SendDeviceCommand
     return StartSegmentResult::kQueued;
 }
 
+void PushViewExtents(CDeviceInfo& device, DevicePanelView* panel) {
+    if (panel) panel->SetLengths(device.m_taskTop.m_dTotalLength, device.m_taskTop.m_dLength2);
+    if ((device.m_nRunState & 0x0F) == 1) {
+        const CEntityData& reference = device.m_nTaskValue ? device.m_taskTop : device.m_taskBottom;
+        const auto& list = reference.m_arrElements;
+        const int64_t n = static_cast<int64_t>(list.size());
+        const int64_t current = static_cast<int64_t>(device.m_nTaskSegment) - 1;
+        // Done: [0, current) forwards, (current, n) backwards; the segment
+        // number comes from the device and is bounded by the list.
+        int64_t from, to;
+        if (device.m_bRunReverse) {
+            from = std::max<int64_t>(current + 1, 0);
+            to = n;
+        } else {
+            from = 0;
+            to = std::clamp<int64_t>(current, 0, n);
+        }
+        for (int64_t k = from; k < to; ++k) {
+            const PathElement& e = list[static_cast<size_t>(k)];
+            if (!IsTaskMotion(e)) continue;
+            if (e.segmentKind == kSegJump)
+                device.m_dJumpDone += e.length;
+            else
+                device.m_taskTop.m_dSimDistance += e.length;
+        }
+    }
+    device.m_nRunProgress1 = 0;
+    device.m_nRunProgress2 = 0;
+    if (panel) panel->RepaintNow();
+}
+
 double TaperLengthCorrection(const CDeviceInfo& device, uint8_t half) {
     const double U = device.m_nPosU;
     const double V = device.m_nPosV;

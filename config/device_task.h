@@ -86,6 +86,24 @@ StartSegmentResult FindStartSegment(CDeviceInfo& device, const SendDeviceCommand
 // The payload of the start-offset command.
 std::string StartOffsetPayload(int32_t dx, int32_t dy);
 
+// The device's status tile as far as the task lengths go; the UI layer
+// implements it over the tile the record's m_pPanel names.
+class DevicePanelView {
+public:
+    virtual ~DevicePanelView() = default;
+    // Takes the task's total and cut length and invalidates the tile.
+    virtual void SetLengths(double total, double cut) = 0;
+    // Repaints the tile at once.
+    virtual void RepaintNow() = 0;
+};
+
+// Shows the task's lengths on the tile and, while a job runs, adds the
+// lengths of the motion elements already done (before the current segment,
+// or after it in a reverse run) of the reference profile: jumps to
+// m_dJumpDone, the rest to the travelled distance of the top set's
+// simulation state. Clears the run progress values. panel may be null.
+void PushViewExtents(CDeviceInfo& device, DevicePanelView* panel);
+
 // Extra wire length of an inclined wire, from the U offset, the guide
 // distance and the guide diameter; with half set the half of it. Controller
 // versions from 77 take the V offset into the inclination. 0 when the

@@ -288,6 +288,59 @@ TEST_F(FindStartSegmentTest, NoMotionElementToStartFrom) {
     EXPECT_EQ(d.m_taskTop.m_ptOrigin, (Point3{1, 1, 0}));
 }
 
+// ---- lengths shown on the device tile --------------------------------------
+
+struct PanelRecorder : DevicePanelView {
+    void SetLengths(double total, double cut) override {
+        calls.push_back("lengths " + std::to_string(total) + " " + std::to_string(cut));
+    }
+    void RepaintNow() override { calls.push_back("repaint"); }
+    std::vector<std::string> calls;
+};
+
+TEST(PushViewExtents, AddsTheDonePartOfTheReferenceProfileWhileAJobRuns) {
+    struct Case {
+        bool running, reverse, topIsReference;
+        int segment;
+        double jumps, cuts;
+    };
+    // Reference lengths by index: 1 marker, 2 cut, 3 jump, 4 cut, 5 jump, 6 cut
+    // (top); the bottom is twice as long.
+    const Case cases[] = {
+        {true, false, true, 4, 3, 2},      // done: indexes 0..2
+        {true, false, false, 4, 6, 4},
+        {true, true, true, 4, 5, 6},       // done: indexes 4..5
+        {true, false, true, 1, 0, 0},
+        {true, false, true, 99, 8, 12},    // beyond the list: everything
+        {true, true, true, -5, 8, 12},
+        {false, false, true, 4, 0, 0},     // no job: nothing added
+    };
+    for (const Case& c : cases) {
+        CDeviceInfo d;
+        d.m_taskTop.m_arrElements = {Marker(kKindParameters), Line(0, 0, 2, 0), Line(2, 0, 5, 0, kSegJump),
+                                     Line(5, 0, 9, 0),         Line(9, 0, 14, 0, kSegJump), Line(14, 0, 20, 0)};
+        d.m_taskBottom.m_arrElements = {Marker(kKindParameters), Line(0, 0, 4, 0), Line(4, 0, 10, 0, kSegJump),
+                                        Line(10, 0, 18, 0),       Line(18, 0, 28, 0, kSegJump), Line(28, 0, 40, 0)};
+        d.m_taskTop.m_dTotalLength = 20;
+        d.m_taskTop.m_dLength2 = 12;
+        d.m_nRunState = c.running ? 0x11 : 0x10;
+        d.m_bRunReverse = c.reverse;
+        d.m_nTaskValue = c.topIsReference;
+        d.m_nTaskSegment = c.segment;
+        d.m_nRunProgress1 = d.m_nRunProgress2 = 9;
+        d.m_dJumpDone = 0.5;
+        PanelRecorder panel;
+        PushViewExtents(d, &panel);
+        EXPECT_DOUBLE_EQ(d.m_dJumpDone, 0.5 + c.jumps) << c.segment << " " << c.reverse;
+        EXPECT_DOUBLE_EQ(d.m_taskTop.m_dSimDistance, c.cuts) << c.segment << " " << c.reverse;
+        EXPECT_EQ(d.m_nRunProgress1, 0);
+        EXPECT_EQ(d.m_nRunProgress2, 0);
+        EXPECT_EQ(panel.calls, (std::vector<std::string>{"lengths 20.000000 12.000000", "repaint"}));
+    }
+    CDeviceInfo d;
+    PushViewExtents(d, nullptr);  // no tile yet
+}
+
 // ---- wire length of an inclined wire --------------------------------------
 
 TEST(TaperLengthCorrection, InclinationFromTheAxisOffsets) {
