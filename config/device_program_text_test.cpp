@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "config/tests/task_elements.h"
 
 namespace sparvik {
+namespace tasktest {
+// The 3B program writer (device_program_text_writer_test.cpp).
+void WriteTask3B(std::vector<PathElement>& elements, std::vector<std::string>& lines, std::string& text);
+}  // namespace tasktest
+
 namespace {
 
 using tasktest::Line;
@@ -263,6 +269,42 @@ TEST(BuildProgramTextRange, TaperTaskTakesTheRebuiltBottomAndCanMakeItTheReferen
     EXPECT_EQ(d.m_workTop.m_dMaxX, 10.0);
     // The bottom is summed and its block copied to the top.
     EXPECT_DOUBLE_EQ(d.m_workTop.m_dTotalLength, 4 + 10 + 6 + 10 + 10);
+}
+
+// Sending a whole generated task renumbers its lines to the numbers the code
+// writer gave them and puts the pauses where the writer put them: the text
+// is the writer's own, closed by "DD".
+TEST(BuildProgramTextRange, AWholeWrittenTaskComesBackAsTheWriterWroteIt) {
+    for (int deletePauses : {0, 1}) {
+        CEntityData task;
+        task.m_bUnitMM = 1;
+        task.m_fThickness = 10.0f;
+        task.m_arrElements = {
+            Line(0, 0, 2, 0, kSegLeadIn),
+            Line(2, 0, 2, 0.0002),  // below a micrometre: dropped by the 3B writer
+            tasktest::Arc(2, 5, 5, 3 * std::numbers::pi / 2, std::numbers::pi / 2),
+            Line(7, 5, 7, 5),  // a zero-length jump: removed by the writer
+            Line(7, 5, 20, 5, kSegJump),
+            Line(20, 5, 30, 5, kSegJump),
+            Line(30, 5, 30, 0, kSegPause),
+            Line(30, 0, 0, 0, kSegLeadOut),
+        };
+        task.m_arrElements[3].segmentKind = kSegJump;
+        task.m_arrElements[3].moveFlags = 1;
+        tasktest::WriteTask3B(task.m_arrElements, task.m_arrLines, task.m_strText);
+        ASSERT_EQ(task.m_arrElements.size(), 7u);
+        ASSERT_EQ(task.m_arrLines.size(), 7u);
+
+        CDeviceInfo d;
+        d.m_bDeletePauses = deletePauses;
+        RangeText(d, task, 0, 7);
+        std::string expected = task.m_strText + "DD\r\n";
+        if (deletePauses) {
+            for (size_t p; (p = expected.find(kPause)) != std::string::npos;) expected.erase(p, kPause.size());
+        }
+        EXPECT_EQ(d.m_workTop.m_strText, expected);
+        EXPECT_EQ(d.m_workTop.m_arrElements.size(), 6u);  // the dropped line has no place
+    }
 }
 
 TEST(RenumberCodeLine, ReplacesTheWritersLabelHoweverWide) {
