@@ -73,7 +73,8 @@ const std::string* LineAt(const CEntityData& set, size_t q) {
 // element is the copy just appended to the profile.
 void WriteNumberedLine(CEntityData& profile, const std::string& line, int n, bool& pauseWritten,
                        uint8_t segmentKind, PathElement& element, bool deletePauses, bool pauseRules) {
-    if (pauseRules && !pauseWritten && !deletePauses && PausesBefore(segmentKind)) profile.m_strText += kDevicePauseLine;
+    if (pauseRules && !pauseWritten && !deletePauses && PausesBefore(segmentKind))
+        profile.m_strText += kDevicePauseLine;
     std::string numbered = RenumberCodeLine(n, line);
     profile.m_strText += numbered;
     profile.m_strText += "\r\n";
@@ -121,6 +122,18 @@ void BuildRangeText(CDeviceInfo& device, const CEntityData& source, const CEntit
 
     const bool deletePauses = device.m_bDeletePauses != 0;
     const auto& elements = source.m_arrElements;
+    const size_t count = range.end - range.first;
+    size_t textSize = 0;
+    for (size_t q = range.first; q < range.end && q < source.m_arrLines.size(); ++q)
+        textSize += source.m_arrLines[q].size() + 2;
+    top.m_arrElements.reserve(count);
+    top.m_arrLines.reserve(count);
+    top.m_strText.reserve(textSize + textSize / 8 + 16);
+    bottom.m_arrElements.reserve(count);
+    if (twoFace) {
+        bottom.m_arrLines.reserve(count);
+        bottom.m_strText.reserve(textSize + textSize / 8 + 16);
+    }
     int n = 1;
     bool pT = false, pB = false;
     for (size_t q = range.first; q < range.end; ++q) {
@@ -218,6 +231,9 @@ void LoadTopOrWhole(CDeviceInfo& device, CEntityData& src, uint8_t mode, Range r
         top.m_nTrackMode = bottom.m_nTrackMode = 0;
     }
 
+    top.m_arrElements.reserve(range.end - range.first);
+    top.m_arrLines.reserve(range.end - range.first);
+    if (mode == kProgramWhole) bottom.m_arrElements.reserve(range.end - range.first);
     for (size_t q = range.first; q < range.end; ++q) {
         PathElement e = src.m_arrElements[q];
         if (mode == kProgramWhole) {
@@ -351,8 +367,10 @@ void BuildProgramText(CDeviceInfo& device, CEntityData& source, const CEntityDat
         BuildRangeText(device, *src, partner, r, context);
         return;
     }
-    const double t = src->m_nTrackMode == 1 ? static_cast<double>(src->m_fThickness)
-                                            : (src->m_bUnitMM ? context.typedThickness : context.typedThickness * 1000.0);
+    // A taper task carries its own thickness; anything else takes the typed
+    // one, in the program's own unit.
+    const double typed = src->m_bUnitMM ? context.typedThickness : context.typedThickness * 1000.0;
+    const double t = src->m_nTrackMode == 1 ? static_cast<double>(src->m_fThickness) : typed;
     switch (mode) {
         case kProgramTopFace:
         case kProgramWhole:

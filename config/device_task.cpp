@@ -105,6 +105,7 @@ void PairProfiles(const CEntityData& top, const CEntityData& bottom, CEntityData
     const auto& t = top.m_arrElements;
     const auto& b = bottom.m_arrElements;
     const size_t n = std::min(t.size(), b.size());
+    out.m_arrElements.reserve(out.m_arrElements.size() + n);
     size_t k = 0;
     for (; k < n && !IsTaskMotion(t[k]); ++k) out.m_arrElements.push_back(b[k]);
     if (k == n) return;
@@ -125,7 +126,8 @@ std::string StartOffsetPayload(int32_t dx, int32_t dy) {
     std::string p(8, '\0');
     const uint32_t v[2] = {static_cast<uint32_t>(dx), static_cast<uint32_t>(dy)};
     for (int i = 0; i < 2; ++i)
-        for (int b = 0; b < 4; ++b) p[static_cast<size_t>(i * 4 + b)] = static_cast<char>((v[i] >> (24 - 8 * b)) & 0xFF);
+        for (int b = 0; b < 4; ++b)
+            p[static_cast<size_t>(i * 4 + b)] = static_cast<char>((v[i] >> (24 - 8 * b)) & 0xFF);
     return p;
 }
 

@@ -157,11 +157,13 @@ protected:
     void SetUp() override {
         // Top in mm: marker, lead-in, cut, marker, cut back, lead-out.
         d.m_taskTop.m_bUnitMM = 1;
-        d.m_taskTop.m_arrElements = {Marker(kKindParameters), Line(1, 1, 11, 1, kSegLeadIn), Line(11, 1, 11, 6),
-                                     Marker(kKindTaper),      Line(11, 6, -2, 6),            Line(-2, 6, 1, 1, kSegLeadOut)};
+        d.m_taskTop.m_arrElements = {Marker(kKindParameters), Line(1, 1, 11, 1, kSegLeadIn),
+                                     Line(11, 1, 11, 6),      Marker(kKindTaper),
+                                     Line(11, 6, -2, 6),      Line(-2, 6, 1, 1, kSegLeadOut)};
         d.m_taskBottom.m_bUnitMM = 1;
-        d.m_taskBottom.m_arrElements = {Marker(kKindParameters), Line(2, 2, 12, 2, kSegLeadIn), Line(12, 2, 12, 8),
-                                        Marker(kKindTaper),      Line(12, 8, -3, 8),            Line(-3, 8, 2, 2, kSegLeadOut)};
+        d.m_taskBottom.m_arrElements = {Marker(kKindParameters), Line(2, 2, 12, 2, kSegLeadIn),
+                                        Line(12, 2, 12, 8),      Marker(kKindTaper),
+                                        Line(12, 8, -3, 8),      Line(-3, 8, 2, 2, kSegLeadOut)};
         d.m_taskTop.m_ptOrigin = {1, 1, 0};
         d.m_taskBottom.m_ptOrigin = {2, 2, 0};
     }
