@@ -2,6 +2,8 @@
 // profile when a whole taper task is loaded for sending.
 #pragma once
 
+#include <functional>
+
 #include "config/device_info.h"
 #include "core/entity_data.h"
 
@@ -16,5 +18,12 @@ namespace sparvik {
 // its start is treated as closed: its closing corner is shared. out has as
 // many elements as top, in the same order. Returns 0.
 int BuildTaperBottom(CDeviceInfo& device, const CEntityData& top, CEntityData& out);
+
+// BuildTaperBottom in the form the device program text takes it
+// (ProgramTextContext::buildTaperBottom), for callers that cannot reach the
+// track engine themselves.
+inline std::function<void(CDeviceInfo&, const CEntityData&, CEntityData&)> TaperBottomBuilder() {
+    return [](CDeviceInfo& device, const CEntityData& top, CEntityData& out) { BuildTaperBottom(device, top, out); };
+}
 
 }  // namespace sparvik

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cam/task_offset.h"
+#include "config/device_program_text.h"
 #include "config/tests/task_elements.h"
 
 namespace sparvik {
@@ -224,6 +225,26 @@ TEST(BuildTaperBottom, ALeadInWithoutAFollowingLeadLineLeavesTheRestAsItIs) {
     BuildTaperBottom(d, top, out);
     ASSERT_EQ(out.m_arrElements.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(SameRecord(out.m_arrElements[i], top.m_arrElements[i])) << i;
+}
+
+TEST(BuildTaperBottom, LoadingAWholeTaperTaskGivesTheDeviceItsOffsetBottom) {
+    CDeviceInfo d;
+    CEntityData task = SquareTask(45.0f, 1.0f);
+    task.m_nTrackMode = 1;
+    task.m_bUnitMM = 1;
+    task.m_nProfileSign = -1;
+    task.m_arrLines.assign(task.m_arrElements.size(), "N    1: B");
+    ProgramTextContext context;
+    context.buildTaperBottom = TaperBottomBuilder();
+    BuildProgramText(d, task, nullptr, kProgramWhole, 0, static_cast<int>(task.m_arrElements.size()), false,
+                     context);
+    const auto& bottom = d.m_workBottom.m_arrElements;
+    ASSERT_EQ(bottom.size(), 9u);
+    ExpectPoint(bottom[2].start, -1, -1);
+    ExpectPoint(bottom[3].end, 11, 11);
+    ExpectPoint(d.m_workTop.m_arrElements[2].start, 0, 0);
+    EXPECT_EQ(d.m_workTop.m_arrElements[2].start.z, 1.0);
+    EXPECT_EQ(d.m_nWorkTaskValue, 1);
 }
 
 }  // namespace
