@@ -179,8 +179,8 @@ void BuildRangeText(CDeviceInfo& device, const CEntityData& source, const CEntit
     if (device.m_nWorkTaskValue == 1) {
         for (const PathElement& e : top.m_arrElements) top.ExtendBounds(e);
     } else {
-        const size_t count = std::min(top.m_arrElements.size(), bottom.m_arrElements.size());
-        for (size_t i = 0; i < count; ++i) top.ExtendBounds(bottom.m_arrElements[i]);
+        const size_t paired = std::min(top.m_arrElements.size(), bottom.m_arrElements.size());
+        for (size_t i = 0; i < paired; ++i) top.ExtendBounds(bottom.m_arrElements[i]);
     }
 
     const int j = FirstMotionIndex(top);
