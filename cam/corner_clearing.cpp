@@ -121,7 +121,7 @@ int TrackEngine::InsertCornerClearing(std::vector<PathElement>& set, int a, int 
     if (!(S.length > L + 0.005)) return 0;
 
     Point3 X;
-    PointAlongElement(L, S, X, true);
+    if (!PointAlongElement(L, S, X, true)) return 0;
     X.z = V.z;
     PathElement in = SpurLine(V, X), back = SpurLine(X, V);
     set.insert(set.begin() + a, {in, back});

@@ -5,6 +5,7 @@
 #include "cam/tests/shapes.h"
 #include "cam/track_attribute.h"
 #include "cam/track_engine.h"
+#include "config/device_info.h"
 
 namespace sparvik {
 namespace {
@@ -246,6 +247,36 @@ TEST_F(CornerClearing, RangePassOnAnOpenRunAndOnSegmentsOfAnotherCut) {
     std::vector<PathElement> empty = SquareTrack(Carrier(0, 0x81));
     EXPECT_EQ(engine.ScanRangeAttributes(empty, 3, 3), 3);
     EXPECT_EQ(empty.size(), 6u);
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+TEST(TrackParams, TakenFromTheDeviceRecord) {
+    CDeviceInfo device;
+    device.m_fWireDiameter = 0.2f;
+    device.m_nCutCount = 3;
+    device.m_bNoOffset = 1;
+    device.m_cornerClearMode = -20;
+    device.m_bClearOneCut = 0;
+    device.m_nCornerCutPos = 1;
+    device.m_cutSteps[2].allowance = -7;
+    device.m_cutSteps[2].sparkGap = 12;
+    device.m_cutSteps[6].sparkGap = 99;
+    device.m_cutSteps[7].sparkGap = 55;  // the special pass, not a cut
+    TrackParams p = TrackParamsFromDevice(device);
+    EXPECT_EQ(p.wireDia, 0.2f);
+    EXPECT_EQ(p.cutCount, 3);
+    EXPECT_EQ(p.noOffset, 1);
+    EXPECT_EQ(p.cornerClearMode, -20);
+    EXPECT_EQ(p.clearOneCutOnly, 0);
+    EXPECT_EQ(p.clearCutIndex, 1);
+    EXPECT_EQ(p.cutSteps[2].allowance, -7);
+    EXPECT_EQ(p.cutSteps[2].sparkGap, 12);
+    EXPECT_EQ(p.cutSteps[6].sparkGap, 99);
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ int TrackEngine::OffsetCornerLineLine(const PathElement& A, const PathElement& B
 
     Point3 J;
     double LA, LB;
-    if (PointsCoincide(ea.corner, eb.corner)) {
+    const bool meet = PointsCoincide(ea.corner, eb.corner);
+    if (meet) {
         LA = A.length;
         LB = B.length;
         J = eb.corner;
@@ -143,7 +144,9 @@ int TrackEngine::OffsetCornerLineLine(const PathElement& A, const PathElement& B
         }
     }
 
-    const Point3 vA = {J.x - ea.far.x, J.y - ea.far.y, 0.0};
+    // Where the lines meet, A keeps its own direction.
+    const Point3& endA = meet ? ea.corner : J;
+    const Point3 vA = {endA.x - ea.far.x, endA.y - ea.far.y, 0.0};
     const Point3 vB = {eb.far.x - J.x, eb.far.y - J.y, 0.0};
     const double S = vA.x * vB.x + vA.y * vB.y + LA * LB;
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "cam/tests/shapes.h"
+#include "cam/track_attribute.h"
 #include "cam/track_engine.h"
 
 namespace sparvik {
@@ -325,6 +326,104 @@ TEST(PointOnArc, SweepTestTheSolversRelyOn) {
         {"clockwise well past its end", cw, at(-1), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(PointOnElement(c.arc, c.p, tol), c.where) << c.name;
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+class CornerAtPick : public ::testing::Test {
+protected:
+    int Solve(int index, Point3& out, int useListNeighbour = 0, const PathElement& A = {}, const PathElement& B = {}) {
+        return engine.OffsetCornerAtPick(ctx, A, B, index, out, useListNeighbour);
+    }
+    TrackEngine engine;
+    PickCornerContext ctx;
+};
+
+TEST_F(CornerAtPick, CornerWithTheListNeighbourInCutDirection) {
+    engine.m_drawing.m_arrElements = {Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 10), Line(0, 10, 0, 0)};
+    ctx.list = {0, 1, 2, 3};
+    ctx.offset = 1;
+    Point3 p;
+    EXPECT_EQ(Solve(0, p), 2);
+    EXPECT_NEAR(p.x, 9, kEps);
+    EXPECT_NEAR(p.y, 1, kEps);
+    ctx.reversed = true;  // cut clockwise: the neighbour is the previous entry, wrapping
+    EXPECT_EQ(Solve(0, p), 2);
+    EXPECT_NEAR(p.x, -1, kEps);
+    EXPECT_NEAR(p.y, -1, kEps);
+}
+
+TEST_F(CornerAtPick, AfterAFirstPassTabTheSecondOffsetHolds) {
+    engine.m_drawing.m_arrElements = {Line(0, 0, 10, 0), Line(10, 0, 10, 10)};
+    ctx.list = {0, 1};
+    ctx.offset = 1;
+    ctx.secondOffset = 2;
+    ctx.tabTest = true;
+    PathElement tab = Line(-3, 0, 0, 0);
+    tab.segmentKind = kSegLeaveEdge;
+    TrackAttributeRecord rec;
+    rec.tag = kTrackAttributeTag;
+    rec.cutIndex = 0;
+    rec.WriteAt(tab, 72);
+    PathElement cut = Line(0, 0, 10, 0);
+    cut.sourceId = 0;
+    engine.m_tempTrack.m_arrElements = {tab, cut};
+    Point3 p;
+    EXPECT_EQ(Solve(0, p), 2);
+    EXPECT_NEAR(p.x, 8, kEps);
+    EXPECT_NEAR(p.y, 2, kEps);
+    // A tab piece of a later pass does not count.
+    rec.cutIndex = 1;
+    rec.WriteAt(engine.m_tempTrack.m_arrElements[0], 72);
+    EXPECT_EQ(Solve(0, p), 2);
+    EXPECT_NEAR(p.x, 9, kEps);
+}
+
+TEST_F(CornerAtPick, CirclesAndFreeEndsFollowTheThreadingPoint) {
+    engine.m_drawing.m_arrElements = {test::Circle(0, 0, 5), Arc(0, 0, 5, 0, 90), Line(0, 0, 10, 0)};
+    ctx.offset = 1;
+    Point3 p;
+    struct Case {
+        const char* name;
+        int entry;
+        bool reversed;
+        int freeEnd;
+        Point3 threading;
+        int code;
+        Point3 corner;
+    };
+    const Case cases[] = {
+        {"hole cut along its sweep", 0, false, 0, {0, 10, 0}, 1, {0, 4}},
+        {"hole cut against its sweep", 0, true, 0, {0, 10, 0}, 1, {0, 6}},
+        {"threading point on the centre", 0, false, 0, {0, 0, 0}, -5, {}},
+        {"arc at its free start", 1, false, 1, {5, 0, 0}, 1, {4, 0}},
+        {"line at its free start", 2, false, 1, {0, 0, 0}, 1, {0, 1}},
+        {"line at its free start, cut backwards", 2, true, 1, {0, 0, 0}, 1, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        ctx.list = {c.entry};
+        ctx.reversed = c.reversed;
+        ctx.freeEnd = c.freeEnd;
+        engine.m_pickPoint2 = c.threading;
+        p = {77, 77, 0};
+        EXPECT_EQ(Solve(0, p), c.code) << c.name;
+        if (c.code >= -2) {
+            EXPECT_NEAR(p.x, c.corner.x, 1e-9) << c.name;
+            EXPECT_NEAR(p.y, c.corner.y, 1e-9) << c.name;
+        } else {
+            EXPECT_EQ(p.x, 77) << c.name;
+        }
+    }
+    // The given pair, with the list entry as both direction values.
+    ctx.list = {2};
+    ctx.reversed = false;
+    EXPECT_EQ(Solve(0, p, 1, Line(-10, 0, 0, 0), Line(0, 0, 0, 10)), 2);
+    EXPECT_NEAR(p.x, -1, kEps);
+    EXPECT_NEAR(p.y, 1, kEps);
 }
 
 }  // namespace

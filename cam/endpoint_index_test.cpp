@@ -220,6 +220,43 @@ TEST_F(FindAtPoint, IgnoresRecordsOfElementsNoLongerInTheDrawing) {
     EXPECT_EQ(Elements({0, 0, 0}), (std::vector<int>{0}));
 }
 
+TEST_F(FindAtPoint, AgreesWithAScanOfAllEnds) {
+    // Ends on a coarse grid with small jitter, some elements deleted: at
+    // every exact end, the elements found are the live ones with an end
+    // within 0.001, all of them where no more than two meet.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> grid(0, 30), jitter(-12, 12), coin(0, 9);
+    std::vector<PathElement>& els = engine.m_drawing.m_arrElements;
+    for (int i = 0; i < 3000; ++i) {
+        PathElement e = Line(grid(rng) + jitter(rng) * 1e-4, grid(rng) + jitter(rng) * 1e-4,
+                             grid(rng) + jitter(rng) * 1e-4, grid(rng) + jitter(rng) * 1e-4);
+        if (coin(rng) == 0) e.segmentKind = kSegDeleted;
+        els.push_back(e);
+    }
+    engine.RebuildEndpointIndex();
+    const std::vector<PathElement> before = els;
+    for (size_t i = 0; i < before.size(); i += 7) {
+        const Point3 p = before[i].end;
+        std::vector<int> expected;
+        for (size_t k = 0; k < before.size(); ++k) {
+            if (before[k].segmentKind != kSegContour) continue;
+            for (const Point3& q : {before[k].start, before[k].end})
+                if (std::fabs(q.x - p.x) < 0.001 && std::fabs(q.y - p.y) < 0.001) {
+                    expected.push_back(static_cast<int>(k));
+                    break;
+                }
+        }
+        std::vector<int> found = Elements(p);
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (expected.size() <= 2) {
+            EXPECT_EQ(found, expected) << i;
+        } else {
+            EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end())) << i;
+        }
+        els = before;
+    }
+}
+
 TEST(SegmentRefs, FindIdIndexInsertsOnlyWhenAsked) {
     TrackEngine engine;
     engine.m_segTaperAngle = 2.5;

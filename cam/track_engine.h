@@ -40,6 +40,20 @@ public:
     virtual void ShowMessage(const std::string& title, const std::string& text, Icon icon) = 0;
 };
 
+// What the lead-line pick knows when it asks for the offset corner at the
+// cut-in point of a picked contour.
+struct PickCornerContext {
+    bool reversed = false;        // the contour is cut against the list order
+    double offset = 0.0;
+    double secondOffset = 0.0;    // used after a tab piece of the first pass
+    bool tabTest = false;
+    bool openEnd = false;         // the lead line does not end at a free end
+    // Where the threading point lies on the picked contour: 1 its free
+    // start, 2 its free end, 0 neither (the pick list's own end matching).
+    int freeEnd = 0;
+    std::vector<int> list;        // signed drawing indices, as the pick list
+};
+
 // The two distances of a solved corner along the elements that meet there.
 struct CornerDistances {
     double alongAfter = 0.0;   // on the element after the corner
@@ -91,6 +105,12 @@ public:
     int CornerBetween(const std::vector<PathElement>& set, Point3& out, double d, int i, int k);
     // 1 when the segment p-q crosses or touches an element of the pick list.
     int SegmentCrossesPickList(const Point3& p, const Point3& q) const;
+    // The offset corner at the cut-in point of a picked contour, at list
+    // position index: with its list neighbour, or for a circle, a free end
+    // or useListNeighbour, from the threading point m_pickPoint2. Returns a
+    // corner code (1 for the point cases).
+    int OffsetCornerAtPick(const PickCornerContext& context, const PathElement& A, const PathElement& B, int index,
+                           Point3& out, int useListNeighbour);
 
     // ---- contour direction -------------------------------------------------
     // 1 when the picked contour (signed drawing indices) turns counter-clockwise.
@@ -127,6 +147,8 @@ public:
     std::vector<SegmentRef> m_segRefs;
     double m_segTaperAngle = 1.0;
     std::vector<int> m_pickList;
+    CEntityData m_tempTrack;   // the track being built, before it is committed
+    Point3 m_pickPoint2{};     // threading point: where the lead line starts
 
     // Points where the last or the first pass could not build a corner,
     // shown after a failed generation.
@@ -140,7 +162,7 @@ public:
 
 private:
     void RecordBreak(const Point3& p);
-    const PathElement* DrawingElement(int signedIndex, PathElement& scratch) const;
+    int SolvePair(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d, uint8_t c);
     int OffsetCornerLineWithArc(const PathElement& line, const PathElement& arc, int lineDir, int arcDir,
                                 bool lineFirst, Point3& out, double d, uint8_t c);
 

@@ -8,6 +8,9 @@
 
 namespace sparvik {
 
+class CDeviceInfo;
+class CSystemInfo;
+
 inline constexpr int kMaxCuts = 7;
 
 // The two values of one cut's process step that offsets depend on.
@@ -33,5 +36,9 @@ struct EngineSettings {
     double maxJoinGap = 0.03;                          // mm, ends closer than this are bridged
     double sharpCornerAngle = 0.78539816339744830962;  // rad, turns above this are sharp
 };
+
+// Copies of the values as the device record and the configuration hold them.
+TrackParams TrackParamsFromDevice(const CDeviceInfo& device);
+EngineSettings EngineSettingsFromSystem(const CSystemInfo& system);
 
 }  // namespace sparvik

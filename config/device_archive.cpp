@@ -74,10 +74,9 @@ void IoFtpAccount(FieldIo& s, CDeviceInfo& d) {
         d.m_strFtpPassword = AdoptStoredFtpPassword(s.Reader().ReadString());
     } else {
         // Only the protected form is ever held; a value that is not one
-        // (set around SetFtpPassword) is protected before it is written.
-        s.Writer().WriteString(d.m_strFtpPassword.empty() || IsProtectedFtpPassword(d.m_strFtpPassword)
-                                   ? d.m_strFtpPassword
-                                   : ProtectFtpPassword(d.m_strFtpPassword));
+        // (assigned around SetFtpPassword) is protected before it is written,
+        // and never written in the clear.
+        s.Writer().WriteString(AdoptStoredFtpPassword(d.m_strFtpPassword));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -8,6 +9,9 @@
 #include "config/ftp_password.h"
 #include "core/archive.h"
 #include "platform/codepage.h"
+
+// Kept by the allocation counter of this test program.
+extern std::atomic<size_t> g_largestAllocation;
 
 namespace sparvik {
 namespace {
@@ -300,7 +304,9 @@ TEST(DeviceArchive, HugeCountsAndLengthsAllocateNothing) {
     for (const auto* bytes : {&name, &elements, &negative}) {
         ArchiveReader r(*bytes);
         CDeviceInfo d;
+        g_largestAllocation = 0;
         EXPECT_THROW(d.Serialize(r, 244, 0), ArchiveError);
+        EXPECT_LT(g_largestAllocation.load(), size_t{1} << 16);
     }
 }
 
@@ -358,6 +364,15 @@ TEST(DeviceArchive, NewPasswordIsWrittenProtected) {
     CDeviceInfo none;
     Read(none, Write(CDeviceInfo{}), 244);
     EXPECT_FALSE(none.HasFtpPassword());
+
+    // Assigned around SetFtpPassword: still never written in the clear.
+    CDeviceInfo raw;
+    raw.m_strFtpPassword = "raw-assigned";
+    const std::vector<uint8_t> rawBytes = Write(raw);
+    EXPECT_EQ(Find(rawBytes, "raw-assigned"), std::string::npos);
+    CDeviceInfo rawBack;
+    Read(rawBack, rawBytes, 244);
+    EXPECT_TRUE(rawBack.CheckFtpPassword("raw-assigned"));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@
 
 #include "config/message_item.h"
 #include "config/process_step_record.h"
+#include "core/code_dialect.h"
 #include "core/entity_data.h"
 
 namespace sparvik {
@@ -115,19 +116,10 @@ inline bool IsControllerMode(int mode) { return mode >= 3 && mode <= 5; }
 // Modes 0 to 5 go through the USB wireless controller and need an address.
 inline bool IsWirelessMode(int mode) { return mode >= 0 && mode <= 5; }
 
-// Code dialects (m_nCodeType): 0 and 1 write 3B, 2 and above ISO G-code.
-enum CodeType : uint8_t {
-    kCode3B = 0,
-    kCodeHf3B = 1,
-    kCodeIsoG = 2,
-    kCodeHfG = 3,
-    kCodeIsoVariant = 4,
-};
-inline constexpr int kCodeTypeCount = 5;
+// Code dialects (m_nCodeType, kCode3B ... kCodeIsoVariant): core/code_dialect.h.
 // "3B", "HF(3B)", "ISO(G)", "HF(G)" as the track dialog offers them; the
 // fifth dialect has no text there.
 const std::string& CodeTypeText(int codeType);
-inline bool Is3BDialect(int codeType) { return codeType == 0 || codeType == 1; }
 
 // The cutting strategies ("默认", "低损", "高速", "Z1", "Z2(小孔)").
 const std::string& CutStrategyText(int strategy);
@@ -172,11 +164,13 @@ public:
     // version (101 to 244). tickShift rebases the job's start tick so the
     // job's running time keeps counting across the time the program was
     // closed. Throws ArchiveError when the data end inside the record or the
-    // version is not one this reader knows.
+    // version is not one this reader knows; the record then holds what was
+    // read before, and the configuration loader discards it.
     void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift);
 
     // The FTP password is held only in protected form: a salted hash that
-    // can check a typed password but never gives it back.
+    // can check a typed password but never gives it back. Setting throws
+    // std::runtime_error when the memory the hash needs is not there.
     void SetFtpPassword(std::string_view clear);
     bool CheckFtpPassword(std::string_view typed) const;
     bool HasFtpPassword() const { return !m_strFtpPassword.empty(); }

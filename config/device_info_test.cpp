@@ -6,6 +6,8 @@
 #include <functional>
 #include <numbers>
 
+#include "config/log_file.h"
+#include "config/tests/test_support.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -86,6 +88,27 @@ TEST(DeviceRecord, ReportedSegmentBytes) {
     const uint8_t bytes[14] = {0x39, 0x30, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 1, 10, 0xD5};
     const DeviceSegment s = DeviceSegment::FromBytes(bytes);
     EXPECT_EQ(s, (DeviceSegment{12345, -1, 0x030201, 1, 10, 0xD5}));
+}
+
+TEST(DeviceRecord, DestroyingTheRecordEndsItsLog) {
+    test::TempHome home;
+    test::FakeWallClock clock({2026, 12, 15, 8, 5, 9});
+    std::filesystem::path file;
+    {
+        auto device = std::make_unique<CDeviceInfo>();
+        device->m_log = std::make_shared<CLogFile>();
+        device->m_log->Open((home.path() / "dev.txt").string(), 0);
+        ASSERT_TRUE(device->m_log->IsOpen());
+        file = device->m_log->Path();
+        {
+            CDeviceInfo dialogCopy;  // the device dialog's working copy
+            dialogCopy = *device;
+        }
+        EXPECT_TRUE(device->m_log->IsOpen()) << "the copy never held the log";
+    }
+    const std::string stamp = "15/12/2026 08:05:09 ";
+    EXPECT_EQ(test::ReadAll(file),
+              stamp + Cp936(u8"*** 开始记录 ***") + "\r\n" + stamp + Cp936(u8"*** 停止记录 ***") + "\r\n");
 }
 
 // ---- copy rule -----------------------------------------------------------

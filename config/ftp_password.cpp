@@ -56,7 +56,13 @@ bool CheckFtpPassword(std::string_view stored, std::string_view typed) {
 std::string AdoptStoredFtpPassword(std::string_view stored) {
     if (stored.empty() || IsForeignProtected(stored)) return {};
     if (IsProtectedFtpPassword(stored)) return std::string(stored);
-    return ProtectFtpPassword(stored);
+    // Without the memory to protect it the password is dropped rather than
+    // kept in the clear; it must then be entered again.
+    try {
+        return ProtectFtpPassword(stored);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
 }
 
 }  // namespace sparvik

@@ -10,6 +10,7 @@
 namespace sparvik {
 
 // The protected form of a clear password; an empty password stays empty.
+// Throws std::runtime_error when the memory the hash needs is not there.
 std::string ProtectFtpPassword(std::string_view clear);
 
 // True for a value produced by ProtectFtpPassword.
@@ -24,7 +25,8 @@ bool CheckFtpPassword(std::string_view stored, std::string_view typed);
 // protected value is kept; a value protected by another installation's
 // data-protection key (hexadecimal text of such a blob) cannot be opened
 // here and is dropped, so the password must be entered again; anything else
-// is the clear password of an earlier file and is protected now.
+// is the clear password of an earlier file and is protected now (or
+// dropped when it cannot be).
 std::string AdoptStoredFtpPassword(std::string_view stored);
 
 }  // namespace sparvik

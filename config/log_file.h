@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "config/wall_clock.h"
 
@@ -36,6 +37,9 @@ public:
     template <std::unsigned_integral T>
         requires(!std::same_as<T, bool>)
     LogArg(T v) : m_kind(Kind::Unsigned), m_unsigned(v) {}
+    template <typename T>
+        requires std::is_enum_v<T>
+    LogArg(T v) : LogArg(static_cast<std::underlying_type_t<T>>(v)) {}
     LogArg(bool v) : m_kind(Kind::Signed), m_signed(v ? 1 : 0) {}
     LogArg(char v) : m_kind(Kind::Signed), m_signed(v) {}
     LogArg(double v) : m_kind(Kind::Real), m_real(v) {}

@@ -60,6 +60,12 @@ TEST(LogFileFormat, Conversions) {
         {"percent in a text argument is not a format",
          [] { return CLogFile::FormatMessage("%s%d", {std::string("%s%d"), 9}); }, "%s%d9"},
         {"device event", [] { return CLogFile::FormatMessage("%s: %s %d", {"dev", "code", 12}); }, "dev: code 12"},
+        {"byte and enum values are numbers",
+         [] {
+             enum Mode : uint8_t { kFive = 5 };
+             return CLogFile::FormatMessage("%d/%u/%d", {uint8_t{200}, kFive, int8_t{-3}});
+         },
+         "200/5/-3"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
 }

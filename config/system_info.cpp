@@ -4,15 +4,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "config/process_library.h"
 #include "core/archive.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace sparvik {
 namespace fs = std::filesystem;
-
-ProcessLibraryTable* NewProcessLibraryTable();
-void DeleteProcessLibraryTable(ProcessLibraryTable* table);
 
 namespace {
 
@@ -302,7 +300,7 @@ constexpr std::array<uint8_t, kCalBlockSize> MakeBuiltInCalBlock() {
 }
 constexpr std::array<uint8_t, kCalBlockSize> kBuiltInCalBlock = MakeBuiltInCalBlock();
 
-constexpr size_t kCalMaterials = 10;
+constexpr size_t kCalMaterials = kProcessMaterials;
 
 // The cut-parameter calculation divides by W and K3 and scales by K4 of
 // each material: a block with a zero there cannot be used.
@@ -375,7 +373,7 @@ fs::path CSystemInfo::MainFilePath() { return ProgramFolder() / kConfigFileName;
 fs::path CSystemInfo::BackupFilePath() { return ProgramFolder() / kConfigBackupName; }
 
 CSystemInfo::CSystemInfo()
-    : m_processLib(*NewProcessLibraryTable()), m_pProcessLibStore(&m_processLib, DeleteProcessLibraryTable) {
+    : m_processLib(*new ProcessLibraryTable{}), m_pProcessLibStore(&m_processLib) {
     m_virtualDevice.m_strName = Cp936(u8"虚拟设备");
     m_pCalBlock = kBuiltInCalBlock.data();
 }

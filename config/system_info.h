@@ -231,7 +231,10 @@ public:
 
     // Works out the tiles: layout < 0 prepares a hidden tile for every
     // device (the first arrangement after loading); otherwise shows the
-    // tiles of that layout. The UI applies the actions.
+    // tiles of that layout. The UI applies the actions: it creates each
+    // tile, stores it in the record's m_pPanel, moves a tile only when its
+    // rectangle changed, and pushes the task extents (PushViewExtents) of
+    // the devices whose m_bViewFitPending this sets.
     PanelArrangement ArrangeDevicePanels(int layout, const DeviceAreaInfo& main);
 
     // Reopens the log of every logging device (the new day's file).
@@ -296,7 +299,7 @@ public:
     int32_t m_bJustSaved = 0;
 
 private:
-    std::unique_ptr<ProcessLibraryTable, void (*)(ProcessLibraryTable*)> m_pProcessLibStore;
+    std::unique_ptr<ProcessLibraryTable> m_pProcessLibStore;
 
     enum class ReadResult { Ok, Missing, Bad };
     ReadResult ReadFile(const std::filesystem::path& path);

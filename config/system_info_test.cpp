@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 
@@ -10,6 +11,8 @@
 #include "core/archive.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+
+extern std::atomic<size_t> g_largestAllocation;
 
 namespace sparvik {
 namespace {
@@ -652,12 +655,84 @@ TEST_F(ConfigTest, ImpossibleCountsFailTheFileCleanly) {
         RecordingSink sink;
         CSystemInfo s;
         s.SetMessageSink(&sink);
+        g_largestAllocation = 0;
         EXPECT_EQ(s.Load(), 1) << layouts << "/" << links;
+        // Refused before anything was allocated for the impossible count.
+        EXPECT_LT(g_largestAllocation.load(), 1u << 20) << layouts << "/" << links;
         ASSERT_EQ(sink.shown.size(), 1u);
         EXPECT_EQ(sink.shown[0].text, kMainFailed);
         EXPECT_EQ(s.m_arrLayouts.size(), 1u);
         EXPECT_EQ(s.m_arrFolderLinks.size(), 1u);
     }
+}
+
+TEST_F(ConfigTest, StoredFixtureLoadsAndSavesBackUnchanged) {
+    const std::vector<uint8_t> fixture = ReadBytes(fs::path(SPARVIK_TEST_DATA) / "sysset_v244.dat");
+    ASSERT_FALSE(fixture.empty());
+    WriteBytes(CSystemInfo::MainFilePath(), fixture);
+    // Started again at the very moment of the save: no time passed.
+    clock.SetTime(std::chrono::system_clock::from_time_t(1797321600));
+    tick = 123456;
+    RecordingSink sink;
+    CSystemInfo s;
+    s.SetMessageSink(&sink);
+    ASSERT_EQ(s.Load(), 1);
+    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_EQ(s.m_nTickShift, 0);
+    EXPECT_EQ(s.m_nSavedTick, 123456u);
+
+    EXPECT_EQ(s.m_nReserved4, 125);
+    EXPECT_EQ(s.m_strReserved1, "r1");
+    EXPECT_EQ(s.m_nFileViewMode, 3);
+    EXPECT_EQ(s.m_nViewOption, 2);
+    EXPECT_EQ(s.m_bMainLayoutFlag, 0);
+    EXPECT_EQ(s.m_rcWindows[1], (StoredRect{40, 50, 60, 70}));
+    EXPECT_EQ(s.m_strCurrentFile, Cp936(u8"/home/cnc/程序/111.3b"));
+    EXPECT_EQ(s.m_nNetworkNo, 12);
+    EXPECT_EQ(s.m_arrControllerIds, (std::vector<ControllerId>{{1, 2}, {-3, 4}}));
+    ASSERT_EQ(s.m_arrLayouts.size(), 2u);
+    EXPECT_EQ(s.m_arrLayouts[1]->m_strName, Cp936(u8"二车间"));
+    EXPECT_EQ(s.GetDevice(0, 0)->m_strName, Cp936(u8"3号机床"));
+    EXPECT_EQ(s.GetDevice(0, 0)->m_nTransferMode, 4);
+    EXPECT_EQ(s.GetDevice(1, 0)->m_nTransferMode, 2);
+    EXPECT_EQ(s.GetDevice(1, 0)->m_bOffline, 1);
+    ASSERT_EQ(s.m_arrFolderLinks.size(), 2u);
+    EXPECT_EQ(s.m_arrFolderLinks[1].m_strName, Cp936(u8"共享"));
+    EXPECT_EQ(s.m_arrFolderLinks[1].m_strPath, Cp936(u8"/srv/共享"));
+    EXPECT_EQ(s.m_arrIsoSuffixes, (std::vector<std::string>{"NC", "ISO", "TAP"}));
+    EXPECT_EQ(s.m_dReserved, 2.5);
+    EXPECT_EQ(s.m_nReserved1, -1);
+    EXPECT_EQ(s.m_nReserved5, 0xBEEF);
+    EXPECT_EQ(s.m_nSplitBottom1, 456);
+    EXPECT_EQ(s.m_nSplitBottom2, 298);
+    EXPECT_EQ(s.m_dViewAnglesA[2], 0.3);
+    EXPECT_EQ(s.m_strSaveFolder, Cp936(u8"/data/导出"));
+    EXPECT_EQ(s.m_strLogFolder, Cp936(u8"/data/日志"));
+    EXPECT_EQ(s.m_bDeviceLogSubfolder, 0);
+    EXPECT_EQ(s.m_bAutoCapture, 1);
+    EXPECT_EQ(s.m_nFtpTimeout, 15);
+    EXPECT_EQ(s.m_bFtpEnabled, 0);
+    EXPECT_EQ(s.m_strReserved3, "owner");
+    EXPECT_EQ(s.m_strReserved2, "phone");
+    EXPECT_EQ(s.m_nArcConvertRadius, 20);
+    EXPECT_EQ(s.m_nSegmentLength, 5);
+    EXPECT_EQ(s.m_nSplitterX, 402);
+    EXPECT_EQ(s.m_nExitTick, 99999);
+    EXPECT_EQ(s.m_dViewAnglesB[0], -1.5);
+    EXPECT_EQ(s.m_nReserved2, 77);
+    EXPECT_EQ(s.m_strVoice, "Tian");
+    EXPECT_EQ(s.m_nAlarmCount, 5);
+    EXPECT_EQ(s.m_strFaultAlarm, Cp936(u8"故障|一号"));
+    EXPECT_EQ(s.m_nUiOption, 1);
+    EXPECT_EQ(s.m_clrDeviceArea, 0x00010101u);
+    EXPECT_EQ(s.m_clrTrackView, 0x00020202u);
+    EXPECT_EQ(s.m_clrProgramView, 0x000A0A0Au);
+    EXPECT_EQ(s.m_dJoinGap, 0.05);
+    EXPECT_EQ(s.m_dCornerAngle, 0.5);
+    EXPECT_EQ(s.m_bNoDrawingColours, 1);
+
+    const std::vector<uint8_t> again = s.MakeFileImage();
+    EXPECT_TRUE(again == fixture) << again.size() << " bytes against " << fixture.size();
 }
 
 // ---- tick shift ---------------------------------------------------------------

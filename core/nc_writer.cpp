@@ -71,7 +71,7 @@ void AppendIsoLine(std::string& s, const PathElement& e, const Point3& origin, c
     s += (seg == kSegJump || seg == kSegRapid || seg == kSegRapid2) ? " G00" : " G01";
     const double x = e.end.x - origin.x;
     const double y = e.end.y - origin.y;
-    if (o.dialect == kCodeHfIso) {
+    if (o.dialect == kCodeHfG) {
         AppendWord(s, o.upper ? 'U' : 'X', x);
         AppendWord(s, o.upper ? 'V' : 'Y', y);
         if (o.cutKind >= 1) {
@@ -87,8 +87,6 @@ void AppendIsoLine(std::string& s, const PathElement& e, const Point3& origin, c
         s += ';';
     }
 }
-
-bool IsIsoDialect(int dialect) { return dialect >= kCodeIso && dialect <= kCodeIsoVariant; }
 
 }  // namespace
 
@@ -221,7 +219,7 @@ int FormatArcCode(PathElement& e, Point3& position, std::string& line, int32_t& 
         s.reserve(96);
         AppendLineNumber(s, lineCounter);
         s += e.sweep > 0 ? " G03" : " G02";
-        if (o.dialect == kCodeHfIso) {
+        if (o.dialect == kCodeHfG) {
             AppendWord(s, o.upper ? 'U' : 'X', e.end.x - origin.x);
             AppendWord(s, o.upper ? 'V' : 'Y', e.end.y - origin.y);
             AppendWord(s, o.upper ? 'K' : 'I', e.centre.x - origin.x);
@@ -398,17 +396,17 @@ void FormatPause(std::string& line, int dialect) {
     switch (dialect) {
         case kCode3B:
         case kCodeHf3B: line = "N     : D\r\n"; break;
-        case kCodeIso: line = "N      M00;\r\n"; break;
-        case kCodeHfIso:
+        case kCodeIsoG: line = "N      M00;\r\n"; break;
+        case kCodeHfG:
         case kCodeIsoVariant: line = "N      M00\r\n"; break;
         default: break;
     }
 }
 
 void FormatProgramHeader(std::string& text, int dialect, int8_t zFlag, float height) {
-    if (dialect == kCodeIso) {
+    if (dialect == kCodeIsoG) {
         text = "N      G90 G92 X0.0 Y0.0;\r\n";
-    } else if (dialect == kCodeHfIso) {
+    } else if (dialect == kCodeHfG) {
         std::string s = "N      G90 G92 X0.0 Y0.0";
         if (zFlag > 0) {
             s += " Z";
@@ -426,10 +424,11 @@ namespace {
 // float error of a whole number is that number; any other is truncated.
 int PulseGap(const PathElement& e) {
     const double product = static_cast<double>(e.ParamPulseWidth()) * static_cast<double>(e.ParamGapRatio());
-    if (!std::isfinite(product) || product <= 0) return 0;
+    if (std::isnan(product)) return 0;
     if (product >= 2147483647.0) return 2147483647;
+    if (product <= -2147483648.0) return -2147483647 - 1;
     const double nearest = std::round(product);
-    if (std::fabs(product - nearest) <= product * 0x1p-22) return static_cast<int>(nearest);
+    if (std::fabs(product - nearest) <= std::fabs(product) * 0x1p-22) return static_cast<int>(nearest);
     return static_cast<int>(std::trunc(product));
 }
 }  // namespace
@@ -462,7 +461,7 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
             AppendInt(s, static_cast<int>(e.ParamTw()) + 1);
             s += ')';
             break;
-        case kCodeIso:
+        case kCodeIsoG:
             s = "N      (PULSE-WIDTH=";
             AppendInt(s, pw);
             s += ",PULSE-GAP=";
@@ -475,7 +474,7 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
             AppendInt(s, ws);
             s += ");";
             break;
-        case kCodeHfIso:
+        case kCodeHfG:
             s = "N      M";
             AppendInt(s, code == 0 ? 10 : std::min(code, 99));
             break;
@@ -493,7 +492,7 @@ void FormatTaperCode(const PathElement& e, std::string& line, int dialect) {
             AppendFixed(s, e.Taper3B(), 3);
             s += " )";
             break;
-        case kCodeIso: {
+        case kCodeIsoG: {
             const double angle = e.TaperIso();
             if (angle > 0) {
                 s = "N      G51 A";
@@ -507,7 +506,7 @@ void FormatTaperCode(const PathElement& e, std::string& line, int dialect) {
             s += ';';
             break;
         }
-        case kCodeHfIso:
+        case kCodeHfG:
         case kCodeIsoVariant:
             s = ";;;;;; DEG = ";
             AppendFixed(s, e.Taper3B(), 3);

@@ -19,20 +19,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/code_dialect.h"
 #include "core/geometry.h"
 #include "core/path_element.h"
 
 namespace sparvik {
 
-enum CodeDialect : int {
-    kCode3B = 0,
-    kCodeHf3B = 1,
-    kCodeIso = 2,
-    kCodeHfIso = 3,
-    kCodeIsoVariant = 4,
-};
-
-inline bool Is3BDialect(int dialect) { return dialect == kCode3B || dialect == kCodeHf3B; }
 
 // What a line or arc writer reads besides the element and its running state:
 // the dialect, the device's cutting mode (lead comments of dialect 3), the

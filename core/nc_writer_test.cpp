@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/nc_rounding.h"
 #include "core/tests/nc_test_elements.h"
@@ -138,21 +139,21 @@ TEST(LineIso, WritesGoldenLinesPerDialect) {
         uint8_t segmentKind;
         const char* line;
     } cases[] = {
-        {kCodeIso, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
-        {kCodeIso, 1, true, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500;"},
-        {kCodeIso, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeIso, 0, false, kSegRapid, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeIso, 0, false, kSegRapid2, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kCodeIsoG, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
+        {kCodeIsoG, 1, true, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500;"},
+        {kCodeIsoG, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kCodeIsoG, 0, false, kSegRapid, "N   10 G00 X   2.5000 Y  -5.2500;"},
+        {kCodeIsoG, 0, false, kSegRapid2, "N   10 G00 X   2.5000 Y  -5.2500;"},
         {kCodeIsoVariant, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500;"},
         {kCodeIsoVariant, 0, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500;"},
-        {kCodeHfIso, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500"},
-        {kCodeHfIso, 0, true, kSegContour, "N   10 G01 U   2.5000 V  -5.2500"},
-        {kCodeHfIso, 0, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500"},
-        {kCodeHfIso, 1, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD IN }"},
-        {kCodeHfIso, 3, true, kSegLeadIn, "N   10 G01 U   2.5000 V  -5.2500  { LEAD IN }"},
-        {kCodeHfIso, 1, false, kSegLeadOut, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
-        {kCodeHfIso, 2, false, kSegLeadOut2, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
-        {kCodeHfIso, 1, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500"},
+        {kCodeHfG, 0, false, kSegContour, "N   10 G01 X   2.5000 Y  -5.2500"},
+        {kCodeHfG, 0, true, kSegContour, "N   10 G01 U   2.5000 V  -5.2500"},
+        {kCodeHfG, 0, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500"},
+        {kCodeHfG, 1, false, kSegLeadIn, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD IN }"},
+        {kCodeHfG, 3, true, kSegLeadIn, "N   10 G01 U   2.5000 V  -5.2500  { LEAD IN }"},
+        {kCodeHfG, 1, false, kSegLeadOut, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
+        {kCodeHfG, 2, false, kSegLeadOut2, "N   10 G01 X   2.5000 Y  -5.2500  { LEAD OUT }"},
+        {kCodeHfG, 1, false, kSegJump, "N   10 G00 X   2.5000 Y  -5.2500"},
     };
     for (const Case& c : cases) {
         PathElement e = MakeLine(1, 2, 3.5, -4.25, c.segmentKind);
@@ -189,12 +190,12 @@ TEST(ArcIso, WritesGoldenArcsPerDialect) {
         double sweep;
         const char* line;
     } cases[] = {
-        {kCodeIso, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
-        {kCodeIso, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I  -1.0000 J   0.0000;"},
+        {kCodeIsoG, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
+        {kCodeIsoG, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I  -1.0000 J   0.0000;"},
         {kCodeIsoVariant, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I  -1.0000 J   0.0000;"},
-        {kCodeHfIso, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I   2.0000 J   1.0000"},
-        {kCodeHfIso, true, kPi / 2, "N    1 G03 U   2.0000 V   2.0000 K   2.0000 L   1.0000"},
-        {kCodeHfIso, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I   2.0000 J   1.0000"},
+        {kCodeHfG, false, kPi / 2, "N    1 G03 X   2.0000 Y   2.0000 I   2.0000 J   1.0000"},
+        {kCodeHfG, true, kPi / 2, "N    1 G03 U   2.0000 V   2.0000 K   2.0000 L   1.0000"},
+        {kCodeHfG, false, -kPi / 2, "N    1 G02 X   2.0000 Y   0.0000 I   2.0000 J   1.0000"},
     };
     for (const Case& c : cases) {
         PathElement e = MakeArc(2, 1, 1, 0, c.sweep);
@@ -298,8 +299,8 @@ TEST(Arc3B, ArcOfTinyRadiusIsWrittenAsALine) {
     } cases[] = {
         {kCode3B, kSegContour, "N    1: B      4 B      3 B       4 GX   L2 ;    0.999 ,      1.003"},
         {kCodeHf3B, kSegJump, "N    1: B      4 B      3 B       4 GX   L2 JT ;  0.999 ,      1.003"},
-        {kCodeIso, kSegContour, "N    1 G01 X   0.9988 Y   1.0027;"},
-        {kCodeHfIso, kSegLeadIn, "N    1 G01 X   0.9988 Y   1.0027  { LEAD IN }"},
+        {kCodeIsoG, kSegContour, "N    1 G01 X   0.9988 Y   1.0027;"},
+        {kCodeHfG, kSegLeadIn, "N    1 G01 X   0.9988 Y   1.0027  { LEAD IN }"},
     };
     for (const Case& c : cases) {
         e.segmentKind = c.segmentKind;
@@ -441,10 +442,10 @@ TEST(OtherLines, PauseAndHeaderPerDialect) {
     } cases[] = {
         {kCode3B, 3, "previous"},
         {kCodeHf3B, 3, "previous"},
-        {kCodeIso, 3, "N      G90 G92 X0.0 Y0.0;\r\n"},
-        {kCodeHfIso, 3, "N      G90 G92 X0.0 Y0.0 Z40.500\r\n"},
-        {kCodeHfIso, 0, "N      G90 G92 X0.0 Y0.0\r\n"},
-        {kCodeHfIso, -1, "N      G90 G92 X0.0 Y0.0\r\n"},
+        {kCodeIsoG, 3, "N      G90 G92 X0.0 Y0.0;\r\n"},
+        {kCodeHfG, 3, "N      G90 G92 X0.0 Y0.0 Z40.500\r\n"},
+        {kCodeHfG, 0, "N      G90 G92 X0.0 Y0.0\r\n"},
+        {kCodeHfG, -1, "N      G90 G92 X0.0 Y0.0\r\n"},
         {kCodeIsoVariant, 3, "previous"},
     };
     for (const Case& c : cases) {
@@ -477,8 +478,8 @@ TEST(OtherLines, ParameterLinesPerDialect) {
     } cases[] = {
         {kCode3B, "N     : (CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"},
         {kCodeHf3B, "N     : (CUSTOM=2 PW=12 PG=60 PC=5 WS=3 LS=0 FW=4 TW=3)"},
-        {kCodeIso, "N      (PULSE-WIDTH=12,PULSE-GAP=60,PULSE-CURRENT=5,PULSE-VOLTAGE=2,WIRE-SPEED=3);"},
-        {kCodeHfIso, "N      M2"},
+        {kCodeIsoG, "N      (PULSE-WIDTH=12,PULSE-GAP=60,PULSE-CURRENT=5,PULSE-VOLTAGE=2,WIRE-SPEED=3);"},
+        {kCodeHfG, "N      M2"},
         {kCodeIsoVariant, ""},
     };
     for (const Case& c : cases) {
@@ -500,10 +501,10 @@ TEST(OtherLines, ParameterLinesPerDialect) {
     for (const CodeCase& c : codes) {
         const PathElement p = ParamElement(c.code, 10, 2.0f, 1, -4, 0, 0, 0);
         std::string line;
-        FormatParamCode(p, line, kCodeIso);
+        FormatParamCode(p, line, kCodeIsoG);
         EXPECT_NE(line.find(c.iso), std::string::npos) << line;
         EXPECT_NE(line.find("WIRE-SPEED=-4"), std::string::npos) << line;
-        FormatParamCode(p, line, kCodeHfIso);
+        FormatParamCode(p, line, kCodeHfG);
         EXPECT_EQ(line, c.hf);
     }
 }
@@ -511,8 +512,11 @@ TEST(OtherLines, ParameterLinesPerDialect) {
 // The gap is stored as a float ratio to the width; the written gap must be
 // the one that was read, for every width and gap.
 TEST(OtherLines, PulseGapSurvivesTheFloatRatio) {
+    std::vector<int> gaps;
+    for (int g = 0; g < 256; ++g) gaps.push_back(g);
+    for (int g : {300, 1000, 4095, 12345, 40000, 65535}) gaps.push_back(g);
     for (int w = 1; w < 256; ++w) {
-        for (int g = 0; g < 1200; ++g) {
+        for (int g : gaps) {
             const PathElement p = ParamElement(1, static_cast<uint8_t>(w), static_cast<float>(g) / static_cast<float>(w),
                                                1, 1, 0, 0, 0);
             std::string line;
@@ -536,11 +540,11 @@ TEST(OtherLines, TaperLinesPerDialect) {
     } cases[] = {
         {1.5f, 1.5f, kCode3B, "N     : ( DEG = 1.500 )"},
         {-2.25f, -2.25f, kCodeHf3B, "N     : ( DEG = -2.250 )"},
-        {1.5f, 1.5f, kCodeIso, "N      G51 A1.500;"},
-        {1.5f, -1.5f, kCodeIso, "N      G52 A1.500;"},
-        {0.0f, 0.0f, kCodeIso, "N      G52 A0.000;"},
-        {0.0f, -0.0f, kCodeIso, "N      G52 A0.000;"},
-        {3.0f, 3.0f, kCodeHfIso, ";;;;;; DEG = 3.000"},
+        {1.5f, 1.5f, kCodeIsoG, "N      G51 A1.500;"},
+        {1.5f, -1.5f, kCodeIsoG, "N      G52 A1.500;"},
+        {0.0f, 0.0f, kCodeIsoG, "N      G52 A0.000;"},
+        {0.0f, -0.0f, kCodeIsoG, "N      G52 A0.000;"},
+        {3.0f, 3.0f, kCodeHfG, ";;;;;; DEG = 3.000"},
         {3.0f, 3.0f, kCodeIsoVariant, ";;;;;; DEG = 3.000"},
         {3.0f, 3.0f, 5, ""},
     };

@@ -147,8 +147,8 @@ const char* ProgramTerminator(int dialect) {
     switch (dialect) {
         case kCode3B:
         case kCodeHf3B: return "DD\r\n";
-        case kCodeIso: return "N      M02;\r\n";
-        case kCodeHfIso: return "N      M02\r\n";
+        case kCodeIsoG: return "N      M02;\r\n";
+        case kCodeHfG: return "N      M02\r\n";
         case kCodeIsoVariant: return "N      T85 T87 M02;\r\n%";
         default: return "";
     }
@@ -242,7 +242,7 @@ int RegenerateCodeAndShow(TrackCodeView& view, const CodeWriterDevice& device, C
         }
     }
 
-    const bool upper = (dialect == kCodeHfIso || dialect == kCodeIsoVariant) && device.m_nCutKind >= 1;
+    const bool upper = (dialect == kCodeHfG || dialect == kCodeIsoVariant) && device.m_nCutKind >= 1;
     if (show && a.m_nTrackMode <= 2) {
         RegenerateTrackCode(a, *view.historyA, upper, state, device, view.currentTrack);
         state.m_nCodeElements = static_cast<int32_t>(a.m_arrElements.size());
@@ -308,10 +308,10 @@ bool RegenerateThreadProc(CEntityData& set, const RegenerateRequest& request, st
         set.m_strText.clear();
         if (request.buildHeader) request.buildHeader(set.m_strText, set);
         const auto zFlag = static_cast<int8_t>(set.m_nTrackMode);
-        if ((dialect == kCodeIso || dialect == kCodeHfIso) && !set.m_arrElements.empty()) {
+        if ((dialect == kCodeIsoG || dialect == kCodeHfG) && !set.m_arrElements.empty()) {
             FormatProgramHeader(set.m_strText, dialect, zFlag, set.m_fThickness);
         }
-        const bool upper = (dialect == kCodeHfIso || dialect == kCodeIsoVariant) && set.m_nTrackMode == 1;
+        const bool upper = (dialect == kCodeHfG || dialect == kCodeIsoVariant) && set.m_nTrackMode == 1;
         LineWriterOptions o{dialect, request.cutKind, upper, request.tolerance};
         int32_t counter = 0;
         if (!WalkProgram(set.m_arrElements, set.m_arrLines, set.m_strText, o, counter, &stop)) return false;
@@ -324,7 +324,7 @@ bool RegenerateThreadProc(CEntityData& set, const RegenerateRequest& request, st
             second.m_nLineCount = 0;
             second.m_strText.clear();
             second.m_arrLines.clear();
-            if ((dialect == kCodeIso || dialect == kCodeHfIso) && !second.m_arrElements.empty()) {
+            if ((dialect == kCodeIsoG || dialect == kCodeHfG) && !second.m_arrElements.empty()) {
                 FormatProgramHeader(second.m_strText, dialect, zFlag, set.m_fThickness);
             }
             LineWriterOptions o2{dialect, request.cutKind, false, request.tolerance};

@@ -106,8 +106,8 @@ TEST(WriteProgramCode, WholeProgramGoldenTexts) {
     } cases[] = {
         {kCode3B, 0, kSmallTrack3B},
         {kCodeHf3B, 1, kSmallTrack3B},
-        {kCodeIso, 1, kSmallTrackIso},
-        {kCodeHfIso, 1, kSmallTrackHfIso},
+        {kCodeIsoG, 1, kSmallTrackIso},
+        {kCodeHfG, 1, kSmallTrackHfIso},
     };
     for (const Case& c : cases) {
         std::vector<PathElement> list = SmallTrack();
@@ -138,7 +138,7 @@ TEST(WriteProgramCode, EmptyListGivesEmptyTextInEveryDialect) {
 }
 
 TEST(WriteProgramCode, ZeroLengthJumpDisappearsFromListAndText) {
-    for (int dialect : {kCode3B, kCodeIso}) {
+    for (int dialect : {kCode3B, kCodeIsoG}) {
         std::vector<PathElement> list = SmallTrack();
         // A jump that goes nowhere, between the first two cuts.
         list.insert(list.begin() + 1, MakeLine(2, 0, 2.0004, 0, kSegJump, 1));
@@ -161,7 +161,7 @@ TEST(WriteProgramCode, TwoJumpsInARowShareOnePause) {
     };
     std::vector<std::string> lines;
     std::string text;
-    WriteProgramCode(list, lines, text, kCodeIso, Device(kCodeIso));
+    WriteProgramCode(list, lines, text, kCodeIsoG, Device(kCodeIsoG));
     EXPECT_EQ(text,
               "N      G90 G92 X0.0 Y0.0;\r\n"
               "N    1 G01 X   1.0000 Y   0.0000;\r\n"
@@ -274,7 +274,7 @@ TEST(FormatElementCode, JumpAnchorMovesOnly3BJumps) {
     };
     EXPECT_EQ(run(kCode3B, false), "N    2: B      0 B   4000 B    4000 GY   L2 JT ;  4.000 ,      4.000");
     EXPECT_EQ(run(kCode3B, true), "N    2: B   3000 B   4000 B    4000 GY   L1 JT ;  4.000 ,      4.000");
-    EXPECT_EQ(run(kCodeIso, true), run(kCodeIso, false));
+    EXPECT_EQ(run(kCodeIsoG, true), run(kCodeIsoG, false));
 }
 
 // ---- showing the view's tracks --------------------------------------------------
@@ -307,7 +307,7 @@ TEST(RegenerateCodeAndShow, FillsTheCodeBoxesOfTheTracks) {
 
     // Plain cutting, shown: track A goes to both boxes.
     RecordingSink sink;
-    EXPECT_EQ(RegenerateCodeAndShow(view, Device(kCodeIso), sink, true), 0);
+    EXPECT_EQ(RegenerateCodeAndShow(view, Device(kCodeIsoG), sink, true), 0);
     const std::string aSize = std::to_string(a.m_strText.size());
     EXPECT_EQ(sink.events, (std::vector<std::string>{"clear", "box2^:" + aSize, "box1:" + aSize}));
     EXPECT_EQ(a.m_strText, kSmallTrackIso);
@@ -317,7 +317,7 @@ TEST(RegenerateCodeAndShow, FillsTheCodeBoxesOfTheTracks) {
     // Taper programming: the bottom is rebuilt, written whole and shown too.
     view.taperProgramming = true;
     RecordingSink taper;
-    RegenerateCodeAndShow(view, Device(kCodeHfIso, 1), taper, true);
+    RegenerateCodeAndShow(view, Device(kCodeHfG, 1), taper, true);
     EXPECT_EQ(rebuilt, 1);
     EXPECT_EQ(b.m_strText, "N      G90 G92 X0.0 Y0.0 Z40.000\r\nN    1 G01 X   0.0000 Y   2.0000\r\n");
     EXPECT_EQ(taper.events[2], "box3^:" + std::to_string(b.m_strText.size()));
@@ -359,8 +359,8 @@ TEST(RegenerateThreadProc, OnePassWritesHeaderWalkAndTerminator) {
         int32_t codeKind;
     } cases[] = {
         {kCode3B, "********\r\nHEADER\r\n" + body3B + "DD\r\n", 0},
-        {kCodeIso, "N      G90 G92 X0.0 Y0.0;\r\n" + bodyIso + "N      M02;\r\n", 2},
-        {kCodeHfIso, "N      G90 G92 X0.0 Y0.0\r\n", 2},
+        {kCodeIsoG, "N      G90 G92 X0.0 Y0.0;\r\n" + bodyIso + "N      M02;\r\n", 2},
+        {kCodeHfG, "N      G90 G92 X0.0 Y0.0\r\n", 2},
     };
     for (const Case& c : cases) {
         CEntityData set = StoredTrack(c.dialect);
@@ -368,7 +368,7 @@ TEST(RegenerateThreadProc, OnePassWritesHeaderWalkAndTerminator) {
         RegenerateRequest req = HeaderRequest();
         req.onDone = [&](std::string text) { handed = std::move(text); };
         ASSERT_TRUE(RegenerateThreadProc(set, req));
-        if (c.dialect == kCodeHfIso) {
+        if (c.dialect == kCodeHfG) {
             EXPECT_EQ(set.m_strText.substr(0, c.text.size()), c.text);
             EXPECT_EQ(set.m_strText.substr(set.m_strText.size() - 12), "N      M02\r\n");
         } else {
@@ -399,7 +399,7 @@ TEST(RegenerateThreadProc, VariantDialectEndsWithItsTerminator) {
 
 TEST(RegenerateThreadProc, SecondProfileIsWrittenWhenItExisted) {
     for (bool existed : {false, true}) {
-        CEntityData set = StoredTrack(kCodeIso);
+        CEntityData set = StoredTrack(kCodeIsoG);
         set.m_nTrackMode = 2;
         auto second = std::make_shared<CEntityData>();
         second->m_arrElements = {MakeLine(0, 0, 0, 1), MakeLine(0, 1, 0, 1.0002, kSegJump, 1)};

@@ -42,6 +42,7 @@ public:
     }
     ~FakeWallClock() { SetWallClockSource(nullptr); }
     void Set(const LocalDateTime& t) { m_now = FromLocal(t); }
+    void SetTime(WallTime t) { m_now = t; }
     void Advance(std::chrono::seconds s) { m_now += s; }
     WallTime now() const { return m_now; }
 

@@ -1,0 +1,188 @@
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "core/draw_elements.h"
+#include "core/geometry.h"
+#include "view/element_set_view.h"
+#include "view/qt_painter.h"
+
+using namespace sparvik;
+
+namespace {
+
+PathElement Line(double x1, double y1, double x2, double y2, uint8_t moveFlags) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = {x1, y1, 0};
+    e.end = {x2, y2, 0};
+    e.moveFlags = moveFlags;
+    return UpdateElementLength(e);
+}
+
+void Load(CEntityData& set, std::vector<PathElement> elements) {
+    set.ResetBounds();
+    set.m_arrElements = std::move(elements);
+    for (const PathElement& e : set.m_arrElements) set.ExtendBounds(e);
+    set.m_bLoaded = 1;
+}
+
+// Plan view with one drawing unit per pixel, drawing (0, 0) at pixel (ox, oy).
+void PlanView(CEntityData& set, double ox, double oy) {
+    BuildViewMatrix(set, 1, ViewPresets{});
+    set.m_dScale = 1;
+    set.m_dOffsetX = ox;
+    set.m_dOffsetY = oy;
+}
+
+QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+QColor Q(Colour c) { return ToQColor(c); }
+
+}  // namespace
+
+class ElementSetViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void thumbnailColoursInAnImage() {
+        CEntityData set;
+        Load(set, {Line(10, 20, 150, 20, 3), Line(150, 20, 150, 60, 1), Line(150, 60, 10, 60, 0x10),
+                   Line(10, 60, 10, 20, 3)});
+        PlanView(set, 0, 100);  // y up: drawing y 20 is pixel row 80
+        set.m_nHighlightIndex = 3;
+        QImage image(200, 100, QImage::Format_RGB32);
+        {
+            QPainter qp(&image);
+            QtPainter painter(qp, {0, 0, 200, 100});
+            DisplayColours colours;
+            colours.monitorBack = Rgb(0, 0, 0);
+            EntityDrawer(painter, set, colours).DrawThumbnail({0, 0, 200, 100}, &set, false, true);
+        }
+        const DisplayColours c;
+        QCOMPARE(At(image, 80, 80), Q(c.paletteA[3]));   // cutting move
+        QCOMPARE(At(image, 150, 60), Q(c.paletteA[1]));  // jump
+        QCOMPARE(At(image, 80, 40), Q(c.paletteA[4]));   // display state 0x10
+        QCOMPARE(At(image, 10, 50), Q(c.paletteA[4]));   // highlighted
+        QCOMPARE(At(image, 80, 50), QColor(0, 0, 0));    // background
+    }
+
+    void listItemFillsAndFrame() {
+        CEntityData set;
+        Load(set, {Line(0, 0, 10, 0, 5)});
+        PlanView(set, 20, 20);
+        QImage image(64, 48, QImage::Format_RGB32);
+        {
+            QPainter qp(&image);
+            QtPainter painter(qp, {0, 0, 64, 48});
+            EntityDrawer(painter, set).DrawListItem({0, 0, 64, 48}, false);
+        }
+        QCOMPARE(At(image, 0, 0), QColor(200, 0, 0));
+        QCOMPARE(At(image, 63, 47), QColor(200, 0, 0));
+        QCOMPARE(At(image, 5, 40), QColor(144, 192, 130));
+        QCOMPARE(At(image, 25, 20), Q(DisplayColours().track));  // entry 5: the track colour
+        {
+            QPainter qp(&image);
+            QtPainter painter(qp, {0, 0, 64, 48});
+            EntityDrawer(painter, set).DrawListItem({0, 0, 64, 48}, true);
+        }
+        QCOMPARE(At(image, 0, 0), QColor(153, 168, 220));
+    }
+
+    void captionWhileLoading() {
+        if (QFontDatabase::families().isEmpty()) QSKIP("no fonts on this system");
+        CEntityData set;
+        set.m_arrElements = {Line(0, 0, 1, 1, 0)};
+        set.m_bLoaded = 0;
+        QImage image(160, 80, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        {
+            QPainter qp(&image);
+            QtPainter painter(qp, {0, 0, 160, 80});
+            EntityDrawer(painter, set).DrawThumbnail({0, 0, 160, 80}, &set, false, false);
+        }
+        int white = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (image.pixel(x, y) != QColor(Qt::black).rgb()) ++white;
+        QVERIFY(white > 20);
+    }
+
+    void wireMarkIsExclusiveOr() {
+        CEntityData set;
+        PlanView(set, 100, 100);
+        QImage image(200, 200, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        WireMarkOverlay overlay;
+        overlay.visible = true;
+        overlay.point = {0, 0, 0};
+        overlay.viewPlane = 2;  // along x: pixels 105..200 of row 100
+        overlay.colour = Rgb(0, 0, 0) ^ Rgb(70, 70, 70);
+        auto draw = [&] {
+            QPainter qp(&image);
+            QtPainter painter(qp, {0, 0, 200, 200});
+            EntityDrawer(painter, set).DrawWireMark(overlay);
+        };
+        draw();
+        int grey = 0;
+        for (int x = 100; x < 200; ++x)
+            for (int y = 99; y <= 101; ++y)
+                if (At(image, x, y) == QColor(70, 70, 70)) ++grey;
+        QVERIFY(grey > 20);
+        QCOMPARE(At(image, 102, 100), QColor(0, 0, 0));  // the gap at the point
+        draw();  // twice erases
+        for (int x = 100; x < 200; ++x)
+            for (int y = 99; y <= 101; ++y) QCOMPARE(At(image, x, y), QColor(0, 0, 0));
+    }
+
+    void widgetPaintsZoomsHoversAndSimulates() {
+        CEntityData set;
+        Load(set, {Line(0, 0, 100, 0, 3), Line(100, 0, 100, 50, 3)});
+        DisplayColours colours;
+        ElementSetView view;
+        view.SetColours(&colours);
+        view.resize(304, 204);
+        view.SetElementSet(&set);
+        view.SetViewMode(1, ViewPresets{});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.FitToWindow();
+
+        double sx, sy;
+        ScreenPoint(set, {50, 0, 0}, sx, sy);
+        const QImage shot = view.grab().toImage();
+        QCOMPARE(shot.pixelColor(int(sx), int(sy)), Q(colours.paletteA[3]));
+
+        // The wheel zooms about the pointer: the drawing point there stays.
+        const QPoint at(200, 120);
+        const double scale = set.m_dScale;
+        const Point3 under{(at.x() - set.m_dOffsetX) * scale, (set.m_dOffsetY - at.y()) * scale, 0};
+        QWheelEvent wheel(QPointF(at), view.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        QCOMPARE(set.m_dScale, scale * 2.0 / 3.0);
+        ScreenPoint(set, under, sx, sy);
+        QVERIFY(std::abs(sx - at.x()) < 1e-6 && std::abs(sy - at.y()) < 1e-6);
+
+        // Hovering the vertical line picks it.
+        view.FitToWindow();
+        ScreenPoint(set, {100, 25, 0}, sx, sy);
+        QSignalSpy hover(&view, &ElementSetView::HoverChanged);
+        QTest::mouseMove(&view, QPoint(int(sx) + 2, int(sy)));
+        QTRY_COMPARE(view.HoverIndex(), 1);
+        QVERIFY(!hover.isEmpty());
+
+        // The simulation runs to the end and leaves the red pen there.
+        QSignalSpy ended(&view, &ElementSetView::SimulationEnded);
+        view.StartSimulation(20, 1, 1);
+        QVERIFY(view.SimulationRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.SimulationRunning(), 5000);
+        QCOMPARE(ended.count(), 1);
+        ScreenPoint(set, {100, 50, 0}, sx, sy);
+        QCOMPARE(view.Picture().pixelColor(int(sx), int(sy)), QColor(255, 0, 0));
+    }
+};
+
+QTEST_MAIN(ElementSetViewTest)
+#include "element_set_view_uitest.moc"

@@ -1,0 +1,72 @@
+#include "view/qt_painter.h"
+
+#include <QFont>
+#include <QPen>
+#include <QRect>
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+namespace {
+QRect ToQRect(const IntRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+}  // namespace
+
+QtPainter::QtPainter(QPainter& painter, const IntRect& bounds) : m_painter(painter), m_bounds(bounds) {
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setBrush(Qt::NoBrush);
+}
+
+void QtPainter::SetPen(Colour colour, int width, PenStyle style) {
+    QPen pen(ToQColor(colour));
+    pen.setWidth(std::max(1, width));
+    pen.setStyle(style == PenStyle::Dash ? Qt::DashLine : style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
+    pen.setCapStyle(Qt::FlatCap);
+    m_painter.setPen(pen);
+}
+
+void QtPainter::SetBrush(Colour colour) { m_painter.setBrush(ToQColor(colour)); }
+
+void QtPainter::SetXor(bool on) {
+    m_painter.setCompositionMode(on ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_SourceOver);
+}
+
+void QtPainter::MoveTo(int x, int y) { m_at = QPoint(x, y); }
+
+void QtPainter::LineTo(int x, int y) {
+    const QPoint to(x, y);
+    m_painter.drawLine(m_at, to);
+    m_at = to;
+}
+
+void QtPainter::Ellipse(const IntRect& r) {
+    m_painter.drawEllipse(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+}
+
+void QtPainter::FillRect(const IntRect& r, Colour colour) { m_painter.fillRect(ToQRect(r), ToQColor(colour)); }
+
+void QtPainter::Frame3D(const IntRect& r, Colour topLeft, Colour bottomRight) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return;
+    m_painter.fillRect(QRect(r.left, r.top, w - 1, 1), ToQColor(topLeft));
+    m_painter.fillRect(QRect(r.left, r.top, 1, h - 1), ToQColor(topLeft));
+    m_painter.fillRect(QRect(r.right - 1, r.top, 1, h), ToQColor(bottomRight));
+    m_painter.fillRect(QRect(r.left, r.bottom - 1, w, 1), ToQColor(bottomRight));
+}
+
+void QtPainter::DrawTextCentred(const IntRect& r, const std::string& text, const std::string& face, int height,
+                                int weight, Colour colour) {
+    QFont font(FromCp936(face));
+    font.setPixelSize(std::max(1, height));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+    m_painter.save();
+    m_painter.setFont(font);
+    m_painter.setPen(ToQColor(colour));
+    m_painter.setBackgroundMode(Qt::TransparentMode);
+    m_painter.drawText(ToQRect(r), Qt::AlignCenter, FromCp936(text));
+    m_painter.restore();
+}
+
+}  // namespace sparvik

@@ -1,0 +1,37 @@
+// The drawing code's Painter over a QPainter (a widget's or an image's).
+#pragma once
+
+#include <QColor>
+#include <QPainter>
+#include <QPoint>
+
+#include "core/painter.h"
+
+namespace sparvik {
+
+inline QColor ToQColor(Colour c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+class QtPainter : public Painter {
+public:
+    // bounds: the part of the device that can be seen (usually its rectangle).
+    QtPainter(QPainter& painter, const IntRect& bounds);
+
+    IntRect Bounds() const override { return m_bounds; }
+    void SetPen(Colour colour, int width, PenStyle style) override;
+    void SetBrush(Colour colour) override;
+    void SetXor(bool on) override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void Ellipse(const IntRect& r) override;
+    void FillRect(const IntRect& r, Colour colour) override;
+    void Frame3D(const IntRect& r, Colour topLeft, Colour bottomRight) override;
+    void DrawTextCentred(const IntRect& r, const std::string& text, const std::string& face, int height, int weight,
+                         Colour colour) override;
+
+private:
+    QPainter& m_painter;
+    IntRect m_bounds;
+    QPoint m_at;
+};
+
+}  // namespace sparvik
