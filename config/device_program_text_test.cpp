@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "config/device_task.h"
+#include "core/program_text.h"
 #include "config/tests/task_elements.h"
 
 namespace sparvik {
 namespace tasktest {
-// The 3B program writer (device_program_text_writer_test.cpp).
-void WriteTask3B(std::vector<PathElement>& elements, std::vector<std::string>& lines, std::string& text);
+// A task's program text as the 3B writer makes it.
+void WriteTask3B(std::vector<PathElement>& elements, std::vector<std::string>& lines, std::string& text) {
+    CodeWriterDevice writer;
+    writer.m_nCodeType = kDialect3B;
+    WriteProgramCode(elements, lines, text, kDialect3B, writer);
+}
 }  // namespace tasktest
 
 namespace {

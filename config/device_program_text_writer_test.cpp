@@ -10,8 +10,8 @@ namespace sparvik::tasktest {
 
 void WriteTask3B(std::vector<PathElement>& elements, std::vector<std::string>& lines, std::string& text) {
     CodeWriterDevice writer;
-    writer.m_nCodeType = kCode3B;
-    WriteProgramCode(elements, lines, text, kCode3B, writer);
+    writer.m_nCodeType = kDialect3B;
+    WriteProgramCode(elements, lines, text, kDialect3B, writer);
 }
 
 }  // namespace sparvik::tasktest
