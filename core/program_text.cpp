@@ -300,11 +300,11 @@ bool RegenerateThreadProc(CEntityData& set, const RegenerateRequest& request, st
 
     if (set.m_nStoredCount != 0) {
         set.m_nLineCount = 0;
-        // Kept in 16 bits, as the field always was.
+        // Kept in 16 bits, as the field always was; a longer cut shows the
+        // largest value (as the file readers do) rather than wrapping to a
+        // small wrong one.
         const double total = std::trunc(set.m_dTotalLength);
-        set.m_nCutLength = std::isfinite(total) && std::fabs(total) < 9.0e18
-                               ? static_cast<uint16_t>(static_cast<int64_t>(total))
-                               : 0;
+        set.m_nCutLength = !(total > 0.0) ? 0 : total >= 65535.0 ? 65535 : static_cast<uint16_t>(total);
         set.m_strText.clear();
         if (request.buildHeader) request.buildHeader(set.m_strText, set);
         const auto zFlag = static_cast<int8_t>(set.m_nTrackMode);

@@ -376,7 +376,7 @@ TEST(RegenerateThreadProc, OnePassWritesHeaderWalkAndTerminator) {
         EXPECT_EQ(handed, set.m_strText);
         EXPECT_EQ(set.m_nCodeKind, c.codeKind);
         EXPECT_EQ(set.m_nLineCount, 8);
-        EXPECT_EQ(set.m_nCutLength, static_cast<uint16_t>(70000));
+        EXPECT_EQ(set.m_nCutLength, 65535) << "70,000 mm does not fit 16 bits: the largest value, not a wrap";
         EXPECT_EQ(set.m_bLoaded, 1);
         EXPECT_EQ(set.m_bUnitMM, 1);
         EXPECT_EQ(set.m_arrLines.size(), 8u);
@@ -414,6 +414,19 @@ TEST(RegenerateThreadProc, SecondProfileIsWrittenWhenItExisted) {
         } else {
             EXPECT_EQ(second->m_strText, "stale");
         }
+    }
+}
+
+TEST(RegenerateThreadProc, CutLengthIsWholeMillimetresCappedAtSixteenBits) {
+    const struct {
+        double total;
+        uint16_t cut;
+    } cases[] = {{1234.9, 1234}, {65534.99, 65534}, {65535.5, 65535}, {70000.7, 65535}, {1.0e7, 65535}, {0.4, 0}};
+    for (const auto& c : cases) {
+        CEntityData set = StoredTrack(kDialect3B);
+        set.m_dTotalLength = c.total;
+        ASSERT_TRUE(RegenerateThreadProc(set, HeaderRequest()));
+        EXPECT_EQ(set.m_nCutLength, c.cut) << c.total;
     }
 }
 
