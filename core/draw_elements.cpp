@@ -431,7 +431,8 @@ void EntityDrawer::ArcRange(const PathElement& arc, int64_t n, double step, int6
     ArcRange(arc, n, step, km, k1, bound);
 }
 
-void EntityDrawer::PolyArc(const PathElement& arc) {
+void EntityDrawer::PolyArc(const PathElement& stored) {
+    const PathElement arc = SamplingArc(stored);
     // About one segment per 3 pixels of arc, at least 3.
     double pixels = arc.length / m_view.m_dScale / 3.0;
     if (!(pixels >= 0.0)) pixels = 0.0;

@@ -155,6 +155,29 @@ TEST(DrawArc, ZoomedFarInOnlyTheVisiblePartIsSegmented) {
     EXPECT_GE(maxY, 600);
 }
 
+TEST(DrawArc, StoredArcsClaimingManyTurnsOrAFalseLengthDrawOneCircle) {
+    // Arcs as a damaged configuration or track file can hold them. Their
+    // points are those of one circle, which takes about a hundred segments;
+    // the stored sweep or length alone would ask for millions.
+    PathElement manyTurns = Arc(0, 0, 50, 30, 90);
+    manyTurns.sweep = kPi / 2 + 2 * kPi * 30000;
+    manyTurns.length = 50 * manyTurns.sweep;
+    PathElement falseLength = Arc(0, 0, 50, 30, 90);
+    falseLength.length = 1.0e7;
+    for (const PathElement& arc : {manyTurns, falseLength}) {
+        CEntityData view;
+        PlanView(view, 1.0, 400, 300);
+        RecordingPainter p;
+        EntityDrawer d(p, view);
+        d.DrawElement(arc, 3, false);
+        EXPECT_LT(p.lines, 1000) << arc.length;
+        ASSERT_FALSE(p.segments.empty());
+        EXPECT_EQ(p.segments.front().from, Pixel(view, arc.start));
+        EXPECT_EQ(p.segments.back().to, Pixel(view, arc.end));
+        for (const auto& s : p.segments) EXPECT_NEAR(std::hypot(s.to.x - 400.0, s.to.y - 300.0), 50, 1.5);
+    }
+}
+
 TEST(DrawLine, FarOffScreenStaysInsideThePainter) {
     CEntityData view;
     PlanView(view, 1e-5, 400, 300);

@@ -99,7 +99,7 @@ bool Usable(const CEntityData* source) {
 }  // namespace
 
 double ArcScreenDistance(const CEntityData& view, int x, int y, const CEntityData& source, int index) {
-    const PathElement& arc = source.m_arrElements.at(static_cast<size_t>(index));
+    const PathElement arc = SamplingArc(source.m_arrElements.at(static_cast<size_t>(index)));
     double samples = arc.length / view.m_dScale / 3.0;
     if (!(samples >= 0.0)) samples = 0.0;
     const int64_t n = static_cast<int64_t>(std::min(samples, 4.0e15));

@@ -1,6 +1,7 @@
 #include "core/path_element.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace sparvik {
 
@@ -18,6 +19,22 @@ Point3 ArcPointAt(const PathElement& arc, double t) {
         default:
             return {c.x + r * std::cos(t), c.y + r * std::sin(t), lerp(arc.start.z, arc.end.z)};
     }
+}
+
+PathElement SamplingArc(const PathElement& arc) {
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    PathElement a = arc;
+    const double sweep = std::fabs(a.sweep);
+    if (std::isfinite(sweep) && sweep > 2.0 * kTurn) {
+        const double kept = kTurn + std::fmod(sweep, kTurn);
+        a.length *= kept / sweep;
+        a.sweep = std::copysign(kept, a.sweep);
+    }
+    const double third = a.arcPlane == 1 ? a.end.y - a.start.y : a.arcPlane == 2 ? a.end.x - a.start.x
+                                                                                 : a.end.z - a.start.z;
+    const double own = std::fabs(a.radius) * std::fabs(a.sweep) + std::fabs(third);
+    if (std::isfinite(own) && a.length > 2.0 * own) a.length = 2.0 * own;
+    return a;
 }
 
 }  // namespace sparvik

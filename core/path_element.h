@@ -151,4 +151,13 @@ inline PathElement ZeroElement() {
 // linearly from start to end over the sweep (a helix when they differ).
 Point3 ArcPointAt(const PathElement& arc, double t);
 
+// The arc that drawing and hit testing sample. No reader makes an arc of more
+// than a whole turn, nor one whose length is far above its own measure, but a
+// damaged configuration or track file can hold either, and the sample count
+// follows the length. Turns past the second cover the same circle and are
+// left out (the end point stays); a length above twice the arc's own measure
+// (radius x sweep plus the change of the third coordinate) is cut to that.
+// Any sound arc comes back unchanged.
+PathElement SamplingArc(const PathElement& arc);
+
 }  // namespace sparvik

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace sparvik {
@@ -83,6 +84,47 @@ TEST(PathElement, ArcPointInEachPlane) {
     EXPECT_NEAR(p.x, 1, 1e-12);
     EXPECT_NEAR(p.y, 2, 1e-12);
     EXPECT_NEAR(p.z, 5, 1e-12);
+}
+
+TEST(PathElement, SamplingArcLeavesSoundArcsAndBoundsDamagedOnes) {
+    constexpr double kPi = std::numbers::pi;
+    auto arc = [](double r, double sweep, double length, uint8_t plane = 0, double rise = 0) {
+        PathElement a = ZeroElement();
+        a.kind = kKindArc;
+        a.radius = r;
+        a.startAngle = 0.5;
+        a.sweep = sweep;
+        a.length = length;
+        a.arcPlane = plane;
+        a.end = plane == 0 ? Point3{0, 0, rise} : plane == 1 ? Point3{0, rise, 0} : Point3{rise, 0, 0};
+        return a;
+    };
+    struct Case {
+        const char* name;
+        PathElement in;
+        double sweep, length;
+    } cases[] = {
+        {"quarter", arc(10, kPi / 2, 5 * kPi), kPi / 2, 5 * kPi},
+        {"clockwise full turn", arc(10, -2 * kPi, 20 * kPi), -2 * kPi, 20 * kPi},
+        {"just under two turns", arc(1, 3.9 * kPi, 3.9 * kPi), 3.9 * kPi, 3.9 * kPi},
+        {"helix in the y plane", arc(2, kPi, 2 * kPi + 40, 1, 40), kPi, 2 * kPi + 40},
+        {"no radius", arc(0, 1, 0), 1, 0},
+        {"many turns", arc(1, 2 * kPi * 1000 + 1, 2 * kPi * 1000 + 1), 2 * kPi + 1, 2 * kPi + 1},
+        {"many turns clockwise", arc(1, -(2 * kPi * 1000 + 1), 2 * kPi * 1000 + 1), -(2 * kPi + 1), 2 * kPi + 1},
+        {"length far above the arc", arc(10, 1, 1e12), 1, 20},
+        {"helix with a false length", arc(2, 1, 1e9, 2, 3), 1, 10},
+    };
+    for (const Case& c : cases) {
+        const PathElement out = SamplingArc(c.in);
+        EXPECT_NEAR(out.sweep, c.sweep, 1e-9) << c.name;
+        EXPECT_NEAR(out.length, c.length, 1e-9 * c.length) << c.name;
+        EXPECT_EQ(out.startAngle, c.in.startAngle) << c.name;
+        EXPECT_EQ(std::memcmp(&out.end, &c.in.end, sizeof out.end), 0) << c.name;
+    }
+    // Past the end of the sampled sweep lies the stored arc's own end angle.
+    const PathElement far = arc(1, 2 * kPi * 1000 + 1, 1);
+    const PathElement out = SamplingArc(far);
+    EXPECT_NEAR(std::remainder(out.startAngle + out.sweep - (far.startAngle + far.sweep), 2 * kPi), 0, 1e-9);
 }
 
 }  // namespace
