@@ -437,6 +437,8 @@ void EntityDrawer::PolyArc(const PathElement& stored) {
     double pixels = arc.length / m_view.m_dScale / 3.0;
     if (!(pixels >= 0.0)) pixels = 0.0;
     pixels = std::min(pixels, 4.0e15);
+    if (const double bound = ArcScreenLengthBound(m_view, arc); bound >= 0.0)
+        pixels = std::min(pixels, 2.0 * bound / 3.0 + 1.0);
     const int64_t n = 3 + static_cast<int64_t>(pixels);
     const double step = arc.sweep / static_cast<double>(n);
     if (step == 0.0 || !std::isfinite(step)) return;

@@ -164,7 +164,11 @@ TEST(DrawArc, StoredArcsClaimingManyTurnsOrAFalseLengthDrawOneCircle) {
     manyTurns.length = 50 * manyTurns.sweep;
     PathElement falseLength = Arc(0, 0, 50, 30, 90);
     falseLength.length = 1.0e7;
-    for (const PathElement& arc : {manyTurns, falseLength}) {
+    // A helix whose rise the plan view does not show at all.
+    PathElement steepHelix = Arc(0, 0, 50, 30, 90);
+    steepHelix.end.z = 1.0e7;
+    steepHelix.length = 1.0e7;
+    for (const PathElement& arc : {manyTurns, falseLength, steepHelix}) {
         CEntityData view;
         PlanView(view, 1.0, 400, 300);
         RecordingPainter p;

@@ -256,4 +256,21 @@ double DistanceToPoint(const CEntityData& set, const Point3& p, IntPoint& outPix
     return std::sqrt(dx * dx + dy * dy);
 }
 
+double ArcScreenLengthBound(const CEntityData& view, const PathElement& arc) {
+    const double* m = view.m_matView;
+    auto column = [m](int j) { return m[j] * m[j] + m[3 + j] * m[3 + j]; };
+    int a = 0, b = 1, third = 2;  // plane 0: x and y, z rising
+    double rise = arc.end.z - arc.start.z;
+    if (arc.arcPlane == 1) {
+        a = 2, b = 0, third = 1;
+        rise = arc.end.y - arc.start.y;
+    } else if (arc.arcPlane == 2) {
+        a = 1, b = 2, third = 0;
+        rise = arc.end.x - arc.start.x;
+    }
+    const double along = std::fabs(arc.radius) * std::fabs(arc.sweep) * std::sqrt(column(a) + column(b));
+    const double up = column(third) > 0.0 ? std::fabs(rise) * std::sqrt(column(third)) : 0.0;
+    return along + up;
+}
+
 }  // namespace sparvik

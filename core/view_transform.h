@@ -77,6 +77,13 @@ void SetThumbnailViewAngles(CEntityData& set, const IntRect& rect);
 double DistanceToPoint(const CEntityData& set, const Point3& p, IntPoint& outPixel, IntPoint pixel);
 
 // Screen position of a drawing point (offset added, not truncated).
+// An upper bound of an arc's length on screen, in pixels: its sweep along the
+// circle and the change of its third coordinate, each stretched by the most
+// the view stretches its own axes. Sound arcs are never longer on screen than
+// their length over the scale; a stored arc with a false length or a helix
+// rising out of sight is, and samples no more than this.
+double ArcScreenLengthBound(const CEntityData& view, const PathElement& arc);
+
 inline void ScreenPoint(const CEntityData& set, const Point3& p, double& sx, double& sy) {
     Point3 q;
     Project(set, p, q);
