@@ -661,8 +661,11 @@ std::string LogNameComponent(const std::string& name) {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
-            // A double-byte character stays whole, whatever its second byte.
+        const auto trail = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (c >= 0x81 && c <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+            // A double-byte character stays whole ("\" is one of its
+            // possible second bytes). A lead byte before anything else is a
+            // broken character: its neighbour, "/" say, is taken alone.
             out.push_back(name[i]);
             out.push_back(name[++i]);
             continue;
@@ -686,12 +689,13 @@ void CSystemInfo::RefreshDevices() {
             CLogFile& log = DeviceLog(d);
             log.CloseFile();
             std::error_code ec;
-            const std::string base = m_strLogFolder + "/" + LogNameComponent(d.m_strName);
+            const std::string folder = LogFolder();
+            const std::string base = folder + "/" + LogNameComponent(d.m_strName);
             if (m_bDeviceLogSubfolder) {
                 fs::create_directories(PathFromCp936(base), ec);
                 log.Open(base, 1);
             } else {
-                fs::create_directories(PathFromCp936(m_strLogFolder), ec);
+                fs::create_directories(PathFromCp936(folder), ec);
                 log.Open(base, 2);
             }
         }
@@ -700,9 +704,16 @@ void CSystemInfo::RefreshDevices() {
 void CSystemInfo::OpenSystemLog() {
     if (!m_bSystemLog) return;
     std::error_code ec;
-    fs::create_directories(PathFromCp936(m_strLogFolder), ec);
+    const std::string folder = LogFolder();
+    fs::create_directories(PathFromCp936(folder), ec);
     m_sysLog.CloseFile();
-    m_sysLog.Open(m_strLogFolder, 1);
+    m_sysLog.Open(folder, 1);
+}
+
+std::string CSystemInfo::LogFolder() const {
+    // An empty folder would put the system log in the working folder and
+    // the device logs at the root of the disk.
+    return m_strLogFolder.empty() ? PathToCp936(ProgramFolder() / "LOG") : m_strLogFolder;
 }
 
 uint32_t CSystemInfo::DailyRollOver() {

@@ -242,6 +242,9 @@ public:
     void RefreshDevices();
     // (Re)opens the system log in its daily folder when it is on.
     void OpenSystemLog();
+    // Where the logs go: m_strLogFolder, or the program's "LOG" folder
+    // while that is empty.
+    std::string LogFolder() const;
     // The midnight job: empties the file cache, starts the new day's system
     // and device logs, and returns the milliseconds to the next run.
     uint32_t DailyRollOver();

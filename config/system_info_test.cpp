@@ -930,6 +930,31 @@ TEST_F(ConfigTest, MidnightRollOverStartsTheNewDay) {
     EXPECT_FALSE(s.m_sysLog.IsOpen());
 }
 
+TEST_F(ConfigTest, EmptyLogFolderMeansTheProgramsOwn) {
+    // A file (or a cleared setting) may leave the log folder empty; the logs
+    // must not then land in the working folder or the root of the disk.
+    CSystemInfo s;
+    s.SetDefaults();
+    s.m_strLogFolder.clear();
+    s.m_bSystemLog = 1;
+    s.OpenSystemLog();
+    const fs::path logs = home.path() / "LOG";
+    ASSERT_TRUE(s.m_sysLog.IsOpen());
+    ASSERT_EQ(s.m_sysLog.Path(), logs / "20261215.txt");
+    CDeviceInfo& d = *s.GetDevice(0, 0);
+    d.m_bLogEnabled = 1;
+    for (int32_t sub : {1, 0}) {
+        s.m_bDeviceLogSubfolder = sub;
+        s.RefreshDevices();
+        ASSERT_TRUE(LogOpen(d)) << sub;
+        const fs::path expected = sub ? logs / reinterpret_cast<const char*>(u8"1号设备") / "20261215.txt"
+                                      : logs / reinterpret_cast<const char*>(u8"1号设备_20261215.txt");
+        EXPECT_EQ(DeviceLog(d).Path(), expected) << sub;
+        EXPECT_TRUE(fs::exists(expected)) << sub;
+    }
+    EXPECT_TRUE(s.m_strLogFolder.empty());  // the setting itself stays as it was
+}
+
 TEST(LogNameComponent, KeepsTheNameInsideTheLogFolder) {
     const std::pair<std::string, std::string> cases[] = {
         {"Line1", "Line1"},
@@ -942,6 +967,12 @@ TEST(LogNameComponent, KeepsTheNameInsideTheLogFolder) {
         {"tab\there", "tab_here"},
         // "\" is a trail byte of some double-byte characters: they stay whole.
         {"\xD5\x5C" "1", "\xD5\x5C" "1"},
+        // A lead byte with no proper second byte does not shelter a "/":
+        // "x/.." would otherwise lead back into the log folder itself.
+        {"\x81/..", "\x81_.."},
+        {"\xFE/x", "\xFE_x"},
+        {"\xD5\x7F/", "\xD5__"},
+        {"\xD5", "\xD5"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(LogNameComponent(in), out) << in;
 }
