@@ -1,6 +1,7 @@
 #include "config/system_info.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -150,11 +151,13 @@ void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList&
 // The time the program was closed, folded into the tick count, so that the
 // jobs' running time keeps counting across it. The elapsed time is taken in
 // 64 bits and never negative (a clock set back while the program was
-// closed counts as no time); the result wraps like the tick count.
+// closed counts as no time); the result wraps like the tick count. The
+// save time comes from the file: any u64 value, so the difference is taken
+// unsigned, after the order is known.
 int32_t ComputeTickShift(uint32_t savedTick, uint64_t ftSaved) {
-    const int64_t now = ToFileTime(WallClockNow());
-    const int64_t elapsed100ns = now - static_cast<int64_t>(ftSaved);
-    const uint64_t elapsedMs = elapsed100ns > 0 ? static_cast<uint64_t>(elapsed100ns / 10000) : 0;
+    const int64_t nowSigned = ToFileTime(WallClockNow());
+    const uint64_t now = nowSigned > 0 ? static_cast<uint64_t>(nowSigned) : 0;
+    const uint64_t elapsedMs = now > ftSaved ? (now - ftSaved) / 10000 : 0;
     return static_cast<int32_t>(static_cast<uint32_t>(savedTick + elapsedMs - TickCount()));
 }
 
@@ -264,6 +267,12 @@ void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& 
     if (v >= 223) s.m_dJoinGap = ar.ReadF64();
     if (v >= 231) s.m_dCornerAngle = ar.ReadF64();
     if (v >= 234) s.m_bNoDrawingColours = ar.ReadI32();
+}
+
+// Tile rectangles come from the file: any i32. A sum beyond the range
+// stops at its end instead of wrapping to the other side of the screen.
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
 
 // Upper-case ASCII letters for the cache order, leaving the second byte of
@@ -600,8 +609,9 @@ PanelArrangement CSystemInfo::ArrangeDevicePanels(int layout, const DeviceAreaIn
             auto& devices = m_arrLayouts[li]->m_arrDevices;
             for (size_t di = 0; di < devices.size(); ++di) {
                 CDeviceInfo& d = *devices[di];
-                if (d.m_nAddress != 255 && d.m_bSmallPanel == 0 && d.m_rcPanel.bottom - d.m_rcPanel.top < kMinPanelHeight)
-                    d.m_rcPanel.bottom = d.m_rcPanel.top + kMinPanelHeight;
+                if (d.m_nAddress != 255 && d.m_bSmallPanel == 0 &&
+                    int64_t{d.m_rcPanel.bottom} - d.m_rcPanel.top < kMinPanelHeight)
+                    d.m_rcPanel.bottom = SaturatingAdd(d.m_rcPanel.top, kMinPanelHeight);
                 if (d.m_pPanel == nullptr) {
                     PanelAction a;
                     a.layout = static_cast<int>(li);
@@ -637,10 +647,10 @@ PanelArrangement CSystemInfo::ArrangeDevicePanels(int layout, const DeviceAreaIn
         a.rect = rectOf(d);
         if (d.m_pPanel) {
             if (m_nUiOption == 1) {
-                a.rect.left += main.shiftX;
-                a.rect.right += main.shiftX;
-                a.rect.top += main.shiftY;
-                a.rect.bottom += main.shiftY;
+                a.rect.left = SaturatingAdd(a.rect.left, main.shiftX);
+                a.rect.right = SaturatingAdd(a.rect.right, main.shiftX);
+                a.rect.top = SaturatingAdd(a.rect.top, main.shiftY);
+                a.rect.bottom = SaturatingAdd(a.rect.bottom, main.shiftY);
             }
             a.visible = a.rect.right >= main.area.left && a.rect.right < main.area.right &&
                         a.rect.bottom >= main.area.top && a.rect.bottom < main.area.bottom;
