@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 
+#include "config/cut_parameters.h"
 #include "config/tests/test_support.h"
 #include "core/archive.h"
 #include "platform/clock.h"
@@ -1086,6 +1087,8 @@ TEST_F(ConfigTest, CalibrationFileReplacesTheBuiltInBlockOnlyWhenNewerAndUsable)
         EXPECT_EQ(r[3], 135);                 // K3
         EXPECT_EQ(r[4], 20);                  // K4
     }
+    // The cut calculation starts from the same block.
+    EXPECT_TRUE(std::ranges::equal(builtIn, BuiltInCalibrationBlock()));
     auto fileWith = [&](uint16_t revision, size_t size, bool zeroFactor) {
         std::vector<uint8_t> f(builtIn.begin(), builtIn.end());
         f.resize(size, 0xAB);
