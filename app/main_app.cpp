@@ -35,9 +35,9 @@ CMainApp::Start CMainApp::InitInstance(const QStringList& arguments) {
         case SingleInstance::Result::Failed:
             return Start::Failed;
         case SingleInstance::Result::OwnerAfterStale:
-            // A copy ended without giving its name up: a normal start,
-            // whatever the command line says.
-            break;
+            // A copy ended without giving its name up. The command line
+            // still counts: the CAD plug-in's start must not lose the
+            // drawing it has just written to the exchange file.
         case SingleInstance::Result::Owner:
             if (IsQuietCommandLine(arguments)) m_bQuietStart = 1;
             break;

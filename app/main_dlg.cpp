@@ -146,8 +146,8 @@ bool CMainDlg::OnInitDialog() {
     m_app.HideSplash();
 
     // The file the configuration names comes up shortly after start-up.
+    // Only a file comes up this way; a folder is shown at once.
     if (!m_system.m_strCurrentFile.empty()) {
-        SetTimer(kTimerIncomingFile, 200);
         const std::string& cur = m_system.m_strCurrentFile;
         const size_t slash = cur.find_last_of('/');
         if (slash != std::string::npos && slash + 1 == cur.size()) {

@@ -4,11 +4,13 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace sparvik {
 
@@ -68,11 +70,17 @@ void CMainDlg::OnTimeChange() {
 
 void CMainDlg::OnIncomingFileTimer() {
     KillTimer(kTimerIncomingFile);
+    // With no file to bring up, the boxes and the current file stay as
+    // they are (a folder restored at start-up must not be wiped).
+    if (m_strIncomingFile.empty()) return;
     const std::string& path = m_strIncomingFile;
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name == "exh.tlexh") {
+    // Only the exchange file in this user's private folder is the CAD
+    // plug-in's drawing; a file of that name anywhere else is an ordinary
+    // file, which no other program can use to raise this window.
+    if (name == CMainApp::ExchangeFileName() && folder == PathToCp936(PrivateTempFolder()) + "/") {
         // The CAD plug-in's drawing: show ourselves; the programming panel
         // asks the user and imports it.
         OnRestore();

@@ -1,12 +1,17 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
@@ -132,6 +137,62 @@ private slots:
             auto app = NewApp({QStringLiteral("/usr/bin/Sparvik"), QStringLiteral("x1")});
             QVERIFY(!app->m_bQuietStart);
             QVERIFY(!fs::exists(exh));
+        }
+    }
+
+    void quietStartAfterACrashedCopyKeepsTheExchangeFile() {
+        // The name a killed copy left behind: a socket nobody listens on.
+        const std::string name = (PrivateTempFolder() / "TLSPARVIKEEXE").string();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+        const fs::path exh = PrivateTempFolder() / "exh.tlexh";
+        std::ofstream(exh) << "LINE";
+        auto app = NewApp({QStringLiteral("/usr/bin/Sparvik"), QStringLiteral("1")});
+        QVERIFY(app);
+        QVERIFY(app->m_bQuietStart);
+        QVERIFY(fs::exists(exh));
+        fs::remove(exh);
+    }
+
+    void theIncomingFileTimerWithoutAFileLeavesTheFolderShown() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        // A folder restored at start-up, then the timer's tick.
+        dlg.m_editFolder->setText(QStringLiteral("/data/nc/"));
+        system.m_strCurrentFile = "/data/nc/";
+        dlg.m_strIncomingFile.clear();
+        dlg.OnTimer(kTimerIncomingFile);
+        QCOMPARE(dlg.m_editFolder->text(), QStringLiteral("/data/nc/"));
+        QCOMPARE(system.m_strCurrentFile, std::string("/data/nc/"));
+    }
+
+    void onlyThePrivateExchangeFileIsTheCadDrawing() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        const struct {
+            std::string path;
+            bool drawing;
+        } cases[] = {
+            {PathToCp936(PrivateTempFolder()) + "/exh.tlexh", true},
+            {"/tmp/exh.tlexh", false},
+            {PathToCp936(PrivateTempFolder()) + "/sub/exh.tlexh", false},
+        };
+        for (const auto& c : cases) {
+            dlg.m_editFileName->setText(QStringLiteral("before"));
+            dlg.m_strIncomingFile = c.path;
+            dlg.OnTimer(kTimerIncomingFile);
+            // The drawing leaves the boxes alone; an ordinary file is shown.
+            QCOMPARE(dlg.m_editFileName->text(), c.drawing ? QStringLiteral("before") : QStringLiteral("exh.tlexh"));
         }
     }
 

@@ -1,11 +1,19 @@
 #include "app/main_layout.h"
 
+#include <initializer_list>
+
 namespace sparvik {
 namespace {
 
 // The three stored bottom areas fit a window of width w when their edges
 // add up to it.
-bool AreasFit(const Rect& tree, const Rect& list, const Rect& work, int w) {
+bool AreasFit(const Rect& tree, const Rect& list, const Rect& work, int w, int h) {
+    // Values from the configuration file: edges that add up but put an area
+    // off the window, or give it no width or height, do not fit either.
+    for (const Rect* r : {&tree, &list, &work})
+        if (r->left < 0 || r->right > w || r->left >= r->right || r->top < 0 || r->bottom > h || r->top >= r->bottom)
+            return false;
+    if (tree.right > list.left || list.right > work.left) return false;
     return tree.right - work.left - list.left - tree.left + list.right + work.right + 20 == w;
 }
 
@@ -64,7 +72,7 @@ MainLayout ComputeMainLayout(int width, int height, LayoutSettings& s) {
     m.splitBand = {0, B + 55, W, B + 57};
 
     Rect tree = stored[0], list = stored[1], work = stored[2];
-    if (!AreasFit(tree, list, work, W)) {
+    if (!AreasFit(tree, list, work, W, H)) {
         if (covering) {
             tree = {5, m.splitBand.top + 4, 5 + static_cast<int>(0.2 * W), H - 7};
             list = {tree.right + 4, tree.top, tree.right + static_cast<int>(0.3726 * W) + 4, tree.bottom};

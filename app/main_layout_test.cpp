@@ -48,6 +48,37 @@ TEST(MainLayout, SplitsThatFitSurviveARestart) {
     EXPECT_EQ(narrow.treeArea.right, 209);
 }
 
+TEST(MainLayout, StoredAreasOffTheWindowAreRebuilt) {
+    // The stored widths still add up to the window's, but an area was moved
+    // where it cannot be seen or used (a damaged or hand-edited file).
+    struct Case {
+        const char* what;
+        int area, dx, dy;
+    };
+    const Case cases[] = {
+        {"tree left of the window", 0, -5000, 0},
+        {"work right of the window", 2, 5000, 0},
+        {"tree above the window", 0, 0, -2000},
+        {"work below the window", 2, 0, 3000},
+        {"list over the tree", 1, -100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayoutSettings s;
+        ComputeMainLayout(1280, 1000, s);
+        const LayoutSettings fresh = s;
+        Rect& r = s.windows[c.area];
+        r.left += c.dx;
+        r.right += c.dx;
+        r.top += c.dy;
+        r.bottom += c.dy;
+        const MainLayout m = ComputeMainLayout(1280, 1000, s);
+        EXPECT_EQ(m.treeArea, fresh.windows[0]);
+        EXPECT_EQ(m.listArea, fresh.windows[1]);
+        EXPECT_EQ(m.work, fresh.windows[2]);
+    }
+}
+
 TEST(MainLayout, SplitterDistanceLimits) {
     struct Case {
         int stored, expect;

@@ -23,8 +23,9 @@ void ControllerLink::Ch375DeviceEventCallback(int event) {
 bool ControllerLink::OpenUsbDevice() {
     auto notify = [this](int event) { Ch375DeviceEventCallback(event); };
     bool opened = false;
-    // Every accepted controller is opened; the last one stays in use.
-    for (int i = 0; i < kUsbIndexCount; ++i) {
+    // The last accepted controller that opens is the one in use. Only that
+    // one is opened: another one left open would stay claimed, unused.
+    for (int i = kUsbIndexCount - 1; i >= 0 && !opened; --i) {
         if (!IsAcceptedUsbId(m_usb.GetUsbId(i))) continue;
         if (!m_usb.OpenDevice(i)) {
             const std::string why = m_usb.LastError();
@@ -49,6 +50,9 @@ bool ControllerLink::OpenUsbDevice() {
 }
 
 void ControllerLink::ResetAndClose() {
+    // A pulled-out controller may be reported again after it was closed;
+    // closing it twice would hand the driver a handle it has let go.
+    if (!m_open) return;
     m_usb.ResetDevice(m_index);
     m_usb.CloseDevice(m_index);
     m_open = false;
@@ -56,12 +60,18 @@ void ControllerLink::ResetAndClose() {
 
 void ControllerLink::EmptyQueues() {
     m_engine.ClearWireAndSystemQueues();
+    // Packets still waiting answer frames that are gone; their keys would
+    // match the sequence numbers of new frames once these wrap.
+    m_receiver.DiscardPending();
     int layout = -1, device = -1;
     m_host.LoadedDevice(layout, device);
     m_ctx.GetDevice(layout, device).Queue().clear();
 }
 
 void ControllerLink::OnUsbDeviceArrived() {
+    // A controller plugged in while the program closes is left alone: the
+    // closer is aborting the link on its own thread.
+    if (m_engine.g_closing.load()) return;
     m_host.StopMainTimer(kTimerSaveConfig);
     m_engine.StopWatchdog();
     EmptyQueues();

@@ -247,6 +247,45 @@ TEST_F(Link, OnlyAcceptedControllersAreOpenedAndTheLastOneIsUsed) {
     EXPECT_EQ(link.Index(), 5);
 }
 
+TEST_F(Link, OnlyTheControllerInUseIsOpenedAndItIsClosedOnce) {
+    sim.SetUsbId(2, kControllerUsbIdAlt);
+    sim.SetUsbId(5, kControllerUsbId);
+    ASSERT_TRUE(link.OpenUsbDevice());
+    EXPECT_EQ(sim.OpenCount(), 1) << "a controller left open stays claimed";
+    Pump();
+    // The removal can be reported twice (plug events, the exit path).
+    link.OnUsbDeviceRemoved();
+    link.OnUsbDeviceRemoved();
+    EXPECT_EQ(sim.CloseCount(), 1);
+    EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(Link, AnAnswerLeftFromBeforeAResetIsNotTakenForANewFrame) {
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    ASSERT_TRUE(link.OpenUsbDevice());
+    Pump();
+    sim.SetAnswering(false);
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, 26, "abc", 99, true), 0);
+    Pump();
+    answers.clear();
+    // An answer arrives but is not handled before the watchdog resets the
+    // link; its key is the sequence number that the new hello gets.
+    const uint8_t nextSeq = static_cast<uint8_t>(engine.g_nextSeq);
+    sim.InjectPacket({26, nextSeq, 0, 0, 0, 0, 0, 0});
+    sim.WaitIdle();
+    ASSERT_EQ(inbox.Pending(), 1u);
+    sim.SetAnswering(true);
+    now += 10000;
+    engine.PollWatchdog();
+    Pump();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].opcode(), 100) << "the hello is answered by its own reply";
+    EXPECT_EQ(answers[0].key(), nextSeq);
+    EXPECT_TRUE(engine.g_wireQueue.empty());
+    SetTickSource(nullptr);
+}
+
 TEST_F(Link, AControllerThatCannotBeOpenedIsReported) {
     sim.SetOpenError("no access to /dev/bus/usb/001/004");
     EXPECT_FALSE(link.OpenUsbDevice());
@@ -264,6 +303,9 @@ TEST_F(Link, ClosingForExitStopsTheEngine) {
     EXPECT_EQ(engine.SendDeviceCommand(0, 0, 26, "x", 99, true), 0);
     Pump();
     EXPECT_EQ(sim.Frames().size(), before);
+    // A controller plugged in meanwhile is not opened again.
+    link.OnUsbDeviceArrived();
+    EXPECT_EQ(sim.OpenCount(), 1);
     // The window's destruction takes the controller down without marking
     // the devices offline.
     link.OnUsbDeviceRemoved();

@@ -88,6 +88,11 @@ size_t PacketInbox::Pending() const {
     return m_packets.size();
 }
 
+void PacketInbox::Clear() {
+    std::lock_guard lock(m_mutex);
+    m_packets.clear();
+}
+
 PacketReceiver::PacketReceiver(IUsbLink& link, PacketInbox& inbox) : m_link(link), m_inbox(inbox), m_sleep(SleepMs) {}
 
 void PacketReceiver::OnInterrupt(const uint8_t* bytes) {

@@ -65,6 +65,9 @@ public:
     // not above limit.
     bool TakeNext(uint64_t limit, DevicePacket& out);
     size_t Pending() const;
+    // Forgets every packet not handled yet; serials go on growing, so a
+    // notice posted for a forgotten packet finds none of the later ones.
+    void Clear();
     uint64_t Dropped() const { return m_dropped.load(); }
 
     static constexpr size_t kCapacity = 65536;
@@ -85,6 +88,8 @@ public:
     void SetIndex(int index) { m_index.store(index); }
     void SetSleep(std::function<void(uint32_t)> sleep) { m_sleep = std::move(sleep); }
     void OnInterrupt(const uint8_t* packet);
+    // Drops the packets that arrived but were not handled (the link was reset).
+    void DiscardPending() { m_inbox.Clear(); }
     IUsbLink::InterruptRoutine Routine() {
         return [this](const uint8_t* p) { OnInterrupt(p); };
     }

@@ -219,7 +219,10 @@ void LibusbLink::CloseDevice(int index) {
 bool LibusbLink::ResetDevice(int index) {
     Slot* slot = OpenSlot(index);
     if (!slot) return false;
-    slot->stash.clear();
+    {
+        std::lock_guard stashLock(slot->stashMutex);
+        slot->stash.clear();
+    }
     return libusb_reset_device(slot->handle) == 0;
 }
 
@@ -283,6 +286,7 @@ bool LibusbLink::WriteData(int index, const uint8_t* data, size_t& length) {
 bool LibusbLink::ReadData(int index, uint8_t* buffer, size_t& length) {
     Slot* slot = OpenSlot(index);
     if (!slot) return false;
+    std::lock_guard stashLock(slot->stashMutex);
     if (slot->stash.empty() && length > 0) {
         // Whole USB packets are read so that nothing the device sends overflows.
         uint8_t in[512];

@@ -53,7 +53,10 @@ private:
         uint8_t bulkIn = 0x82;
         uint32_t readTimeout = 1000;
         uint32_t writeTimeout = 1000;
-        std::vector<uint8_t> stash;  // bulk bytes read but not yet asked for
+        // Bulk bytes read but not yet asked for. Filled by the reader thread
+        // (bodies are read there) and emptied by a reset on the caller's.
+        std::vector<uint8_t> stash;
+        std::mutex stashMutex;
         std::jthread reader;
     };
     struct Found {

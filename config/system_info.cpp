@@ -1,6 +1,7 @@
 #include "config/system_info.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -150,11 +151,13 @@ void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList&
 // The time the program was closed, folded into the tick count, so that the
 // jobs' running time keeps counting across it. The elapsed time is taken in
 // 64 bits and never negative (a clock set back while the program was
-// closed counts as no time); the result wraps like the tick count.
+// closed counts as no time); the result wraps like the tick count. The
+// save time comes from the file: any u64 value, so the difference is taken
+// unsigned, after the order is known.
 int32_t ComputeTickShift(uint32_t savedTick, uint64_t ftSaved) {
-    const int64_t now = ToFileTime(WallClockNow());
-    const int64_t elapsed100ns = now - static_cast<int64_t>(ftSaved);
-    const uint64_t elapsedMs = elapsed100ns > 0 ? static_cast<uint64_t>(elapsed100ns / 10000) : 0;
+    const int64_t nowSigned = ToFileTime(WallClockNow());
+    const uint64_t now = nowSigned > 0 ? static_cast<uint64_t>(nowSigned) : 0;
+    const uint64_t elapsedMs = now > ftSaved ? (now - ftSaved) / 10000 : 0;
     return static_cast<int32_t>(static_cast<uint32_t>(savedTick + elapsedMs - TickCount()));
 }
 
@@ -264,6 +267,12 @@ void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& 
     if (v >= 223) s.m_dJoinGap = ar.ReadF64();
     if (v >= 231) s.m_dCornerAngle = ar.ReadF64();
     if (v >= 234) s.m_bNoDrawingColours = ar.ReadI32();
+}
+
+// Tile rectangles come from the file: any i32. A sum beyond the range
+// stops at its end instead of wrapping to the other side of the screen.
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
 
 // Upper-case ASCII letters for the cache order, leaving the second byte of
@@ -600,8 +609,9 @@ PanelArrangement CSystemInfo::ArrangeDevicePanels(int layout, const DeviceAreaIn
             auto& devices = m_arrLayouts[li]->m_arrDevices;
             for (size_t di = 0; di < devices.size(); ++di) {
                 CDeviceInfo& d = *devices[di];
-                if (d.m_nAddress != 255 && d.m_bSmallPanel == 0 && d.m_rcPanel.bottom - d.m_rcPanel.top < kMinPanelHeight)
-                    d.m_rcPanel.bottom = d.m_rcPanel.top + kMinPanelHeight;
+                if (d.m_nAddress != 255 && d.m_bSmallPanel == 0 &&
+                    int64_t{d.m_rcPanel.bottom} - d.m_rcPanel.top < kMinPanelHeight)
+                    d.m_rcPanel.bottom = SaturatingAdd(d.m_rcPanel.top, kMinPanelHeight);
                 if (d.m_pPanel == nullptr) {
                     PanelAction a;
                     a.layout = static_cast<int>(li);
@@ -637,10 +647,10 @@ PanelArrangement CSystemInfo::ArrangeDevicePanels(int layout, const DeviceAreaIn
         a.rect = rectOf(d);
         if (d.m_pPanel) {
             if (m_nUiOption == 1) {
-                a.rect.left += main.shiftX;
-                a.rect.right += main.shiftX;
-                a.rect.top += main.shiftY;
-                a.rect.bottom += main.shiftY;
+                a.rect.left = SaturatingAdd(a.rect.left, main.shiftX);
+                a.rect.right = SaturatingAdd(a.rect.right, main.shiftX);
+                a.rect.top = SaturatingAdd(a.rect.top, main.shiftY);
+                a.rect.bottom = SaturatingAdd(a.rect.bottom, main.shiftY);
             }
             a.visible = a.rect.right >= main.area.left && a.rect.right < main.area.right &&
                         a.rect.bottom >= main.area.top && a.rect.bottom < main.area.bottom;
@@ -661,8 +671,11 @@ std::string LogNameComponent(const std::string& name) {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
-            // A double-byte character stays whole, whatever its second byte.
+        const auto trail = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (c >= 0x81 && c <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+            // A double-byte character stays whole ("\" is one of its
+            // possible second bytes). A lead byte before anything else is a
+            // broken character: its neighbour, "/" say, is taken alone.
             out.push_back(name[i]);
             out.push_back(name[++i]);
             continue;
@@ -686,12 +699,13 @@ void CSystemInfo::RefreshDevices() {
             CLogFile& log = DeviceLog(d);
             log.CloseFile();
             std::error_code ec;
-            const std::string base = m_strLogFolder + "/" + LogNameComponent(d.m_strName);
+            const std::string folder = LogFolder();
+            const std::string base = folder + "/" + LogNameComponent(d.m_strName);
             if (m_bDeviceLogSubfolder) {
                 fs::create_directories(PathFromCp936(base), ec);
                 log.Open(base, 1);
             } else {
-                fs::create_directories(PathFromCp936(m_strLogFolder), ec);
+                fs::create_directories(PathFromCp936(folder), ec);
                 log.Open(base, 2);
             }
         }
@@ -700,9 +714,16 @@ void CSystemInfo::RefreshDevices() {
 void CSystemInfo::OpenSystemLog() {
     if (!m_bSystemLog) return;
     std::error_code ec;
-    fs::create_directories(PathFromCp936(m_strLogFolder), ec);
+    const std::string folder = LogFolder();
+    fs::create_directories(PathFromCp936(folder), ec);
     m_sysLog.CloseFile();
-    m_sysLog.Open(m_strLogFolder, 1);
+    m_sysLog.Open(folder, 1);
+}
+
+std::string CSystemInfo::LogFolder() const {
+    // An empty folder would put the system log in the working folder and
+    // the device logs at the root of the disk.
+    return m_strLogFolder.empty() ? PathToCp936(ProgramFolder() / "LOG") : m_strLogFolder;
 }
 
 uint32_t CSystemInfo::DailyRollOver() {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/cut_parameters.h"  // kCalBlockSize: the block the cut calculation reads
 #include "config/device_info.h"
 #include "config/process_library_file.h"
 #include "config/log_file.h"
@@ -179,7 +180,6 @@ inline constexpr uint32_t kConfigVersion = 244;
 inline constexpr const char* kConfigFileName = "sysset.dat";
 inline constexpr const char* kConfigBackupName = "sysset.bak";
 inline constexpr const char* kCalibrationFileName = "calpara.pra";
-inline constexpr size_t kCalBlockSize = 164;
 inline constexpr int kFirstPanelId = 100001;
 inline constexpr int32_t kMinPanelHeight = 44;
 
@@ -242,6 +242,9 @@ public:
     void RefreshDevices();
     // (Re)opens the system log in its daily folder when it is on.
     void OpenSystemLog();
+    // Where the logs go: m_strLogFolder, or the program's "LOG" folder
+    // while that is empty.
+    std::string LogFolder() const;
     // The midnight job: empties the file cache, starts the new day's system
     // and device logs, and returns the milliseconds to the next run.
     uint32_t DailyRollOver();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
 
+#include "config/cut_parameters.h"
 #include "config/tests/test_support.h"
 #include "core/archive.h"
 #include "platform/clock.h"
@@ -763,6 +765,23 @@ TEST_F(ConfigTest, JobRunningTimeIncludesTheTimeTheProgramWasClosed) {
     EXPECT_EQ(c.m_nTickShift, static_cast<int32_t>(700u - 100u));
 }
 
+TEST_F(ConfigTest, SaveTimeFromTheFutureCountsAsNoClosedTime) {
+    // The save time is a file value: one at or beyond the current time,
+    // however far, adds nothing to the jobs' running time.
+    const uint64_t now = static_cast<uint64_t>(ToFileTime(WallClockNow()));
+    for (uint64_t saved : {now, now + 1, uint64_t{1} << 63, ~uint64_t{0}}) {
+        CSystemInfo a;
+        a.SetDefaults();
+        a.m_ftSaved = saved;
+        a.m_nSavedTick = 50000;
+        WriteBytes(CSystemInfo::MainFilePath(), a.MakeFileImage());
+        tick = 700;
+        CSystemInfo b;
+        ASSERT_EQ(b.Load(), 1) << saved;
+        EXPECT_EQ(b.m_nTickShift, 50000 - 700) << saved;
+    }
+}
+
 // ---- tiles -----------------------------------------------------------------
 
 TEST_F(ConfigTest, FirstArrangementPreparesHiddenTilesAndKeepsThemTallEnough) {
@@ -798,6 +817,45 @@ TEST_F(ConfigTest, FirstArrangementPreparesHiddenTilesAndKeepsThemTallEnough) {
     EXPECT_EQ(s.m_virtualDevice.m_pProcessLib, &s.m_processLib);
     // Beyond the last layout nothing happens.
     EXPECT_EQ(s.ArrangeDevicePanels(2, {}).actions.size(), 0u);
+}
+
+TEST_F(ConfigTest, TileRectanglesAtTheEdgesOfTheirRangeStayDefined) {
+    // Rectangles are file values; making a tile tall enough and moving it
+    // by the layout offset never wraps around.
+    struct Case {
+        StoredRect stored;
+        int32_t bottomAfter;
+    };
+    const Case cases[] = {
+        {{0, INT32_MIN, 10, INT32_MAX}, INT32_MAX},      // tall enough, whatever the sum
+        {{0, INT32_MAX - 10, 10, 0}, INT32_MAX},         // made taller, up to the last value
+        {{0, INT32_MAX - 10, 10, INT32_MAX}, INT32_MAX},
+        {{0, INT32_MIN, 10, INT32_MIN + 1}, INT32_MIN + 44},
+    };
+    for (const Case& c : cases) {
+        CSystemInfo s;
+        s.SetDefaults();
+        CDeviceInfo& d = *s.GetDevice(0, 0);
+        d.m_rcPanel = {c.stored.left, c.stored.top, c.stored.right, c.stored.bottom};
+        s.ArrangeDevicePanels(-1, {});
+        EXPECT_EQ(d.m_rcPanel.top, c.stored.top);
+        EXPECT_EQ(d.m_rcPanel.bottom, c.bottomAfter) << c.stored.top << " " << c.stored.bottom;
+
+        d.m_pPanel = reinterpret_cast<CDevicePanel*>(0x1000);
+        s.m_nUiOption = 1;
+        DeviceAreaInfo area;
+        area.area = {0, 0, 300, 200};
+        area.shiftX = INT32_MAX;
+        area.shiftY = INT32_MIN;
+        const PanelArrangement r = s.ArrangeDevicePanels(0, area);
+        ASSERT_EQ(r.actions.size(), 1u);
+        const auto shifted = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        EXPECT_EQ(r.actions[0].rect.left, INT32_MAX);
+        EXPECT_EQ(r.actions[0].rect.right, INT32_MAX);
+        EXPECT_EQ(r.actions[0].rect.top, shifted(int64_t{c.stored.top} + INT32_MIN));
+        EXPECT_EQ(r.actions[0].rect.bottom, shifted(int64_t{c.bottomAfter} + INT32_MIN));
+        EXPECT_EQ(r.result, 0);  // far outside the area
+    }
 }
 
 TEST_F(ConfigTest, ShowingALayoutPlacesItsTilesAndHidesTheOthers) {
@@ -930,6 +988,31 @@ TEST_F(ConfigTest, MidnightRollOverStartsTheNewDay) {
     EXPECT_FALSE(s.m_sysLog.IsOpen());
 }
 
+TEST_F(ConfigTest, EmptyLogFolderMeansTheProgramsOwn) {
+    // A file (or a cleared setting) may leave the log folder empty; the logs
+    // must not then land in the working folder or the root of the disk.
+    CSystemInfo s;
+    s.SetDefaults();
+    s.m_strLogFolder.clear();
+    s.m_bSystemLog = 1;
+    s.OpenSystemLog();
+    const fs::path logs = home.path() / "LOG";
+    ASSERT_TRUE(s.m_sysLog.IsOpen());
+    ASSERT_EQ(s.m_sysLog.Path(), logs / "20261215.txt");
+    CDeviceInfo& d = *s.GetDevice(0, 0);
+    d.m_bLogEnabled = 1;
+    for (int32_t sub : {1, 0}) {
+        s.m_bDeviceLogSubfolder = sub;
+        s.RefreshDevices();
+        ASSERT_TRUE(LogOpen(d)) << sub;
+        const fs::path expected = sub ? logs / reinterpret_cast<const char*>(u8"1号设备") / "20261215.txt"
+                                      : logs / reinterpret_cast<const char*>(u8"1号设备_20261215.txt");
+        EXPECT_EQ(DeviceLog(d).Path(), expected) << sub;
+        EXPECT_TRUE(fs::exists(expected)) << sub;
+    }
+    EXPECT_TRUE(s.m_strLogFolder.empty());  // the setting itself stays as it was
+}
+
 TEST(LogNameComponent, KeepsTheNameInsideTheLogFolder) {
     const std::pair<std::string, std::string> cases[] = {
         {"Line1", "Line1"},
@@ -942,6 +1025,12 @@ TEST(LogNameComponent, KeepsTheNameInsideTheLogFolder) {
         {"tab\there", "tab_here"},
         // "\" is a trail byte of some double-byte characters: they stay whole.
         {"\xD5\x5C" "1", "\xD5\x5C" "1"},
+        // A lead byte with no proper second byte does not shelter a "/":
+        // "x/.." would otherwise lead back into the log folder itself.
+        {"\x81/..", "\x81_.."},
+        {"\xFE/x", "\xFE_x"},
+        {"\xD5\x7F/", "\xD5__"},
+        {"\xD5", "\xD5"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(LogNameComponent(in), out) << in;
 }
@@ -998,6 +1087,8 @@ TEST_F(ConfigTest, CalibrationFileReplacesTheBuiltInBlockOnlyWhenNewerAndUsable)
         EXPECT_EQ(r[3], 135);                 // K3
         EXPECT_EQ(r[4], 20);                  // K4
     }
+    // The cut calculation starts from the same block.
+    EXPECT_TRUE(std::ranges::equal(builtIn, BuiltInCalibrationBlock()));
     auto fileWith = [&](uint16_t revision, size_t size, bool zeroFactor) {
         std::vector<uint8_t> f(builtIn.begin(), builtIn.end());
         f.resize(size, 0xAB);

@@ -275,8 +275,7 @@ void CEntityData::SerializeData(ArchiveWriter& ar) const {
     ar.WriteI32(m_nJumpCount);
     ar.WriteI32(m_nElementCount);
     ar.WriteString(m_strTaskFileName);
-    const bool a = m_bModeA != 0, b = m_bModeB != 0;
-    ar.WriteU8(a && b ? 3 : b ? 2 : a ? 1 : 0);
+    ar.WriteU8(ModeByte());
     ar.WriteU8(m_nHeaderFlag1);
     ar.WriteU8(m_nHeaderFlag2);
     ar.WriteU8(m_nHeaderFlag3);
@@ -321,12 +320,7 @@ void CEntityData::SerializeData(ArchiveReader& ar) {
     m_nJumpCount = ar.ReadI32();
     m_nElementCount = ar.ReadI32();
     m_strTaskFileName = ar.ReadString();
-    switch (ar.ReadU8()) {
-        case 1: m_bModeA = 1; m_bModeB = 0; break;
-        case 3: case 5: m_bModeA = 1; m_bModeB = 1; break;
-        case 2: case 4: m_bModeA = 0; m_bModeB = 1; break;
-        default: m_bModeA = 0; m_bModeB = 0; break;
-    }
+    SetModeFlags(ar.ReadU8());
     m_nHeaderFlag1 = ar.ReadU8();
     m_nHeaderFlag2 = ar.ReadU8();
     m_nHeaderFlag3 = ar.ReadU8();
@@ -349,6 +343,20 @@ void CEntityData::SerializeData(ArchiveReader& ar) {
     const size_t m = ar.ReadCount(1);
     for (size_t i = 0; i < m; ++i) m_arrLines.push_back(ar.ReadString());
     m_strText = ar.ReadString();
+}
+
+uint8_t CEntityData::ModeByte() const {
+    const bool a = m_bModeA != 0, b = m_bModeB != 0;
+    return a && b ? 3 : b ? 2 : a ? 1 : 0;
+}
+
+void CEntityData::SetModeFlags(uint8_t modeByte) {
+    switch (modeByte) {
+        case 1: m_bModeA = 1; m_bModeB = 0; break;
+        case 3: case 5: m_bModeA = 1; m_bModeB = 1; break;
+        case 2: case 4: m_bModeA = 0; m_bModeB = 1; break;
+        default: m_bModeA = 0; m_bModeB = 0; break;
+    }
 }
 
 int ReverseFindChar(const std::string& text, char ch, int pos) {

@@ -48,6 +48,10 @@ public:
     // Reading appends to the lists; the owner resets the set first.
     void SerializeData(ArchiveWriter& ar) const;
     void SerializeData(ArchiveReader& ar);
+    // The stored mode byte of the two mode flags: 3 both, 2 only B, 1 only
+    // A, 0 neither; reading also takes 4 as 2 and 5 as 3.
+    uint8_t ModeByte() const;
+    void SetModeFlags(uint8_t modeByte);
 
     // The worker slot shared by the program loader and the text
     // regenerator: at most one runs on a set. The work function receives a

@@ -146,12 +146,7 @@ bool CEntityData::ReadQtkPreview(std::span<const uint8_t> data, const std::strin
         m_nTrackCodeType = ar.ReadU8();
         m_nTrackMode = ar.ReadU8();
         m_nJumpCount = ar.ReadI32();
-        switch (ar.ReadU8()) {
-            case 1: m_bModeA = 1; m_bModeB = 0; break;
-            case 2: case 4: m_bModeA = 0; m_bModeB = 1; break;
-            case 3: case 5: m_bModeA = 1; m_bModeB = 1; break;
-            default: m_bModeA = 0; m_bModeB = 0; break;
-        }
+        SetModeFlags(ar.ReadU8());
         m_nHeaderFlag1 = ar.ReadU8();
         m_nHeaderFlag2 = ar.ReadU8();
         m_nHeaderFlag3 = ar.ReadU8();

@@ -2,6 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 
 #include "platform/paths.h"
 
@@ -54,6 +55,12 @@ bool SingleInstance::Listen() {
 
 SingleInstance::Result SingleInstance::Acquire() {
     if (Owns()) return Result::Owner;
+    // Two starts at the same moment would both find nobody answering, and
+    // the later one would then take the name over from the earlier one:
+    // the check and the claim are made one start at a time.
+    QLockFile claim(m_serverName + QStringLiteral(".lock"));
+    claim.setStaleLockTime(30000);
+    if (!claim.tryLock(10000)) return Result::Failed;
     {
         QLocalSocket socket;
         socket.connectToServer(m_serverName);

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -49,6 +51,40 @@ private slots:
         const SingleInstance::Result r = probe.Acquire();
         QVERIFY(r == SingleInstance::Result::Owner || r == SingleInstance::Result::OwnerAfterStale);
         QVERIFY(SingleInstance::IsRunning(QStringLiteral("inst-b")));
+    }
+
+    void startsAtTheSameMomentLeaveOneOwner() {
+        for (int round = 0; round < 20; ++round) {
+            const QString name = QStringLiteral("inst-c%1").arg(round);
+            std::atomic<int> ready{0};
+            SingleInstance::Result results[2]{};
+            QThread* threads[2];
+            for (int i = 0; i < 2; ++i) {
+                threads[i] = QThread::create([&, i] {
+                    SingleInstance instance(name);
+                    ++ready;
+                    while (ready.load() < 2) {
+                    }
+                    results[i] = instance.Acquire();
+                    // Both hold on until both have tried.
+                    ++ready;
+                    while (ready.load() < 4) {
+                    }
+                });
+                threads[i]->start();
+            }
+            for (QThread* t : threads) {
+                QVERIFY(t->wait(20000));
+                delete t;
+            }
+            int owners = 0, handedOver = 0;
+            for (SingleInstance::Result r : results) {
+                if (r == SingleInstance::Result::Owner || r == SingleInstance::Result::OwnerAfterStale) ++owners;
+                if (r == SingleInstance::Result::OtherRunning) ++handedOver;
+            }
+            QCOMPARE(owners, 1);
+            QCOMPARE(handedOver, 1);
+        }
     }
 };
 

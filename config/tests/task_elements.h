@@ -1,38 +1,19 @@
 // Element builders for the device task and program text tests.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
-#include "core/path_element.h"
+#include "core/tests/nc_test_elements.h"
 
 namespace sparvik::tasktest {
 
+// A jump line is a move that does not cut.
 inline PathElement Line(double x0, double y0, double x1, double y1, uint8_t segmentKind = 0) {
-    PathElement e = ZeroElement();
-    e.kind = kKindLine;
-    e.start = {x0, y0, 0};
-    e.end = {x1, y1, 0};
-    e.length = std::hypot(x1 - x0, y1 - y0);
-    e.segmentKind = segmentKind;
-    e.moveFlags = segmentKind == kSegJump ? 1 : 0;
-    e.sourceId = -1;
-    return e;
+    return testing::MakeLine(x0, y0, x1, y1, segmentKind, segmentKind == kSegJump ? 1 : 0);
 }
 
 inline PathElement Arc(double cx, double cy, double r, double startAngle, double sweep, uint8_t segmentKind = 0) {
-    PathElement e = ZeroElement();
-    e.kind = kKindArc;
-    e.centre = {cx, cy, 0};
-    e.radius = r;
-    e.startAngle = startAngle;
-    e.sweep = sweep;
-    e.start = {cx + r * std::cos(startAngle), cy + r * std::sin(startAngle), 0};
-    e.end = {cx + r * std::cos(startAngle + sweep), cy + r * std::sin(startAngle + sweep), 0};
-    e.length = std::fabs(sweep) * r;
-    e.segmentKind = segmentKind;
-    e.sourceId = -1;
-    return e;
+    return testing::MakeArc(cx, cy, r, startAngle, sweep, segmentKind);
 }
 
 // A record that does not move the wire (parameters, taper, ...). Its
