@@ -304,7 +304,8 @@ bool CMainDlg::event(QEvent* e) {
                     case ID_MAIN_EXIT: OnExit(); return true;
                     case ID_MAIN_RESTORE: OnRestore(); return true;
                     default:
-                        if (m_link && m_link->OnCommand(static_cast<int>(m->wParam))) return true;
+                        // Commands of the controller link; others have no handler yet.
+                        if (m_link) m_link->OnCommand(static_cast<int>(m->wParam));
                         return true;
                 }
             default:
