@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/view_transform.h"
+#include "core/tests/nc_test_elements.h"
 
 namespace sparvik {
 namespace {
@@ -23,23 +24,10 @@ PathElement Line(double x1, double y1, double x2, double y2, double z1 = 0, doub
 }
 
 PathElement Arc(double cx, double cy, double r, double startDeg, double sweepDeg) {
-    PathElement e = ZeroElement();
-    e.kind = std::fabs(sweepDeg) == 360 ? kKindCircle : kKindArc;
-    e.centre = {cx, cy, 0};
-    e.radius = r;
-    e.startAngle = startDeg * kDeg;
-    e.sweep = sweepDeg * kDeg;
-    e.start = {cx + r * std::cos(e.startAngle), cy + r * std::sin(e.startAngle), 0};
-    const double b = e.startAngle + e.sweep;
-    e.end = {cx + r * std::cos(b), cy + r * std::sin(b), 0};
-    return UpdateElementLength(e);
+    return testing::MakeArcDegrees(cx, cy, r, startDeg, sweepDeg);
 }
 
-PathElement Record(uint8_t kind) {
-    PathElement e = ZeroElement();
-    e.kind = kind;
-    return e;
-}
+PathElement Record(uint8_t kind) { return testing::MakeRecord(kind); }
 
 // Plan view, y up: drawing (x, y) is pixel (ox + x / scale, oy - y / scale).
 void PlanSet(CEntityData& set, std::vector<PathElement> elements, double scale = 1.0, double ox = 10, double oy = 200) {
