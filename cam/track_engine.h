@@ -14,6 +14,7 @@
 #include "core/entity_data.h"
 #include "core/geometry.h"
 #include "core/path_element.h"
+#include "core/program_text.h"
 
 namespace sparvik {
 
@@ -63,6 +64,10 @@ struct CornerDistances {
 class TrackEngine {
 public:
     TrackEngine();
+    // The current-track and current-history pointers point into the engine
+    // itself, so an engine is never copied or moved.
+    TrackEngine(const TrackEngine&) = delete;
+    TrackEngine& operator=(const TrackEngine&) = delete;
 
     void SetHost(TrackEngineHost* host) { m_host = host; }
     TrackEngineHost* Host() const { return m_host; }
@@ -148,6 +153,19 @@ public:
     double m_segTaperAngle = 1.0;
     std::vector<int> m_pickList;
     CEntityData m_tempTrack;   // the track being built, before it is committed
+    CEntityData m_scratch;     // working set of edits and transforms
+
+    // The program tracks: A is the only profile, or the top face of a
+    // two-profile taper; B its bottom face. Committed contours go to the
+    // current track; each commit leaves a history record for the step-back.
+    CEntityData m_trackA;
+    CEntityData m_trackB;
+    std::vector<CTrackHistoryRecord> m_historyA;
+    std::vector<CTrackHistoryRecord> m_historyB;
+    CEntityData* m_pCurTrack = &m_trackA;
+    std::vector<CTrackHistoryRecord>* m_pHistory = &m_historyA;
+    int m_committedCount = 0;  // elements of the current track already written as code
+    bool IsTrackA() const { return m_pCurTrack == &m_trackA; }
     Point3 m_pickPoint2{};     // threading point: where the lead line starts
 
     // Points where the last or the first pass could not build a corner,

@@ -1,4 +1,4 @@
-#include "view/element_set_view.h"
+#include "widgets/element_set_view.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 
 #include "core/hit_testing.h"
-#include "view/qt_painter.h"
+#include "widgets/qt_painter.h"
 
 namespace sparvik {
 

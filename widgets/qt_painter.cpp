@@ -1,4 +1,4 @@
-#include "view/qt_painter.h"
+#include "widgets/qt_painter.h"
 
 #include <QFont>
 #include <QPen>

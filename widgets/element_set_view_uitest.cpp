@@ -7,8 +7,8 @@
 
 #include "core/draw_elements.h"
 #include "core/geometry.h"
-#include "view/element_set_view.h"
-#include "view/qt_painter.h"
+#include "widgets/element_set_view.h"
+#include "widgets/qt_painter.h"
 
 using namespace sparvik;
 
