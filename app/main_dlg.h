@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "app/layout_bar.h"
 #include "app/main_layout.h"
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
@@ -32,7 +33,6 @@ class QMenu;
 
 namespace sparvik {
 
-class CLayoutBar;
 class TileTracker;
 struct RunClocks;
 
