@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 
 #include "app/main_app.h"
+#include "app/code_document_cache.h"
 #include "app/layout_bar.h"
 #include "app/main_link.h"
 #include "app/run_clocks.h"
@@ -63,6 +64,7 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
     m_runClocks = std::make_unique<RunClocks>();
+    m_codeDocuments = std::make_unique<CodeDocumentCache>();
     BuildChildren();
 }
 

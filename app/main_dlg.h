@@ -35,6 +35,7 @@ namespace sparvik {
 
 class TileTracker;
 struct RunClocks;
+class CodeDocumentCache;
 
 class CMainApp;
 class CSystemInfo;
@@ -210,6 +211,7 @@ private:
     qint64 m_clockSkew = 0;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<RunClocks> m_runClocks;
+    std::unique_ptr<CodeDocumentCache> m_codeDocuments;
     std::unique_ptr<StayAwake> m_stayAwake;
     std::unique_ptr<MainLink> m_link;
     std::jthread m_closeThread;

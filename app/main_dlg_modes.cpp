@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include "app/code_document_cache.h"
 #include "app/layout_bar.h"
 #include "app/main_dlg.h"
 #include "app/mode_placement.h"
@@ -146,8 +147,11 @@ void CMainDlg::ArrangeControls() {
 }
 
 void CMainDlg::SetDeviceCode(const std::string& top, const std::string& bottom) {
-    m_editCode[3]->setPlainText(FromCp936(top));
-    m_editCode[4]->setPlainText(FromCp936(bottom));
+    // Each device keeps its laid-out documents for a while: switching back
+    // to a device whose program did not change swaps documents.
+    const int l = m_modeSelector->m_nLayout, d = m_modeSelector->m_nDevice;
+    m_codeDocuments->Show(m_editCode[3], l, d, 0, top);
+    m_codeDocuments->Show(m_editCode[4], l, d, 1, bottom);
 }
 
 void CMainDlg::KillRunClock(int layout, int device) {

@@ -251,6 +251,25 @@ private slots:
         QCOMPARE(dlg->m_editCode[3]->geometry().bottom() + 1, dlg->m_editCode[4]->geometry().top());
         QCOMPARE(dlg->m_editCode[4]->geometry().bottom(), whole.bottom());
         QCOMPARE(dlg->m_editCode[4]->toPlainText(), QStringLiteral("B2B2B2GYL2\n"));
+        // Switching back to a device whose program did not change shows its
+        // kept document; a changed or edited program is laid out anew.
+        QTextDocument* kept = dlg->m_editCode[3]->document();
+        dlg->m_modeSelector->ShowDeviceState(0, 0);
+        QTextDocument* first = dlg->m_editCode[3]->document();
+        dlg->m_modeSelector->ShowDeviceState(0, 1);
+        QCOMPARE(dlg->m_editCode[3]->document(), kept);
+        b.m_taskTop.m_strText = "B3B3B3GXL3\r\n";
+        dlg->m_modeSelector->ShowDeviceState(0, 0);
+        QCOMPARE(dlg->m_editCode[3]->document(), first);
+        dlg->m_editCode[3]->insertPlainText(QStringLiteral("typed "));
+        dlg->m_modeSelector->ShowDeviceState(0, 1);
+        QCOMPARE(dlg->m_editCode[3]->toPlainText(), QStringLiteral("B3B3B3GXL3\n"));
+        dlg->m_modeSelector->ShowDeviceState(0, 0);
+        QVERIFY(dlg->m_editCode[3]->toPlainText().startsWith(QStringLiteral("N1 G01 X1")));
+        // Text handed over by a worker reaches the shown box.
+        CEditEx::PostText(dlg->m_editCode[3], "N9 M30");
+        QTRY_COMPARE(dlg->m_editCode[3]->toPlainText(), QStringLiteral("N9 M30"));
+        dlg->m_modeSelector->ShowDeviceState(0, 1);
         // Back on the file tab, the file panes replace the boxes.
         dlg->m_tabCode->setCurrentIndex(0);
         QVERIFY(dlg->m_fileList->isVisible() && dlg->m_folderTree->isVisible());
