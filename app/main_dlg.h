@@ -129,6 +129,7 @@ public:
     // ModeSelectorSink: what the main window shows of the current device.
     void SetProgramCaption(const QString& text) override;
     void ShowPage(int mode) override;
+    void RequestHfParameters() override;
     void ArrangeControls() override;
     void ArrangePanels() override;
     void KillRunClock(int layout, int device) override;

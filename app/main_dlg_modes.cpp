@@ -86,6 +86,11 @@ void CMainDlg::ShowPage(int mode) {
     for (QWidget* page : m_pages) page->setVisible(page == shown);
 }
 
+void CMainDlg::RequestHfParameters() {
+    // The power page fetches the device's present HF values.
+    PostCommand(PageOfMode(kModeHfPanel), 32901);
+}
+
 void CMainDlg::ArrangePanels() {
     const PanelsPlacement p = PlacePanels(m_layout);
     m_layout.layoutBar = p.layoutBar;

@@ -13,6 +13,8 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/mode_selector.h"
+#include "app/tile_tracker.h"
+#include "platform/messages.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
@@ -344,6 +346,29 @@ private slots:
         QVERIFY(!dlg->isMinimized());
         QVERIFY(dlg->isVisible());
         dlg->removeEventFilter(&counter);
+    }
+
+    void tileTrackerAndNudgingInTheLayoutEditMode() {
+        CSystemInfo system;
+        auto dlg = Started(system);
+        system.GetDevice(0, 0)->m_rcPanel = {120, 100, 180, 140};
+        PostAppMessage(dlg.get(), WM_PANEL_TRACKER, 0 * 65536 + 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!dlg->m_pTracker);  // only in the layout edit mode
+        system.m_bLayoutEditMode = 1;
+        PostAppMessage(dlg.get(), WM_PANEL_TRACKER, 0 * 65536 + 0);
+        QTRY_VERIFY(dlg->m_pTracker);
+        QCOMPARE(dlg->m_pTracker->TrueRect(), (Rect{120, 100, 180, 140}));
+        QVERIFY(dlg->m_pTracker->isVisible());
+        const struct {
+            QPoint p;
+            int hit;
+        } hits[] = {{{117, 97}, 0}, {{150, 97}, 1}, {{183, 143}, 4}, {{117, 120}, 7}, {{150, 120}, 8}, {{300, 300}, -1}};
+        for (const auto& h : hits) QCOMPARE(dlg->m_pTracker->HitTest(h.p), h.hit);
+        // A nudge removes the frame and moves the selected tile.
+        PostAppMessage(dlg.get(), WM_NUDGE_TILES, Qt::Key_Right, 0);
+        QTRY_VERIFY(!dlg->m_pTracker);
+        QCOMPARE(system.GetDevice(0, 0)->m_rcPanel, (DeviceRect{121, 100, 181, 140}));
     }
 
     void contextMenuOnTheFileList() {
