@@ -53,6 +53,8 @@ private slots:
         m_parent->bar->m_onShowLayout = [this](int l) { m_shown << l; };
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent.get()));
+        m_parent->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_parent.get()));
     }
     void cleanup() { m_parent.reset(); }
 
@@ -93,6 +95,11 @@ private slots:
         CRenameEdit* box = bar->m_pRenameEdit;
         QCOMPARE(box->toPlainText(), QStringLiteral("布局1"));
         QCOMPARE(box->textCursor().selectedText(), QStringLiteral("布局1"));
+        if (qEnvironmentVariableIsSet("SPARVIK_SHOT")) {
+            bar->m_nHover = 1;
+            m_parent->grab(QRect(40, 55, 80, 90)).scaled(240, 270).save(qEnvironmentVariable("SPARVIK_SHOT") + ".bar.png");
+            bar->m_nHover = -1;
+        }
         box->setFocus();
         QTRY_VERIFY(box->hasFocus());
         QTest::keyClick(box, Qt::Key_Delete);

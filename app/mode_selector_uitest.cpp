@@ -297,9 +297,17 @@ private slots:
         QVERIFY(dlg->m_btnTray->isVisible() && dlg->m_btnMinimise->isVisible() && dlg->m_btnHelp->isVisible());
         QCOMPARE(dlg->m_btnTray->geometry(), QRect(m.width - 28, 5, 20, 20));
         if (qEnvironmentVariableIsSet("SPARVIK_SHOT")) {
+            CDeviceInfo& d = *system.GetDevice(0, 0);
+            d.m_taskTop.m_strText = Cp936(u8"; 上表面 凹模\r\nB0B0B5000GYL2\r\nB5000B0B5000GXL1\r\n");
+            d.m_taskBottom.m_strText = Cp936(u8"; 下表面\r\nB0B0B5000GYL2\r\n");
+            d.m_taskTop.m_nTrackMode = 2;
+            dlg->m_modeSelector->ShowDeviceState(0, 0);
             dlg->m_tabCode->setCurrentIndex(1);
             dlg->m_modeSelector->m_nHover = 2;
             dlg->grab().save(qEnvironmentVariable("SPARVIK_SHOT"));
+            dlg->m_modeSelector->SelectMode({}, 3);
+            dlg->m_tabCode->setCurrentIndex(0);
+            dlg->grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".mode3.png");
             dlg->m_modeSelector->grab().scaled(dlg->m_modeSelector->size() * 3).save(
                 qEnvironmentVariable("SPARVIK_SHOT") + ".strip.png");
         }
