@@ -137,12 +137,12 @@ bool CMainDlg::OnInitDialog() {
     setWindowTitle(caption);
     m_lblTitle->SetCaption(caption);
 
-    SetBackground(m_editCode[0], m_system.m_clrProgramText);
+    m_editCode[0]->SetBkColor(m_system.m_clrProgramText);
     QFont codeFont(QStringLiteral("monospace"));
     codeFont.setStyleHint(QFont::TypeWriter);
     codeFont.setPointSize(11);
     for (int i = 0; i < 5; ++i) {
-        if (i > 0) SetBackground(m_editCode[i], m_system.m_clrMonitorCode);
+        if (i > 0) m_editCode[i]->SetBkColor(m_system.m_clrMonitorCode);
         m_editCode[i]->setFont(codeFont);
     }
     SetBackground(m_editFileName, 0xC8A899);
