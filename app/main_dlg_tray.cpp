@@ -1,5 +1,7 @@
 // The tray icon and bringing the main window to the front.
+#include <QApplication>
 #include <QMenu>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -21,7 +23,9 @@ void CMainDlg::MoveToTray() {
         return;
     }
     if (!m_tray) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        QIcon icon = windowIcon();
+        if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+        m_tray = new QSystemTrayIcon(icon, this);
         m_tray->setToolTip(windowTitle().left(63));
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
             if (r == QSystemTrayIcon::Trigger) OnTrayNotify(kTrayIconId, kLButtonUp);
