@@ -108,6 +108,14 @@ private slots:
             QCOMPARE(strip->m_nMode, c.tab);
             for (const char* p : pages) QCOMPARE(dlg->findChild<QWidget*>(p)->isVisible(), std::strcmp(p, c.page) == 0);
         }
+        // Hovering marks the tab under the pointer until the pointer leaves.
+        QMouseEvent move(QEvent::MouseMove, TabCentre(strip, 1), strip->mapToGlobal(TabCentre(strip, 1)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &move);
+        QCOMPARE(strip->m_nHover, 1);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(strip, &leave);
+        QCOMPARE(strip->m_nHover, -1);
         // The programming mode shows the programming view, the others the trace view.
         QVERIFY(dlg->m_trackView->isVisible());
         QVERIFY(!dlg->m_traceView->isVisible());
