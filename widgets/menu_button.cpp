@@ -58,8 +58,13 @@ void CMenuButton::ShowTooltip() {
         m_tip->setWordWrap(false);
         m_tip->setMaximumWidth(1000);
         m_tip->setMargin(3);
-        m_tip->setStyleSheet(QStringLiteral("QLabel{background:rgb(0,86,145);color:rgb(250,250,250);"
-                                            "border:1px solid rgb(0,60,100);}"));
+        QPalette pal = m_tip->palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::ToolTipBase})
+            pal.setColor(role, QColor(0, 86, 145));
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ToolTipText})
+            pal.setColor(role, QColor(250, 250, 250));
+        m_tip->setPalette(pal);
+        m_tip->setAutoFillBackground(true);
     }
     m_tip->setText(m_strTooltip);
     m_tip->adjustSize();

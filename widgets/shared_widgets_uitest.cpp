@@ -329,6 +329,22 @@ private slots:
         QTRY_VERIFY(b.TooltipWindow() && b.TooltipWindow()->isVisible());
         QCOMPARE(b.TooltipWindow()->text(), QStringLiteral("右键菜单实现切割过程仿真演示 <b>&</b>"));
         QCOMPARE(b.TooltipWindow()->textFormat(), Qt::PlainText);
+        const QImage tip = b.TooltipWindow()->grab().toImage();
+        QCOMPARE(tip.pixelColor(1, 1), QColor(0, 86, 145));
+        if (qEnvironmentVariableIsSet("SPARVIK_SHOT")) {
+            b.TooltipWindow()->grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".tip.png");
+            CValueInputDlg dlg;
+            dlg.m_nMode = 8;
+            dlg.m_strValue = "0.5";
+            dlg.OnInitDialog();
+            dlg.show();
+            dlg.grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".value.png");
+            CiSwitchLedX lamp;
+            lamp.resize(90, 20);
+            lamp.SetCaption(QStringLiteral("预览"));
+            SetLedState(&lamp, 1);
+            lamp.grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".lamp.png");
+        }
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&b, &leave);
         QVERIFY(!b.TooltipWindow()->isVisible());
