@@ -65,6 +65,9 @@ struct Station {
             dev.m_taskTop.m_nTrackMode = 2;  // both faces shown
         }
         dlg->m_tabCode->setCurrentIndex(1);
+        // Nothing is written after the start-up.
+        std::error_code ec;
+        fs::remove_all(home, ec);
     }
     fs::path home;
     std::unique_ptr<QApplication> qapp;
@@ -73,10 +76,15 @@ struct Station {
     std::unique_ptr<CMainDlg> dlg;
 };
 
-void BM_SwitchCurrentDevice(benchmark::State& state) {
-    // Lives to the end of the process: the application object must not be
-    // destroyed by the static destructors after the windows' libraries.
+// Lives to the end of the process: the application object must not be
+// destroyed by the static destructors after the windows' libraries.
+Station& TheStation() {
     static Station& station = *new Station;
+    return station;
+}
+
+void BM_SwitchCurrentDevice(benchmark::State& state) {
+    Station& station = TheStation();
     int device = 0;
     for (auto _ : state) {
         device ^= 1;
@@ -85,10 +93,24 @@ void BM_SwitchCurrentDevice(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.counters["lines"] = 800000;
-    std::error_code ec;
-    fs::remove_all(station.home, ec);
 }
 BENCHMARK(BM_SwitchCurrentDevice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same switch when the device's programs changed since it was last
+// shown (or it was never shown): both documents are laid out anew.
+void BM_SwitchToChangedPrograms(benchmark::State& state) {
+    Station& station = TheStation();
+    int device = 0;
+    for (auto _ : state) {
+        device ^= 1;
+        CDeviceInfo& d = *station.system.GetDevice(0, device);
+        d.m_taskTop.m_strText.back() ^= 1;
+        d.m_taskBottom.m_strText.back() ^= 1;
+        station.dlg->m_modeSelector->ShowDeviceState(0, device);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SwitchToChangedPrograms)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 }  // namespace sparvik
