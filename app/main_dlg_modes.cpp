@@ -31,13 +31,13 @@ void Place(QWidget* w, const Rect& r) {
 }  // namespace
 
 void CMainDlg::BuildPictureButtons() {
-    struct Spec {
+    struct ButtonDef {
         CAresButton** member;
         int id;
         const char* name;
         const char* caption;
     };
-    const Spec specs[] = {
+    const ButtonDef buttons[] = {
         {&m_btnTray, ID_BTN_TRAY, "btnTray", "▾"},
         {&m_btnMinimise, ID_BTN_MINIMISE, "btnMinimise", "_"},
         {&m_btnHelp, ID_BTN_HELP, "btnHelp", "?"},
@@ -47,7 +47,7 @@ void CMainDlg::BuildPictureButtons() {
         {&m_btnCancelTransfers, ID_BTN_CANCEL_TRANSFERS, "btnCancelTransfers", ""},
         {&m_btnDirectSend, ID_BTN_DIRECT_SEND, "btnDirectSend", ""},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonDef& s : buttons) {
         auto* b = new CAresButton(this, s.id);
         b->setObjectName(QString::fromLatin1(s.name));
         b->SetCaption(QString::fromUtf8(s.caption));
