@@ -19,7 +19,10 @@
 #include <QTreeWidget>
 
 #include "app/main_app.h"
+#include "app/code_document_cache.h"
+#include "app/layout_bar.h"
 #include "app/main_link.h"
+#include "app/run_clocks.h"
 #include "config/process_library_file.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
@@ -28,6 +31,8 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/power.h"
+#include "widgets/edit_ex.h"
+#include "widgets/instrument_widgets.h"
 
 namespace sparvik {
 
@@ -58,6 +63,8 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
     setObjectName(QStringLiteral("CMainDlg"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
+    m_runClocks = std::make_unique<RunClocks>();
+    m_codeDocuments = std::make_unique<CodeDocumentCache>();
     BuildChildren();
 }
 
@@ -70,8 +77,12 @@ CMainDlg::~CMainDlg() {
 QString CMainDlg::ProductTitle() const { return QStringLiteral("Sparvik 线切割编程控制系统"); }
 
 void CMainDlg::BuildChildren() {
-    m_lblTitle = new QLabel(this);
+    m_lblTitle = new CiLabelX(this);
     m_lblTitle->setObjectName(QStringLiteral("title"));
+    // A press on the title is the main window's own press.
+    connect(m_lblTitle, &CiLabelX::mouseDown, this, [this](QPoint p) {
+        PostAppMessage(this, WM_LBUTTONDOWN, 0, 0, m_lblTitle->mapTo(this, p));
+    });
     m_lblUsb = new QLabel(QStringLiteral("USB"), this);
     m_lblUsb->setObjectName(QStringLiteral("usb"));
     m_lblUsb->setAlignment(Qt::AlignCenter);
@@ -82,7 +93,7 @@ void CMainDlg::BuildChildren() {
     m_editFileName->setObjectName(QStringLiteral("fileNameBox"));
     static const char* codeNames[5] = {"code", "code2", "code3", "code4", "code5"};
     for (int i = 0; i < 5; ++i) {
-        m_editCode[i] = new QPlainTextEdit(this);
+        m_editCode[i] = new CEditEx(this);
         m_editCode[i]->setObjectName(QString::fromLatin1(codeNames[i]));
         m_editCode[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
     }
@@ -97,12 +108,18 @@ void CMainDlg::BuildChildren() {
     for (int i = 0; i < 4; ++i) m_pages[i] = Placeholder(this, pageNames[i]);
     m_statusBarPanel = Placeholder(this, "statusBarPanel");
     m_ledStripPanel = Placeholder(this, "ledStripPanel");
-    m_modeSelector = Placeholder(this, "modeSelector");
-    m_layoutBar = Placeholder(this, "layoutBar");
+    // The boxes of the current device's program only show it.
+    m_editCode[3]->SetMouseButtonsIgnored(true);
+    m_editCode[4]->SetMouseButtonsIgnored(true);
+    m_modeSelector = new CModeSelector(m_system, this);
+    m_modeSelector->SetSink(this);
+    m_layoutBar = new CLayoutBar(m_system, this);
+    m_layoutBar->m_onShowLayout = [this](int layout) { ApplyPanelArrangement(layout); };
     m_trackView = Placeholder(this, "trackView");
     m_traceView = Placeholder(this, "traceView");
     m_monitorView = Placeholder(this, "monitorView");
-    m_btnDeviceParams = Placeholder(this, "deviceParams");
+    BuildPictureButtons();
+    connect(m_tabCode, &QTabBar::currentChanged, this, [this](int) { m_modeSelector->ArrangeControls(); });
 }
 
 bool CMainDlg::OnInitDialog() {
@@ -118,14 +135,14 @@ bool CMainDlg::OnInitDialog() {
 
     const QString caption = FromCp936(m_system.m_strReserved3) + ProductTitle();
     setWindowTitle(caption);
-    m_lblTitle->setText(caption);
+    m_lblTitle->SetCaption(caption);
 
-    SetBackground(m_editCode[0], m_system.m_clrProgramText);
+    m_editCode[0]->SetBkColor(m_system.m_clrProgramText);
     QFont codeFont(QStringLiteral("monospace"));
     codeFont.setStyleHint(QFont::TypeWriter);
     codeFont.setPointSize(11);
     for (int i = 0; i < 5; ++i) {
-        if (i > 0) SetBackground(m_editCode[i], m_system.m_clrMonitorCode);
+        if (i > 0) m_editCode[i]->SetBkColor(m_system.m_clrMonitorCode);
         m_editCode[i]->setFont(codeFont);
     }
     SetBackground(m_editFileName, 0xC8A899);
@@ -191,6 +208,7 @@ bool CMainDlg::OnInitDialog() {
         first->m_bSelected = 1;
         m_system.m_arrSelected.push_back(CSystemInfo::SelectedPair(0, 0));
     }
+    m_modeSelector->ShowDeviceState(0, 0);
 
     m_lblUsb->setStyleSheet(QStringLiteral("background:#969696;color:black"));
     m_stayAwake = std::make_unique<StayAwake>();
@@ -303,11 +321,29 @@ bool CMainDlg::event(QEvent* e) {
                 switch (static_cast<int>(m->wParam)) {
                     case ID_MAIN_EXIT: OnExit(); return true;
                     case ID_MAIN_RESTORE: OnRestore(); return true;
+                    case ID_COMMIT_LAYOUT_RENAME: m_layoutBar->CommitLayoutRename(); return true;
                     default:
                         // Commands of the controller link; others have no handler yet.
                         if (m_link) m_link->OnCommand(static_cast<int>(m->wParam));
                         return true;
                 }
+            case WM_RBUTTONUP:
+                if (const auto* p = std::any_cast<QPoint>(&m->payload)) OnContextMenu(*p);
+                return true;
+            case WM_LBUTTONDOWN:
+                return true;
+            case WM_CONTROL_CLICK:
+                OnControlClick(static_cast<int>(m->wParam));
+                return true;
+            case WM_TRAY_NOTIFY:
+                OnTrayNotify(static_cast<int>(m->wParam), static_cast<unsigned>(m->lParam));
+                return true;
+            case WM_NUDGE_TILES:
+                OnNudgeTiles(static_cast<int>(m->wParam), (m->lParam & 1) != 0, (m->lParam & 2) != 0);
+                return true;
+            case WM_PANEL_TRACKER:
+                OnPanelTracker(m->wParam);
+                return true;
             default:
                 if (m_link) m_link->OnMessage(e);
                 return true;
@@ -315,38 +351,6 @@ bool CMainDlg::event(QEvent* e) {
     }
     if (e->type() == QEvent::WindowStateChange && !isMinimized() && m_bRelayoutPending) LayoutMainWindow();
     return QWidget::event(e);
-}
-
-// ---- tray and front ---------------------------------------------------------
-
-void CMainDlg::MoveToTray() {
-    if (!m_tray) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
-        m_tray->setToolTip(windowTitle().left(63));
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) OnRestore();
-            else if (r == QSystemTrayIcon::Context) OnTrayNotify(2);
-        });
-    }
-    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
-    hide();
-}
-
-void CMainDlg::OnTrayNotify(int mouseButton) {
-    if (mouseButton != 2) return;
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("打开主窗口"), this, [this] { PostCommand(this, ID_MAIN_RESTORE); });
-    menu.addAction(QStringLiteral("退出") + FromCp936(m_system.m_strReserved3), this,
-                   [this] { PostCommand(this, ID_MAIN_EXIT); });
-    menu.exec(QCursor::pos());
-}
-
-void CMainDlg::OnRestore() {
-    if (isVisible() && isActiveWindow() && !isMinimized()) return;
-    showNormal();
-    if (m_bRelayoutPending) LayoutMainWindow();
-    raise();
-    activateWindow();
 }
 
 }  // namespace sparvik

@@ -13,8 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "app/layout_bar.h"
 #include "app/main_layout.h"
+#include "app/main_menu_model.h"
+#include "app/mode_selector.h"
 #include "config/message_sink.h"
+#include "widgets/edit_ex.h"
+#include "widgets/instrument_widgets.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,8 +29,13 @@ class QTimer;
 class QSystemTrayIcon;
 class QListWidget;
 class QTreeWidget;
+class QMenu;
 
 namespace sparvik {
+
+class TileTracker;
+struct RunClocks;
+class CodeDocumentCache;
 
 class CMainApp;
 class CSystemInfo;
@@ -46,9 +56,25 @@ inline constexpr int kTimerNameResync = 6;
 inline constexpr int kTimerJustSaved = 8;
 
 inline constexpr unsigned WM_TRAY_NOTIFY = 0x0400 + 9;
+// A click on one of the main window's picture buttons; wParam is its id.
+inline constexpr unsigned WM_CONTROL_CLICK = 0x0400 + 151;
+inline constexpr int kTrayIconId = 128;
+
+// Control ids of the picture buttons.
+inline constexpr int ID_BTN_SEND = 1031;
+inline constexpr int ID_BTN_ADD_DEVICE = 1032;
+inline constexpr int ID_BTN_CANCEL_TRANSFERS = 1033;
+inline constexpr int ID_BTN_DEVICE_PARAMS = 1035;
+inline constexpr int ID_BTN_MINIMISE = 1036;
+inline constexpr int ID_BTN_DIRECT_SEND = 1037;
+inline constexpr int ID_BTN_HELP = 1038;
+inline constexpr int ID_BTN_TRAY = 1040;
+// The run clock of a device's tile while it cuts.
+inline constexpr int kTileRunClockTimer = 18;
+inline constexpr int kTileRunClockMs = 5000;
 inline constexpr uint32_t kWindowBackground = 0xC1C1C1;
 
-class CMainDlg : public QWidget, public IMessageSink {
+class CMainDlg : public QWidget, public IMessageSink, public ModeSelectorSink {
     Q_OBJECT
 public:
     CMainDlg(CMainApp& app, CSystemInfo& system);
@@ -61,6 +87,10 @@ public:
     // WM_COMMAND 1035: brings the window to the front.
     void OnRestore();
     void MoveToTray();
+    // WM_TRAY_NOTIFY: a mouse message (WM_LBUTTONUP ...) on the tray icon.
+    intptr_t OnTrayNotify(int iconId, unsigned mouseMessage);
+    // The tray icon's menu: "打开主窗口" and "退出" with the owner text.
+    QMenu* CreateTrayMenu();
 
     void LayoutMainWindow();
     const MainLayout& Layout() const { return m_layout; }
@@ -79,6 +109,33 @@ public:
     void Show(const std::string& text, const std::string& title) override;
     std::function<void(const QString& text, const QString& title)> m_messageBoxHook;
 
+    // The context menu for a point of the window (client coordinates).
+    void OnContextMenu(QPoint p);
+    MainMenuState MenuStateAt(QPoint p);
+    bool IsSelectionBusy() const;
+    bool CheckSelectionLink() const;
+    void InvalidatePanel(const Rect& r);
+    void OnPanelTracker(uintptr_t wParam);
+    void OnNudgeTiles(int key, bool rightShift, bool leftShift);
+    // A picture button was clicked.
+    void OnControlClick(int id);
+    // The page widget of a mode.
+    QWidget* PageOfMode(int mode) const;
+    void ArrangeDevicePanels(int layout) { ApplyPanelArrangement(layout); }
+
+    // The tile run clock (timer 18) of a device while it cuts.
+    bool RunClockArmed(int layout, int device) const;
+
+    // ModeSelectorSink: what the main window shows of the current device.
+    void SetProgramCaption(const QString& text) override;
+    void ShowPage(int mode) override;
+    void RequestHfParameters() override;
+    void ArrangeControls() override;
+    void ArrangePanels() override;
+    void KillRunClock(int layout, int device) override;
+    void SetDeviceCode(const std::string& top, const std::string& bottom) override;
+    void StartRunClock(int layout, int device, uint32_t startTick, double runBase) override;
+
     CSystemInfo& System() { return m_system; }
     CDeviceInfo* ProgrammingDevice() const { return m_pTrackDevice; }
     bool LinkUp() const { return m_bLinkUp != 0; }
@@ -86,23 +143,38 @@ public:
     QString ProductTitle() const;
 
     // Children reached by tests and by the other subsystems.
-    QLabel* m_lblTitle = nullptr;
+    CiLabelX* m_lblTitle = nullptr;
     QLabel* m_lblUsb = nullptr;
     QLineEdit* m_editFolder = nullptr;
     QLineEdit* m_editFileName = nullptr;
-    QPlainTextEdit* m_editCode[5] = {};
+    CEditEx* m_editCode[5] = {};  // 1042, 1048, 1049, 1052, 1053
     QTabBar* m_tabCode = nullptr;
     QListWidget* m_fileList = nullptr;
     QTreeWidget* m_folderTree = nullptr;
     QWidget* m_pages[4] = {};  // 213, 216, 221, 234
     QWidget* m_statusBarPanel = nullptr;
     QWidget* m_ledStripPanel = nullptr;
-    QWidget* m_modeSelector = nullptr;
-    QWidget* m_layoutBar = nullptr;
+    CModeSelector* m_modeSelector = nullptr;
+    CLayoutBar* m_layoutBar = nullptr;
     QWidget* m_trackView = nullptr;
     QWidget* m_traceView = nullptr;
     QWidget* m_monitorView = nullptr;
-    QWidget* m_btnDeviceParams = nullptr;
+    CAresButton* m_btnTray = nullptr;
+    CAresButton* m_btnMinimise = nullptr;
+    CAresButton* m_btnHelp = nullptr;
+    CAresButton* m_btnSend = nullptr;
+    CAresButton* m_btnAddDevice = nullptr;
+    CAresButton* m_btnDeviceParams = nullptr;
+    CAresButton* m_btnCancelTransfers = nullptr;
+    CAresButton* m_btnDirectSend = nullptr;
+    // The arrangement's places of the monitor view and code box 1042.
+    Rect m_rcPreview, m_rcCodeBox;
+    int32_t m_bMenuOnMonitor = 0;
+    QPointer<QMenu> m_pContextMenu;
+    TileTracker* m_pTracker = nullptr;
+    int32_t m_nTrackerDevice = 0;
+    // The serial-port state of a device's tile; -1 until the tiles exist.
+    TileSerialState m_tileSerialState;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;
@@ -115,6 +187,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -126,7 +199,7 @@ private:
     void ChooseVoice();
     void OnCancel();
     void PostNcDestroy();
-    void OnTrayNotify(int mouseButton);
+    void BuildPictureButtons();
     void OnIncomingFileTimer();
     void OnNameResyncTimer();
 
@@ -138,6 +211,8 @@ private:
     QTimer* m_clockWatch = nullptr;
     qint64 m_clockSkew = 0;
     QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<RunClocks> m_runClocks;
+    std::unique_ptr<CodeDocumentCache> m_codeDocuments;
     std::unique_ptr<StayAwake> m_stayAwake;
     std::unique_ptr<MainLink> m_link;
     std::jthread m_closeThread;

@@ -11,7 +11,10 @@
 #include <QTreeWidget>
 
 #include "app/main_dlg.h"
+#include "app/layout_bar.h"
 #include "config/system_info.h"
+#include "widgets/edit_ex.h"
+#include "widgets/instrument_widgets.h"
 
 namespace sparvik {
 namespace {
@@ -54,22 +57,25 @@ void CMainDlg::LayoutMainWindow() {
                     m_layout.width, m_layout.height);
     }
     ApplyLayout();
+    // Mode 1 is selected afresh, so that the selection always takes effect.
+    m_modeSelector->m_nMode = -1;
+    m_modeSelector->SelectMode({}, kModeMachinePanel);
     ApplyPanelArrangement(m_nShownLayout);
     m_bRelayoutPending = 0;
+    m_modeSelector->ArrangePanels(2, true);
     update();
 }
 
 void CMainDlg::ApplyLayout() {
     const MainLayout& m = m_layout;
     for (QWidget* page : m_pages) page->setGeometry(ToQRect(m.pages));
-    m_pages[0]->show();
-    for (int i = 1; i < 4; ++i) m_pages[i]->hide();
     m_modeSelector->setGeometry(ToQRect(m.modeSelector));
     m_modeSelector->show();
     // Provisional places in the side pane; the mode arrangement moves them.
     for (int i = 1; i < 5; ++i) m_editCode[i]->setGeometry(ToQRect(m.sidePane));
     m_trackView->setGeometry(ToQRect(m.sidePane));
     m_traceView->setGeometry(ToQRect(m.sidePane));
+    m_layoutBar->m_nHeight = m.layoutBarHeight;
     m_layoutBar->setGeometry(ToQRect(m.layoutBar));
     const Rect& w = m.work;
     m_editCode[0]->setGeometry(QRect(w.left + 50, w.top, w.Width() - 50, w.Height()));
@@ -84,11 +90,18 @@ void CMainDlg::ApplyLayout() {
     m_statusBarPanel->show();
     m_ledStripPanel->show();
     // Title label centred in the title band; the link indicator at the right.
-    m_lblTitle->adjustSize();
+    m_lblTitle->resize(m_lblTitle->sizeHint());
     const int tw = m_lblTitle->width();
     m_lblTitle->move(std::max(8, (m.width - tw) / 2), 18);
     m_lblUsb->move(m.width - m_lblUsb->width() - 10, 69);
+    m_btnTray->setGeometry(ToQRect(m.btnTray));
+    m_btnMinimise->setGeometry(ToQRect(m.btnMinimise));
+    m_btnHelp->setGeometry(ToQRect(m.btnHelp));
+    m_btnSend->setGeometry(ToQRect(m.btnSend));
+    m_btnAddDevice->setGeometry(ToQRect(m.btnAddDevice));
     m_btnDeviceParams->setGeometry(ToQRect(m.btnDeviceParams));
+    m_btnCancelTransfers->setGeometry(ToQRect(m.btnCancelTransfers));
+    m_btnDirectSend->setGeometry(ToQRect(m.btnDirectSend));
 }
 
 void CMainDlg::ApplyPanelArrangement(int layout) {

@@ -15,6 +15,15 @@ inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_COMMAND = 0x0111;
 inline constexpr unsigned WM_TIMER = 0x0113;
 inline constexpr unsigned WM_USER = 0x0400;
+// Mouse messages that one window forwards to another; the point travels as
+// a QPoint payload in the target's client coordinates.
+inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
+inline constexpr unsigned WM_RBUTTONUP = 0x0205;
+// The main window's tile editing: nudge the selected tiles by an arrow key
+// (wParam a Qt::Key), show the rubber frame round one tile (wParam = device
+// index x 65536 + layout index).
+inline constexpr unsigned WM_NUDGE_TILES = WM_USER + 3;
+inline constexpr unsigned WM_PANEL_TRACKER = WM_USER + 150;
 
 class AppMessageEvent : public QEvent {
 public:

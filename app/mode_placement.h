@@ -1,0 +1,56 @@
+// Where the mode strip's tabs lie and where the main window's pages, views,
+// code boxes and file panes go for each mode: plain arithmetic over the
+// main-window layout, so the rules are tested without a window.
+#pragma once
+
+#include "app/main_layout.h"
+
+namespace sparvik {
+
+class CEntityData;
+
+// The four modes of the strip.
+inline constexpr int kModeProgramPanel = 0;   // "主控面板", page 216
+inline constexpr int kModeMachinePanel = 1;   // "辅控面板", page 213
+inline constexpr int kModeHfPanel = 2;        // "电源控制", page 221
+inline constexpr int kModeTrackProgram = 3;   // "轨迹编程", page 234
+
+// The tab under a point of the strip whose client rectangle is (0, 0, w, h);
+// -1 on the one-pixel border and outside.
+int ModeTabAt(int w, int h, int x, int y);
+// The band of tab k grown by margin pixels above and below, for repainting.
+Rect ModeTabBand(int w, int h, int k, int margin);
+
+// A program with two faces: a taper or special-shape track.
+bool ProgramHasTwoFaces(const CEntityData& top);
+
+struct ControlsInput {
+    Rect pages;       // m_rcPages
+    Rect work;        // m_rcWork: its right edge and bottom bound the column
+    int mode = 1;
+    int codeTab = 0;  // 0 "程序管理", 1 "代码窗口"
+    bool viewTwoFaces = false;
+    bool deviceTwoFaces = false;
+    bool previewFlag = false;  // the programming page's preview switch
+};
+
+struct ControlsPlacement {
+    Rect code2, code3, code4, code5, folderTree, fileList;
+    bool showTrace = false, showTrack = false, showMonitor = false, showCode = false;
+    bool showCode2 = false, showCode3 = false, showCode4 = false, showCode5 = false;
+    bool showTree = false, showList = false;
+    bool showLedIndicators = false;
+};
+
+// The right column under the pages and which views show, for one mode.
+ControlsPlacement PlaceControls(const ControlsInput& in);
+
+struct PanelsPlacement {
+    Rect layoutBar, layoutArea, pages, modeSelector, tabCode, view, statusBar, ledStrip, preview, codeBox;
+};
+
+// The main window's one arrangement: pages at the right, the view area on
+// the left, the status bar over it and the LED strip under it.
+PanelsPlacement PlacePanels(const MainLayout& layout);
+
+}  // namespace sparvik

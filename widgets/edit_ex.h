@@ -1,0 +1,98 @@
+// The edit box of every code, name and folder box: its own colours and font,
+// whole-line selection when the user drags upwards, select-all on a click
+// that follows a double-click within 800 ms, an optional character filter,
+// its context menu left to the parent, and a text hand-over from worker
+// threads (WM_COMMAND 1128) that carries the text by value.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringView>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sparvik {
+
+// The box replaces its text with the one carried by this command.
+inline constexpr int ID_EDIT_SET_TEXT = 1128;
+
+using COLORREF = uint32_t;  // 0x00BBGGRR
+QColor ColorFromRef(COLORREF c);
+
+// The selection a release leaves: a selection made upwards (start before the
+// caret of the press) grows to whole lines, from just after the line feed
+// before start to the line end at or after end; without a further line end
+// it runs to the end of the text. Lines end in '\n' as the box's text does.
+struct LineSelection {
+    int start = 0, end = 0;
+    bool widened = false;
+};
+LineSelection WidenSelectionToLines(QStringView text, int start, int end, int pressCaret);
+
+// Accepts or refuses a typed character.
+class CharFilter {
+public:
+    virtual ~CharFilter() = default;
+    virtual bool Accept(QChar c) const = 0;
+};
+
+// The four font values the boxes are set up with.
+struct LogFont {
+    int height = 0;          // < 0: character height in pixels, > 0: cell height
+    int weight = 400;        // 100 .. 900
+    int pitchAndFamily = 0;  // 1 fixed pitch
+    QString face;
+};
+
+class CEditEx : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit CEditEx(QWidget* parent = nullptr);
+    ~CEditEx() override;
+
+    void SetFont(const LogFont* font);
+    void SetFontFace(int height, int weight, int pitchAndFamily, const QString& face);
+    COLORREF SetBkColor(COLORREF colour);
+    COLORREF SetTextColor(COLORREF colour);
+    COLORREF BkColor() const { return m_clrBack; }
+    COLORREF TextColor() const { return m_clrText; }
+    // The box owns the filter; null removes it.
+    void SetCharFilter(std::unique_ptr<CharFilter> filter);
+    // The boxes of the current device's program ignore the left button.
+    void SetMouseButtonsIgnored(bool ignored) { m_bIgnoreButtons = ignored; }
+
+    // Hands text to the box from any thread: the text travels inside the
+    // posted command, so nothing is shared with the worker.
+    static void PostText(CEditEx* box, std::string cp936Text);
+
+    // The selection read at the last release of the left button.
+    int m_nSelStart = -1, m_nSelEnd = -1;
+    QString m_strSelected;
+
+protected:
+    virtual QBrush CreateBackgroundBrush() const;
+
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void ApplyColours();
+    void OnSelectAllTimer();
+
+    COLORREF m_clrBack;
+    COLORREF m_clrText;
+    std::unique_ptr<CharFilter> m_filter;
+    int m_nPressCaret = 0;
+    int32_t m_bDoubleClickPending = 0;
+    int32_t m_bSelectAllArmed = 0;
+    bool m_bIgnoreButtons = false;
+    QTimer m_selectAllTimer;  // timer 1
+};
+
+}  // namespace sparvik

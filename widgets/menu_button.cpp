@@ -1,0 +1,126 @@
+#include "widgets/menu_button.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "platform/messages.h"
+
+namespace sparvik {
+namespace {
+// Menus show outside texts plainly: a '&' is no mnemonic.
+QString MenuText(const std::string& utf8) { return QString::fromStdString(utf8).replace(u'&', QStringLiteral("&&")); }
+
+void AddItems(QMenu* menu, const std::vector<MenuButtonItem>& items, const std::function<void(int)>& send) {
+    for (const MenuButtonItem& item : items) {
+        if (!item.submenu.empty()) {
+            QMenu* sub = menu->addMenu(MenuText(item.text));
+            sub->setEnabled(item.enabled);
+            AddItems(sub, item.submenu, send);
+        } else if (item.id == 0) {
+            menu->addSeparator();
+        } else {
+            QAction* a = menu->addAction(MenuText(item.text));
+            a->setData(item.id);
+            a->setEnabled(item.enabled);
+            const int id = item.id;
+            QObject::connect(a, &QAction::triggered, menu, [send, id] { send(id); });
+        }
+    }
+}
+}  // namespace
+
+CMenuButton::CMenuButton(int controlId, QWidget* parent) : QPushButton(parent), m_nId(controlId) {
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(500);
+    m_hideTimer.setSingleShot(true);
+    m_hideTimer.setInterval(10000);
+    connect(&m_showTimer, &QTimer::timeout, this, &CMenuButton::ShowTooltip);
+    connect(&m_hideTimer, &QTimer::timeout, this, &CMenuButton::HideTooltip);
+}
+
+CMenuButton::~CMenuButton() { delete m_tip; }
+
+void CMenuButton::SetTooltipText(const QString& text) {
+    m_strTooltip = text;
+    if (m_tip) {
+        m_tip->setText(text);
+        m_tip->adjustSize();
+    }
+}
+
+void CMenuButton::ShowTooltip() {
+    if (m_strTooltip.isEmpty()) return;
+    if (!m_tip) {
+        m_tip = new QLabel(nullptr, Qt::ToolTip);
+        m_tip->setTextFormat(Qt::PlainText);
+        m_tip->setWordWrap(false);
+        m_tip->setMaximumWidth(1000);
+        m_tip->setMargin(3);
+        QPalette pal = m_tip->palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::ToolTipBase})
+            pal.setColor(role, QColor(0, 86, 145));
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ToolTipText})
+            pal.setColor(role, QColor(250, 250, 250));
+        m_tip->setPalette(pal);
+        m_tip->setAutoFillBackground(true);
+    }
+    m_tip->setText(m_strTooltip);
+    m_tip->adjustSize();
+    m_tip->move(QCursor::pos() + QPoint(12, 18));
+    m_tip->show();
+    m_hideTimer.start();
+}
+
+void CMenuButton::HideTooltip() {
+    m_showTimer.stop();
+    m_hideTimer.stop();
+    if (m_tip) m_tip->hide();
+}
+
+bool CMenuButton::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Enter:
+            m_showTimer.start();
+            break;
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            HideTooltip();
+            break;
+        case QEvent::ToolTip:
+            return true;  // our own tooltip
+        default:
+            break;
+    }
+    return QPushButton::event(e);
+}
+
+QObject* CMenuButton::TargetFor(MenuOwner owner) const {
+    if (auto it = m_targets.find(owner); it != m_targets.end() && it->second) return it->second;
+    return parent();
+}
+
+QMenu* CMenuButton::CreateMenu() {
+    const MenuButtonMenu m = BuildMenuButtonMenu(m_nId, m_stateProvider ? m_stateProvider() : MenuButtonState{});
+    if (m.menuId == 0) return nullptr;
+    auto* menu = new QMenu(this);
+    QPointer<QObject> target = TargetFor(m.owner);
+    AddItems(menu, m.items, [target](int id) {
+        if (target) PostCommand(target.data(), id);
+    });
+    return menu;
+}
+
+void CMenuButton::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        if (QMenu* menu = CreateMenu()) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mapToGlobal(e->position().toPoint()));
+        }
+    }
+    QPushButton::mouseReleaseEvent(e);
+}
+
+}  // namespace sparvik

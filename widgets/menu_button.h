@@ -1,0 +1,55 @@
+// The push button of the pages with a coloured tooltip (shown after 500 ms,
+// gone after 10 s) and a right-click menu chosen by its control id. The
+// owning page tells the button what its greying rules need when the menu
+// opens and which objects receive the commands.
+#pragma once
+
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+#include "widgets/menu_button_menus.h"
+
+class QLabel;
+class QMenu;
+
+namespace sparvik {
+
+class CMenuButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CMenuButton(int controlId, QWidget* parent = nullptr);
+    ~CMenuButton() override;
+
+    int ControlId() const { return m_nId; }
+    void SetTooltipText(const QString& text);
+    QString TooltipText() const { return m_strTooltip; }
+
+    // Called when the menu opens; the page may commit pending work first.
+    std::function<MenuButtonState()> m_stateProvider;
+    // Receivers of the menu's commands; the parent unless set.
+    void SetCommandTarget(MenuOwner owner, QObject* target) { m_targets[owner] = target; }
+
+    // Builds the menu for this button, null when its id has none.
+    QMenu* CreateMenu();
+    // The tooltip window while it exists (tests).
+    QLabel* TooltipWindow() const { return m_tip; }
+
+protected:
+    bool event(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void ShowTooltip();
+    void HideTooltip();
+    QObject* TargetFor(MenuOwner owner) const;
+
+    int m_nId;
+    QString m_strTooltip;
+    QLabel* m_tip = nullptr;
+    QTimer m_showTimer, m_hideTimer;
+    std::map<MenuOwner, QObject*> m_targets;
+};
+
+}  // namespace sparvik

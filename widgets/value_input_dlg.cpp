@@ -1,0 +1,130 @@
+#include "widgets/value_input_dlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
+
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+ValueInputTexts ValueInputModeTexts(int mode) {
+    switch (mode) {
+        case 1: return {"输入价格计算工件高度", ""};
+        case 2: return {"输入变锥角度", "变锥角度"};
+        case 3: return {"修改工艺库材料名称", "材料名称"};
+        case 4: return {"输入圆角半径", "圆角半径"};
+        case 5: return {"自选工艺参数的厚度", "工艺厚度"};
+        case 6: return {"切割限速设定", "限速值"};
+        case 7: return {"设定Z轴光栅座标", "座标值"};
+        case 8: return {"自动穿丝不切断宽度", "不切断宽度"};
+        default: return {"输入效率计算工件高度", ""};
+    }
+}
+
+std::optional<double> ParseValueText(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    if (b < e && text[b] == '+') ++b;
+    if (b == e) return std::nullopt;
+    // Digits, a point and an exponent only: from_chars would also take
+    // "inf", "nan" and hexadecimal forms.
+    for (size_t i = b; i < e; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return std::nullopt;
+    }
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data() + b, text.data() + e, v);
+    if (ec != std::errc() || end != text.data() + e || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+CValueInputDlg::CValueInputDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("输入效率计算工件高度"));
+    m_label = new QLabel(QStringLiteral("工件高度"), this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_edit = new QLineEdit(this);
+    m_edit->setMinimumWidth(120);
+    m_ok = new QPushButton(QStringLiteral("确定"), this);
+    m_ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_label);
+    row->addWidget(m_edit, 1);
+    auto* box = new QVBoxLayout(this);
+    box->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    box->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &CValueInputDlg::accept);
+}
+
+void CValueInputDlg::OnInitDialog() {
+    const ValueInputTexts t = ValueInputModeTexts(m_nMode);
+    setWindowTitle(QString::fromUtf8(t.caption));
+    m_label->setText(*t.label ? QString::fromUtf8(t.label) : QStringLiteral("工件高度"));
+    switch (m_nMode) {
+        case 1:
+        case 2:
+            m_edit->clear();
+            break;
+        case kValueInputRadius: {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(m_fValue),
+                                         std::chars_format::general, 6);
+            m_edit->setText(QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)));
+            m_edit->setFocus();
+            m_edit->selectAll();
+            break;
+        }
+        default:
+            m_edit->setText(FromCp936(m_strValue));
+            break;
+    }
+    adjustSize();
+    if (m_nMode == kValueInputRadius && m_screenPoint) move(*m_screenPoint);
+}
+
+int CValueInputDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+void CValueInputDlg::Refuse(const QString& text) {
+    const QString title = QStringLiteral("提示");
+    if (m_messageHook) m_messageHook(text, title);
+    else QMessageBox::information(this, title, text);
+    m_edit->setFocus();
+    m_edit->selectAll();
+}
+
+void CValueInputDlg::accept() {
+    const std::string text = ToCp936(m_edit->text());
+    if (m_nMode != kValueInputName) {
+        const std::optional<double> v = ParseValueText(text);
+        if (!v) {
+            Refuse(QStringLiteral("请输入一个数字。"));
+            return;
+        }
+        if (m_range && (*v < m_range->first || *v > m_range->second)) {
+            auto num = [](double x) {
+                char buf[32];
+                const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+                return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+            };
+            Refuse(QStringLiteral("请输入一个介于 %1 和 %2 之间的数字。").arg(num(m_range->first), num(m_range->second)));
+            return;
+        }
+        m_fValue = static_cast<float>(*v);
+    }
+    m_strValue = text;
+    QDialog::accept();
+}
+
+}  // namespace sparvik
