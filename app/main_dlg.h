@@ -15,6 +15,7 @@
 
 #include "app/main_layout.h"
 #include "config/message_sink.h"
+#include "view/track_view.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,8 @@ class CSystemInfo;
 class CDeviceInfo;
 class StayAwake;
 class MainLink;
+class MainCanvasHost;
+class TrackCanvas;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -103,6 +106,10 @@ public:
     QWidget* m_traceView = nullptr;
     QWidget* m_monitorView = nullptr;
     QWidget* m_btnDeviceParams = nullptr;
+    // The programming canvas (main_dlg_canvas.cpp); m_trackView is its frame.
+    TrackCanvas* m_canvas = nullptr;
+    std::unique_ptr<MainCanvasHost> m_canvasHost;
+    std::unique_ptr<CTrackView> m_pTrackView;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;
@@ -121,6 +128,8 @@ protected:
 
 private:
     void BuildChildren();
+    void BuildTrackCanvas();
+    void AttachTrackCanvas();
     void ApplyLayout();
     void ApplyPanelArrangement(int layout);
     void ChooseVoice();
