@@ -5,23 +5,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "app/main_dlg.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "view/ui/code_box_text.h"
 
 namespace sparvik {
-
-namespace {
-QString CodeText(const std::string& cp936) {
-    QString s = FromCp936(cp936);
-    s.remove(QLatin1Char('\r'));
-    return s;
-}
-}  // namespace
 
 void CMainDlg::BuildTrackCanvas() {
     // The canvas with a plain line of prompt and cursor coordinates under
@@ -94,23 +85,7 @@ QPlainTextEdit* MainCanvasHost::BoxWidget(Box box) const {
 }
 
 void MainCanvasHost::SetCodeText(Box box, const std::string& text, bool caretAtEnd) {
-    QPlainTextEdit* edit = BoxWidget(box);
-    if (!edit) return;
-    std::string& shown = m_shown[static_cast<size_t>(box) & 3];
-    const bool grows = !shown.empty() && text.size() > shown.size() && text.compare(0, shown.size(), shown) == 0 &&
-                       edit->document()->characterCount() > 1;
-    if (grows) {
-        QTextCursor c(edit->document());
-        c.movePosition(QTextCursor::End);
-        c.insertText(CodeText(text.substr(shown.size())));
-    } else if (text != shown || edit->document()->isEmpty() != text.empty()) {
-        edit->setPlainText(CodeText(text));
-    }
-    shown = text;
-    if (caretAtEnd) {
-        edit->moveCursor(QTextCursor::End);
-        edit->ensureCursorVisible();
-    }
+    if (QPlainTextEdit* edit = BoxWidget(box)) ShowCodeText(*edit, m_shown[static_cast<size_t>(box) & 3], text, caretAtEnd);
 }
 
 }  // namespace sparvik

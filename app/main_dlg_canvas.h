@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "view/ui/code_box_text.h"
 #include "view/ui/track_canvas.h"
 
 class QLabel;
@@ -40,7 +41,7 @@ public:
 private:
     QPlainTextEdit* BoxWidget(Box box) const;
     CMainDlg& m_dlg;
-    std::array<std::string, 4> m_shown;
+    std::array<ShownCode, 4> m_shown;
 };
 
 }  // namespace sparvik

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "config/system_info.h"
+#include "view/ui/code_box_text.h"
 #include "view/ui/track_canvas.h"
+#include <QPlainTextEdit>
 
 namespace sparvik {
 
@@ -207,6 +209,23 @@ private slots:
         QTest::mouseClick(&rig.canvas, Qt::RightButton, {}, QPoint(50, 50));
         QCoreApplication::processEvents();
         QCOMPARE(runs, 1);
+    }
+
+    void CodeBoxAppendsGrowthAndReplacesEverythingElse() {
+        QPlainTextEdit box;
+        ShownCode shown;
+        ShowCodeText(box, shown, "N1\r\n", true);
+        QCOMPARE(box.toPlainText(), QStringLiteral("N1\n"));
+        ShowCodeText(box, shown, "N1\r\nN2\r\n", true);
+        QCOMPARE(box.toPlainText(), QStringLiteral("N1\nN2\n"));
+        QCOMPARE(box.textCursor().position(), box.document()->characterCount() - 1);
+        ShowCodeText(box, shown, "N1\r\n", false);  // a step back
+        QCOMPARE(box.toPlainText(), QStringLiteral("N1\n"));
+        box.insertPlainText(QStringLiteral("typed"));  // the user wrote into it
+        ShowCodeText(box, shown, "N1\r\nN3\r\n", true);
+        QCOMPARE(box.toPlainText(), QStringLiteral("N1\nN3\n"));
+        ShowCodeText(box, shown, "", true);
+        QVERIFY(box.toPlainText().isEmpty());
     }
 
     // The picture for the eye: a drawing, a picked contour with its markers
