@@ -120,7 +120,6 @@ void CTrackView::StepBackTrack(bool popRecord) {
         if (popRecord) return;
         // Only the leading rapid move goes; the text and its history are
         // written again without it.
-        double box[4] = {1e300, 1e300, -1e300, -1e300};
         Box b;
         b.Add(elements.front());
         m_host.CodeBoxes().ClearFileListSelection();
@@ -141,7 +140,6 @@ void CTrackView::StepBackTrack(bool popRecord) {
         m_engine.m_committedCount = static_cast<int>(elements.size());
         m_writer.m_nCodeElements = m_engine.m_committedCount;
         ShowCodeBoxesAfterRewrite();
-        (void)box;
         InvalidateWorldBox(b.minX, b.minY, b.maxX, b.maxY);
         return;
     }
