@@ -178,6 +178,8 @@ int TrackEngine::RemoveSegmentRef(const Point3& point, int element) {
 
 void TrackEngine::FreeSourceElement(int sourceId) {
     auto& elements = m_drawing.m_arrElements;
+    // A drawing an importer is filling belongs to it; its ids are new anyway.
+    if (m_drawing.WorkerRunning()) return;
     if (ValidIndex(elements, sourceId)) elements[static_cast<size_t>(sourceId)].sourceId = -2;
 }
 

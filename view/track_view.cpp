@@ -116,7 +116,9 @@ void CTrackView::ResetView() {
     m_host.KillTimer(kCanvasTimerSimulation);
     m_rcClient = m_host.ClientRect();
     m_rcDraw = Inflate(m_rcClient, -2);
-    FitToRect(m_drawing, Inflate(m_rcDraw, -5), 3, false, Presets());
+    // While an importer fills the drawing its view is left alone; the
+    // import ends with a reset of its own.
+    if (!DrawingLoading()) FitToRect(m_drawing, Inflate(m_rcDraw, -5), 3, false, Presets());
     m_drawing.m_nHighlightIndex = -1;
     m_hoverChain.clear();
     // Hover and snaps are computed on the mouse move itself, so no worker

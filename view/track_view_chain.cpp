@@ -20,7 +20,7 @@ int ElementOf(int entry) { return entry >= 0 ? entry : ~entry; }
 uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool closeByFirst, bool draw) {
     auto& elements = m_drawing.m_arrElements;
     const int n = static_cast<int>(elements.size());
-    if (s < 0 || s >= n || !elements[static_cast<size_t>(s)].IsMotion()) return 2;
+    if (DrawingLoading() || s < 0 || s >= n || !elements[static_cast<size_t>(s)].IsMotion()) return 2;
     auto el = [&](int i) -> PathElement& { return elements[static_cast<size_t>(i)]; };
     auto startOf = [&](int entry) -> const Point3& {
         const PathElement& e = el(ElementOf(entry));

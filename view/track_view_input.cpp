@@ -151,6 +151,7 @@ void CTrackView::OnMButtonUp(IntPoint point) {
 }
 
 void CTrackView::OnLButtonDblClk(IntPoint) {
+    if (DrawingLoading()) return;  // the importer owns the drawing and its view
     const ViewPresets presets = Presets();
     BuildViewMatrix(m_drawing, 3, presets);
     if ((m_pickState == 4 || m_pickState == 5) && m_leadElemIndex < 0) m_drawing.ExtendBounds(m_rubberElem);
@@ -193,7 +194,7 @@ void CTrackView::ZoomStep(int direction, IntPoint point) {
         m_simZoom = direction > 0 ? m_simZoom * kSimZoomStep : m_simZoom / kSimZoomStep;
         return;
     }
-    if (!m_host.ShowsProgrammingView()) return;
+    if (!m_host.ShowsProgrammingView() || DrawingLoading()) return;
     ToggleGapMarks(false);
     m_gapMarks.clear();
     ZoomAtPoint(m_drawing, point.x, point.y, m_rcDraw, direction > 0 ? kZoomIn : kZoomOut, 3, Presets());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -196,6 +197,43 @@ TEST(Overlays, ContourMarkersFollowThePickList) {
     EXPECT_EQ(f.view.m_contourEnd, (Point3{100, 0, 0}));
     f.view.UpdateContourMarkers(true);
     EXPECT_EQ(f.view.m_markersShown, 0);
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+using namespace test;
+
+TEST(TrackViewLoading, InputLeavesADrawingBeingImportedAlone) {
+    PaintFixture f;
+    f.view.m_trackA.m_arrElements = {f.TrackLine(0, 0, 1, 0)};
+    f.view.m_trackA.m_arrElements[0].sourceId = 1;
+    f.view.m_drawing.m_arrElements[1].sourceId = -1;
+    f.view.m_engine.m_historyA.push_back({0, 0, 0, {}});
+    f.view.PushUndoRecord({CEditUndoRecord::kAdded, 3, 1, 0, Line(0, 0, 1, 1)});
+    std::atomic<bool> release{false};
+    f.view.m_drawing.StartWorker([&](std::stop_token stop) {
+        while (!release && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const std::vector<PathElement> before = f.view.m_drawing.m_arrElements;
+    const double scale = f.view.m_drawing.m_dScale, ox = f.view.m_drawing.m_dOffsetX;
+    f.view.OnWheel(120, {100, 100});
+    f.view.OnLButtonDblClk({100, 100});
+    f.view.OnChar(kCharUndo);
+    std::vector<int> list;
+    EXPECT_EQ(f.view.ChainContour(0, list, false, false, true), 2);
+    f.view.StepBackTrack(false);  // the track goes, the drawing stays as the importer has it
+    f.view.ResetView();
+    EXPECT_EQ(f.view.m_drawing.m_dScale, scale);
+    EXPECT_EQ(f.view.m_drawing.m_dOffsetX, ox);
+    EXPECT_EQ(f.view.m_undoCursor, 0);
+    ASSERT_EQ(f.view.m_drawing.m_arrElements.size(), before.size());
+    EXPECT_EQ(std::memcmp(f.view.m_drawing.m_arrElements.data(), before.data(), before.size() * sizeof(PathElement)), 0);
+    EXPECT_TRUE(f.view.m_trackA.m_arrElements.empty());
+    release = true;
+    f.view.m_drawing.WaitWorker();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void InsertRefs(TrackEngine& engine, const PathElement& e, int index) {
 }  // namespace
 
 void CTrackView::Undo() {
-    if (m_undoStack.empty() || m_undoCursor < 0) return;
+    if (m_undoStack.empty() || m_undoCursor < 0 || DrawingLoading()) return;
     if (m_crosshairShown) DrawCrosshair(nullptr, false, true);
     auto& elements = m_drawing.m_arrElements;
     CEditUndoRecord& r = m_undoStack[static_cast<size_t>(m_undoCursor)];
@@ -101,7 +101,7 @@ void CTrackView::Undo() {
 
 void CTrackView::Redo() {
     const int last = static_cast<int>(m_undoStack.size()) - 1;
-    if (m_undoStack.empty() || m_undoCursor >= last) return;
+    if (m_undoStack.empty() || m_undoCursor >= last || DrawingLoading()) return;
     if (m_crosshairShown) DrawCrosshair(nullptr, false, true);
     auto& elements = m_drawing.m_arrElements;
     CEditUndoRecord& r = m_undoStack[static_cast<size_t>(m_undoCursor + 1)];
