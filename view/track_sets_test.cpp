@@ -286,3 +286,52 @@ TEST(TrackSets, IsTaperProgramming) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+using namespace test;
+
+TEST(TrackSets, EscapeInAWindowReorderTakesBackEveryPlacedContour) {
+    SetsFixture f;
+    f.Commit(0, false);
+    const auto start = f.Take();
+    f.view.m_batchHistoryStart = static_cast<int>(f.view.m_engine.m_historyA.size());
+    f.Commit(4, true);
+    f.Commit(0, true);
+    f.view.m_trackEditMode = 1;
+    f.view.m_engine.m_editCmd = 0;
+    f.view.m_trackEditCmd = 4;
+    f.view.m_reorderMode = 2;
+    f.view.m_reorderActive = 1;
+    f.view.OnChar(kCharEscape);
+    EXPECT_EQ(f.view.m_engine.m_historyA.size(), start.history);
+    EXPECT_EQ(f.view.m_trackA.m_arrElements.size(), start.elements.size());
+    EXPECT_EQ(f.view.m_trackA.m_strText, start.text);
+    EXPECT_EQ(f.view.m_trackEditMode, 0);
+    EXPECT_EQ(f.view.m_reorderActive, 0);
+}
+
+TEST(TrackViewMouse, SelectionRectangleFollowsTheDrag) {
+    SetsFixture f;
+    f.view.m_selDragging = 1;
+    const IntRect r{10, 10, 20, 20};
+    f.view.DrawSelectionRect(&r);
+    f.view.m_panLast = {20, 20};
+    f.view.OnMouseMove({30, 35}, kFlagLeft);
+    EXPECT_EQ(f.view.m_selRect, (IntRect{10, 10, 30, 35}));
+    EXPECT_EQ(f.view.m_panLast, (IntPoint{30, 35}));
+    EXPECT_EQ(f.view.m_selShown, 1);
+    EXPECT_EQ(f.view.m_crosshairShown, 0);  // a drag moves only the rectangle
+}
+
+TEST(TrackViewMouse, LosingTheMouseTakesTheCrosshairAway) {
+    SetsFixture f;
+    f.view.OnMouseMove({100, 100}, 0);
+    f.view.OnCaptureChanged();
+    EXPECT_EQ(f.view.m_crosshairShown, 0);
+    EXPECT_EQ(f.view.m_mouseInside, 0);
+    EXPECT_EQ(f.host.cursor, CanvasCursor::Arrow);
+}
+
+}  // namespace
+}  // namespace sparvik
