@@ -1,4 +1,5 @@
 #include "app/main_dlg.h"
+#include "app/main_dlg_canvas.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,6 +70,8 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
 }
 
 CMainDlg::~CMainDlg() {
+    // The canvas widget outlives the model it shows by a little: detach it.
+    if (m_canvas) m_canvas->SetView(nullptr);
     if (m_closeThread.joinable()) m_closeThread.join();
     if (!m_bDestroyed) PostNcDestroy();
     if (g_pMainDlg == this) g_pMainDlg = nullptr;
@@ -115,7 +118,7 @@ void CMainDlg::BuildChildren() {
     m_modeSelector->SetSink(this);
     m_layoutBar = new CLayoutBar(m_system, this);
     m_layoutBar->m_onShowLayout = [this](int layout) { ApplyPanelArrangement(layout); };
-    m_trackView = Placeholder(this, "trackView");
+    BuildTrackCanvas();
     m_traceView = Placeholder(this, "traceView");
     m_monitorView = Placeholder(this, "monitorView");
     BuildPictureButtons();
@@ -132,6 +135,7 @@ bool CMainDlg::OnInitDialog() {
     m_pTrackDevice = m_system.GetDevice(0, 0);
     LoadSystemProcessLibrary(*m_pTrackDevice, m_system.m_processLibs);
     m_system.LoadCalPara();
+    AttachTrackCanvas();
 
     const QString caption = FromCp936(m_system.m_strReserved3) + ProductTitle();
     setWindowTitle(caption);

@@ -18,6 +18,7 @@
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
 #include "config/message_sink.h"
+#include "view/track_view.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
 
@@ -42,6 +43,8 @@ class CSystemInfo;
 class CDeviceInfo;
 class StayAwake;
 class MainLink;
+class MainCanvasHost;
+class TrackCanvas;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -175,6 +178,10 @@ public:
     int32_t m_nTrackerDevice = 0;
     // The serial-port state of a device's tile; -1 until the tiles exist.
     TileSerialState m_tileSerialState;
+    // The programming canvas (main_dlg_canvas.cpp); m_trackView is its frame.
+    TrackCanvas* m_canvas = nullptr;
+    std::unique_ptr<MainCanvasHost> m_canvasHost;
+    std::unique_ptr<CTrackView> m_pTrackView;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;
@@ -194,6 +201,8 @@ protected:
 
 private:
     void BuildChildren();
+    void BuildTrackCanvas();
+    void AttachTrackCanvas();
     void ApplyLayout();
     void ApplyPanelArrangement(int layout);
     void ChooseVoice();

@@ -39,6 +39,8 @@ public:
     enum class Icon { Information, Error };
     virtual ~TrackEngineHost() = default;
     virtual void ShowMessage(const std::string& title, const std::string& text, Icon icon) = 0;
+    // The drawing or a track changed in a way the canvas must show again.
+    virtual void InvalidateView() {}
 };
 
 // What the lead-line pick knows when it asks for the offset corner at the
@@ -139,6 +141,37 @@ public:
     // Clears the sharp corners of a built track range [first, end).
     int ScanRangeAttributes(std::vector<PathElement>& set, int first, int end);
 
+    // ---- pick lists and hit tests (pick_queries.cpp) -------------------------
+    // Pick lists hold signed drawing indices: ~i is element i run backwards.
+    // The element of a pick list that passes through the point; where is 0
+    // at its start, 1 at its end, -1 inside. element receives the drawing
+    // index, or the list position when returnElement is false. On a closed
+    // contour (m_contourClosed) the walk goes on to the second hit, so that
+    // a joint reports the later of its two elements.
+    bool HitTestList(const std::vector<int>& list, const Point3& point, int& element, int& where, bool backwards,
+                     bool returnElement) const;
+    // The first line, arc or circle of the array, not a lead line, through the point.
+    bool HitTestElements(const std::vector<PathElement>& elements, const Point3& point, int& index,
+                         int& where) const;
+    // 1 when the point is the list's free start, 2 its free end, else 0.
+    // With take the matching end (the other one for an odd cut count) goes
+    // to m_threadPoint and m_travelReversed says which end matched.
+    int MatchPickListEnd(const std::vector<int>& list, const Point3& point, bool take);
+    int FindInPickList(int element) const;
+    // The line with one end at m_pickPoint2 and the other at m_pickPoint, or -1.
+    int CommonLineOfPoints();
+    // Keeps the endpoint index's element numbers right after an element was
+    // inserted at, or removed from, index.
+    void RenumberEndpoints(int index, bool removed);
+    // Removes the element's record among those at the point; its old
+    // position, or -1 when there was none.
+    int RemoveSegmentRef(const Point3& point, int element);
+    // The part of a program track made from one drawing contour.
+    void SelectLocalRange(int sourceElement, bool keep, bool find);
+    // Marks the drawing element a track element was made from as free again;
+    // an id outside the drawing (a track read from a file) is left alone.
+    void FreeSourceElement(int sourceId);
+
     // ---- state -----------------------------------------------------------
     TrackParams m_params;        // the device's track values, filled by the caller
     EngineSettings m_settings;   // the configuration's join gap and corner angle
@@ -167,6 +200,16 @@ public:
     int m_committedCount = 0;  // elements of the current track already written as code
     bool IsTrackA() const { return m_pCurTrack == &m_trackA; }
     Point3 m_pickPoint2{};     // threading point: where the lead line starts
+    Point3 m_pickPoint{};      // first picked point: cut-in point, line start, circle centre
+    Point3 m_threadPoint{};    // threading point taken from a free end of the picked contour
+    int m_travelReversed = 0;  // the cut runs against the pick list
+    uint8_t m_editCmd = 0;     // drawing-edit command of the canvas (2: rotate)
+    // Local range of a program track: first and last index (first -1: none).
+    int m_rangeFirst = -1;
+    int m_rangeLast = -1;
+    int m_rangeInA = 0;
+    uint8_t m_rangeKeep = 0;
+    std::vector<PathElement> m_rangeBuffer;
 
     // Points where the last or the first pass could not build a corner,
     // shown after a failed generation.

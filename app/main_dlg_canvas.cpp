@@ -1,0 +1,91 @@
+// Building the programming canvas into the main window and serving its host.
+#include "app/main_dlg_canvas.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app/main_dlg.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+#include "view/ui/code_box_text.h"
+
+namespace sparvik {
+
+void CMainDlg::BuildTrackCanvas() {
+    // The canvas with a plain line of prompt and cursor coordinates under
+    // it, until the prompt strip of the machine panels takes them over.
+    auto* frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("trackViewFrame"));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_canvas = new TrackCanvas(frame);
+    column->addWidget(m_canvas, 1);
+    auto* strip = new QWidget(frame);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(4, 1, 4, 1);
+    m_canvasHost = std::make_unique<MainCanvasHost>(*this);
+    m_canvasHost->m_lblPrompt = new QLabel(strip);
+    m_canvasHost->m_lblPrompt->setObjectName(QStringLiteral("canvasPrompt"));
+    m_canvasHost->m_lblCoordX = new QLabel(strip);
+    m_canvasHost->m_lblCoordX->setObjectName(QStringLiteral("canvasX"));
+    m_canvasHost->m_lblCoordY = new QLabel(strip);
+    m_canvasHost->m_lblCoordY->setObjectName(QStringLiteral("canvasY"));
+    for (QLabel* l : {m_canvasHost->m_lblCoordX, m_canvasHost->m_lblCoordY}) {
+        l->setMinimumWidth(90);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    row->addWidget(m_canvasHost->m_lblPrompt, 1);
+    row->addWidget(m_canvasHost->m_lblCoordX);
+    row->addWidget(m_canvasHost->m_lblCoordY);
+    column->addWidget(strip);
+    m_canvasHost->m_canvas = m_canvas;
+    m_pTrackView = std::make_unique<CTrackView>(*m_canvasHost, &m_system, nullptr);
+    m_trackView = frame;
+}
+
+void CMainDlg::AttachTrackCanvas() {
+    m_pTrackView->SetDevice(m_pTrackDevice);
+    m_pTrackView->SetColours(m_system.m_clrTrackView, m_system.m_clrTrackLine, m_system.m_clrTrackLineAlt, false);
+    m_canvas->SetView(m_pTrackView.get());
+}
+
+void MainCanvasHost::SetPrompt(const std::string& text) {
+    if (m_lblPrompt) m_lblPrompt->setText(FromCp936(text));
+}
+
+void MainCanvasHost::SetCoordinates(const std::string& x, const std::string& y) {
+    if (m_lblCoordX) m_lblCoordX->setText(QString::fromLatin1(x.c_str()));
+    if (m_lblCoordY) m_lblCoordY->setText(QString::fromLatin1(y.c_str()));
+}
+
+void MainCanvasHost::MessageBox(const std::string& text, const std::string& title, Icon) { m_dlg.Show(text, title); }
+
+bool MainCanvasHost::IsForeground() const { return m_dlg.isActiveWindow(); }
+
+bool MainCanvasHost::ShowsProgrammingView() const { return m_dlg.m_trackView && m_dlg.m_trackView->isVisible(); }
+
+void MainCanvasHost::ClearFileListSelection() {
+    if (m_dlg.m_fileList && !m_dlg.m_fileList->selectedItems().isEmpty()) {
+        m_dlg.m_fileList->clearSelection();
+        m_dlg.m_fileList->setCurrentRow(-1);
+    }
+}
+
+QPlainTextEdit* MainCanvasHost::BoxWidget(Box box) const {
+    switch (box) {
+        case kEditCode: return m_dlg.m_editCode[0];
+        case kEditCode2: return m_dlg.m_editCode[1];
+        case kEditCode3: return m_dlg.m_editCode[2];
+    }
+    return nullptr;
+}
+
+void MainCanvasHost::SetCodeText(Box box, const std::string& text, bool caretAtEnd) {
+    if (QPlainTextEdit* edit = BoxWidget(box)) ShowCodeText(*edit, m_shown[static_cast<size_t>(box) & 3], text, caretAtEnd);
+}
+
+}  // namespace sparvik

@@ -1,0 +1,111 @@
+// The programming canvas inside the main window: the window is its host.
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_dlg_canvas.h"
+#include "config/system_info.h"
+#include "core/program_text.h"
+
+using namespace sparvik;
+
+namespace {
+PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = {x0, y0, 0};
+    e.end = {x1, y1, 0};
+    e.moveFlags = flags;
+    e.sourceId = -1;
+    return UpdateElementLength(e);
+}
+}  // namespace
+
+class MainDlgCanvasTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime;
+
+    // One contour written into the current track's text and committed.
+    static void CommitContour(CTrackView& v, double x) {
+        auto& temp = v.m_tempTrack.m_arrElements;
+        temp = {Line(x - 5, -5, x, 0, 1), Line(x, 0, x + 10, 0), Line(x + 10, 0, x + 10, 10), Line(x + 10, 10, x, 0)};
+        const CodeWriterDevice dev = v.WriterDevice();
+        bool pause = false;
+        for (size_t j = 0; j < temp.size(); ++j)
+            pause = FormatElementCode(*v.m_engine.m_pCurTrack, v.m_engine.m_committedCount + int(j), pause, false,
+                                      v.m_writer, dev, &temp);
+        v.m_tempTrackValid = 1;
+        v.CommitTempTrack();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void canvasTakesThePlaceholderAndTheWindowServesIt() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        QVERIFY(dlg.m_canvas);
+        QCOMPARE(dlg.m_canvas->View(), dlg.m_pTrackView.get());
+        QCOMPARE(dlg.m_pTrackView->m_pDevice, dlg.ProgrammingDevice());
+        // The canvas shows in the programming mode.
+        dlg.m_modeSelector->SelectMode({}, 3);
+        QVERIFY(dlg.m_canvas->isVisibleTo(&dlg));
+        CTrackView& v = *dlg.m_pTrackView;
+
+        // Commits show the current track's text in its box and the main code
+        // window, the later commit appended to what is shown.
+        CommitContour(v, 0);
+        const std::string first = v.m_trackA.m_strText;
+        QVERIFY(!first.empty());
+        QString expected = QString::fromLatin1(first.c_str()).remove(QLatin1Char('\r'));
+        QCOMPARE(dlg.m_editCode[1]->toPlainText(), expected);
+        QCOMPARE(dlg.m_editCode[0]->toPlainText(), expected);
+        CommitContour(v, 30);
+        expected = QString::fromLatin1(v.m_trackA.m_strText.c_str()).remove(QLatin1Char('\r'));
+        QCOMPARE(dlg.m_editCode[1]->toPlainText(), expected);
+        QCOMPARE(dlg.m_editCode[1]->textCursor().position(), dlg.m_editCode[1]->document()->characterCount() - 1);
+        // The step-back pair shows the shorter text again.
+        v.StepBackTrack(true);
+        v.StepBackTrack(false);
+        QCOMPARE(dlg.m_editCode[1]->toPlainText(), QString::fromLatin1(first.c_str()).remove(QLatin1Char('\r')));
+
+        // Typed input shows in the prompt line.
+        v.m_pickState = 6;
+        v.m_prompt = Cp936(u8"请输入退出点:");
+        v.OnChar('5');
+        auto* prompt = dlg.findChild<QLabel*>(QStringLiteral("canvasPrompt"));
+        QVERIFY(prompt);
+        QCOMPARE(prompt->text(), QStringLiteral("请输入退出点:5"));
+
+        const QByteArray shot = qgetenv("SPARVIK_MAIN_SHOT");
+        if (!shot.isEmpty()) {
+            v.m_pickState = 0;
+            v.m_drawing.m_arrElements = {Line(0, 0, 100, 0, 0), Line(100, 0, 100, 50, 0), Line(100, 50, 0, 50, 0),
+                                         Line(0, 50, 0, 0, 0)};
+            v.OnDrawingReplaced();
+            v.m_tempTrackValid = 0;
+            dlg.m_pages[3]->raise();
+            dlg.m_trackView->raise();
+            QTest::qWait(50);
+            QVERIFY(dlg.grab().save(QString::fromLocal8Bit(shot)));
+        }
+        g_closing = 1;
+    }
+};
+
+QTEST_MAIN(MainDlgCanvasTest)
+#include "main_dlg_canvas_uitest.moc"

@@ -1,0 +1,203 @@
+// The programming canvas on a drawing of 200,000 elements: the size of the
+// undo stack, undo and redo of a removal, one crosshair step at 1920 x 1080,
+// and committing a contour to a track of 200,000 lines with its code boxes.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+
+#include <memory>
+
+#include "view/track_view.h"
+#include "view/ui/code_box_text.h"
+#include "view/ui/track_canvas.h"
+
+namespace {
+
+using namespace sparvik;
+
+constexpr int kElements = 200000;
+
+PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 0) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = {x0, y0, 0};
+    e.end = {x1, y1, 0};
+    e.moveFlags = flags;
+    e.sourceId = -2;
+    return UpdateElementLength(e);
+}
+
+// Squares of 4 mm on a 5 mm grid: 4 elements each.
+std::vector<PathElement> Grid(int elements) {
+    std::vector<PathElement> v;
+    v.reserve(static_cast<size_t>(elements));
+    const int perRow = 250;
+    for (int k = 0; static_cast<int>(v.size()) < elements; ++k) {
+        const double x = (k % perRow) * 5.0, y = (k / perRow) * 5.0;
+        v.push_back(Line(x, y, x + 4, y));
+        v.push_back(Line(x + 4, y, x + 4, y + 4));
+        v.push_back(Line(x + 4, y + 4, x, y + 4));
+        v.push_back(Line(x, y + 4, x, y));
+    }
+    v.resize(static_cast<size_t>(elements));
+    return v;
+}
+
+class Host : public CanvasWindowHost, public CodeBoxSink {
+public:
+    void SetPrompt(const std::string&) override {}
+    void SetCoordinates(const std::string&, const std::string&) override {}
+    CodeBoxSink& CodeBoxes() override { return *this; }
+    void MessageBox(const std::string&, const std::string&, Icon) override {}
+    bool IsForeground() const override { return true; }
+    int DisplayStyle() const override { return 0; }
+    bool ShowsProgrammingView() const override { return true; }
+    void ClearFileListSelection() override {}
+    void SetCodeText(Box box, const std::string& text, bool caretAtEnd) override {
+        if (!boxes[box]) return;
+        ShowCodeText(*boxes[box], shown[box], text, caretAtEnd);
+    }
+    IntRect ClientRect() const override { return m_canvas ? CanvasWindowHost::ClientRect() : IntRect{0, 0, 1920, 1080}; }
+    QPlainTextEdit* boxes[4] = {};
+    ShownCode shown[4];
+};
+
+struct Rig {
+    Host host;
+    CTrackView view{host, nullptr, nullptr};
+    explicit Rig(int elements) {
+        view.m_drawing.m_arrElements = Grid(elements);
+        view.OnDrawingReplaced();
+    }
+};
+
+void BM_UndoStackBytes(benchmark::State& state) {
+    Rig rig(1000);
+    for (auto _ : state) {
+        rig.view.m_undoStack.clear();
+        rig.view.m_undoCursor = -1;
+        for (int i = 0; i < 100000; ++i)
+            rig.view.PushUndoRecord({CEditUndoRecord::kAdded, i, 1, 0, Line(i, 0, i + 1, 1)});
+        benchmark::DoNotOptimize(rig.view.m_undoStack.data());
+    }
+    state.counters["bytes_per_record"] = sizeof(CEditUndoRecord);
+    state.counters["MB_after_100000"] =
+        static_cast<double>(rig.view.m_undoStack.capacity() * sizeof(CEditUndoRecord)) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_UndoStackBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Undo then redo of a deleted element in the middle of the drawing: the
+// element goes back into the array (or, with a program track, is unmarked).
+void BM_UndoRedoRemoval(benchmark::State& state) {
+    Rig rig(kElements);
+    const bool marked = state.range(0) != 0;
+    if (marked) rig.view.m_trackA.m_arrElements.push_back(Line(0, 0, 1, 0));
+    auto& d = rig.view.m_drawing.m_arrElements;
+    const int i = kElements / 2;
+    const PathElement old = d[static_cast<size_t>(i)];
+    rig.view.m_engine.RemoveSegmentRef(old.start, i);
+    rig.view.m_engine.RemoveSegmentRef(old.end, i);
+    if (marked) {
+        d[static_cast<size_t>(i)].segmentKind = kSegDeleted;
+    } else {
+        d.erase(d.begin() + i);
+        rig.view.m_engine.RenumberEndpoints(i, true);
+    }
+    rig.view.PushUndoRecord({CEditUndoRecord::kDeleted, i, 1, static_cast<uint8_t>(marked), old});
+    for (auto _ : state) {
+        rig.view.Undo();
+        rig.view.Redo();
+    }
+    state.SetLabel(marked ? "undo+redo, marked (a track exists)" : "undo+redo, removed and reinserted");
+}
+BENCHMARK(BM_UndoRedoRemoval)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One mouse step: the crosshair leaves its old place and is drawn at the
+// new one; the cached pictures are reused.
+void BM_CrosshairRepaint(benchmark::State& state) {
+    Rig rig(kElements);
+    TrackCanvas canvas;
+    rig.host.m_canvas = &canvas;
+    canvas.resize(1920, 1080);
+    canvas.SetView(&rig.view);
+    canvas.show();
+    QApplication::processEvents();
+    canvas.repaint();
+    int k = 0;
+    for (auto _ : state) {
+        const QPointF p(400 + (k % 200) * 3, 300 + (k % 150) * 2);
+        ++k;
+        QMouseEvent move(QEvent::MouseMove, p, canvas.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &move);
+        QApplication::processEvents();
+    }
+    state.counters["picture_renders"] = canvas.m_drawingRenders;
+}
+BENCHMARK(BM_CrosshairRepaint)->Unit(benchmark::kMillisecond);
+
+// The first repaint after a zoom draws the 200,000 elements again.
+void BM_PictureRender(benchmark::State& state) {
+    Rig rig(kElements);
+    TrackCanvas canvas;
+    rig.host.m_canvas = &canvas;
+    canvas.resize(1920, 1080);
+    canvas.SetView(&rig.view);
+    canvas.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        rig.view.DrawingChanged();
+        canvas.repaint();
+    }
+}
+BENCHMARK(BM_PictureRender)->Unit(benchmark::kMillisecond);
+
+// A contour of five elements committed to a track of 200,000 lines whose
+// text the track's box and the main code window show.
+void BM_CommitToLongTrack(benchmark::State& state) {
+    Rig rig(1000);
+    QPlainTextEdit trackBox, mainBox;
+    CTrackView& v = rig.view;
+    const CodeWriterDevice dev = v.WriterDevice();
+    auto commit = [&](double x, double y, bool withLead) {
+        auto& temp = v.m_tempTrack.m_arrElements;
+        temp.clear();
+        if (withLead) temp.push_back(Line(x - 1, y - 1, x, y, 1));
+        temp.push_back(Line(x, y, x + 4, y, 5));
+        temp.push_back(Line(x + 4, y, x + 4, y + 4, 5));
+        temp.push_back(Line(x + 4, y + 4, x, y + 4, 5));
+        temp.push_back(Line(x, y + 4, x, y, 5));
+        bool pause = false;
+        for (size_t j = 0; j < temp.size(); ++j)
+            pause = FormatElementCode(*v.m_engine.m_pCurTrack, v.m_engine.m_committedCount + static_cast<int>(j), pause,
+                                      false, v.m_writer, dev, &temp);
+        v.m_tempTrackValid = 1;
+        v.CommitTempTrack();
+    };
+    // The long track is built without boxes, then shown once.
+    for (int k = 0; k < kElements / 5; ++k) commit((k % 250) * 5.0, (k / 250) * 5.0, true);
+    rig.host.boxes[CodeBoxSink::kEditCode2] = &trackBox;
+    rig.host.boxes[CodeBoxSink::kEditCode] = &mainBox;
+    rig.host.SetCodeText(CodeBoxSink::kEditCode2, v.m_trackA.m_strText, true);
+    rig.host.SetCodeText(CodeBoxSink::kEditCode, v.m_trackA.m_strText, true);
+    int k = 0;
+    for (auto _ : state) {
+        commit((k % 250) * 5.0, -10.0 - (k / 250) * 5.0, true);
+        ++k;
+    }
+    state.counters["track_lines"] = static_cast<double>(v.m_trackA.m_arrElements.size());
+    state.counters["text_MB"] = static_cast<double>(v.m_trackA.m_strText.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CommitToLongTrack)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,277 @@
+// The programming canvas as a model without a window: the drawing being
+// programmed, the program tracks (held by the track engine it owns), the
+// pick state, the drawing's undo stack, the overlays that follow the mouse,
+// and the input handlers the canvas widget feeds. Everything runs on the
+// user-interface thread; window services go through a TrackViewHost.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cam/track_engine.h"
+#include "core/draw_elements.h"
+#include "core/painter.h"
+#include "core/program_text.h"
+#include "core/view_transform.h"
+#include "view/track_view_host.h"
+#include "view/view_overlays.h"
+
+namespace sparvik {
+
+class CDeviceInfo;
+class CSystemInfo;
+
+// Timer ids of the canvas.
+inline constexpr int kCanvasTimerSimulation = 0;
+inline constexpr int kCanvasTimerShortcut = 1;
+inline constexpr int kShortcutWindowMs = 5000;
+
+// Command ids of the canvas's message map.
+inline constexpr int kCmdFirst = 32844;
+inline constexpr int kCmdLast = 32920;
+inline constexpr int kCmdReorderJumps = 32895;
+
+// Characters the keyboard handler knows.
+inline constexpr int kCharRedo = 25;       // Ctrl+Y
+inline constexpr int kCharUndo = 26;       // Ctrl+Z
+inline constexpr int kCharEscape = 27;
+inline constexpr int kCharEnter = 13;
+inline constexpr int kCharBackspace = 8;
+
+// One drawing edit that can be undone.
+struct CEditUndoRecord {
+    enum Op : uint8_t { kModified = 0, kDeleted = 1, kAdded = 2 };
+    uint8_t op = kModified;
+    int32_t index = 0;
+    int32_t count = 1;   // size of the group this record belongs to
+    uint8_t marked = 0;  // the delete marked the element (segment kind 255) instead of removing it
+    PathElement image = ZeroElement();
+};
+
+// One cut-in programmed into the temporary track: the elements it added
+// and, when it split a contour element, that element as it was.
+struct CutInRecord {
+    int32_t firstIndex = 0;
+    int32_t count = 0;
+    bool split = false;
+    PathElement saved = ZeroElement();
+};
+
+// The canvas palette: entry 5 follows the track being drawn.
+DisplayColours CanvasColours(Colour background, Colour trackA);
+
+class CTrackView : public TrackEngineHost {
+public:
+    // system may be null (tests): the defaults of the configuration hold then.
+    CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* device);
+    ~CTrackView() override;
+    CTrackView(const CTrackView&) = delete;
+    CTrackView& operator=(const CTrackView&) = delete;
+
+    // ---- TrackEngineHost ---------------------------------------------------
+    void ShowMessage(const std::string& title, const std::string& text, TrackEngineHost::Icon icon) override;
+    void InvalidateView() override;
+
+    // ---- object: settings, reset, clear (track_view.cpp) ---------------------
+    void SetToleranceMode(uint8_t mode);
+    void SetDevice(CDeviceInfo* device);
+    void ResetView();
+    void ClearAll();
+    void ResetProgramming(int keepTaperFlag);
+    // A new drawing took the place of the old one (import, drawing taken
+    // from a program): its index is rebuilt, the undo stack dropped and the
+    // view fitted.
+    void OnDrawingReplaced();
+    // The command table of the message map: later parts register their
+    // handlers; an id without one does nothing.
+    void RegisterCommand(int id, std::function<void()> handler);
+    bool OnCommand(int id);
+    // Copies the device's values into the engine before it works.
+    void LoadEngineParams();
+    CodeWriterDevice WriterDevice() const;
+
+    // ---- painting (track_view_paint.cpp) -----------------------------------
+    // The drawing layer (step 4), the pick feedback (step 5), the tracks
+    // (steps 6 to 10) and the overlays (steps 11, 13, 14 and the XOR
+    // figures). The widget caches the first and third as pictures.
+    enum class Layer { Drawing, Feedback, Tracks, Overlays };
+    void PaintLayer(Painter& painter, Layer layer);
+    // A full paint in the canvas's order, with the crosshair bookkeeping of
+    // a repaint. Returns false when only the loading caption was painted.
+    bool Paint(Painter& painter);
+    // The bookkeeping a repaint does before and after it draws.
+    void BeginPaint();
+    bool DrawingLoading() const;
+    void EndPaint();
+    // Generation counters: a cached picture is stale when its counter moved.
+    uint64_t DrawingGeneration() const { return m_drawingGen; }
+    uint64_t TracksGeneration() const { return m_tracksGen; }
+    void DrawingChanged();
+    void TracksChanged();
+    const DisplayColours& Colours() const { return m_colours; }
+    void SetColours(Colour background, Colour trackA, Colour trackB, bool frame);
+
+    // XOR figures as overlay state: each call switches a figure on or off
+    // and invalidates the pixels it covers.
+    void DrawCrosshair(const IntPoint* point, bool draw, bool erase);
+    void DrawPointMarker(const IntPoint* point, bool draw, bool erase);
+    void ToggleGapMarks(bool show);
+    void DrawSelectionRect(const IntRect* newRect);
+    void UpdateDirectionArrows(IntPoint mouse, bool force);
+    void UpdateContourMarkers(bool hide);
+    CrosshairFigure CurrentCrosshair() const;
+
+    // ---- input (track_view_input.cpp) ------------------------------------
+    void OnMouseMove(IntPoint point, unsigned flags);
+    void OnLButtonDown(IntPoint point, unsigned flags);
+    void OnMButtonDown(IntPoint point);
+    void OnMButtonUp(IntPoint point);
+    void OnLButtonDblClk(IntPoint point);
+    void OnCaptureChanged();
+    void OnRButtonUp(IntPoint point, unsigned flags);
+    void OnChar(int code);
+    // Wheel delta as the wheel reports it (120 a notch); steps are taken
+    // per 120 units of accumulated delta.
+    void OnWheel(int delta, IntPoint point);
+    void OnTimer(int id);
+    Point3 ScreenToWorld(IntPoint p) const;
+    IntPoint WorldToScreen(const Point3& p) const;
+    std::string FormatCoordinate(double v) const;
+
+    // ---- chaining (track_view_chain.cpp) -----------------------------------
+    // Chains the contour through drawing element `element` into list:
+    // 0 closed, 1 open, 2 nothing added, 3 closed after a restart.
+    uint8_t ChainContour(int element, std::vector<int>& list, bool hover, bool closeByFirst, bool draw);
+    // Rubber line from the second picked point to the first.
+    void ShowRubberLine(uint8_t step);
+
+    // ---- undo (track_view_undo.cpp) ----------------------------------------
+    void PushUndoRecord(const CEditUndoRecord& record);
+    void Undo();
+    void Redo();
+    void InvalidateEndDots(const PathElement& element);
+
+    // ---- track sets (track_sets.cpp) ---------------------------------------
+    bool IsTaperProgramming() const;
+    void CommitTempTrack();
+    void StepBackTrack(bool popRecord);
+    void RemoveLastCutIn();
+    void DeleteCurrentTrack(bool both);
+    void PrependRapidMove();
+    void AppendRapidMove();
+
+    // ---- members ------------------------------------------------------------
+    TrackEngine m_engine;
+    // The engine's sets under the canvas's names.
+    CEntityData& m_drawing;
+    CEntityData& m_trackA;
+    CEntityData& m_trackB;
+    CEntityData& m_tempTrack;
+    CEntityData& m_scratch;
+    std::vector<int>& m_pickList;
+
+    IntRect m_rcDraw{};
+    IntRect m_rcClient{};
+    int m_panning = 0;
+    IntPoint m_panLast{};
+    IntPoint m_snapMarkPt{};
+    IntPoint m_lineStartScreen{};
+    IntPoint m_altStartScreen{};
+    IntPoint m_cutInScreen{};
+    IntPoint m_threadScreen{};
+    double m_arrowAngle1 = 0.0, m_arrowAngle2 = 0.0;
+    Point3 m_startPoint{};
+    Point3 m_snapPoint{};
+    Point3 m_contourStart{}, m_contourEnd{};
+    int m_leadElemIndex = -1;
+    int m_stepCutInElement = -1;
+    int m_cutInPosCode = 0;  // where the cut-in point lies on its element: 0 start, 1 end, else inside
+    int m_simRunning = 0;
+    double m_simZoom = 1.0;  // zoom factor of the cutting simulation
+    IntPoint m_hoverPt{};
+    IntPoint m_cursorPt{};
+    int m_mouseInside = 0;
+    int m_crosshairPending = 0;
+    int m_crosshairShown = 0;
+    int m_shiftDown = 0;
+    int m_noLeadLine = 0;
+    uint8_t m_pickState = 0;
+    int m_cutInWithContour = 0;
+    int m_snapShown = 0;
+    int m_centreHover = -1;
+    int m_lastCircle = -1;
+    CodeWriterState m_writer;  // code position, line counter and program-start flag of the current track
+    std::string m_prompt;
+    std::string m_typedText;
+    uint8_t m_arrowChoice = 255;
+    int m_tempTrackValid = 0;
+    int m_wantExitPoint = 0;
+    int m_useAltStart = 0;
+    int m_trackRolledBack = 0;
+    int m_markersShown = 0;
+    uint8_t m_trackUnsaved = 0;
+    Colour m_crosshairColour = Rgb(0, 255, 0);
+    int m_programming = 1;
+    uint8_t m_shortcutKey = 0;
+    uint32_t m_shortcutTick = 0;
+    int m_trackEditMode = 0;
+    uint8_t m_trackEditCmd = 0;
+    int m_markKind = 7, m_newMarkKind = 7;
+    int m_retryElem = -1;
+    uint8_t m_hoverChainResult = 0;
+    double m_distTol = 0.0001;
+    double m_angleTol = 1e-8;
+    uint8_t m_pointMode = 0;
+    int m_undoCursor = -1;
+    PathElement m_rubberElem = ZeroElement();
+    PathElement m_cutInPieceA = ZeroElement();
+    std::vector<int> m_hoverChain;
+    std::vector<CutInRecord> m_leadRecords;
+    std::vector<CEditUndoRecord> m_undoStack;
+    int m_trackFileNo = 1;
+    int m_bottomTrackOk = 1;
+    uint8_t m_toleranceMode = 0;
+    CDeviceInfo* m_pDevice = nullptr;
+    CSystemInfo* m_pSystem = nullptr;
+    int m_segmentPick = 0, m_trimSegMode = 0, m_segmentEndStep = 0;
+    int m_skipRButtonUp = 0;
+    int m_reorderActive = 0;
+    int m_reorderMode = 0;
+    int m_batchHistoryStart = 0;
+    IntRect m_selRect{};
+    int m_selShown = 0;
+    int m_selDragging = 0;
+    std::vector<IntPoint> m_gapMarks;
+    int m_gapMarksShown = 0;
+    int m_wheelRest = 0;  // wheel delta not yet turned into a zoom step
+
+private:
+    void PaintDrawing(Painter& painter);
+    void PaintFeedback(Painter& painter);
+    void PaintTracks(Painter& painter);
+    void PaintOverlays(Painter& painter);
+    void InvalidateWorldBox(double minX, double minY, double maxX, double maxY);
+    void ShowCurrentTrackCode(bool mainWindowToo);
+    void ShowCodeBoxesAfterRewrite();
+    bool TrackHoldsElements() const;
+    void FreeTrackElements(CEntityData& track, size_t from, double box[4]);
+    ViewPresets Presets() const;
+    int ChainingMode() const;
+    void MoveReferencePoint(int dx, int dy);
+    void RecomputeReferencePoint();
+    void ZoomStep(int direction, IntPoint point);
+
+    TrackViewHost& m_host;
+    DisplayColours m_colours;
+    Colour m_trackAColour = Rgb(255, 0, 125);
+    Colour m_trackBColour = Rgb(255, 0, 125);
+    bool m_frame = false;
+    uint64_t m_drawingGen = 1;
+    uint64_t m_tracksGen = 1;
+    std::map<int, std::function<void()>> m_commands;
+};
+
+}  // namespace sparvik

@@ -1,0 +1,56 @@
+// What the programming canvas needs of the window it lives in and of the
+// main window around it. The Qt layer implements it; tests script it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/program_text.h"
+#include "core/view_transform.h"
+
+namespace sparvik {
+
+enum class CanvasCursor { Arrow, Blank, ClosedHand };
+
+// Key and button state passed in with every input event.
+enum InputFlags : unsigned {
+    kFlagLeft = 1,
+    kFlagRight = 2,
+    kFlagShift = 4,
+    kFlagControl = 8,
+    kFlagMiddle = 16,
+};
+
+class TrackViewHost {
+public:
+    enum class Icon { Information, Error };
+    virtual ~TrackViewHost() = default;
+
+    // ---- the canvas window ----------------------------------------------
+    // nullptr: the whole canvas.
+    virtual void Invalidate(const IntRect* rect) = 0;
+    virtual IntRect ClientRect() const = 0;
+    // Timers of the canvas by id; arming an armed timer restarts it.
+    virtual void SetTimer(int id, int ms) = 0;
+    virtual void KillTimer(int id) = 0;
+    virtual void SetCursor(CanvasCursor cursor) = 0;
+    virtual void CaptureMouse(bool on) = 0;
+    virtual void SetFocus() = 0;
+    // Queues a command for the canvas (WM_COMMAND to itself).
+    virtual void PostCommand(int id) = 0;
+
+    // ---- the main window --------------------------------------------------
+    // Prompt strip and the cursor's coordinate labels (CP936 texts).
+    virtual void SetPrompt(const std::string& text) = 0;
+    virtual void SetCoordinates(const std::string& x, const std::string& y) = 0;
+    virtual CodeBoxSink& CodeBoxes() = 0;
+    virtual void MessageBox(const std::string& text, const std::string& title, Icon icon) = 0;
+    // The main window is the active window (mouse moves count only then).
+    virtual bool IsForeground() const = 0;
+    // The main window's display-style flag (1: commits leave the main code window alone).
+    virtual int DisplayStyle() const = 0;
+    // The main window shows the programming page (the wheel zooms only then).
+    virtual bool ShowsProgrammingView() const = 0;
+};
+
+}  // namespace sparvik

@@ -1,0 +1,303 @@
+// Mouse, keyboard and wheel input of the canvas.
+#include <cstdlib>
+
+#include "config/device_info.h"
+#include "core/nc_format.h"
+#include "platform/clock.h"
+#include "view/track_view.h"
+
+namespace sparvik {
+
+namespace {
+
+bool Inside(const IntRect& r, IntPoint p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+constexpr int kWheelNotch = 120;
+constexpr double kZoomIn = 2.0 / 3.0;
+constexpr double kZoomOut = 1.5;
+constexpr double kSimZoomStep = 1.1;
+
+}  // namespace
+
+Point3 CTrackView::ScreenToWorld(IntPoint p) const {
+    return {(p.x - m_drawing.m_dOffsetX) * m_drawing.m_dScale, (m_drawing.m_dOffsetY - p.y) * m_drawing.m_dScale, 0.0};
+}
+
+IntPoint CTrackView::WorldToScreen(const Point3& p) const {
+    double x = 0.0, y = 0.0;
+    ScreenPoint(m_drawing, p, x, y);
+    return {TruncPixel(x), TruncPixel(y)};
+}
+
+std::string CTrackView::FormatCoordinate(double v) const {
+    std::string s;
+    AppendFixed(s, v, 3);
+    return s;
+}
+
+void CTrackView::MoveReferencePoint(int dx, int dy) {
+    IntPoint* p = nullptr;
+    if (m_pickState == 3)
+        p = m_useAltStart ? &m_altStartScreen : &m_lineStartScreen;
+    else if (m_pickState == 4 || m_pickState == 5)
+        p = &m_cutInScreen;
+    else if (m_pickState == 6)
+        p = &m_threadScreen;
+    if (p) {
+        p->x += dx;
+        p->y += dy;
+    }
+}
+
+void CTrackView::RecomputeReferencePoint() {
+    if (m_pickState == 3) {
+        if (m_useAltStart)
+            m_altStartScreen = WorldToScreen(m_engine.m_pickPoint2);
+        else
+            m_lineStartScreen = WorldToScreen(m_engine.m_pickPoint);
+    } else if (m_pickState == 4 || m_pickState == 5) {
+        m_cutInScreen = WorldToScreen(m_engine.m_pickPoint);
+    } else if (m_pickState == 6) {
+        m_threadScreen = WorldToScreen(m_engine.m_threadPoint);
+    }
+}
+
+void CTrackView::OnMouseMove(IntPoint point, unsigned flags) {
+    if (!m_host.IsForeground()) {
+        if (m_mouseInside) {
+            m_host.CaptureMouse(false);
+            m_mouseInside = 0;
+        }
+        return;
+    }
+    const bool middle = (flags & kFlagMiddle) != 0;
+    if (m_selDragging) {
+        IntRect moved = m_selRect;
+        moved.right += point.x - m_panLast.x;
+        moved.bottom += point.y - m_panLast.y;
+        DrawSelectionRect(&moved);
+        m_panLast = point;
+    } else {
+        if (!(point == m_cursorPt)) {
+            m_shiftDown = (flags & kFlagShift) ? 1 : 0;
+            const bool inside = Inside(m_rcClient, point);
+            if (!middle && (!m_trackEditMode || m_engine.m_editCmd == 0 || m_engine.m_editCmd == 2)) {
+                if (m_crosshairPending) {
+                    // The repaint that set the flag has not put the
+                    // crosshair back yet: this move only takes it away.
+                    DrawCrosshair(nullptr, false, true);
+                    m_crosshairPending = 0;
+                } else {
+                    if (m_crosshairShown || m_mouseInside) DrawCrosshair(nullptr, false, true);
+                    if (inside) DrawCrosshair(&point, true, false);
+                }
+            }
+            if (inside && !m_mouseInside) {
+                m_host.SetFocus();
+                m_host.CaptureMouse(true);
+                m_host.SetCursor(CanvasCursor::Blank);
+                m_mouseInside = 1;
+            } else if (!inside && m_mouseInside) {
+                m_host.CaptureMouse(false);
+                m_host.SetCursor(CanvasCursor::Arrow);
+                DrawCrosshair(nullptr, false, true);
+                m_mouseInside = 0;
+            }
+        }
+        if (!DrawingLoading() && !m_simRunning) {
+            if (middle) m_host.SetCursor(CanvasCursor::ClosedHand);
+            if (!m_panning) {
+                // The hover highlight and the snaps are computed from here.
+                m_hoverPt = point;
+            } else {
+                const int dx = point.x - m_panLast.x, dy = point.y - m_panLast.y;
+                ZoomAtPoint(m_drawing, dx, dy, m_rcDraw, 1.0, 0, Presets());
+                if (m_snapShown) DrawPointMarker(nullptr, false, true);
+                m_snapShown = 0;
+                MoveReferencePoint(dx, dy);
+                m_panLast = point;
+                m_drawing.m_nHighlightIndex = -1;
+                m_hoverChain.clear();
+                InvalidateView();
+            }
+        }
+        const Point3 w = m_snapShown ? m_snapPoint : ScreenToWorld(point);
+        m_host.SetCoordinates(FormatCoordinate(w.x), FormatCoordinate(w.y));
+    }
+    if (m_pickState == 4 || m_pickState == 5) UpdateDirectionArrows(point, false);
+}
+
+void CTrackView::OnLButtonDown(IntPoint, unsigned) {
+    // Clicks belong to the picking state machine.
+}
+
+void CTrackView::OnMButtonDown(IntPoint point) {
+    if (m_crosshairShown && (!m_trackEditMode || m_engine.m_editCmd == 0)) DrawCrosshair(nullptr, false, true);
+    m_panning = 1;
+    m_host.SetCursor(CanvasCursor::ClosedHand);
+    m_panLast = point;
+}
+
+void CTrackView::OnMButtonUp(IntPoint point) {
+    m_panning = 0;
+    if (!(m_trackEditMode && m_pickState == 1 && m_engine.m_editCmd == 1)) m_host.SetCursor(CanvasCursor::Blank);
+    if (!Inside(m_rcClient, point)) {
+        m_host.CaptureMouse(false);
+        m_host.SetCursor(CanvasCursor::Arrow);
+        m_mouseInside = 0;
+    } else if (!m_trackEditMode || m_engine.m_editCmd == 0) {
+        DrawCrosshair(&point, true, true);
+    }
+}
+
+void CTrackView::OnLButtonDblClk(IntPoint) {
+    if (DrawingLoading()) return;  // the importer owns the drawing and its view
+    const ViewPresets presets = Presets();
+    BuildViewMatrix(m_drawing, 3, presets);
+    if ((m_pickState == 4 || m_pickState == 5) && m_leadElemIndex < 0) m_drawing.ExtendBounds(m_rubberElem);
+    FitToRect(m_drawing, Inflate(m_rcDraw, -5), 3, false, presets);
+    m_drawing.m_nHighlightIndex = -1;
+    m_hoverChain.clear();
+    m_host.KillTimer(kCanvasTimerSimulation);
+    m_simRunning = 0;
+    m_lineStartScreen = m_cutInScreen = WorldToScreen(m_engine.m_pickPoint);
+    InvalidateView();
+    if (!m_panning) m_crosshairPending = 1;
+    m_trackRolledBack = 0;
+    m_engine.m_breakMarks.clear();
+    m_engine.m_firstPassMarks.clear();
+}
+
+void CTrackView::OnCaptureChanged() {
+    m_mouseInside = 0;
+    m_host.SetCursor(CanvasCursor::Arrow);
+    DrawCrosshair(nullptr, false, true);
+}
+
+void CTrackView::OnWheel(int delta, IntPoint point) {
+    if (delta == 0) return;
+    // High-resolution wheels and touchpads send parts of a notch: they add
+    // up to one step per notch.
+    m_wheelRest += delta;
+    while (m_wheelRest >= kWheelNotch) {
+        m_wheelRest -= kWheelNotch;
+        ZoomStep(1, point);
+    }
+    while (m_wheelRest <= -kWheelNotch) {
+        m_wheelRest += kWheelNotch;
+        ZoomStep(-1, point);
+    }
+}
+
+void CTrackView::ZoomStep(int direction, IntPoint point) {
+    if (m_simRunning) {
+        m_simZoom = direction > 0 ? m_simZoom * kSimZoomStep : m_simZoom / kSimZoomStep;
+        return;
+    }
+    if (!m_host.ShowsProgrammingView() || DrawingLoading()) return;
+    ToggleGapMarks(false);
+    m_gapMarks.clear();
+    ZoomAtPoint(m_drawing, point.x, point.y, m_rcDraw, direction > 0 ? kZoomIn : kZoomOut, 3, Presets());
+    if (m_snapShown) DrawPointMarker(nullptr, false, true);
+    m_snapShown = 0;
+    if (m_pickState >= 3 && m_pickState <= 6) {
+        const bool shown = m_crosshairShown != 0;
+        if (shown) DrawCrosshair(nullptr, false, true);
+        RecomputeReferencePoint();
+        if (shown) DrawCrosshair(&m_cursorPt, true, false);
+    }
+    m_centreHover = -1;
+    m_lastCircle = -1;
+    InvalidateView();
+    if (!m_panning) m_crosshairPending = 1;
+}
+
+void CTrackView::OnRButtonUp(IntPoint point, unsigned flags) {
+    if ((flags & kFlagShift) || m_skipRButtonUp) {
+        m_skipRButtonUp = 0;
+        return;
+    }
+    const bool manualTrim = m_pDevice && m_pDevice->m_bPartialTrim;
+    if (m_segmentPick && (m_trimSegMode || manualTrim)) {
+        // Ending a segment pick moves to its end step (pick steps).
+    } else if (Inside(m_rcClient, point) && m_programming) {
+        switch (m_pickState) {
+            case 2:
+            case 4:
+            case 5:
+                CommitTempTrack();
+                break;
+            default:
+                // Finishing a contour pick and confirming typed input are
+                // steps of the picking state machine.
+                break;
+        }
+    }
+    if (m_shortcutKey == 'r' || m_shortcutKey == 'R') {
+        const bool fresh = TicksSince(m_shortcutTick, TickCount()) < static_cast<uint32_t>(kShortcutWindowMs);
+        m_shortcutKey = 0;
+        m_host.KillTimer(kCanvasTimerShortcut);
+        if (fresh) m_host.PostCommand(kCmdReorderJumps);
+    }
+}
+
+void CTrackView::OnChar(int c) {
+    if (c == kCharEscape) {
+        if (!m_programming) {
+            InvalidateView();
+        } else if (m_trackEditMode && m_engine.m_editCmd == 0 && m_trackEditCmd == 4) {
+            // Cancelling a window-selection reorder takes back every contour
+            // it placed.
+            const auto& history = *m_engine.m_pHistory;
+            if (m_reorderMode == 2 && static_cast<int>(history.size()) > m_batchHistoryStart + 1) {
+                while (static_cast<int>(m_engine.m_pHistory->size()) > m_batchHistoryStart) {
+                    const size_t before = m_engine.m_pHistory->size();
+                    StepBackTrack(true);
+                    StepBackTrack(false);
+                    if (m_engine.m_pHistory->size() >= before) break;
+                }
+            } else {
+                InvalidateView();
+            }
+            m_trackEditMode = 0;
+            m_reorderActive = 0;
+        } else if (m_pickState != 0) {
+            CommitTempTrack();
+        }
+        return;
+    }
+    const bool numeric = (m_pickState == 2 && !m_programming) ||
+                         (m_pickState == 3 && !(m_useAltStart && m_programming)) || m_pickState == 6;
+    if (numeric) {
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',' || c == '/') {
+            m_typedText.push_back(static_cast<char>(c));
+        } else if (c == kCharBackspace) {
+            if (!m_typedText.empty()) m_typedText.pop_back();
+        } else if (c == kCharEnter) {
+            // Confirming the typed input is a step of the picking state machine.
+        }
+        m_host.SetPrompt(m_prompt + m_typedText);
+        return;
+    }
+    if (m_pickState == 0 || m_pickState == 1 || !m_programming) {
+        const int last = static_cast<int>(m_undoStack.size()) - 1;
+        if (c == kCharRedo) {
+            if (!m_undoStack.empty() && m_undoCursor < last) Redo();
+        } else if (c == kCharUndo) {
+            if (!m_undoStack.empty() && m_undoCursor >= 0) Undo();
+        } else if (c > 0 && c < 256) {
+            m_shortcutKey = static_cast<uint8_t>(c);
+            m_shortcutTick = TickCount();
+            m_host.SetTimer(kCanvasTimerShortcut, kShortcutWindowMs);
+        }
+    }
+}
+
+void CTrackView::OnTimer(int id) {
+    if (id == kCanvasTimerShortcut) {
+        m_shortcutKey = 0;
+        m_host.KillTimer(kCanvasTimerShortcut);
+    }
+}
+
+}  // namespace sparvik

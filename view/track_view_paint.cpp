@@ -1,0 +1,298 @@
+// Painting the canvas from its layers, and the overlay figures that follow
+// the mouse. A figure is state: switching it on or off repaints the pixels
+// it covers, and the paint draws what is on over the cached pictures.
+#include <algorithm>
+
+#include "config/device_info.h"
+#include "view/track_view.h"
+
+namespace sparvik {
+
+namespace {
+
+int ElementOf(int entry) { return entry >= 0 ? entry : ~entry; }
+
+IntRect SegmentsArea(const std::vector<ScreenSegment>& segments, int grow) {
+    IntRect r{};
+    for (const ScreenSegment& s : segments) {
+        const IntRect one{std::min(s.from.x, s.to.x), std::min(s.from.y, s.to.y), std::max(s.from.x, s.to.x) + 1,
+                          std::max(s.from.y, s.to.y) + 1};
+        r = Unite(r, one);
+    }
+    return Inflate(r, grow);
+}
+
+}  // namespace
+
+bool CTrackView::DrawingLoading() const { return m_drawing.WorkerRunning(); }
+
+void CTrackView::BeginPaint() {
+    // The crosshair is taken off before the pictures are put back and
+    // returns once they are.
+    if (m_crosshairShown) {
+        m_crosshairShown = 0;
+        m_crosshairPending = 1;
+    }
+}
+
+void CTrackView::EndPaint() {
+    if (m_crosshairPending) {
+        m_crosshairShown = 1;
+        m_crosshairPending = 0;
+    }
+}
+
+bool CTrackView::Paint(Painter& painter) {
+    BeginPaint();
+    if (DrawingLoading()) {
+        // The importer owns the drawing: only its caption is shown.
+        EntityDrawer(painter, m_drawing, m_colours).DrawCaption(m_rcDraw);
+        return false;
+    }
+    PaintLayer(painter, Layer::Drawing);
+    PaintLayer(painter, Layer::Feedback);
+    PaintLayer(painter, Layer::Tracks);
+    EndPaint();
+    PaintLayer(painter, Layer::Overlays);
+    return true;
+}
+
+void CTrackView::PaintLayer(Painter& painter, Layer layer) {
+    switch (layer) {
+        case Layer::Drawing: PaintDrawing(painter); break;
+        case Layer::Feedback: PaintFeedback(painter); break;
+        case Layer::Tracks: PaintTracks(painter); break;
+        case Layer::Overlays: PaintOverlays(painter); break;
+    }
+}
+
+void CTrackView::PaintDrawing(Painter& painter) {
+    painter.SetXor(false);
+    painter.FillRect(m_rcClient, m_colours.trackViewBack);
+    if (m_frame) painter.Frame3D(m_rcClient, Rgb(192, 192, 192), Rgb(192, 192, 192));
+    EntityDrawer drawer(painter, m_drawing, m_colours, GeomTolerance::ForMode(m_toleranceMode));
+    drawer.DrawThumbnail(m_rcDraw, &m_drawing, true, true);
+}
+
+void CTrackView::PaintFeedback(Painter& painter) {
+    if (m_pickState < 4 || m_pickState > 6) return;
+    painter.SetXor(false);
+    EntityDrawer drawer(painter, m_drawing, m_colours, GeomTolerance::ForMode(m_toleranceMode));
+    if (m_leadElemIndex < 0 && !m_noLeadLine) drawer.DrawElement(m_rubberElem, 5, false);
+    const auto& elements = m_drawing.m_arrElements;
+    if (m_pickState == 5 && m_stepCutInElement != -1) {
+        const int e = ElementOf(m_stepCutInElement);
+        if (e >= 0 && static_cast<size_t>(e) < elements.size() && elements[static_cast<size_t>(e)].kind != kKindCircle) {
+            const PathElement& shown =
+                m_cutInPosCode == 0 || m_cutInPosCode == 1 ? elements[static_cast<size_t>(e)] : m_cutInPieceA;
+            drawer.DrawElement(shown, 4, m_drawing.m_bShowEndPoints != 0);
+        }
+    }
+    if (m_pickState != 6) {
+        m_arrowChoice = ChooseArrow(m_cutInScreen, m_arrowAngle1, m_arrowAngle2, m_cursorPt);
+        const double angles[2] = {m_arrowAngle1, m_arrowAngle2};
+        for (int i = 0; i < 2; ++i) {
+            const ArrowShape a = ArrowAt(m_cutInScreen, angles[i]);
+            painter.SetPen(m_arrowChoice == i ? Rgb(255, 0, 0) : Rgb(255, 255, 0), 2, PenStyle::Solid);
+            DrawSegments(painter, {{m_cutInScreen, a.tip}, {a.tip, a.head1}, {a.head1, a.head2}, {a.head2, a.tip}});
+        }
+    }
+}
+
+void CTrackView::PaintTracks(Painter& painter) {
+    painter.SetXor(false);
+    EntityDrawer drawer(painter, m_drawing, m_colours, GeomTolerance::ForMode(m_toleranceMode));
+    auto setTrackColour = [&](Colour c) {
+        m_colours.paletteB[5] = c;
+        m_colours.paletteA[3] = c;
+    };
+    auto drawTrack = [&](const CEntityData& track) {
+        for (const PathElement& e : track.m_arrElements)
+            if (e.IsMotion()) drawer.DrawElement(e, PaletteNumberOf(e.moveFlags), false);
+    };
+    const int cutKind = m_pDevice ? m_pDevice->m_nCutKind : 0;
+    setTrackColour(m_trackAColour);
+    drawTrack(m_trackA);
+    if (cutKind >= 1) {
+        setTrackColour(m_trackBColour);
+        drawTrack(m_trackB);
+    }
+    setTrackColour(cutKind == 3 ? m_trackBColour : m_trackAColour);
+    if (m_tempTrackValid) drawTrack(m_tempTrack);
+}
+
+void CTrackView::PaintOverlays(Painter& painter) {
+    const Colour back = m_colours.trackViewBack;
+    if (m_markersShown) {
+        painter.SetXor(false);
+        painter.SetPen(Rgb(255, 0, 0), 1, PenStyle::Solid);
+        const IntPoint s = WorldToScreen(m_contourStart), e = WorldToScreen(m_contourEnd);
+        DrawSegments(painter, {{{s.x - 6, s.y - 6}, {s.x + 6, s.y - 6}},
+                               {{s.x + 6, s.y - 6}, {s.x + 6, s.y + 6}},
+                               {{s.x + 6, s.y + 6}, {s.x - 6, s.y + 6}},
+                               {{s.x - 6, s.y + 6}, {s.x - 6, s.y - 6}}});
+        DrawSegments(painter, CircleSegments(e, 6));
+    }
+    painter.SetXor(true);
+    if (m_gapMarksShown) {
+        painter.SetPen(back ^ 0xFF, 2, PenStyle::Solid);
+        for (const IntPoint& p : m_gapMarks) DrawSegments(painter, BoxSegments(p));
+    }
+    if (m_selShown) {
+        painter.SetPen(Rgb(200, 200, 200), 1, PenStyle::Dot);
+        const IntRect& r = m_selRect;
+        DrawSegments(painter, {{{r.left, r.top}, {r.right, r.top}},
+                               {{r.right, r.top}, {r.right, r.bottom}},
+                               {{r.right, r.bottom}, {r.left, r.bottom}},
+                               {{r.left, r.bottom}, {r.left, r.top}}});
+    }
+    if (m_crosshairShown) {
+        painter.SetPen(m_crosshairColour ^ back, 1, PenStyle::Solid);
+        DrawSegments(painter, CrosshairSegments(CurrentCrosshair(), m_rcDraw));
+    }
+    painter.SetPen(back ^ 0xFF, 2, PenStyle::Solid);
+    if (m_snapShown) {
+        DrawSegments(painter, MarkerSegments(m_markKind, m_snapMarkPt));
+    } else if (!m_engine.m_breakMarks.empty()) {
+        // Where building the last cut failed.
+        m_markKind = 1;
+        for (const Point3& p : m_engine.m_breakMarks) DrawSegments(painter, MarkerSegments(1, WorldToScreen(p)));
+    }
+    painter.SetXor(false);
+}
+
+CrosshairFigure CTrackView::CurrentCrosshair() const {
+    CrosshairFigure f;
+    f.at = m_cursorPt;
+    f.lines = m_pickState != 1 && m_pickState != 7;
+    if (m_pickState == 3) {
+        f.rubber = true;
+        f.rubberFrom = m_useAltStart ? m_altStartScreen : m_lineStartScreen;
+    } else if (m_pickState == 6) {
+        f.rubber = true;
+        f.rubberFrom = m_threadScreen;
+    }
+    return f;
+}
+
+void CTrackView::DrawCrosshair(const IntPoint* point, bool draw, bool erase) {
+    auto invalidate = [&] {
+        for (const IntRect& r : CrosshairArea(CurrentCrosshair(), m_rcDraw)) {
+            const IntRect c = Intersect(r, m_rcClient);
+            if (!IsEmpty(c)) m_host.Invalidate(&c);
+        }
+    };
+    if (erase && m_crosshairShown) {
+        invalidate();
+        m_crosshairShown = 0;
+    }
+    if (draw && point) {
+        m_cursorPt = *point;
+        m_crosshairShown = 1;
+        invalidate();
+    }
+}
+
+void CTrackView::DrawPointMarker(const IntPoint* point, bool draw, bool erase) {
+    if (erase) {
+        const IntRect r = SegmentsArea(MarkerSegments(m_markKind, m_snapMarkPt), 2);
+        if (!IsEmpty(r)) m_host.Invalidate(&r);
+        m_snapShown = 0;
+    }
+    if (draw && point) {
+        m_markKind = m_newMarkKind;
+        m_snapMarkPt = *point;
+        m_snapShown = 1;
+        const IntRect r = SegmentsArea(MarkerSegments(m_markKind, m_snapMarkPt), 2);
+        if (!IsEmpty(r)) m_host.Invalidate(&r);
+    }
+}
+
+void CTrackView::ToggleGapMarks(bool show) {
+    if (!show && !m_gapMarksShown) return;
+    m_gapMarksShown = show ? 1 : 0;
+    for (const IntPoint& p : m_gapMarks) {
+        const IntRect r = SegmentsArea(BoxSegments(p), 2);
+        m_host.Invalidate(&r);
+    }
+}
+
+void CTrackView::DrawSelectionRect(const IntRect* newRect) {
+    auto invalidate = [&](const IntRect& r) {
+        const IntRect a = Inflate({std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right) + 1,
+                                   std::max(r.top, r.bottom) + 1},
+                                  2);
+        m_host.Invalidate(&a);
+    };
+    if (m_selShown) invalidate(m_selRect);
+    m_selShown = newRect ? 1 : 0;
+    if (newRect) {
+        m_selRect = *newRect;
+        invalidate(m_selRect);
+    }
+}
+
+void CTrackView::UpdateDirectionArrows(IntPoint mouse, bool force) {
+    const uint8_t choice = ChooseArrow(m_cutInScreen, m_arrowAngle1, m_arrowAngle2, mouse);
+    if (!force && choice == m_arrowChoice) return;
+    m_arrowChoice = choice;
+    const IntRect r = ArrowsArea(m_cutInScreen, m_arrowAngle1, m_arrowAngle2);
+    m_host.Invalidate(&r);
+}
+
+void CTrackView::UpdateContourMarkers(bool hide) {
+    auto area = [&](const Point3& p) {
+        const IntPoint s = WorldToScreen(p);
+        const IntRect r = Inflate({s.x - 6, s.y - 6, s.x + 7, s.y + 7}, 2);
+        m_host.Invalidate(&r);
+    };
+    if (hide) {
+        if (m_markersShown) {
+            area(m_contourStart);
+            area(m_contourEnd);
+        }
+        m_markersShown = 0;
+        return;
+    }
+    if ((m_pickState >= 4 && m_pickState <= 6) || m_pickList.empty()) return;
+    const auto& elements = m_drawing.m_arrElements;
+    const int f = m_pickList.front(), b = m_pickList.back();
+    const int ef = ElementOf(f), eb = ElementOf(b);
+    if (ef < 0 || eb < 0 || static_cast<size_t>(ef) >= elements.size() || static_cast<size_t>(eb) >= elements.size())
+        return;
+    const Point3 start = f >= 0 ? elements[static_cast<size_t>(ef)].start : elements[static_cast<size_t>(ef)].end;
+    const Point3 end = b >= 0 ? elements[static_cast<size_t>(eb)].end : elements[static_cast<size_t>(eb)].start;
+    const bool wasShown = m_markersShown != 0;
+    if (!wasShown || !PointsCoincide(start, m_contourStart)) {
+        if (wasShown) area(m_contourStart);
+        m_contourStart = start;
+        area(m_contourStart);
+    }
+    if (!wasShown || !PointsCoincide(end, m_contourEnd)) {
+        if (wasShown) area(m_contourEnd);
+        m_contourEnd = end;
+        area(m_contourEnd);
+    }
+    m_markersShown = 1;
+}
+
+void CTrackView::InvalidateWorldBox(double minX, double minY, double maxX, double maxY) {
+    TracksChanged();
+    if (!(minX <= maxX && minY <= maxY)) return;
+    const IntPoint a = WorldToScreen({minX - 2, minY - 2, 0}), b = WorldToScreen({maxX + 2, maxY + 2, 0});
+    const IntRect r = Inflate({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1},
+                              2);
+    const IntRect c = Intersect(r, m_rcClient);
+    if (!IsEmpty(c)) m_host.Invalidate(&c);
+}
+
+void CTrackView::InvalidateEndDots(const PathElement& element) {
+    DrawingChanged();
+    for (const Point3& p : {element.end, element.start}) {
+        const IntPoint s = WorldToScreen(p);
+        const IntRect r{s.x - 2, s.y - 2, s.x + 3, s.y + 3};
+        m_host.Invalidate(&r);
+    }
+}
+
+}  // namespace sparvik

@@ -1,0 +1,236 @@
+#include "view/ui/track_canvas.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "platform/messages.h"
+#include "widgets/qt_painter.h"
+
+namespace sparvik {
+
+namespace {
+IntPoint ToPoint(const QPointF& p) { return {static_cast<int>(p.x()), static_cast<int>(p.y())}; }
+}  // namespace
+
+TrackCanvas::TrackCanvas(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("trackView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TrackCanvas::~TrackCanvas() = default;
+
+void TrackCanvas::SetView(CTrackView* view) {
+    m_view = view;
+    m_drawingGen = m_tracksGen = 0;
+    if (m_view) m_view->ResetView();
+    update();
+}
+
+void TrackCanvas::InvalidateRect(const IntRect* rect) {
+    if (rect)
+        update(QRect(rect->left, rect->top, rect->Width(), rect->Height()));
+    else
+        update();
+}
+
+void TrackCanvas::SetCanvasTimer(int id, int ms) {
+    QTimer*& t = m_timers[id];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, id] {
+            if (m_view) m_view->OnTimer(id);
+        });
+    }
+    t->start(ms);
+}
+
+void TrackCanvas::KillCanvasTimer(int id) {
+    auto it = m_timers.find(id);
+    if (it != m_timers.end() && it->second) it->second->stop();
+}
+
+bool TrackCanvas::CanvasTimerArmed(int id) const {
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second && it->second->isActive();
+}
+
+void TrackCanvas::SetCanvasCursor(CanvasCursor cursor) {
+    switch (cursor) {
+        case CanvasCursor::Blank: setCursor(Qt::BlankCursor); break;
+        case CanvasCursor::ClosedHand: setCursor(Qt::ClosedHandCursor); break;
+        default: unsetCursor(); break;
+    }
+}
+
+void TrackCanvas::PostCanvasCommand(int id) { PostCommand(this, id); }
+
+unsigned TrackCanvas::FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    unsigned f = 0;
+    if (buttons & Qt::LeftButton) f |= kFlagLeft;
+    if (buttons & Qt::RightButton) f |= kFlagRight;
+    if (buttons & Qt::MiddleButton) f |= kFlagMiddle;
+    if (modifiers & Qt::ShiftModifier) f |= kFlagShift;
+    if (modifiers & Qt::ControlModifier) f |= kFlagControl;
+    return f;
+}
+
+int TrackCanvas::CharCodeOf(const QKeyEvent& e) {
+    const bool ctrl = e.modifiers() & Qt::ControlModifier;
+    switch (e.key()) {
+        case Qt::Key_Escape: return kCharEscape;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return kCharEnter;
+        case Qt::Key_Backspace: return kCharBackspace;
+        case Qt::Key_Z:
+            if (ctrl) return kCharUndo;
+            break;
+        case Qt::Key_Y:
+            if (ctrl) return kCharRedo;
+            break;
+        default: break;
+    }
+    if (ctrl) return 0;
+    const QString text = e.text();
+    if (text.size() == 1 && text.at(0).unicode() > 0 && text.at(0).unicode() < 128) return text.at(0).unicode();
+    return 0;
+}
+
+bool TrackCanvas::event(QEvent* e) {
+    if (const AppMessageEvent* m = AsAppMessage(e)) {
+        if (m->message == WM_COMMAND && m_view) m_view->OnCommand(static_cast<int>(m->wParam));
+        return true;
+    }
+    // Esc, Enter and Tab belong to the canvas, never to a dialog around it.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void TrackCanvas::RenderPictures() {
+    const QSize size = this->size();
+    const IntRect bounds = Client();
+    if (m_drawingPicture.size() != size || m_drawingGen != m_view->DrawingGeneration()) {
+        m_drawingPicture = QImage(size, QImage::Format_RGB32);
+        QPainter p(&m_drawingPicture);
+        QtPainter qp(p, bounds);
+        m_view->PaintLayer(qp, CTrackView::Layer::Drawing);
+        m_drawingGen = m_view->DrawingGeneration();
+        ++m_drawingRenders;
+    }
+    if (m_tracksPicture.size() != size || m_tracksGen != m_view->TracksGeneration()) {
+        m_tracksPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_tracksPicture.fill(Qt::transparent);
+        QPainter p(&m_tracksPicture);
+        QtPainter qp(p, bounds);
+        m_view->PaintLayer(qp, CTrackView::Layer::Tracks);
+        m_tracksGen = m_view->TracksGeneration();
+        ++m_tracksRenders;
+    }
+}
+
+void TrackCanvas::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    if (!m_view) {
+        p.fillRect(rect(), Qt::black);
+        return;
+    }
+    (void)e;  // the painter is clipped to the update region already
+    QtPainter qp(p, Client());
+    if (m_view->DrawingLoading()) {
+        // The importer owns the drawing: only its caption.
+        p.fillRect(rect(), ToQColor(m_view->Colours().trackViewBack));
+        m_view->Paint(qp);
+        return;
+    }
+    m_view->BeginPaint();
+    RenderPictures();
+    p.drawImage(0, 0, m_drawingPicture);
+    m_view->PaintLayer(qp, CTrackView::Layer::Feedback);
+    p.drawImage(0, 0, m_tracksPicture);
+    m_view->EndPaint();
+    m_view->PaintLayer(qp, CTrackView::Layer::Overlays);
+}
+
+void TrackCanvas::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_view) m_view->ResetView();
+}
+
+void TrackCanvas::mouseMoveEvent(QMouseEvent* e) {
+    if (m_view) m_view->OnMouseMove(ToPoint(e->position()), FlagsOf(e->buttons(), e->modifiers()));
+}
+
+void TrackCanvas::mousePressEvent(QMouseEvent* e) {
+    if (!m_view) return;
+    const IntPoint p = ToPoint(e->position());
+    if (e->button() == Qt::LeftButton) m_view->OnLButtonDown(p, FlagsOf(e->buttons(), e->modifiers()));
+    if (e->button() == Qt::MiddleButton) m_view->OnMButtonDown(p);
+}
+
+void TrackCanvas::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_view) return;
+    const IntPoint p = ToPoint(e->position());
+    if (e->button() == Qt::MiddleButton) m_view->OnMButtonUp(p);
+    if (e->button() == Qt::RightButton) m_view->OnRButtonUp(p, FlagsOf(e->buttons(), e->modifiers()));
+}
+
+void TrackCanvas::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (m_view && e->button() == Qt::LeftButton) m_view->OnLButtonDblClk(ToPoint(e->position()));
+}
+
+void TrackCanvas::wheelEvent(QWheelEvent* e) {
+    if (m_view) m_view->OnWheel(e->angleDelta().y(), ToPoint(e->position()));
+    e->accept();
+}
+
+void TrackCanvas::keyPressEvent(QKeyEvent* e) {
+    const int code = CharCodeOf(*e);
+    if (m_view && code != 0) m_view->OnChar(code);
+    // Never handed on: Esc and Enter must not close or confirm the window around.
+    e->accept();
+}
+
+void TrackCanvas::leaveEvent(QEvent* e) {
+    if (m_view) m_view->OnCaptureChanged();
+    QWidget::leaveEvent(e);
+}
+
+// ---- CanvasWindowHost ------------------------------------------------------
+
+void CanvasWindowHost::Invalidate(const IntRect* rect) {
+    if (m_canvas) m_canvas->InvalidateRect(rect);
+}
+
+IntRect CanvasWindowHost::ClientRect() const { return m_canvas ? m_canvas->Client() : IntRect{}; }
+
+void CanvasWindowHost::SetTimer(int id, int ms) {
+    if (m_canvas) m_canvas->SetCanvasTimer(id, ms);
+}
+
+void CanvasWindowHost::KillTimer(int id) {
+    if (m_canvas) m_canvas->KillCanvasTimer(id);
+}
+
+void CanvasWindowHost::SetCursor(CanvasCursor cursor) {
+    if (m_canvas) m_canvas->SetCanvasCursor(cursor);
+}
+
+void CanvasWindowHost::SetFocus() {
+    if (m_canvas) m_canvas->setFocus(Qt::MouseFocusReason);
+}
+
+void CanvasWindowHost::PostCommand(int id) {
+    if (m_canvas) m_canvas->PostCanvasCommand(id);
+}
+
+}  // namespace sparvik

@@ -1,0 +1,86 @@
+// The programming canvas widget: shows a CTrackView from two cached pictures
+// (the drawing, the tracks) with the pick feedback and the overlays painted
+// over them, and turns Qt's mouse, wheel and key events into the model's
+// input calls.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <map>
+
+#include "view/track_view.h"
+
+class QTimer;
+
+namespace sparvik {
+
+class TrackCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit TrackCanvas(QWidget* parent = nullptr);
+    ~TrackCanvas() override;
+
+    // The model is not owned; it must outlive its attachment.
+    void SetView(CTrackView* view);
+    CTrackView* View() const { return m_view; }
+
+    // Window services the host forwards to the canvas.
+    void InvalidateRect(const IntRect* rect);
+    IntRect Client() const { return {0, 0, width(), height()}; }
+    void SetCanvasTimer(int id, int ms);
+    void KillCanvasTimer(int id);
+    bool CanvasTimerArmed(int id) const;
+    void SetCanvasCursor(CanvasCursor cursor);
+    void PostCanvasCommand(int id);
+
+    // The flags of an input event as the model takes them.
+    static unsigned FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    // The character code of a key press (Ctrl+Z 26, Ctrl+Y 25, Esc 27,
+    // Enter 13, Backspace 8), or 0 when the key types nothing.
+    static int CharCodeOf(const QKeyEvent& event);
+
+    // How often each picture was drawn again (tests and benchmarks).
+    int m_drawingRenders = 0;
+    int m_tracksRenders = 0;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    void RenderPictures();
+
+    CTrackView* m_view = nullptr;
+    QImage m_drawingPicture;
+    QImage m_tracksPicture;
+    uint64_t m_drawingGen = 0;
+    uint64_t m_tracksGen = 0;
+    std::map<int, QTimer*> m_timers;
+};
+
+// The window half of TrackViewHost, served by a canvas; the main window
+// (or a test) supplies the rest.
+class CanvasWindowHost : public TrackViewHost {
+public:
+    void Invalidate(const IntRect* rect) override;
+    IntRect ClientRect() const override;
+    void SetTimer(int id, int ms) override;
+    void KillTimer(int id) override;
+    void SetCursor(CanvasCursor cursor) override;
+    void CaptureMouse(bool) override {}
+    void SetFocus() override;
+    void PostCommand(int id) override;
+
+    TrackCanvas* m_canvas = nullptr;
+};
+
+}  // namespace sparvik
