@@ -25,6 +25,7 @@ constexpr double kEllipseStepsPerRadian = 11.459155902616464;  // whole 5 degree
 // No step below a hundred-thousandth of a turn: with it the arc count of
 // one ellipse is bounded however the tolerance fails (huge or flat ellipses).
 constexpr double kEllipseMinStep = kTwoPi / DrawingBuilder::kMaxEllipseArcs;
+constexpr double kEllipseMaxStep = std::numbers::pi;
 constexpr double kSplineArcFit = 0.0008;
 constexpr double kSplineLengthSlack = 0.001;
 constexpr int kMaxBisections = 200;
@@ -273,7 +274,9 @@ void DrawingBuilder::AddEllipse(const Point3& centre, const Point3& major, doubl
             const double e1 = PointDistance(arc.centre, E(t + W / 4)) - arc.radius;
             const double e3 = PointDistance(arc.centre, E(t + 3 * W / 4)) - arc.radius;
             if (std::fabs(e1) < kEllipseGrow && std::fabs(e3) < kEllipseGrow) {
-                if (g != -1 && !clamp) {
+                // A step of a turn or more fits a circle through coinciding
+                // points; half a turn is as far as an arc may grow.
+                if (g != -1 && !clamp && 2 * W <= kEllipseMaxStep) {
                     W *= 2;
                     if (t + W > t2) {
                         W = t2 - t;

@@ -309,6 +309,7 @@ TEST(DrawingBuilderEllipse, ClosedChainOnTheEllipse) {
         double t1, t2;
     } rows[] = {
         {"full, ratio 0.5", 0.5, 0, 2 * kPi},
+        {"ratio 1 (a circle) is not lost to a one-turn fit", 1.0, 0, 2 * kPi},
         {"equal parameters: whole ellipse", 0.5, 1, 1},
         {"quarter", 0.3, 0, kPi / 2},
         {"mirrored", -0.5, 0, 2 * kPi},
@@ -319,7 +320,7 @@ TEST(DrawingBuilderEllipse, ClosedChainOnTheEllipse) {
         Fixture f;
         f.builder.AddEllipse({0, 0, 0}, {a, 0, 0}, r.ratio, r.t1, r.t2, 9);
         const auto& E = f.E();
-        ASSERT_GT(E.size(), 4u) << r.name;
+        ASSERT_GE(E.size(), 2u) << r.name;
         ExpectSound(E);
         ExpectChain(E, 1e-9);
         const double b = a * r.ratio;
