@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/tests/nc_test_elements.h"
 #include "programming/dxf_reader.h"
 
@@ -204,6 +206,22 @@ TEST_F(DxfExport, AFailedExportKeepsWhatWasThere) {
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(m_dir)) files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
+}
+
+// A QApplication sets the process locale from the environment; a German
+// desktop then makes printf write decimal commas. The file must not change.
+TEST_F(DxfExport, SameBytesUnderAGermanLocale) {
+    const fs::path reference = m_dir / "c.dxf", german = m_dir / "de.dxf";
+    ASSERT_TRUE(ExportDxf(Sample(), 0.0001, reference));
+    if (!testing::UseGermanLocale()) GTEST_SKIP() << "no German locale available";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    const bool ok = ExportDxf(Sample(), 0.0001, german);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_STREQ(probe, "1,5") << "the locale took effect";
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Slurp(german), Slurp(reference));
+    EXPECT_NE(Slurp(reference).find("1.25"), std::string::npos);
 }
 
 }  // namespace
