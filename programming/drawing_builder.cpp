@@ -481,36 +481,38 @@ bool DrawingBuilder::SampleSpline(const SplineData& s, std::vector<Point3>& poin
         double t1 = spanEnd;
         double dPrev = 1.0;
         int depth = 0;
+        // Each point is evaluated once: a parameter met again is computed
+        // by the same expression, so its point is the one already known.
+        Point3 P0 = C(t0);
+        const Point3 PEnd = C(spanEnd);
+        Point3 P1 = PEnd;
         for (;;) {
             if (evaluations > kMaxSplineEvaluations || CheckStop()) return false;
-            const Point3 P0 = C(t0), P1 = C(t1), Pm = C((t0 + t1) / 2);
+            const double tm = (t0 + t1) / 2;
+            const Point3 Pm = C(tm);
             const double d = PointDistance(Pm, {(P0.x + P1.x) / 2, (P0.y + P1.y) / 2, 0.0});
             if (std::isnan(d)) return false;
             // Past the depth limit the interval is below what doubles can
             // tell apart: the point is taken as it is.
             const bool fits = d < kSplineTolerance || depth >= kMaxBisections;
-            if (d == dPrev) {
+            if (d == dPrev || (fits && t1 != spanEnd)) {
                 if (!add(P1)) return false;
                 t0 = t1;
+                P0 = P1;
                 t1 = spanEnd;
+                P1 = PEnd;
                 depth = 0;
                 continue;
             }
-            if (fits && t1 == spanEnd) {
+            if (fits) {
                 const Point3& last = points.back();
                 const bool same = std::trunc(P1.x * 1000) == std::trunc(last.x * 1000) &&
                                   std::trunc(P1.y * 1000) == std::trunc(last.y * 1000);
                 if (!same && !add(P1)) return false;
                 break;
             }
-            if (fits) {
-                if (!add(P1)) return false;
-                t0 = t1;
-                t1 = spanEnd;
-                depth = 0;
-                continue;
-            }
-            t1 = (t0 + t1) / 2;
+            t1 = tm;
+            P1 = Pm;
             dPrev = d;
             ++depth;
         }
