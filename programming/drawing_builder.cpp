@@ -492,9 +492,20 @@ bool DrawingBuilder::SampleSpline(const SplineData& s, std::vector<Point3>& poin
             const Point3 Pm = C(tm);
             const double d = PointDistance(Pm, {(P0.x + P1.x) / 2, (P0.y + P1.y) / 2, 0.0});
             if (std::isnan(d)) return false;
+            // The middle alone is fooled by an S-bend, whose middle lies on
+            // its chord: the quarter points must lie on the chord as well.
+            bool fits = d < kSplineTolerance;
+            if (fits && d != dPrev) {
+                for (const double tq : {(t0 + tm) / 2, (tm + t1) / 2}) {
+                    Point3 foot = C(tq);
+                    double chord = 0.0;
+                    const double off = std::fabs(DistancePointToSegment(P0, P1, foot, chord));
+                    if (P0 != P1 && !(off < kSplineTolerance)) fits = false;
+                }
+            }
             // Past the depth limit the interval is below what doubles can
             // tell apart: the point is taken as it is.
-            const bool fits = d < kSplineTolerance || depth >= kMaxBisections;
+            if (depth >= kMaxBisections) fits = true;
             if (d == dPrev || (fits && t1 != spanEnd)) {
                 if (!add(P1)) return false;
                 t0 = t1;

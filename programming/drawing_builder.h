@@ -58,7 +58,7 @@ public:
     static constexpr int kMaxEllipseArcs = 100000;
     static constexpr int kMaxSplineDegree = 10;
     static constexpr size_t kMaxSplineSamples = 1000000;
-    static constexpr size_t kMaxSplineEvaluations = 10000000;  // per spline
+    static constexpr size_t kMaxSplineEvaluations = 5000000;  // per spline
     static constexpr size_t kMaxElements = 2000000;
     static constexpr double kSplineTolerance = 0.0005;
 

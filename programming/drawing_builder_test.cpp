@@ -300,6 +300,16 @@ TEST(DrawingBuilderPolyline, BulgesAndClosing) {
     }
 }
 
+// Consecutive elements share an end, whichever way each is stored.
+void ExpectConnected(const std::vector<PathElement>& elements, double gap = 0.002) {
+    for (size_t i = 1; i < elements.size(); ++i) {
+        const PathElement &a = elements[i - 1], &b = elements[i];
+        const double d = std::min({PointDistance(a.end, b.start), PointDistance(a.end, b.end),
+                                   PointDistance(a.start, b.start), PointDistance(a.start, b.end)});
+        EXPECT_LT(d, gap) << "between " << i - 1 << " and " << i;
+    }
+}
+
 Point3 EllipsePoint(double a, double b, double t) { return {a * std::cos(t), b * std::sin(t), 0}; }
 
 TEST(DrawingBuilderEllipse, ClosedChainOnTheEllipse) {
@@ -482,6 +492,33 @@ TEST(SplineImport, CircleLikeSplinesGiveCounterClockwiseArcs) {
         }
         EXPECT_GT(arcs, 0u) << clockwise;
         EXPECT_LT(f.E().size(), 60u) << "arcs replace the samples";
+    }
+}
+
+TEST(SplineImport, SBendsFollowTheCurve) {
+    // Around an inflection the middle of an interval lies on its chord; the
+    // drawing must still follow the curve, not cut across the bend.
+    SplineData s;
+    s.controlPoints = {{-30, -20, 0}, {-20, -35, 0}, {-5, -15, 0}, {5, -35, 0}, {20, -15, 0}, {30, -30, 0}};
+    s.knots = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+    ASSERT_TRUE(s.Check());
+    std::vector<Point3> curve;
+    for (int k = 0; k <= 30000; ++k) curve.push_back(s.SplinePoint(3.0 * k / 30000));
+    Fixture f;
+    AddSpline(f.builder, s.controlPoints, s.knots);
+    ExpectSound(f.E());
+    ExpectConnected(f.E());
+    for (const PathElement& e : f.E()) {
+        for (double q : {0.25, 0.5, 0.75}) {
+            Point3 m{e.start.x + q * (e.end.x - e.start.x), e.start.y + q * (e.end.y - e.start.y), 0};
+            if (e.kind == kKindArc) {
+                const double a = e.startAngle + e.sweep * q;
+                m = {e.centre.x + e.radius * std::cos(a), e.centre.y + e.radius * std::sin(a), 0};
+            }
+            double nearest = 1e9;
+            for (const Point3& c : curve) nearest = std::min(nearest, PointDistance(c, m));
+            EXPECT_LT(nearest, 0.005) << "element from (" << e.start.x << ", " << e.start.y << ") at " << q;
+        }
     }
 }
 
