@@ -61,12 +61,12 @@ ImportedDrawing ReadDrawingFile(const std::filesystem::path& file, DrawingFileKi
                                 const DrawingImportSettings& settings, std::stop_token stop) {
     ImportedDrawing result;
     result.file = file;
-    result.drawing.ResetBounds();
+    result.drawing->ResetBounds();
     if (kind != DrawingFileKind::Dxf && kind != DrawingFileKind::Dat) return result;
     std::string bytes;
     if (!ReadWhole(file, bytes)) return result;
 
-    DrawingBuilder builder(result.drawing, settings);
+    DrawingBuilder builder(*result.drawing, settings);
     builder.SetStopToken(stop);
     if (kind == DrawingFileKind::Dat) {
         if (bytes.size() < kMinDatBytes) {
@@ -83,13 +83,13 @@ ImportedDrawing ReadDrawingFile(const std::filesystem::path& file, DrawingFileKi
     }
     if (!result.Ok()) {
         // Nothing of a failed import is kept.
-        result.drawing.m_arrElements.clear();
-        result.drawing.m_arrElements.shrink_to_fit();
-        result.drawing.ResetBounds();
+        result.drawing->m_arrElements.clear();
+        result.drawing->m_arrElements.shrink_to_fit();
+        result.drawing->ResetBounds();
         return result;
     }
-    MarkDuplicateCircles(result.drawing.m_arrElements);
-    result.endpointIndex = BuildEndpointRecords(result.drawing.m_arrElements);
+    MarkDuplicateCircles(result.drawing->m_arrElements);
+    result.endpointIndex = BuildEndpointRecords(result.drawing->m_arrElements);
     return result;
 }
 
@@ -117,13 +117,13 @@ std::optional<ImportedDrawing> DrawingImport::Take(CEntityData& drawing) {
 }
 
 std::vector<EndpointRecord> InstallImportedDrawing(ImportedDrawing&& imported, CEntityData& drawing) {
-    drawing.m_arrElements = std::move(imported.drawing.m_arrElements);
-    drawing.m_dMaxX = imported.drawing.m_dMaxX;
-    drawing.m_dMaxY = imported.drawing.m_dMaxY;
-    drawing.m_dMinX = imported.drawing.m_dMinX;
-    drawing.m_dMinY = imported.drawing.m_dMinY;
-    drawing.m_dMaxZ = imported.drawing.m_dMaxZ;
-    drawing.m_dMinZ = imported.drawing.m_dMinZ;
+    drawing.m_arrElements = std::move(imported.drawing->m_arrElements);
+    drawing.m_dMaxX = imported.drawing->m_dMaxX;
+    drawing.m_dMaxY = imported.drawing->m_dMaxY;
+    drawing.m_dMinX = imported.drawing->m_dMinX;
+    drawing.m_dMinY = imported.drawing->m_dMinY;
+    drawing.m_dMaxZ = imported.drawing->m_dMaxZ;
+    drawing.m_dMinZ = imported.drawing->m_dMinZ;
     return std::move(imported.endpointIndex);
 }
 

@@ -41,7 +41,8 @@ DrawingFileKind KindOfDrawingFile(const std::filesystem::path& file);
 struct ImportedDrawing {
     DrawingReadStatus status = DrawingReadStatus::Unreadable;
     std::filesystem::path file;
-    CEntityData drawing;  // elements and extents only
+    // Elements and extents only; held apart so that handing over moves them.
+    std::unique_ptr<CEntityData> drawing = std::make_unique<CEntityData>();
     std::vector<EndpointRecord> endpointIndex;
     bool Ok() const { return status == DrawingReadStatus::Ok; }
 };

@@ -91,9 +91,9 @@ TEST_F(DrawingImportFlow, AWorkerFillsAPrivateSetAndHandsItOver) {
     EXPECT_FALSE(canvas.drawing.WorkerRunning());
     ASSERT_EQ(r.status, DrawingReadStatus::Ok);
     EXPECT_EQ(canvas.drawing.m_arrElements.size(), 1u) << "the worker never touched the canvas's drawing";
-    ASSERT_EQ(r.drawing.m_arrElements.size(), 3u);
+    ASSERT_EQ(r.drawing->m_arrElements.size(), 3u);
     // The second circle repeats the first within 0.001: marked deleted.
-    EXPECT_EQ(r.drawing.m_arrElements[2].segmentKind, kSegDeleted);
+    EXPECT_EQ(r.drawing->m_arrElements[2].segmentKind, kSegDeleted);
     EXPECT_EQ(r.endpointIndex.size(), 2u);
     EXPECT_EQ(r.file.filename(), "part.dxf");
 
@@ -134,7 +134,7 @@ TEST_F(DrawingImportFlow, BadFilesGiveAStatusAndNoDrawing) {
             << r.name;
         const ImportedDrawing result = canvas.Finish();
         EXPECT_EQ(result.status, r.status) << r.name;
-        EXPECT_TRUE(result.drawing.m_arrElements.empty()) << r.name;
+        EXPECT_TRUE(result.drawing->m_arrElements.empty()) << r.name;
         EXPECT_TRUE(result.endpointIndex.empty()) << r.name;
     }
     const std::string text = ImportFailureMessage(m_dir / "图纸.dxf");
