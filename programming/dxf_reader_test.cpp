@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -213,6 +214,27 @@ TEST(DxfPreReader, RefusesWhatDxflibCannotRead) {
         EXPECT_EQ(read.status, r.status) << r.name;
         if (r.status != DrawingReadStatus::Ok) {
             EXPECT_TRUE(read.E().empty()) << r.name;
+        }
+    }
+}
+
+TEST(DxfReading, HostileGeometryEndsBounded) {
+    Groups spline = {{0, "SPLINE"}, {8, "0"}, {70, "8"}, {71, "40"}, {72, "82"}, {73, "41"}};
+    for (int i = 0; i < 82; ++i) spline.push_back({40, i < 41 ? "0" : "1"});
+    for (int i = 0; i < 41; ++i) spline.insert(spline.end(), {{10, std::to_string(i)}, {20, i % 2 ? "9" : "-9"}, {30, "0"}});
+    const Groups arc = {{0, "ARC"}, {8, "0"}, {10, "0"}, {20, "0"}, {40, "1e9"}, {50, "0"}, {51, "180"}};
+    const Groups flat = {{0, "ELLIPSE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "0"}, {40, "0"}};
+    const Groups junk = {{0, "CIRCLE"}, {8, "0"}, {10, "nan"}, {20, "1e999"}, {40, "-1"},
+                         {0, "LINE"}, {8, "0"}, {10, "inf"}, {20, "0"}, {11, "1"}, {21, "1"}};
+    const auto begin = std::chrono::steady_clock::now();
+    Read read(Dxf({}, Concat({spline, arc, flat, junk})));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+    EXPECT_EQ(read.status, DrawingReadStatus::Ok);
+    EXPECT_LE(read.E().size(), static_cast<size_t>(DrawingBuilder::kMaxArcChords + DrawingBuilder::kMaxEllipseArcs + 2));
+    for (const PathElement& e : read.E()) {
+        ASSERT_TRUE(std::isfinite(e.start.x) && std::isfinite(e.end.y) && std::isfinite(e.length));
+        if (e.kind == kKindLine) {
+            ASSERT_GE(e.length, 0.001);
         }
     }
 }
