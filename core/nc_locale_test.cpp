@@ -14,6 +14,7 @@
 #include "core/nc_writer.h"
 #include "core/program_text.h"
 #include "core/record_3b.h"
+#include "core/tests/german_locale.h"
 #include "core/tests/nc_test_elements.h"
 
 namespace sparvik {
@@ -21,6 +22,7 @@ namespace {
 
 using testing::MakeArc;
 using testing::MakeLine;
+using testing::UseGermanLocale;
 
 std::string EveryForm() {
     std::string all;
@@ -56,19 +58,6 @@ std::string EveryForm() {
     const uint8_t raw[16] = {0x18, 0xFC, 0xFF, 0xFF, 0xC8, 0, 0, 0, 0xE8, 0x03, 0, 0, 5, 0};
     Format3BRecord(0, C3BRecord::FromBytes(raw), all, 3);
     return all;
-}
-
-// Switches the process to a German locale; builds one in a private folder
-// when the system has none installed.
-bool UseGermanLocale() {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
-    const auto folder = std::filesystem::temp_directory_path() / "sparvik-locale-test";
-    std::filesystem::create_directories(folder);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
 TEST(NcLocale, TextsAreTheSameUnderAGermanLocale) {

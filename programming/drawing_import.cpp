@@ -1,0 +1,194 @@
+#include "programming/drawing_import.h"
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <system_error>
+
+#include "core/file_read.h"
+#include "platform/codepage.h"
+#include "programming/dat_reader.h"
+
+namespace sparvik {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kClosedArcGap = 0.0015;  // |sweep - 2 pi| x radius below it: a full circle
+constexpr size_t kMinDatBytes = 6;
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The whole file, or nothing when it is not a readable regular file of at
+// most kMaxProgramBytes.
+bool ReadWhole(const std::filesystem::path& file, std::string& bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxProgramBytes) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != size) return false;
+    return true;
+}
+
+bool InsideCoordinates(const PathElement& e) {
+    auto ok = [](double v) { return std::isfinite(v) && std::fabs(v) <= DrawingBuilder::kMaxCoordinate; };
+    if (!ok(e.start.x) || !ok(e.start.y) || !ok(e.end.x) || !ok(e.end.y) || !std::isfinite(e.length)) return false;
+    if (e.kind == kKindLine) return true;
+    return ok(e.centre.x) && ok(e.centre.y) && ok(e.radius) && std::isfinite(e.sweep) && std::isfinite(e.startAngle);
+}
+
+}  // namespace
+
+DrawingFileKind KindOfDrawingFile(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    ext = UpperAscii(ext);
+    if (ext == "DXF") return DrawingFileKind::Dxf;
+    if (ext == "DAT") return DrawingFileKind::Dat;
+    if (ext == "3B" || ext == "TLC") return DrawingFileKind::Program;
+    return DrawingFileKind::Other;
+}
+
+ImportedDrawing ReadDrawingFile(const std::filesystem::path& file, DrawingFileKind kind,
+                                const DrawingImportSettings& settings, std::stop_token stop) {
+    ImportedDrawing result;
+    result.file = file;
+    result.drawing->ResetBounds();
+    if (kind != DrawingFileKind::Dxf && kind != DrawingFileKind::Dat) return result;
+    std::string bytes;
+    if (!ReadWhole(file, bytes)) return result;
+
+    DrawingBuilder builder(*result.drawing, settings);
+    builder.SetStopToken(stop);
+    if (kind == DrawingFileKind::Dat) {
+        if (bytes.size() < kMinDatBytes) {
+            result.status = DrawingReadStatus::TooShort;
+            return result;
+        }
+        const size_t nul = bytes.find('\0');
+        ParseDatText(std::string_view(bytes).substr(0, nul), builder);
+        result.status = builder.Overflowed() ? DrawingReadStatus::TooLarge
+                        : builder.PollStop() ? DrawingReadStatus::Cancelled
+                                             : DrawingReadStatus::Ok;
+    } else {
+        result.status = ReadDxfText(bytes, builder);
+    }
+    if (!result.Ok()) {
+        // Nothing of a failed import is kept.
+        result.drawing->m_arrElements.clear();
+        result.drawing->m_arrElements.shrink_to_fit();
+        result.drawing->ResetBounds();
+        return result;
+    }
+    MarkDuplicateCircles(result.drawing->m_arrElements);
+    result.endpointIndex = BuildEndpointRecords(result.drawing->m_arrElements);
+    return result;
+}
+
+bool DrawingImport::Start(CEntityData& drawing, const std::filesystem::path& file, DrawingFileKind kind,
+                          const DrawingImportSettings& settings, Post post) {
+    if (drawing.WorkerRunning()) return false;
+    if (kind != DrawingFileKind::Dxf && kind != DrawingFileKind::Dat) return false;
+    // A finished worker of an earlier import is joined before the slot is reused.
+    drawing.WaitWorker();
+    auto pending = std::make_shared<ImportedDrawing>();
+    m_pending = pending;
+    drawing.StartWorker([pending, file, kind, settings, post = std::move(post)](std::stop_token stop) {
+        *pending = ReadDrawingFile(file, kind, settings, stop);
+        if (!stop.stop_requested() && post) post(kImportDoneCommand);
+    });
+    return true;
+}
+
+std::optional<ImportedDrawing> DrawingImport::Take(CEntityData& drawing) {
+    if (!m_pending) return std::nullopt;
+    drawing.WaitWorker();
+    std::shared_ptr<ImportedDrawing> pending = std::move(m_pending);
+    m_pending.reset();
+    return std::move(*pending);
+}
+
+std::vector<EndpointRecord> InstallImportedDrawing(ImportedDrawing&& imported, CEntityData& drawing) {
+    drawing.m_arrElements = std::move(imported.drawing->m_arrElements);
+    drawing.m_dMaxX = imported.drawing->m_dMaxX;
+    drawing.m_dMaxY = imported.drawing->m_dMaxY;
+    drawing.m_dMinX = imported.drawing->m_dMinX;
+    drawing.m_dMinY = imported.drawing->m_dMinY;
+    drawing.m_dMaxZ = imported.drawing->m_dMaxZ;
+    drawing.m_dMinZ = imported.drawing->m_dMinZ;
+    return std::move(imported.endpointIndex);
+}
+
+std::string ImportFailureMessage(const std::filesystem::path& file) {
+    return Cp936(u8"图形文件读取失败") + "\n" + PathToCp936(file.filename());
+}
+
+std::string ImportFailureTitle() { return Cp936(u8"错误提示"); }
+
+std::string ExportFailureTitle() { return Cp936(u8"出错"); }
+
+std::string DrawingNameFromPath(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+            ++i;  // the trail byte of a double-byte character
+            continue;
+        }
+        if (c == '/' || c == '\\') start = i + 1;
+    }
+    std::string_view name = path.substr(start);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+std::string WithDxfSuffix(const std::string& name) {
+    if (name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".DXF") return name;
+    return name + ".DXF";
+}
+
+bool ProgramUsableAsDrawing(const CEntityData& program) {
+    return program.m_bHasFeed == 0 && program.m_dMaxZ == program.m_dMinZ;
+}
+
+void CopyProgramAsDrawing(const CEntityData& program, CEntityData& drawing) {
+    drawing.CopyDisplaySettings(program);
+    const double d = program.m_bUnitMM ? 1.0 : 1000.0;
+    drawing.m_dMaxX /= d;
+    drawing.m_dMaxY /= d;
+    drawing.m_dMinX /= d;
+    drawing.m_dMinY /= d;
+    for (const PathElement& source : program.m_arrElements) {
+        // Kind 0 records carry no geometry; kinds 3 and up are not moves of a cut.
+        if (source.kind < kKindLine || source.kind >= kKindCircle || source.moveFlags != 0) continue;
+        PathElement e = source;
+        if (e.kind == kKindArc && std::fabs(std::fabs(e.sweep) - kTwoPi) * e.radius < kClosedArcGap)
+            e.kind = kKindCircle;
+        e.sourceId = -2;
+        e.sideBits = 0;
+        e.start.x /= d;
+        e.start.y /= d;
+        e.end.x /= d;
+        e.end.y /= d;
+        if (e.kind != kKindLine) {
+            e.centre.x /= d;
+            e.centre.y /= d;
+            e.radius /= d;
+        }
+        e.length /= d;
+        // The same gate as every other way a drawing comes in.
+        if (!InsideCoordinates(e)) continue;
+        drawing.m_arrElements.push_back(e);
+    }
+}
+
+}  // namespace sparvik
