@@ -391,6 +391,9 @@ int CUser::ResolveFilePath(std::string_view current, std::string_view name, int 
     if (target.empty()) target = r.pc / PathFromCp936(fileName);
     if (!FtpPathContained(target, r.root)) return kFtpNoPermission;
     pcPath = target;
+    // A rename target that is not there yet still needs the right of the
+    // folder it would land in.
+    if (mode == kFtpRename && !RightFor(r.entry, mode)) return kFtpNoPermission;
     const bool exists = IsFile(target);
     if (!exists) {
         // An upload may not replace a folder, nor a link that leads nowhere.
