@@ -438,8 +438,8 @@ private slots:
     }
 
     void startAndStopLogTheirLines() {
+        QStringList log;  // outlives the service, whose destructor logs the stop
         CFtpService s;
-        QStringList log;
         s.SetSystemLog([&](const std::string& line) { log << QString::fromStdString(line); });
         QVERIFY(!s.Start());  // no listen entry
         s.SetPort(FreePort());
