@@ -62,7 +62,13 @@ class Client {
 public:
     explicit Client(int port) : m_s(Connect(port)) { Reply(); }
     ~Client() {
-        if (m_s >= 0) ::close(m_s);
+        if (m_s < 0) return;
+        // Ends the session and waits until the server has closed it.
+        Cmd("QUIT");
+        char c;
+        while (::recv(m_s, &c, 1, 0) > 0) {
+        }
+        ::close(m_s);
     }
     bool ok() const { return m_s >= 0; }
 
@@ -108,7 +114,8 @@ public:
     // Reads a whole download or listing; the byte count.
     size_t Retr(const std::string& cmd) {
         const int d = Pasv();
-        Cmd(cmd);
+        const std::string r = Cmd(cmd);
+        if (::getenv("FTP_BENCH_TRACE")) std::fprintf(stderr, "%s -> %s", cmd.c_str(), r.c_str());
         std::vector<char> buf(1 << 20);
         size_t total = 0;
         for (ssize_t n; (n = ::recv(d, buf.data(), buf.size(), 0)) > 0;) total += static_cast<size_t>(n);
@@ -179,7 +186,14 @@ void BM_FtpRetr10Sessions(benchmark::State& state) {
             }));
         size_t total = 0;
         for (auto& f : all) total += f.get();
-        if (total != kBig) state.SkipWithError("short download");
+        if (total != kBig) {
+            std::fprintf(stderr, "got %zu of %zu\n", total, kBig);
+            state.SkipWithError("short download");
+        }
+        // The server reaps the ended sessions before the next ten come.
+        state.PauseTiming();
+        ::usleep(200000);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
@@ -271,7 +285,14 @@ void BM_VsftpdRetr10Sessions(benchmark::State& state) {
             }));
         size_t total = 0;
         for (auto& f : all) total += f.get();
-        if (total != kBig) state.SkipWithError("short download");
+        if (total != kBig) {
+            std::fprintf(stderr, "got %zu of %zu\n", total, kBig);
+            state.SkipWithError("short download");
+        }
+        // The server reaps the ended sessions before the next ten come.
+        state.PauseTiming();
+        ::usleep(200000);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
@@ -286,15 +307,15 @@ void BM_VsftpdList20000(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PlainSocketCopy200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FtpRetr10Sessions)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FtpList20000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ListingText20000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_VsftpdRetr200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_VsftpdRetr10Sessions)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_VsftpdList20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainSocketCopy200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ListingText20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VsftpdRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VsftpdRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VsftpdList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void MakeTree() {
     char tmpl[] = "/tmp/sparvik_ftpbench_XXXXXX";
@@ -327,7 +348,7 @@ void StartVsftpd() {
                         << "\nseccomp_sandbox=NO\nbackground=NO\nmax_clients=50\nmax_per_ip=50\n"
                            "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\n"
                            "secure_chroot_dir="
-                        << g_root.string() << "\nrun_as_launching_user=YES\nftp_username=" << ::getenv("USER") << "\n";
+                        << g_root.string() << "\nrun_as_launching_user=YES\nallow_writeable_chroot=YES\nftp_username=nobody\n";
     g_vsftpd = ::fork();
     if (g_vsftpd == 0) {
         ::execl(binary, binary, conf.c_str(), static_cast<char*>(nullptr));

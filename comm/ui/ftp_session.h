@@ -23,8 +23,8 @@ class CConnectThread : public QObject {
 public:
     // Files and listings go out in pieces of this size; the socket is
     // refilled while less than kSendWindow bytes wait in it.
-    static constexpr qint64 kPiece = 64 * 1024;
-    static constexpr qint64 kSendWindow = 512 * 1024;
+    static constexpr qint64 kPiece = 256 * 1024;
+    static constexpr qint64 kSendWindow = 2 * 1024 * 1024;
 
     CConnectThread(quint64 id, qintptr handle, QString localAddress, CFtpAccountList& accounts,
                    int64_t timeoutMs, std::string welcome, std::string goodbye);
