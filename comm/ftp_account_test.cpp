@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "comm/ftp_config.h"
 #include "comm/ftp_fixture_test.h"
@@ -57,6 +59,29 @@ TEST(FtpAccount, NamesLowerCaseOnlyAsciiLetters) {
     const std::string name = Cp936(u8"机A") + "\x81" "A";
     EXPECT_EQ(FtpLowerName(name), Cp936(u8"机a") + "\x81" "A");
     EXPECT_EQ(NormaliseFtpPath("\\\\a//b\\c//"), "/a/b/c");
+}
+
+// An account list written by an earlier version: a password in the clear,
+// a home folder and an aliased folder.
+TEST(FtpAccount, ReadsTheStoredFixture) {
+    std::ifstream in(std::string(SPARVIK_TEST_DATA) + "/ftp_user.bin", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    ArchiveReader r(bytes);
+    CUser u;
+    u.Serialize(r);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(u.m_strName, "cnc7");
+    EXPECT_EQ(u.m_nFlags, 1);
+    EXPECT_TRUE(IsProtectedFtpPassword(u.m_strPassword));
+    ASSERT_EQ(u.m_arrDirectories.size(), 2u);
+    const CDirectory& h = u.m_arrDirectories[0];
+    EXPECT_EQ(h.m_strPath, "/srv/ftp/m1");
+    EXPECT_EQ(std::vector<int>({h.m_bAllowDownload, h.m_bAllowUpload, h.m_bAllowRename, h.m_bAllowDelete,
+                                h.m_bAllowCreateDir, h.m_bIsHomeDir, h.m_nSpare}),
+              std::vector<int>({1, 1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(u.m_arrDirectories[1].m_strAlias, "NC");
+    EXPECT_EQ(u.m_arrDirectories[1].m_nSpare, 7);
 }
 
 TEST(FtpAccount, StoredFormIsByteExact) {
