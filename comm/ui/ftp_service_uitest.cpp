@@ -350,6 +350,24 @@ private slots:
         QCOMPARE(lines.value(8), QString("226 Transfer complete"));
     }
 
+    void abortAndFailedConnects() {
+        testing::FtpTree::Write(m_tree->home / "BIG.NC", std::string(32 * 1024 * 1024, 'z'));
+        StartService({Account()});
+        const quint16 closed = FreePort();
+        const QString port = QString("PORT 127,0,0,1,%1,%2").arg(closed / 256).arg(closed % 256);
+        const QStringList lines = Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"abortretr", "BIG.NC"},
+                                       QJsonArray{"cmd", port}, QJsonArray{"cmd", "RETR PART.NC"},
+                                       QJsonArray{"getline"}, QJsonArray{"quit"}});
+        QCOMPARE(lines.mid(2), (QStringList{"426 Connection closed; transfer aborted.", "226 ABOR command successful",
+                                            "200 Port command successful",
+                                            "150 Opening data channel for file transfer.",
+                                            "425 Can't open data connection.", "220 Bye"}));
+        WaitForSessions(0);
+        // Both downloads failed, each told once; the tile is back at 4 before logout.
+        QCOMPARE(m_tile.results, (QList<int>{4, 4}));
+        QCOMPARE(m_tile.states.join('>'), QString("255>4>5>4>5>4>255"));
+    }
+
     void idleTimeout() {
         StartService({Account()});
         m_service->SetTimeoutMs(300);

@@ -59,6 +59,13 @@ for step in steps:
             r = ftp.retrlines("LIST" + (" " + step[1] if len(step) > 1 else ""), lines.append)
             for line in lines:
                 print("L " + line, flush=True)
+        elif op == "abortretr":
+            conn = ftp.transfercmd("RETR " + step[1])
+            conn.recv(65536)
+            r = ftp.abort()
+            print(r, flush=True)
+            conn.close()
+            r = ftp.getline()
         elif op == "getline":
             r = ftp.getline()
         elif op == "sleep":
