@@ -45,11 +45,13 @@ bool CFtpService::Start() {
     bool retry = false;
     for (auto it = m_listen.rbegin(); it != m_listen.rend(); ++it) {
         if (it->listener) continue;
-        // An empty address would mean every address: never.
+        // An empty address would mean every address: never. Text that is
+        // no address at all will not become one by waiting.
         const QHostAddress address(QString::fromStdString(it->address));
+        if (address.isNull()) continue;
         auto listener = std::make_unique<CFtpListener>(*this);
         listener->setMaxPendingConnections(5);
-        if (address.isNull() || !listener->listen(address, static_cast<quint16>(m_nPort))) {
+        if (!listener->listen(address, static_cast<quint16>(m_nPort))) {
             if (listener->serverError() == QAbstractSocket::SocketAccessError && !m_bPrivilegeReported) {
                 m_bPrivilegeReported = true;
                 ReportStatus(0, "Port " + std::to_string(m_nPort) +

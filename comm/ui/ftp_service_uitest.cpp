@@ -461,7 +461,8 @@ private slots:
         s.SetSystemLog([&](const std::string& line) { log << QString::fromStdString(line); });
         QVERIFY(!s.Start());  // no listen entry
         s.SetPort(FreePort());
-        s.SetListenAddresses({"127.0.0.1", "192.0.2.77"});  // an address this machine does not have
+        // An address this machine does not have, and no address at all.
+        s.SetListenAddresses({"127.0.0.1", "192.0.2.77", ""});
         QVERIFY(s.Start());
         QVERIFY(s.Start());
         QCOMPARE(s.ListeningAddresses(), std::vector<std::string>{"127.0.0.1"});
