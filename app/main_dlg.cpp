@@ -24,6 +24,7 @@
 #include "app/layout_bar.h"
 #include "app/main_link.h"
 #include "app/run_clocks.h"
+#include "comm/ui/ftp_server_control.h"
 #include "config/process_library_file.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
@@ -181,6 +182,8 @@ bool CMainDlg::OnInitDialog() {
 
     m_system.OpenSystemLog();
     m_system.RefreshDevices();
+    m_ftp = std::make_unique<FtpServerControl>(m_system);
+    ApplyFtpSettings();
     SetTimer(kTimerRollOver, static_cast<int>(MsUntilDailyRollOver(LocalNow())));
     // Watch for the clock being set, which re-arms the roll-over.
     m_clockWatch = new QTimer(this);
@@ -293,7 +296,12 @@ void CMainDlg::PostNcDestroy() {
     // closed it already.
     if (m_link) m_link->ResetAndClose();
     m_bLinkUp = 0;
+    if (m_ftp) m_ftp->Shutdown();
     m_stayAwake.reset();
+}
+
+void CMainDlg::ApplyFtpSettings() {
+    if (m_ftp && !m_bDestroyed) m_ftp->Apply();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* e) {

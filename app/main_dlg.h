@@ -45,6 +45,7 @@ class StayAwake;
 class MainLink;
 class MainCanvasHost;
 class TrackCanvas;
+class FtpServerControl;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -143,6 +144,10 @@ public:
     CDeviceInfo* ProgrammingDevice() const { return m_pTrackDevice; }
     bool LinkUp() const { return m_bLinkUp != 0; }
     MainLink* Link() const { return m_link.get(); }
+    // The FTP server; the settings dialogs call ApplyFtpSettings after the
+    // system or a device's settings changed.
+    FtpServerControl* Ftp() const { return m_ftp.get(); }
+    void ApplyFtpSettings();
     QString ProductTitle() const;
 
     // Children reached by tests and by the other subsystems.
@@ -224,6 +229,7 @@ private:
     std::unique_ptr<CodeDocumentCache> m_codeDocuments;
     std::unique_ptr<StayAwake> m_stayAwake;
     std::unique_ptr<MainLink> m_link;
+    std::unique_ptr<FtpServerControl> m_ftp;
     std::jthread m_closeThread;
     bool m_bDestroyed = false;
 };

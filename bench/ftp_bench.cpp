@@ -1,0 +1,409 @@
+// The FTP server on loopback: 200 MB RETR and STOR, the same spread over ten
+// sessions at once, and LIST of a folder of 20,000 programs; beside them a
+// plain socket copy of the same bytes, and vsftpd when it is installed
+// (run here with its own configuration on a high loopback port; see
+// StartVsftpd).
+//
+// Run: ftp_bench [--benchmark_filter=...]. MB/s are in the bytes_per_second
+// column.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTcpServer>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/ui/ftp_service.h"
+
+namespace fs = std::filesystem;
+using namespace sparvik;
+
+namespace {
+
+constexpr size_t kBig = 200u * 1024 * 1024;
+
+fs::path g_root;
+int g_port = 0;
+int g_vsftpdPort = 0;
+pid_t g_vsftpd = 0;
+
+int Connect(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// A minimal blocking FTP client.
+class Client {
+public:
+    explicit Client(int port) : m_s(Connect(port)) { Reply(); }
+    ~Client() {
+        if (m_s < 0) return;
+        // Ends the session and waits until the server has closed it.
+        Cmd("QUIT");
+        char c;
+        while (::recv(m_s, &c, 1, 0) > 0) {
+        }
+        ::close(m_s);
+    }
+    bool ok() const { return m_s >= 0; }
+
+    std::string Reply() {
+        for (;;) {
+            std::string line;
+            char c;
+            while (::recv(m_s, &c, 1, 0) == 1) {
+                line += c;
+                if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) break;
+            }
+            if (line.size() < 4) return line;
+            // Multi-line replies end with "ddd ".
+            if (line[3] == ' ' || m_pending.empty()) {
+                if (line[3] == '-') {
+                    m_pending = line.substr(0, 3);
+                    continue;
+                }
+                if (!m_pending.empty() && line.compare(0, 3, m_pending) != 0) continue;
+                m_pending.clear();
+                return line;
+            }
+        }
+    }
+    std::string Cmd(const std::string& c) {
+        const std::string l = c + "\r\n";
+        ::send(m_s, l.data(), l.size(), 0);
+        return Reply();
+    }
+    void Login(const std::string& user, const std::string& pass) {
+        if (Cmd("USER " + user).rfind("331", 0) == 0) Cmd("PASS " + pass);
+        Cmd("TYPE I");
+    }
+    int Pasv() {
+        const std::string r = Cmd("PASV");
+        const size_t open = r.find('(');
+        int h1, h2, h3, h4, p1, p2;
+        if (open == std::string::npos ||
+            std::sscanf(r.c_str() + open, "(%d,%d,%d,%d,%d,%d)", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
+            return -1;
+        return Connect(p1 * 256 + p2);
+    }
+    // Reads a whole download or listing; the byte count.
+    size_t Retr(const std::string& cmd) {
+        const int d = Pasv();
+        const std::string r = Cmd(cmd);
+        if (::getenv("FTP_BENCH_TRACE")) std::fprintf(stderr, "%s -> %s", cmd.c_str(), r.c_str());
+        std::vector<char> buf(1 << 20);
+        size_t total = 0;
+        for (ssize_t n; (n = ::recv(d, buf.data(), buf.size(), 0)) > 0;) total += static_cast<size_t>(n);
+        ::close(d);
+        Reply();  // 226
+        return total;
+    }
+    void Stor(const std::string& name, const std::vector<char>& data) {
+        const int d = Pasv();
+        Cmd("STOR " + name);
+        size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(d, data.data() + sent, std::min<size_t>(1 << 20, data.size() - sent), 0);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::shutdown(d, SHUT_WR);
+        char c;
+        while (::recv(d, &c, 1, 0) > 0) {
+        }
+        ::close(d);
+        Reply();  // 226
+    }
+
+private:
+    int m_s;
+    std::string m_pending;
+};
+
+const std::vector<char>& BigData() {
+    static std::vector<char> data = [] {
+        std::vector<char> d(kBig);
+        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 2654435761u) >> 11);
+        return d;
+    }();
+    return data;
+}
+
+void BM_FtpRetr200MB(benchmark::State& state) {
+    for (auto _ : state) {
+        Client c(g_port);
+        c.Login("bench", "");
+        if (c.Retr("RETR BIG.NC") != kBig) state.SkipWithError("short download");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_FtpStor200MB(benchmark::State& state) {
+    const auto& data = BigData();
+    for (auto _ : state) {
+        Client c(g_port);
+        c.Login("bench", "");
+        c.Stor("UP.NC", data);
+    }
+    if (fs::file_size(g_root / "home" / "UP.NC") != kBig) state.SkipWithError("short upload");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+// Ten sessions, each fetching a tenth of the bytes, at once.
+void BM_FtpRetr10Sessions(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::future<size_t>> all;
+        for (int i = 0; i < 10; ++i)
+            all.push_back(std::async(std::launch::async, [] {
+                Client c(g_port);
+                c.Login("bench", "");
+                return c.Retr("RETR TENTH.NC");
+            }));
+        size_t total = 0;
+        for (auto& f : all) total += f.get();
+        if (total != kBig) {
+            std::fprintf(stderr, "got %zu of %zu\n", total, kBig);
+            state.SkipWithError("short download");
+        }
+        // The server reaps the ended sessions before the next ten come.
+        state.PauseTiming();
+        ::usleep(200000);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_FtpList20000(benchmark::State& state) {
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Client c(g_port);
+        c.Login("bench", "");
+        c.Cmd("CWD many");
+        bytes = c.Retr("LIST");
+    }
+    state.counters["list_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ListingText20000(benchmark::State& state) {
+    CUser u;
+    u.m_strAddress = "127.0.0.1";
+    CDirectory h;
+    h.m_strPath = (g_root / "home").string();
+    h.m_bIsHomeDir = h.m_bAllowDownload = 1;
+    u.m_arrDirectories = {h};
+    std::string text;
+    for (auto _ : state) {
+        u.GetDirectoryListing("/many", text, std::time(nullptr));
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["list_bytes"] = static_cast<double>(text.size());
+}
+
+// The same 200 MB read from the file and written to a plain socket.
+void BM_PlainSocketCopy200MB(benchmark::State& state) {
+    for (auto _ : state) {
+        const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(l, 1);
+        std::thread sender([&] {
+            const int s = ::accept(l, nullptr, nullptr);
+            std::ifstream in(g_root / "home" / "BIG.NC", std::ios::binary);
+            std::vector<char> buf(64 * 1024);
+            while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+                const char* p = buf.data();
+                size_t left = static_cast<size_t>(in.gcount());
+                while (left > 0) {
+                    const ssize_t n = ::send(s, p, left, 0);
+                    if (n <= 0) break;
+                    p += n;
+                    left -= static_cast<size_t>(n);
+                }
+            }
+            ::close(s);
+        });
+        const int c = Connect(ntohs(a.sin_port));
+        std::vector<char> buf(1 << 20);
+        size_t total = 0;
+        for (ssize_t n; (n = ::recv(c, buf.data(), buf.size(), 0)) > 0;) total += static_cast<size_t>(n);
+        ::close(c);
+        sender.join();
+        ::close(l);
+        if (total != kBig) state.SkipWithError("short copy");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_VsftpdRetr200MB(benchmark::State& state) {
+    if (!g_vsftpd) return state.SkipWithError("vsftpd is not installed");
+    for (auto _ : state) {
+        Client c(g_vsftpdPort);
+        c.Login("anonymous", "bench@");
+        if (c.Retr("RETR BIG.NC") != kBig) state.SkipWithError("short download");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_VsftpdRetr10Sessions(benchmark::State& state) {
+    if (!g_vsftpd) return state.SkipWithError("vsftpd is not installed");
+    for (auto _ : state) {
+        std::vector<std::future<size_t>> all;
+        for (int i = 0; i < 10; ++i)
+            all.push_back(std::async(std::launch::async, [] {
+                Client c(g_vsftpdPort);
+                c.Login("anonymous", "bench@");
+                return c.Retr("RETR TENTH.NC");
+            }));
+        size_t total = 0;
+        for (auto& f : all) total += f.get();
+        if (total != kBig) {
+            std::fprintf(stderr, "got %zu of %zu\n", total, kBig);
+            state.SkipWithError("short download");
+        }
+        // The server reaps the ended sessions before the next ten come.
+        state.PauseTiming();
+        ::usleep(200000);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_VsftpdList20000(benchmark::State& state) {
+    if (!g_vsftpd) return state.SkipWithError("vsftpd is not installed");
+    for (auto _ : state) {
+        Client c(g_vsftpdPort);
+        c.Login("anonymous", "bench@");
+        c.Cmd("CWD many");
+        c.Retr("LIST");
+    }
+}
+
+BENCHMARK(BM_PlainSocketCopy200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FtpList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ListingText20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VsftpdRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VsftpdRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VsftpdList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void MakeTree() {
+    char tmpl[] = "/tmp/sparvik_ftpbench_XXXXXX";
+    g_root = fs::path(::mkdtemp(tmpl));
+    const fs::path home = g_root / "home";
+    fs::create_directories(home / "many");
+    const auto& data = BigData();
+    std::ofstream(home / "BIG.NC", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(home / "TENTH.NC", std::ios::binary).write(data.data(), static_cast<std::streamsize>(kBig / 10));
+    for (int i = 0; i < 20000; ++i) std::ofstream(home / "many" / ("O" + std::to_string(10000 + i) + ".NC")) << "G1X1";
+    ::chmod(home.c_str(), 0755);
+    ::chmod(g_root.c_str(), 0755);
+}
+
+void StartVsftpd() {
+    // SPARVIK_VSFTPD names a binary unpacked from the Debian package without
+    // installing it (an installed one would start its own service).
+    const char* env = ::getenv("SPARVIK_VSFTPD");
+    const char* binary = env ? env : "/usr/sbin/vsftpd";
+    if (!fs::exists(binary)) return;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    g_vsftpdPort = probe.serverPort();
+    probe.close();
+    const fs::path conf = g_root / "vsftpd.conf";
+    std::ofstream(conf) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << g_vsftpdPort
+                        << "\nanonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=NO\n"
+                           "anon_root="
+                        << (g_root / "home").string()
+                        << "\nseccomp_sandbox=NO\nbackground=NO\nmax_clients=50\nmax_per_ip=50\n"
+                           "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\n"
+                           "secure_chroot_dir="
+                        << g_root.string() << "\nrun_as_launching_user=YES\nallow_writeable_chroot=YES\nftp_username=nobody\n";
+    g_vsftpd = ::fork();
+    if (g_vsftpd == 0) {
+        ::execl(binary, binary, conf.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const int s = Connect(g_vsftpdPort);
+        if (s >= 0) {
+            ::close(s);
+            return;
+        }
+        ::usleep(20000);
+    }
+    ::kill(g_vsftpd, SIGTERM);
+    g_vsftpd = 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    MakeTree();
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    g_port = probe.serverPort();
+    probe.close();
+
+    CFtpService service;
+    CUser u;
+    u.m_strAddress = "127.0.0.1";
+    CDirectory h;
+    h.m_strPath = (g_root / "home").string();
+    h.m_bIsHomeDir = h.m_bAllowDownload = h.m_bAllowUpload = h.m_bAllowDelete = 1;
+    u.m_arrDirectories = {h};
+    service.Accounts().SetUsers({u});
+    service.SetPort(g_port);
+    service.SetListenAddresses({"127.0.0.1"});
+    if (!service.Start()) return 1;
+    StartVsftpd();
+
+    benchmark::Initialize(&argc, argv);
+    int rc = 0;
+    std::thread runner([&] {
+        benchmark::RunSpecifiedBenchmarks();
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    runner.join();
+    service.Stop();
+    if (g_vsftpd) {
+        ::kill(g_vsftpd, SIGTERM);
+        ::waitpid(g_vsftpd, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+    benchmark::Shutdown();
+    return rc;
+}

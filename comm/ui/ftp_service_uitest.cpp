@@ -1,0 +1,480 @@
+// The FTP server against real clients on 127.0.0.1: Python's ftplib (active
+// and passive), curl, and raw sockets where a client would hide the bytes.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "comm/ftp_fixture_test.h"
+#include "comm/ui/ftp_server_control.h"
+#include "comm/ui/ftp_service.h"
+#include "config/ftp_password.h"
+#include "config/system_info.h"
+
+namespace fs = std::filesystem;
+using namespace sparvik;
+
+namespace {
+
+// The tile's side of the notices: its transfer state and what it was told.
+struct TileRecorder : IFtpDeviceNotify {
+    int state = 255;
+    QStringList states{"255"};
+    QList<int> results;
+    QStringList paths;
+    int64_t downloadLength = -1;
+    int64_t bytesSent = 0, bytesReceived = 0;
+    void Set(int s) {
+        state = s;
+        states << QString::number(s);
+    }
+    void OnFtpLinkOpen(int layout, int device) override {
+        QCOMPARE(layout, 0);
+        QCOMPARE(device, 1);
+        Set(4);
+    }
+    void OnFtpLinkClosed(int, int) override { Set(255); }
+    void OnFtpDownloadStart(int, int, const std::string& path, int64_t length) override {
+        paths << QString::fromStdString(path);
+        downloadLength = length;
+        Set(5);
+    }
+    void OnFtpUploadStart(int, int, const std::string& path) override {
+        paths << QString::fromStdString(path);
+        Set(6);
+    }
+    void OnFtpTransfer(int, int, int kind, int64_t value) override {
+        if (kind == 0) bytesSent += value;
+        if (kind == 1) bytesReceived += value;
+        if (kind == 2) {
+            results << static_cast<int>(value);
+            Set(4);
+        }
+    }
+};
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+class FtpServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::FtpTree> m_tree;
+    std::unique_ptr<CFtpService> m_service;
+    TileRecorder m_tile;
+    QStringList m_status;
+    QString m_script = QStringLiteral(SPARVIK_TEST_DATA "/ftp_client.py");
+
+    CUser Account() {
+        CUser u = m_tree->User();
+        u.m_strName = "cnc";
+        u.m_strAddress = "127.0.0.1";
+        u.m_nLayout = 0;
+        u.m_nDevice = 1;
+        return u;
+    }
+
+    void StartService(std::vector<CUser> users) {
+        m_service = std::make_unique<CFtpService>();
+        m_service->SetPort(FreePort());
+        m_service->SetListenAddresses({"127.0.0.1"});
+        m_service->Accounts().SetUsers(std::move(users));
+        m_service->SetDeviceNotify(&m_tile);
+        connect(&m_service->Sink(), &CFtpNotifySink::OnStatus, this,
+                [this](int, const QString& text) { m_status << text; });
+        QVERIFY(m_service->Start());
+    }
+
+    QProcess* Launch(const QJsonArray& steps, const QString& source = QStringLiteral("127.0.0.1")) {
+        auto* p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral("python3"),
+                 {m_script, QString::number(m_service->Port()),
+                  QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact)), source});
+        return p;
+    }
+
+    static QStringList Finish(QProcess* p, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (p->state() != QProcess::NotRunning && t.elapsed() < ms) QTest::qWait(10);
+        const QStringList lines =
+            QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        p->deleteLater();
+        return lines;
+    }
+
+    QStringList Run(const QJsonArray& steps, const QString& source = QStringLiteral("127.0.0.1")) {
+        return Finish(Launch(steps, source));
+    }
+
+    void WaitForSessions(int n) { QTRY_COMPARE_WITH_TIMEOUT(m_service->SessionCount(), n, 10000); }
+
+    QString P(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+private slots:
+    void init() {
+        m_tree = std::make_unique<testing::FtpTree>();
+        m_tile = TileRecorder{};
+        m_status.clear();
+    }
+    void cleanup() {
+        m_service.reset();
+        m_tree.reset();
+    }
+
+    void repliesOfEveryCommand_data() {
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("passive") << true;
+        QTest::newRow("active") << false;
+    }
+    void repliesOfEveryCommand() {
+        QFETCH(bool, passive);
+        StartService({Account()});
+        const fs::path got = m_tree->root / "got.nc";
+        const fs::path up = m_tree->root / "up.nc";
+        testing::FtpTree::Write(up, "G90\r\nM30\r\n");
+        const QStringList lines = Run(QJsonArray{
+            QJsonArray{"pasv", passive},
+            QJsonArray{"login", "CNC", ""},
+            QJsonArray{"cmd", "PWD"},
+            QJsonArray{"cmd", "CWD sub"},
+            QJsonArray{"cmd", "CDUP"},
+            QJsonArray{"cmd", "SYST"},
+            QJsonArray{"cmd", "NOOP"},
+            QJsonArray{"cmd", "SIZE PART.NC"},
+            QJsonArray{"retr", "part.nc", P(got)},
+            QJsonArray{"stor", P(up), "UP.NC"},
+            QJsonArray{"list", "sub"},
+            QJsonArray{"cmd", "MKD newdir/inner"},
+            QJsonArray{"cmd", "RMD newdir/inner"},
+            QJsonArray{"cmd", "RNFR UP.NC"},
+            QJsonArray{"cmd", "RNTO sub/UP2.NC"},
+            QJsonArray{"cmd", "DELE sub/UP2.NC"},
+            QJsonArray{"cmd", "SIZE ../outside/secret.nc"},
+            QJsonArray{"cmd", "ABOR"},
+            QJsonArray{"cmd", "PORT 10,0,0,1,4,0"},
+            QJsonArray{"quit"},
+        });
+        const QStringList expected{
+            "220 Welcome to Tolvane CNC's FTP Server",
+            "230 Logged on",
+            "257 \"/\" is current directory.",
+            "250 CWD successful. \"/sub\" is current directory.",
+            "250 CWD successful. \"/\" is current directory.",
+            "215  Tolvane CNC's FTP Server",
+            "200 OK",
+            "213 1234",
+            "226 Transfer complete",
+            "226 Transfer complete",
+            QString("L -rwx------ 1 user group              1 ") + "*",
+            "226 Transfer complete",
+            "250 Directory created successfully",
+            "250 Directory deleted successfully",
+            "350 File exists, ready for destination name.",
+            "250 file renamed successfully",
+            "250 File deleted successfully",
+            "ERR 550 Permission denied",
+            "226 ABOR command successful",
+            "ERR 500 Illegal PORT command.",
+            "220 Bye",
+        };
+        QCOMPARE(lines.size(), expected.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            if (expected[i].endsWith('*'))
+                QVERIFY2(lines[i].startsWith(expected[i].chopped(1)) && lines[i].endsWith(" deep.nc"),
+                         qPrintable(lines[i]));
+            else
+                QCOMPARE(lines[i], expected[i]);
+        }
+        QCOMPARE(testing::FtpTree::Read(got), std::string(1234, 'x'));
+        QVERIFY(!fs::exists(m_tree->home / "newdir" / "inner"));
+        QVERIFY(!fs::exists(m_tree->home / "sub" / "UP2.NC"));
+        WaitForSessions(0);
+        // The tile: login, a download, an upload, logout; one result each.
+        QCOMPARE(m_tile.states.join('>'), QString("255>4>5>4>6>4>255"));
+        QCOMPARE(m_tile.results, (QList<int>{2, 3}));
+        QCOMPARE(m_tile.downloadLength, 1234);
+        QCOMPARE(m_tile.paths.size(), 2);
+        QVERIFY(m_tile.paths[0].endsWith("home/PART.NC"));
+        QVERIFY(m_tile.paths[1].endsWith("home/UP.NC"));
+        QCOMPARE(m_service->m_nDownloadsCompleted, 1);
+        QCOMPARE(m_service->m_nUploadsCompleted, 1);
+        QCOMPARE(m_service->m_nCurrentConnections, 0);
+        QCOMPARE(m_service->m_nTotalConnections, 1);
+        QVERIFY(m_status.first().startsWith("[1] Client connected from 127.0.0.1."));
+        QCOMPARE(m_status.last(), QString("[1] Client disconnected from 127.0.0.1."));
+    }
+
+    void loginsThatFail() {
+        CUser withPw = Account();
+        withPw.m_strPassword = ProtectFtpPassword("Pw-7");
+        CUser off = Account();  // another device whose login is switched off: not in the list
+        off.m_strName = "off";
+        StartService({withPw});
+        const QString refused = "ERR 530 Login or password or machine'IP incorrect!";
+        QCOMPARE(Run(QJsonArray{QJsonArray{"login", "cnc", "wrong"}}).value(1), refused);
+        QCOMPARE(Run(QJsonArray{QJsonArray{"login", "off", "Pw-7"}}).value(1), refused);
+        QCOMPARE(Run(QJsonArray{QJsonArray{"login", "cnc", "Pw-7"}}, "127.0.0.2").value(1), refused);
+        QCOMPARE(Run(QJsonArray{QJsonArray{"login", "CNC", "Pw-7"}}).value(1), QString("230 Logged on"));
+        QCOMPARE(Run(QJsonArray{QJsonArray{"cmd", "PWD"}}).value(1), QString("ERR 530 Please log in with USER and PASS first."));
+    }
+
+    void accountsFromTheConfiguration() {
+        CSystemInfo sys;
+        sys.SetDefaults();
+        sys.m_strFtpFolder = m_tree->home.string();
+        sys.m_strLogFolder = (m_tree->root / "log").string();
+        auto& devs = sys.m_arrLayouts[0]->m_arrDevices;
+        auto add = [&](const char* user, const char* pw, const char* ip) {
+            auto d = std::make_unique<CDeviceInfo>();
+            d->m_nTransferMode = kTransferFtp;
+            d->m_strHostIp = "127.0.0.1";
+            d->m_strFtpUser = user;
+            if (*pw) d->SetFtpPassword(pw);
+            d->m_strDeviceIp = ip;
+            devs.push_back(std::move(d));
+        };
+        add("NoPw", "", "");       // neither a password nor an address: no account
+        add("Cap", "pw", "");      // capitals in the configured name
+        sys.m_nFtpPort = FreePort();
+        FtpServerControl control(sys);
+        control.Apply();
+        QVERIFY(control.Service().IsRunning());
+        QCOMPARE(control.Service().ListeningAddresses(), std::vector<std::string>{"127.0.0.1"});
+        QCOMPARE(sys.m_bFtpRunning, 1);
+        m_service.reset();
+        auto run = [&](const QJsonArray& steps) {
+            auto* p = new QProcess(this);
+            p->start("python3", {m_script, QString::number(sys.m_nFtpPort),
+                                 QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+            return Finish(p);
+        };
+        QCOMPARE(run(QJsonArray{QJsonArray{"login", "nopw", ""}}).value(1),
+                 QString("ERR 530 Login or password or machine'IP incorrect!"));
+        QCOMPARE(run(QJsonArray{QJsonArray{"login", "Cap", "pw"}}).value(1), QString("230 Logged on"));
+        sys.m_bFtpEnabled = 0;
+        control.Apply();
+        QVERIFY(!control.Service().IsRunning());
+        QCOMPARE(sys.m_bFtpRunning, 0);
+        // The status lines went to the daily FTP log.
+        const fs::path logDir = m_tree->root / "log" / "FTP";
+        QVERIFY(fs::is_directory(logDir));
+        std::string log;
+        for (const auto& e : fs::directory_iterator(logDir)) log += testing::FtpTree::Read(e.path());
+        QVERIFY(log.find("Client connected from 127.0.0.1.") != std::string::npos);
+    }
+
+    void curlTransfers_data() {
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("passive") << true;
+        QTest::newRow("active") << false;
+    }
+    void curlTransfers() {
+        QFETCH(bool, passive);
+        StartService({Account()});
+        const QString base = QString("ftp://cnc:@127.0.0.1:%1/").arg(m_service->Port());
+        QStringList common{"-s", "-S", "--disable-epsv", "--disable-eprt", "--max-time", "60"};
+        if (!passive) common << "-P" << "127.0.0.1";
+        auto curl = [&](QStringList args) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start("curl", common + args);
+            QElapsedTimer t;
+            t.start();
+            while (p.state() != QProcess::NotRunning && t.elapsed() < 60000) QTest::qWait(10);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        const fs::path got = m_tree->root / "c.nc";
+        QCOMPARE(curl({base + "sub/deep.nc", "-o", P(got)}).first, 0);
+        QCOMPARE(testing::FtpTree::Read(got), std::string("d"));
+        // An upload of 3 bytes over a file of 10 leaves exactly the 3.
+        testing::FtpTree::Write(m_tree->home / "ten.nc", "0123456789");
+        const fs::path three = m_tree->root / "three.nc";
+        testing::FtpTree::Write(three, "abc");
+        QCOMPARE(curl({"-T", P(three), base + "ten.nc"}).first, 0);
+        QCOMPARE(testing::FtpTree::Read(m_tree->home / "ten.nc"), std::string("abc"));
+        const auto list = curl({base});
+        QCOMPARE(list.first, 0);
+        // curl turns the listing's CR LF into LF.
+        QVERIFY2(list.second.contains(" PART.NC\n") && list.second.contains(" NC\n"), qPrintable(list.second));
+        // An empty file is answered, not left waiting.
+        testing::FtpTree::Write(m_tree->home / "empty.nc", "");
+        const fs::path empty = m_tree->root / "e.nc";
+        QCOMPARE(curl({base + "empty.nc", "-o", P(empty)}).first, 0);
+        QVERIFY(fs::exists(empty) && fs::file_size(empty) == 0);
+        QCOMPARE(curl({base + "../outside/secret.nc", "-o", P(m_tree->root / "s")}).first == 0, false);
+        WaitForSessions(0);
+        QCOMPARE(m_tile.results, (QList<int>{2, 3, 2}));
+    }
+
+    void stalledDownloadResumesAtTheExactByte() {
+        std::string big(24 * 1024 * 1024, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+        testing::FtpTree::Write(m_tree->home / "BIG.NC", big);
+        StartService({Account()});
+        const fs::path got = m_tree->root / "big.out";
+        const QStringList lines =
+            Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"slowretr", "BIG.NC", P(got), 1 << 20, 1.5},
+                 QJsonArray{"quit"}});
+        QVERIFY2(lines.contains("paused") && lines.contains("226 Transfer complete"), qPrintable(lines.join('|')));
+        QVERIFY(testing::FtpTree::Read(got) == big);
+        WaitForSessions(0);
+        QCOMPARE(m_tile.results, QList<int>{2});
+        QCOMPARE(m_tile.bytesSent >= int64_t(big.size()), true);
+    }
+
+    void listingEdges() {
+        StartService({Account()});
+        fs::create_directory(m_tree->home / "void");
+        const QStringList lines = Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"list", "void"},
+                                       QJsonArray{"cmd", "LIST"}, QJsonArray{"intruder"}, QJsonArray{"quit"}});
+        QCOMPARE(lines.value(2), QString("226 Transfer complete"));  // empty: no lines before it
+        QCOMPARE(lines.value(3), QString("ERR 503 Bad sequence of commands."));
+        QVERIFY(lines.value(4).startsWith("227 Entering Passive Mode (127,0,0,1,"));
+        QVERIFY2(lines.value(5) == "intruder refused" || lines.value(5) == "intruder got b''", qPrintable(lines.value(5)));
+        QCOMPARE(lines.value(6), QString("150 Connection accepted"));
+        QVERIFY(lines.value(7).startsWith("listed ") && lines.value(7) != "listed 0");
+        QCOMPARE(lines.value(8), QString("226 Transfer complete"));
+    }
+
+    void abortAndFailedConnects() {
+        testing::FtpTree::Write(m_tree->home / "BIG.NC", std::string(32 * 1024 * 1024, 'z'));
+        StartService({Account()});
+        const quint16 closed = FreePort();
+        const QString port = QString("PORT 127,0,0,1,%1,%2").arg(closed / 256).arg(closed % 256);
+        const QStringList lines = Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"abortretr", "BIG.NC"},
+                                       QJsonArray{"cmd", port}, QJsonArray{"cmd", "RETR PART.NC"},
+                                       QJsonArray{"getline"}, QJsonArray{"quit"}});
+        QCOMPARE(lines.mid(2), (QStringList{"426 Connection closed; transfer aborted.", "226 ABOR command successful",
+                                            "200 Port command successful",
+                                            "150 Opening data channel for file transfer.",
+                                            "425 Can't open data connection.", "220 Bye"}));
+        WaitForSessions(0);
+        // Both downloads failed, each told once; the tile is back at 4 before logout.
+        QCOMPARE(m_tile.results, (QList<int>{4, 4}));
+        QCOMPARE(m_tile.states.join('>'), QString("255>4>5>4>5>4>255"));
+    }
+
+    void idleTimeout() {
+        StartService({Account()});
+        m_service->SetTimeoutMs(300);
+        const QStringList lines =
+            Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"sleep", 1.0}, QJsonArray{"getline"}});
+        QCOMPARE(lines.value(2), QString("426 Connection timed out, aborting transfer"));
+        WaitForSessions(0);
+        QCOMPARE(m_tile.states.join('>'), QString("255>4>255"));
+    }
+
+    void controlBytesThatAreNoCommand() {
+        StartService({Account()});
+        QTcpSocket s;
+        s.connectToHost(QHostAddress("127.0.0.1"), m_service->Port());
+        QVERIFY(s.waitForConnected(5000));
+        QByteArray got;
+        auto readUntil = [&](const QByteArray& marker) {
+            QElapsedTimer t;
+            t.start();
+            while (!got.contains(marker) && t.elapsed() < 5000) {
+                QTest::qWait(5);
+                got += s.readAll();
+            }
+            return got.contains(marker);
+        };
+        QVERIFY(readUntil("220 "));
+        s.write(QByteArray("US") + QByteArray(1, '\0') + "ER cnc\r\n NOOP\r\nxy\xff\xf4" "ABOR\r\n");
+        QVERIFY(readUntil("226 ABOR command successful\r\n"));
+        QVERIFY(got.contains("230 Logged on\r\n"));
+        QVERIFY(!got.contains("500"));  // the line with the leading blank got no reply
+        s.write(QByteArray(5000, 'A'));
+        QVERIFY(readUntil("500 Line too long.\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    void eleventhSessionIsTurnedAway() {
+        StartService({Account()});
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 11; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QHostAddress("127.0.0.1"), m_service->Port());
+            QVERIFY(s->waitForConnected(5000));
+            if (i < 10) WaitForSessions(i + 1);
+            sockets.push_back(std::move(s));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sockets[10]->bytesAvailable() > 0, 5000);
+        QCOMPARE(sockets[10]->readAll(), QByteArray("421 Too many users, try later.\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(sockets[10]->state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(m_service->SessionCount(), 10);
+        sockets[0]->disconnectFromHost();
+        WaitForSessions(9);
+    }
+
+    void stopWaitsForBusySessions() {
+        testing::FtpTree::Write(m_tree->home / "BIG.NC", std::string(32 * 1024 * 1024, 'z'));
+        StartService({Account()});
+        QList<QProcess*> clients;
+        for (int i = 0; i < 2; ++i)
+            clients << Launch({QJsonArray{"login", "cnc", ""},
+                               QJsonArray{"slowretr", "BIG.NC", P(m_tree->root / ("b" + std::to_string(i))), 1 << 20, 30},
+                               QJsonArray{"quit"}});
+        for (auto* c : clients) {
+            QElapsedTimer t;
+            t.start();
+            QByteArray out;
+            while (!out.contains("paused") && t.elapsed() < 20000) {
+                QTest::qWait(10);
+                out += c->peek(4096);
+            }
+            QVERIFY(out.contains("paused"));
+        }
+        QCOMPARE(m_service->SessionCount(), 2);
+        QElapsedTimer t;
+        t.start();
+        m_service->Stop();
+        QVERIFY(t.elapsed() < 5000);
+        QCOMPARE(m_service->SessionCount(), 0);
+        QVERIFY(!m_service->IsRunning());
+        QCOMPARE(m_service->m_nDownloadsFailed, 2);
+        QCOMPARE(m_service->m_nCurrentConnections, 0);
+        QCOMPARE(m_tile.states.last(), QString("255"));
+        for (auto* c : clients) {
+            c->kill();
+            Finish(c, 5000);
+        }
+    }
+
+    void startAndStopLogTheirLines() {
+        QStringList log;  // outlives the service, whose destructor logs the stop
+        CFtpService s;
+        s.SetSystemLog([&](const std::string& line) { log << QString::fromStdString(line); });
+        QVERIFY(!s.Start());  // no listen entry
+        s.SetPort(FreePort());
+        // An address this machine does not have, and no address at all.
+        s.SetListenAddresses({"127.0.0.1", "192.0.2.77", ""});
+        QVERIFY(s.Start());
+        QVERIFY(s.Start());
+        QCOMPARE(s.ListeningAddresses(), std::vector<std::string>{"127.0.0.1"});
+        QVERIFY(s.RetryArmed());
+        QCOMPARE(log.size(), 1);
+        s.Stop();
+        QVERIFY(s.Start());
+        QCOMPARE(log.size(), 3);
+        s.OnTransferStatistics(2, 6);
+        QCOMPARE(s.m_nDownloadsCompleted + s.m_nUploadsCompleted + s.m_nDownloadsFailed + s.m_nUploadsFailed, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(FtpServiceTest)
+#include "ftp_service_uitest.moc"
