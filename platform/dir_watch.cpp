@@ -434,8 +434,15 @@ int DirWatch::Start() {
         return err;
     }
     try {
-        m_worker = std::jthread([this] { Run(); });
+        m_worker = std::jthread([this] {
+            if (m_onStart) m_onStart();
+            Run();
+            if (m_onEnd) m_onEnd();
+        });
     } catch (const std::system_error& e) {
+        close(m_impl->inotifyFd);
+        close(m_impl->wakeFd);
+        m_impl->inotifyFd = m_impl->wakeFd = -1;
         return e.code().value() ? e.code().value() : EAGAIN;
     }
     return 0;

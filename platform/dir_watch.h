@@ -116,6 +116,12 @@ public:
     DirWatch(const DirWatch&) = delete;
     DirWatch& operator=(const DirWatch&) = delete;
 
+    // Called on the worker before and after its loop; set before Start().
+    void SetThreadHooks(std::function<void()> onStart, std::function<void()> onEnd) {
+        m_onStart = std::move(onStart);
+        m_onEnd = std::move(onEnd);
+    }
+
     // Creates the inotify descriptor and starts the worker; 0 or an errno.
     int Start();
     bool Running() const { return m_worker.joinable(); }
@@ -146,6 +152,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     Callback m_callback;
+    std::function<void()> m_onStart, m_onEnd;
     std::jthread m_worker;
     std::atomic<size_t> m_watchCount{0};
 };

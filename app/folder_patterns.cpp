@@ -1,0 +1,68 @@
+#include "app/folder_patterns.h"
+
+namespace sparvik {
+
+bool MatchWildcard(std::string_view text, std::string_view pattern) {
+    // Left to right; after a mismatch behind a '*' the '*' takes one more
+    // byte and the rest is tried again. One star is remembered at a time,
+    // which is enough: a later star can absorb whatever an earlier one left.
+    size_t t = 0, p = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> SplitPatterns(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string_view PatternSubject(std::string_view path, uint32_t flags, int prefixLen) {
+    if (flags & kFilterNameOnly) {
+        const size_t slash = path.find_last_of('/');
+        return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    }
+    if (flags & kFilterBelowDir) {
+        const size_t skip = prefixLen > 0 ? static_cast<size_t>(prefixLen) : 0;
+        return skip <= path.size() ? path.substr(skip) : std::string_view();
+    }
+    return path;
+}
+
+bool PassesPatterns(std::string_view subject, const std::vector<std::string>& include,
+                    const std::vector<std::string>& exclude) {
+    bool in = include.empty();
+    for (const std::string& p : include) {
+        if (MatchWildcard(subject, p)) {
+            in = true;
+            break;
+        }
+    }
+    if (!in) return false;
+    for (const std::string& p : exclude)
+        if (MatchWildcard(subject, p)) return false;
+    return true;
+}
+
+}  // namespace sparvik
