@@ -3,6 +3,10 @@
 namespace sparvik {
 
 bool MatchWildcard(std::string_view text, std::string_view pattern) {
+    // The suffix patterns ("*.3B") that every watched name meets: a plain
+    // comparison of the end.
+    if (!pattern.empty() && pattern[0] == '*' && pattern.find_first_of("*?", 1) == std::string_view::npos)
+        return text.ends_with(pattern.substr(1));
     // Left to right; after a mismatch behind a '*' the '*' takes one more
     // byte and the rest is tried again. One star is remembered at a time,
     // which is enough: a later star can absorb whatever an earlier one left.
