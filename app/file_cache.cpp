@@ -364,11 +364,22 @@ bool FileListCore::SetFileRow(const std::string& name, int& row) {
     return false;
 }
 
+void FileListCore::Clear() {
+    ClearCache();
+    m_rows.clear();
+    m_strFolder.clear();
+}
+
 void FileListCore::FillFromFolder(const std::string& folder) {
     if (folder.empty()) return;
     m_strFolder = folder;
     if (m_strFolder.back() != '/') m_strFolder += '/';
     ClearCache();
+    auto context = std::make_shared<LoadContext>();
+    context->suffixes = m_suffixes;
+    context->folder = FolderPath();
+    context->onLoaded = m_loadContext ? m_loadContext->onLoaded : nullptr;
+    m_loadContext = std::move(context);
     m_rows.clear();
     const std::filesystem::path dir = FolderPath();
     if (DIR* d = ::opendir(dir.c_str())) {

@@ -84,6 +84,8 @@ public:
     bool Holds(const CEntityData* e) const;
 
     // ---- the rows ----------------------------------------------------------
+    // No folder, no rows, an empty cache.
+    void Clear();
     // Lists the folder: every file that passes its content test.
     void FillFromFolder(const std::string& folder);
     // Adds (row -1) or rewrites the row of a file of the shown folder; row

@@ -69,4 +69,38 @@ bool PassesPatterns(std::string_view subject, const std::vector<std::string>& in
     return true;
 }
 
+namespace {
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+}  // namespace
+
+std::string BuildWatchPatterns(std::vector<std::string>& list3B, const std::vector<std::string>& listLabelled,
+                               std::vector<std::string>& listIso) {
+    std::string text;
+    for (size_t i = 0; i < list3B.size(); ++i) {
+        if (i > 0) text += ';';
+        text += "*." + list3B[i] + ";*." + Upper(list3B[i]);
+    }
+    for (const auto* list : {&listLabelled, static_cast<const std::vector<std::string>*>(&listIso)})
+        for (const std::string& s : *list) text += ";*." + s + ";*." + Upper(s);
+    // The defaults go in front, each in both cases, in this order.
+    auto ensure = [&text](const char* suffix, std::vector<std::string>& list) {
+        if (text.find(suffix) != std::string::npos) return;
+        text = "*." + Lower(suffix) + ";*." + suffix + ";" + text;
+        list.insert(list.begin(), suffix);
+    };
+    ensure("Q3B", list3B);
+    for (const char* s : {"5NC", "3NC", "2NC", "ISO", "QNC", "FNC"}) ensure(s, listIso);
+    text += ";*.qtk;*.QTK;exh.tlexh";
+    return text;
+}
+
 }  // namespace sparvik

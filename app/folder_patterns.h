@@ -46,4 +46,13 @@ std::string_view PatternSubject(std::string_view path, uint32_t flags, int prefi
 bool PassesPatterns(std::string_view subject, const std::vector<std::string>& include,
                     const std::vector<std::string>& exclude);
 
+// The include pattern text of the program's watches, built from the three
+// suffix lists (upper-case entries without the dot): each 3B entry as
+// "*.s;*.S", then each entry of the other two lists; the default suffixes
+// Q3B (3B list) and 5NC, 3NC, 2NC, ISO, QNC, FNC (ISO list) are put in front
+// of the text and of their list when the text lacks them; then track files
+// and the exchange file. The lists keep the inserted entries.
+std::string BuildWatchPatterns(std::vector<std::string>& list3B, const std::vector<std::string>& listLabelled,
+                               std::vector<std::string>& listIso);
+
 }  // namespace sparvik

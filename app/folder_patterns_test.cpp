@@ -63,5 +63,27 @@ TEST(PatternText, IncludeAndExcludeLists) {
     EXPECT_FALSE(PassesPatterns("~other", none, exc));
 }
 
+TEST(WatchPatterns, ExactTextAndDefaultsReinserted) {
+    std::vector<std::string> b3{"3B"}, b4{"4B"}, iso{"NC", "ISO", "QNC"};
+    const std::string text = BuildWatchPatterns(b3, b4, iso);
+    EXPECT_EQ(text,
+              "*.fnc;*.FNC;*.2nc;*.2NC;*.3nc;*.3NC;*.5nc;*.5NC;*.q3b;*.Q3B;"
+              "*.3B;*.3B;*.4B;*.4B;*.NC;*.NC;*.ISO;*.ISO;*.QNC;*.QNC;*.qtk;*.QTK;exh.tlexh");
+    EXPECT_EQ(b3, (std::vector<std::string>{"Q3B", "3B"}));
+    EXPECT_EQ(iso, (std::vector<std::string>{"FNC", "2NC", "3NC", "5NC", "NC", "ISO", "QNC"}));
+    // Upper-case entries give upper-case patterns only; the defaults both cases.
+    const std::vector<std::string> inc = SplitPatterns(text);
+    EXPECT_FALSE(PassesPatterns("x.3b", inc, {}));
+    EXPECT_TRUE(PassesPatterns("x.3B", inc, {}));
+    EXPECT_TRUE(PassesPatterns("x.5nc", inc, {}));
+    EXPECT_TRUE(PassesPatterns("exh.tlexh", inc, {}));
+    // A second build finds everything present and changes nothing.
+    const auto b3Before = b3, isoBefore = iso;
+    const std::string again = BuildWatchPatterns(b3, b4, iso);
+    EXPECT_EQ(b3, b3Before);
+    EXPECT_EQ(iso, isoBefore);
+    EXPECT_EQ(again.rfind("*.FNC;", 0), std::string::npos);  // FNC now comes from the list itself
+}
+
 }  // namespace
 }  // namespace sparvik

@@ -22,8 +22,6 @@ class QPlainTextEdit;
 class QTabBar;
 class QTimer;
 class QSystemTrayIcon;
-class QListWidget;
-class QTreeWidget;
 
 namespace sparvik {
 
@@ -32,6 +30,8 @@ class CSystemInfo;
 class CDeviceInfo;
 class StayAwake;
 class MainLink;
+class CFileListCtrl;
+class CFolderTree;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -92,8 +92,8 @@ public:
     QLineEdit* m_editFileName = nullptr;
     QPlainTextEdit* m_editCode[5] = {};
     QTabBar* m_tabCode = nullptr;
-    QListWidget* m_fileList = nullptr;
-    QTreeWidget* m_folderTree = nullptr;
+    CFileListCtrl* m_fileList = nullptr;
+    CFolderTree* m_folderTree = nullptr;
     QWidget* m_pages[4] = {};  // 213, 216, 221, 234
     QWidget* m_statusBarPanel = nullptr;
     QWidget* m_ledStripPanel = nullptr;
@@ -103,6 +103,24 @@ public:
     QWidget* m_traceView = nullptr;
     QWidget* m_monitorView = nullptr;
     QWidget* m_btnDeviceParams = nullptr;
+
+    // ---- the file manager (main_dlg_files.cpp) ----
+    // The folder of the path box (CP936, ending in '/'), empty when none.
+    std::string ShownFolder() const;
+    // A row of the file list was selected.
+    void OnFileSelected(const std::string& name);
+    void ShowFile(const std::string& name);
+    // A program or track file to show: listed when it lies in the shown
+    // folder, then brought up by timer 4.
+    void ShowCapturedFile(const std::string& path);
+    void RemoveListedFile(const std::string& path);
+    // The folder watcher's reports, on this thread.
+    void OnWatchedFileClassified(const std::string& path, int kind);
+    void OnWatchedFileRemoved(const std::string& path);
+    void RelistShownFolder();
+    // A right click on the tree outside the folder links (the main menu's
+    // business).
+    std::function<void(QPoint globalPos)> m_onTreeRightClick;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;
