@@ -388,9 +388,17 @@ int CFileListCtrl::FindOrAddFile(const std::string& name, int kind, bool force) 
 bool CFileListCtrl::RemoveRowOf(const std::string& name) {
     const int row = m_core.RowOf(name);
     if (row < 0) return false;
+    // The view would move its current row to a neighbour, which is no
+    // choice of the user's.
+    m_bSelecting = true;
     m_model->RowRemoved(row);
     m_core.RemoveRow(row);
     m_model->RowRemovedDone();
+    if (m_nSelected == row) {
+        ActiveView()->selectionModel()->clearSelection();
+        ActiveView()->setCurrentIndex(QModelIndex());
+    }
+    m_bSelecting = false;
     if (m_nSelected == row) m_nSelected = -1;
     else if (m_nSelected > row) --m_nSelected;
     return true;

@@ -39,6 +39,27 @@ protected:
 std::mutex g_windowLock;
 NoticeReceiver* g_window = nullptr;
 int g_windowPosters = 0;
+// Receivers whose last poster went. A poster may go anywhere (on the worker,
+// or while Qt frees the queued notices at exit), where neither delete nor
+// deleteLater is safe; the receiver's own thread frees them later.
+std::vector<NoticeReceiver*> g_idleWindows;
+
+void FreeIdleWindows() {
+    std::vector<NoticeReceiver*> mine;
+    {
+        std::lock_guard lock(g_windowLock);
+        for (auto it = g_idleWindows.begin(); it != g_idleWindows.end();) {
+            if ((*it)->thread() == QThread::currentThread()) {
+                mine.push_back(*it);
+                it = g_idleWindows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Outside the lock: freeing queued notices may end more posters.
+    for (NoticeReceiver* r : mine) delete r;
+}
 
 std::mutex g_threadLock;
 QThread* g_noticeThread = nullptr;
@@ -52,6 +73,7 @@ void PostNotice(QObject* receiver, FolderChangeNotice&& notice) {
 }  // namespace
 
 CWindowNoticePoster::CWindowNoticePoster() {
+    FreeIdleWindows();
     std::lock_guard lock(g_windowLock);
     if (g_windowPosters++ == 0 || !g_window) g_window = new NoticeReceiver("DelayedWnd");
     m_receiver = g_window;
@@ -60,12 +82,12 @@ CWindowNoticePoster::CWindowNoticePoster() {
 CWindowNoticePoster::~CWindowNoticePoster() {
     std::lock_guard lock(g_windowLock);
     if (--g_windowPosters == 0 && g_window) {
-        // The last poster may go on the worker: the receiver is deleted on
-        // its own thread, and notices still queued for it go with it.
-        g_window->deleteLater();
+        g_idleWindows.push_back(g_window);
         g_window = nullptr;
     }
 }
+
+void CWindowNoticePoster::FreeIdleReceivers() { FreeIdleWindows(); }
 
 void CWindowNoticePoster::Post(FolderChangeNotice notice) { PostNotice(m_receiver, std::move(notice)); }
 
@@ -88,11 +110,12 @@ CThreadNoticePoster::CThreadNoticePoster() {
 
 CThreadNoticePoster::~CThreadNoticePoster() {
     QThread* thread = nullptr;
+    NoticeReceiver* receiver = nullptr;
     {
         std::lock_guard lock(g_threadLock);
         if (--g_threadPosters != 0) return;
         thread = g_noticeThread;
-        g_threadReceiver->deleteLater();
+        receiver = g_threadReceiver;
         g_noticeThread = nullptr;
         g_threadReceiver = nullptr;
     }
@@ -100,10 +123,14 @@ CThreadNoticePoster::~CThreadNoticePoster() {
     if (QThread::currentThread() == thread) {
         // The last notice freed on the delivery thread itself: it cannot
         // wait for its own end.
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        QObject::connect(thread, &QThread::finished, thread, [thread, receiver] {
+            delete receiver;
+            thread->deleteLater();
+        });
         return;
     }
     thread->wait();
+    delete receiver;  // its thread has ended
     delete thread;
 }
 
@@ -307,6 +334,7 @@ CFolderChangeWatcher::CFolderChangeWatcher(bool deliverOnUiThread, uint32_t filt
 CFolderChangeWatcher::~CFolderChangeWatcher() {
     UnwatchAll();
     delete m_pUiProxy;
+    CWindowNoticePoster::FreeIdleReceivers();
 }
 
 bool CFolderChangeWatcher::WorkerRunning() const { return m_engine && m_engine->Running(); }

@@ -94,6 +94,9 @@ public:
     void Post(FolderChangeNotice notice) override;
     // The shared receiver while any window poster exists, else null.
     static QObject* Receiver();
+    // Frees the receivers of the calling thread that no poster uses any
+    // more (with the notices still queued for them).
+    static void FreeIdleReceivers();
 
 private:
     QObject* m_receiver = nullptr;
