@@ -187,8 +187,6 @@ public:
         } else {
             p->drawPixmap(iconRect.topLeft(), pm);
         }
-        p->setPen(selected ? QColor(0, 0, 200) : QColor(160, 160, 160));
-        p->drawRect(iconRect.adjusted(0, 0, -1, -1));
         const QRect textRect(option.rect.left(), iconRect.bottom() + 2, option.rect.width(),
                              option.rect.bottom() - iconRect.bottom() - 2);
         if (selected) p->fillRect(textRect, option.palette.highlight());
@@ -271,7 +269,10 @@ CFileListCtrl::~CFileListCtrl() {
 
 void CFileListCtrl::InitColumns() {
     m_details->header()->resizeSection(0, 163);
-    m_details->header()->resizeSection(1, 108);
+    // At least the widths of the original layout; wider where this system's
+    // font needs it, so that no date is clipped.
+    const QFontMetrics fm(m_details->font());
+    m_details->header()->resizeSection(1, std::max(108, fm.horizontalAdvance(QStringLiteral("8888-88-88 88:88")) + 16));
     m_details->header()->resizeSection(2, 80);
     m_details->header()->setSectionsClickable(true);
     m_details->header()->setSortIndicatorShown(true);

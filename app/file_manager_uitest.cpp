@@ -191,7 +191,13 @@ private slots:
     void screenshots() {
         const QByteArray dir = qgetenv("SPARVIK_SHOTS");
         if (dir.isEmpty()) QSKIP("set SPARVIK_SHOTS to a folder to save the pictures");
-        for (int i = 0; i < 12; ++i) Write(Progs() / ("p" + std::to_string(i) + ".3B"), k3B);
+        // A 10 mm square with a rounded corner and a lead-in, in a few sizes.
+        for (int i = 0; i < 12; ++i) {
+            const std::string side = std::to_string(10000 + 1000 * i);
+            Write(Progs() / ("p" + std::to_string(i) + ".3B"),
+                  "B2000B0B2000GXL1\r\nB" + side + "B0B" + side + "GXL1\r\nB0B" + side + "B" + side +
+                      "GYL2\r\nB" + side + "B0B" + side + "GXL3\r\nB0B5000B5000GYL4\r\nB5000B0B5000GYNR4\r\n");
+        }
         m_dlg->m_folderTree->ShowFolder(Progs().string());
         m_dlg->m_fileList->SelectRow(1);
         QTest::qWait(200);
