@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -114,6 +115,17 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     return section >= 0 && section < 3 ? QString::fromUtf16(titles[section]) : QVariant();
 }
 
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 0) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 0 || !m_onRename) return false;
+    return m_onRename(index.row(), ToCp936(value.toString()));
+}
+
 void FileListModel::Reset() {
     beginResetModel();
     m_thumbs.clear();
@@ -204,6 +216,17 @@ private:
     std::function<void(int)> m_request;
 };
 
+// Label editing: at most 20 characters, as the list always allowed.
+class RenameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setMaxLength(20);
+        return w;
+    }
+};
+
 class ParseJob : public QRunnable {
 public:
     ParseJob(std::shared_ptr<CEntityData> set, std::shared_ptr<const LoadContext> ctx, std::stop_token stop,
@@ -233,13 +256,14 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QWidget(parent) {
     m_details->setRootIsDecorated(false);
     m_details->setUniformRowHeights(true);
     m_details->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_details->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_details->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    m_details->setItemDelegate(new RenameDelegate(m_details));
     m_details->setContextMenuPolicy(Qt::NoContextMenu);
     m_icons = new QListView(this);
     m_icons->setObjectName(QStringLiteral("fileListIcons"));
     m_icons->setModel(m_model);
     m_icons->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_icons->setEditTriggers(QAbstractItemView::EditKeyPressed);
     m_icons->setUniformItemSizes(true);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setMouseTracking(true);
@@ -255,6 +279,12 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QWidget(parent) {
                 [this](const QModelIndex& cur) { OnCurrentChanged(cur); });
         v->viewport()->installEventFilter(this);
     }
+    m_model->m_onRename = [this](int row, const std::string& name) {
+        // Posted: the rename re-sorts the rows, which the view must not see
+        // while it commits its editor.
+        QMetaObject::invokeMethod(this, [this, row, name] { RenameFile(row, name, nullptr); }, Qt::QueuedConnection);
+        return false;
+    };
     connect(m_details->header(), &QHeaderView::sectionClicked, this, [this](int s) { OnHeaderClicked(s); });
 }
 
@@ -306,7 +336,7 @@ void CFileListCtrl::SetViewMode(int mode) {
         m_icons->setViewMode(QListView::ListMode);
         m_icons->setFlow(QListView::TopToBottom);
         m_icons->setWrapping(true);
-        m_icons->setItemDelegate(new QStyledItemDelegate(m_icons));
+        m_icons->setItemDelegate(new RenameDelegate(m_icons));
         m_icons->setIconSize(QSize(16, 16));
         m_stack->setCurrentWidget(m_icons);
     } else {

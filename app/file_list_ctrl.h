@@ -37,6 +37,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The end of an in-place rename: the control decides; the model never
+    // changes a name by itself.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    std::function<bool(int row, const std::string& newName)> m_onRename;
 
     // The views are told after the core changed.
     void Reset();

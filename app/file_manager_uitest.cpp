@@ -169,6 +169,21 @@ private slots:
         QCOMPARE(RowNames(m_dlg->m_fileList), (std::vector<std::string>{"b.3B", "c.3B"}));
     }
 
+    void aLabelEditedInPlaceRenamesTheFile() {
+        QTreeView* view = m_dlg->m_fileList->DetailsView();
+        m_dlg->m_fileList->SelectRow(0);
+        view->edit(view->model()->index(0, 0));
+        auto* editor = view->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->maxLength(), 20);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("z.3B"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(fs::exists(Progs() / "z.3B"));
+        QVERIFY(!fs::exists(Progs() / "a.3B"));
+        QTRY_COMPARE(RowNames(m_dlg->m_fileList), (std::vector<std::string>{"b.3B", "z.3B"}));
+    }
+
     void treePathsAndFoldersThatWentAway() {
         CFolderTree* tree = m_dlg->m_folderTree;
         QTreeWidgetItem* link = tree->LinkItem(0);
