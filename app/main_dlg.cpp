@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -17,8 +16,9 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
 
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/code_document_cache.h"
 #include "app/layout_bar.h"
@@ -103,11 +103,8 @@ void CMainDlg::BuildChildren() {
     }
     m_tabCode = new QTabBar(this);
     m_tabCode->setObjectName(QStringLiteral("codeTabs"));
-    m_fileList = new QListWidget(this);
-    m_fileList->setObjectName(QStringLiteral("fileList"));
-    m_folderTree = new QTreeWidget(this);
-    m_folderTree->setObjectName(QStringLiteral("folderTree"));
-    m_folderTree->setHeaderHidden(true);
+    m_fileList = new CFileListCtrl(this);
+    m_folderTree = new CFolderTree(*this, this);
     static const char* pageNames[4] = {"machinePanel", "programPanel", "hfParamPanel", "trackProgPanel"};
     for (int i = 0; i < 4; ++i) m_pages[i] = Placeholder(this, pageNames[i]);
     m_statusBarPanel = Placeholder(this, "statusBarPanel");
@@ -154,6 +151,13 @@ bool CMainDlg::OnInitDialog() {
     SetBackground(m_editFolder, 0xC8A899);
     SetBackground(m_fileList, m_system.m_clrProgramList);
     SetBackground(m_folderTree, m_system.m_clrMyPrograms);
+
+    m_fileList->InitColumns();
+    m_fileList->Core().m_nSortColumn = m_system.m_bSortByName ? 0 : 1;
+    m_fileList->SetViewMode(m_system.m_nFileViewMode);
+    m_fileList->SetFullRowSelect(true);
+    m_fileList->m_onSelected = [this](const std::string& name) { OnFileSelected(name); };
+    m_folderTree->InitTree();
 
     ApplyPanelArrangement(-1);
     LayoutMainWindow();

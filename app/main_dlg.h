@@ -46,6 +46,8 @@ class MainLink;
 class MainCanvasHost;
 class TrackCanvas;
 class FtpServerControl;
+class CFileListCtrl;
+class CFolderTree;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -157,8 +159,8 @@ public:
     QLineEdit* m_editFileName = nullptr;
     CEditEx* m_editCode[5] = {};  // 1042, 1048, 1049, 1052, 1053
     QTabBar* m_tabCode = nullptr;
-    QListWidget* m_fileList = nullptr;
-    QTreeWidget* m_folderTree = nullptr;
+    CFileListCtrl* m_fileList = nullptr;
+    CFolderTree* m_folderTree = nullptr;
     QWidget* m_pages[4] = {};  // 213, 216, 221, 234
     QWidget* m_statusBarPanel = nullptr;
     QWidget* m_ledStripPanel = nullptr;
@@ -187,6 +189,24 @@ public:
     TrackCanvas* m_canvas = nullptr;
     std::unique_ptr<MainCanvasHost> m_canvasHost;
     std::unique_ptr<CTrackView> m_pTrackView;
+
+    // ---- the file manager (main_dlg_files.cpp) ----
+    // The folder of the path box (CP936, ending in '/'), empty when none.
+    std::string ShownFolder() const;
+    // A row of the file list was selected.
+    void OnFileSelected(const std::string& name);
+    void ShowFile(const std::string& name);
+    // A program or track file to show: listed when it lies in the shown
+    // folder, then brought up by timer 4.
+    void ShowCapturedFile(const std::string& path);
+    void RemoveListedFile(const std::string& path);
+    // The folder watcher's reports, on this thread.
+    void OnWatchedFileClassified(const std::string& path, int kind);
+    void OnWatchedFileRemoved(const std::string& path);
+    void RelistShownFolder();
+    // A right click on the tree outside the folder links (the main menu's
+    // business).
+    std::function<void(QPoint globalPos)> m_onTreeRightClick;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

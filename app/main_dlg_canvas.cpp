@@ -3,10 +3,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/file_list_ctrl.h"
 #include "app/main_dlg.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
@@ -69,10 +69,7 @@ bool MainCanvasHost::IsForeground() const { return m_dlg.isActiveWindow(); }
 bool MainCanvasHost::ShowsProgrammingView() const { return m_dlg.m_trackView && m_dlg.m_trackView->isVisible(); }
 
 void MainCanvasHost::ClearFileListSelection() {
-    if (m_dlg.m_fileList && !m_dlg.m_fileList->selectedItems().isEmpty()) {
-        m_dlg.m_fileList->clearSelection();
-        m_dlg.m_fileList->setCurrentRow(-1);
-    }
+    if (m_dlg.m_fileList) m_dlg.m_fileList->ClearSelection();
 }
 
 QPlainTextEdit* MainCanvasHost::BoxWidget(Box box) const {

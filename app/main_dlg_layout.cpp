@@ -2,13 +2,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabBar>
-#include <QTreeWidget>
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 
 #include "app/main_dlg.h"
 #include "app/layout_bar.h"

@@ -2,10 +2,11 @@
 // and the tile editing of the layout edit mode (rubber frame and nudging).
 #include <QContextMenuEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QTreeWidget>
 
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_dlg.h"
 #include "app/tile_tracker.h"
 #include "config/device_info.h"

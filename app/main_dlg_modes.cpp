@@ -9,6 +9,8 @@
 
 #include "app/code_document_cache.h"
 #include "app/layout_bar.h"
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_dlg.h"
 #include "app/mode_placement.h"
 #include "app/run_clocks.h"

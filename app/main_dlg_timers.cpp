@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "app/file_list_ctrl.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
@@ -91,14 +92,26 @@ void CMainDlg::OnIncomingFileTimer() {
     if (shown.compare(FromCp936(folder), Qt::CaseInsensitive) != 0) m_editFolder->setText(FromCp936(folder));
     m_editFileName->setText(FromCp936(name));
     m_system.m_strCurrentFile = path;
+    // The file's row is selected and the file shown.
+    if (m_fileList && m_fileList->Core().Folder() == folder) {
+        const int row = m_fileList->Core().RowOf(name);
+        if (row >= 0) m_fileList->SelectRow(row);
+        else ShowFile(name);
+    }
 }
 
 void CMainDlg::OnNameResyncTimer() {
     KillTimer(kTimerNameResync);
-    if (m_editFileName->text().isEmpty()) {
-        m_system.m_strCurrentFile.clear();
-        m_editCode[0]->clear();
+    // The row of the name box again, or no selection at all.
+    const int row = m_fileList ? m_fileList->Core().RowOf(ToCp936(m_editFileName->text())) : -1;
+    if (row >= 0) {
+        m_fileList->SelectRow(row);
+        return;
     }
+    if (m_fileList) m_fileList->ForgetSelectedRow();
+    m_editFileName->clear();
+    m_system.m_strCurrentFile.clear();
+    m_editCode[0]->clear();
 }
 
 }  // namespace sparvik

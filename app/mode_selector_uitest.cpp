@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 
 #include "app/main_app.h"
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_dlg.h"
 #include "app/mode_selector.h"
 #include "app/tile_tracker.h"

@@ -735,6 +735,20 @@ uint32_t CSystemInfo::DailyRollOver() {
 
 // ---- file cache --------------------------------------------------------------
 
+int CSystemInfo::EvictKnownFiles(int keep) {
+    size_t total = 0;
+    for (const FileCacheEntry& e : m_arrKnownFiles) total += e.text.size();
+    while (total > m_nKnownFilesByteLimit && m_arrKnownFiles.size() > 1) {
+        int oldest = -1;
+        for (int i = 0; i < static_cast<int>(m_arrKnownFiles.size()); ++i)
+            if (i != keep && (oldest < 0 || m_arrKnownFiles[i].lastUse < m_arrKnownFiles[oldest].lastUse)) oldest = i;
+        total -= m_arrKnownFiles[oldest].text.size();
+        m_arrKnownFiles.erase(m_arrKnownFiles.begin() + oldest);
+        if (oldest < keep) --keep;
+    }
+    return keep;
+}
+
 int CSystemInfo::FindName(const std::string& path, int mode) {
     // Ordered by the case-folded path, then by the exact path: names that
     // differ only in case are different files here, yet sort together.
@@ -752,12 +766,17 @@ int CSystemInfo::FindName(const std::string& path, int mode) {
     case 0:
         if (!found) return -1;
         it->text = ReadTextFile(path);
-        return index;
+        it->lastUse = ++m_nKnownFilesClock;
+        return EvictKnownFiles(index);
     case 1:
-        if (found && !it->text.empty()) return index;
+        if (found && !it->text.empty()) {
+            it->lastUse = ++m_nKnownFilesClock;
+            return index;
+        }
         if (!found) it = m_arrKnownFiles.insert(it, FileCacheEntry{path, {}});
         it->text = ReadTextFile(path);
-        return index;
+        it->lastUse = ++m_nKnownFilesClock;
+        return EvictKnownFiles(index);
     case 2:
         if (!found) return -1;
         m_arrKnownFiles.erase(it);

@@ -63,6 +63,7 @@ struct ControllerId {
 struct FileCacheEntry {
     std::string path;  // as given (CP936); ordered by its upper-case form
     std::string text;
+    uint64_t lastUse = 0;  // for evicting the least recently used text
 };
 
 // A named list of device records. Records are held by pointer so that their
@@ -253,6 +254,9 @@ public:
     // 2 forget. Returns the entry's index, -1 when absent (modes 0, 2), 0
     // after forgetting.
     int FindName(const std::string& path, int mode);
+    // Drops least recently used texts while the cache is over its bound,
+    // never the entry at keep; keep's index afterwards.
+    int EvictKnownFiles(int keep);
 
     int IsExtendedLink() const { return (m_nLinkVersion > 5 || m_nLinkModel != 1) ? 1 : 0; }
 
@@ -285,6 +289,10 @@ public:
     std::vector<uint16_t> g_pendingDevices;
     std::vector<CMessageItem> g_systemQueue;
     std::vector<FileCacheEntry> m_arrKnownFiles;
+    // The texts of the file cache together stay below this many bytes: the
+    // least recently used entries go first.
+    size_t m_nKnownFilesByteLimit = size_t{64} << 20;
+    uint64_t m_nKnownFilesClock = 0;
     std::string m_strLastImportFolder, m_strLastSaveFolder;
     // The system process library ("art.lib"); a table of its own on the
     // heap, so the object stays small and the address stays for the life of

@@ -1076,6 +1076,25 @@ TEST_F(ConfigTest, FileCacheKeepsSortedEntriesAndReadsOnce) {
     EXPECT_EQ(s.m_arrKnownFiles.size(), 3u);
 }
 
+TEST_F(ConfigTest, FileCacheStaysWithinItsByteBoundDroppingTheLeastRecentlyUsed) {
+    CSystemInfo s;
+    s.m_nKnownFilesByteLimit = 10;
+    std::string p[3];
+    for (int i = 0; i < 3; ++i) {
+        const fs::path f = home.path() / ("f" + std::to_string(i) + ".3b");
+        test::WriteBytes(f, std::vector<uint8_t>(4, static_cast<uint8_t>('0' + i)));
+        p[i] = PathToCp936(f);
+    }
+    s.FindName(p[0], 1);
+    s.FindName(p[1], 1);
+    s.FindName(p[0], 1);  // f0 used again: f1 is now the oldest
+    const int i2 = s.FindName(p[2], 1);  // 12 bytes: one text must go
+    ASSERT_EQ(s.m_arrKnownFiles.size(), 2u);
+    EXPECT_EQ(s.m_arrKnownFiles[static_cast<size_t>(i2)].path, p[2]);
+    EXPECT_EQ(s.FindName(p[1], 0), -1);  // f1 went
+    EXPECT_GE(s.FindName(p[0], 0), 0);
+}
+
 // ---- calibration ----------------------------------------------------------
 
 TEST_F(ConfigTest, CalibrationFileReplacesTheBuiltInBlockOnlyWhenNewerAndUsable) {

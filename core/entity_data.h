@@ -58,6 +58,10 @@ public:
     // stop token; the running flag is cleared when it returns.
     void StartWorker(std::function<void(std::stop_token)> work);
     void StopWorker();
+    // Asks a running worker to stop without waiting for it.
+    void RequestStopWorker() {
+        if (m_worker.joinable()) m_worker.request_stop();
+    }
     bool WorkerRunning() const { return m_bLoaderRunning.load() != 0; }
     // Waits for a running worker to finish its work, without cancelling it.
     void WaitWorker();
