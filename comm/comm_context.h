@@ -95,6 +95,31 @@ struct TileSendState {
     std::string m_strSendName;
     uint32_t sendStartTick = 0;
     bool estimateRestart = false;
+
+    // The 16-bit size figure a program carries to the machine; set by the
+    // sending road before the item is queued.
+    uint16_t sizeFigure = 0;
+    // Remaining-time measurement of a direct send.
+    bool remainingStarted = false;
+    uint32_t remainingStartTick = 0;
+    int64_t remainingStartBytes = 0;
+    std::string m_strRemaining;
+    // Timer 1 runs at the pace the machine's buffer allows.
+    bool pacing = false;
+    // A program the machine sends (upload pieces), and the signal-program
+    // job that a direct send answers (2 = a list).
+    int64_t m_nBytesReceived = 0;
+    std::string m_strReceived;
+    int32_t m_nSignalJob = 0;
+    // The percentage the tile's progress bar shows.
+    int32_t percent = 0;
+    // Read-back of the program the machine holds. Counters are 32 bits:
+    // a two-profile total is twice what the machine reports in 16 bits.
+    uint32_t m_nReadBackFirst = 1;
+    uint32_t m_nReadBackTotal = 0;
+    uint32_t m_nReadBackCurrent = 0;
+    uint32_t m_nReadBackRetries = 0;
+    bool readBackVerify = false;  // compare with the sent pair; else load it
 };
 
 class ICommDevice {

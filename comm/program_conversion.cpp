@@ -31,8 +31,9 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// The 3B word of an element's line text as it goes into the character text.
-std::string WordOf(const std::string& line) {
+}  // namespace
+
+std::string CodeWordOf(const std::string& line) {
     const size_t b = line.find('B');
     std::string t;
     if (b == std::string::npos) {
@@ -64,6 +65,8 @@ std::string WordOf(const std::string& line) {
     }
     return t;
 }
+
+namespace {
 
 uint8_t ByteAt(const PathElement& e, size_t offset) { return e.Bytes()[offset]; }
 
@@ -195,9 +198,9 @@ private:
         if (e.kind == kKindTaper) return;
         std::string word;
         if (IsShortArc(e, m_unitMM))
-            word = WordOf(ShortArcLineText(e, m_unitMM));
+            word = CodeWordOf(ShortArcLineText(e, m_unitMM));
         else if (i < s.m_arrLines.size())
-            word = WordOf(s.m_arrLines[i]);
+            word = CodeWordOf(s.m_arrLines[i]);
         m_x += word;
         const char t = Terminator(e, i);
         m_lastTerminator = m_x.size();

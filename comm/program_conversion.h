@@ -57,6 +57,9 @@ inline constexpr size_t kWorkerPayloadThreshold = 65535;
 // as lines: the controllers cannot interpolate them.
 inline constexpr double kShortArcMicrons = 60.0;
 
+// The 3B word of an element's line text as it goes into the character text.
+std::string CodeWordOf(const std::string& line);
+
 // The 3B line text of a short arc sent as a line: "B%dB%dB%dG{X|Y}L{1..4};".
 std::string ShortArcLineText(const PathElement& arc, bool unitMM);
 bool IsShortArc(const PathElement& e, bool unitMM);
