@@ -156,9 +156,10 @@ public:
     // Never fails: any position that does not exist gives the virtual device.
     virtual ICommDevice& GetDevice(int layout, int device) = 0;
     virtual int SelectedDeviceCount() const = 0;
-    // Appends the device's program (its task slots) as controller codes to
-    // item.m_strPacket: -1 success, 0 nothing convertible, 1 the program
-    // does not fit the receiver.
+    // Appends the device's program (its working pair) as controller codes
+    // to item.m_strPacket: -1 success, 0 nothing convertible, 1 the program
+    // does not fit the receiver, 2 a worker converts it (the item is
+    // building and gets its codes later).
     virtual int ConvertProgram(CMessageItem& item, ICommDevice& device) = 0;
     // An information box (title, text); texts are CP936.
     virtual void ShowInfo(const std::string& title, const std::string& text) = 0;

@@ -178,6 +178,10 @@ int BuildProgram(CMessageItem& item, ICommContext& context, ICommDevice& device)
         item.m_strPacket.clear();
         return 1;
     }
+    if (converted == 2) {  // a worker converts it; the header waits for the codes
+        item.m_nSent = 0;
+        return Finish(item);
+    }
     if (converted == 0) {
         context.ShowInfo(Cp936(u8"提示"), Cp936(u8"代码错误。"));
         item.m_strPacket.clear();

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <mutex>
 
 #include "comm/controller_link.h"
 #include "comm/program_conversion.h"
+#include "comm/program_conversion_worker.h"
 #include "comm/request_encoding.h"
 #include "comm/usb_link_sim.h"
 #include "platform/clock.h"
@@ -421,6 +424,75 @@ TEST_F(Transfer, AnUploadPastTheCapEndsWithResultFive) {
     ASSERT_EQ(hooks.logs.size(), 1u);
     EXPECT_EQ(hooks.logs[0], "M1:接收程序超出容量上限,停止接收");
     EXPECT_EQ(hooks.Count("ProcessReceivedData"), 0);
+}
+
+TEST_F(Transfer, ALargeProgramIsConvertedByAWorkerAndFramedOnlyWhenDone) {
+    std::mutex mutex;
+    std::vector<ConversionResult> results;
+    ProgramConversion conversion(engine, ctx);
+    conversion.postResult = [&](ConversionResult r) {
+        std::lock_guard lock(mutex);
+        results.push_back(std::move(r));
+    };
+    conversion.Install();
+    auto waitResult = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (!results.empty()) {
+                    ConversionResult r = std::move(results.back());
+                    results.clear();
+                    return r;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no result";
+        return ConversionResult{};
+    };
+    const std::string bigText(70000, 'x');
+    Load(0, false);
+    std::string expected(12, 'A');
+    {
+        ConversionInput in;
+        in.top = &Dev(0).m_workTop;
+        Tile(0).sizeFigure = 7;
+        in.sizeFigure = 7;
+        ASSERT_EQ(ConvertProgram(CMD_DIRECT_SEND, in, expected), kConvertOk);
+    }
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_DIRECT_SEND, bigText, 'a', true), 0);
+    ASSERT_EQ(Dev(0).m_queue.size(), 1u);
+    EXPECT_TRUE(Dev(0).m_queue[0].m_bBuilding);
+    Pump();
+    EXPECT_TRUE(FramesOf(CMD_DIRECT_SEND).empty());
+    conversion.OnJobDone(waitResult());
+    Pump();
+    const auto frames = FramesOf(CMD_DIRECT_SEND);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].substr(6), expected.substr(6));
+
+    // A failing conversion drops its item with the code error.
+    Dev(0).m_workTop.m_arrLines[1] = "B1 X2 B3 GX L1";
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_STORE_PROGRAM, bigText, 'a', true), 0);
+    conversion.OnJobDone(waitResult());
+    EXPECT_TRUE(Dev(0).m_queue.empty());
+    Pump();
+    EXPECT_TRUE(FramesOf(CMD_STORE_PROGRAM).empty());
+
+    // Cancelling joins the worker: nothing comes back, nothing is framed.
+    CEntityData& top = Dev(0).m_workTop;
+    for (int i = 0; i < 300000; ++i) {
+        top.m_arrElements.push_back(top.m_arrElements[1]);
+        top.m_arrLines.push_back(top.m_arrLines[2]);
+    }
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_DIRECT_SEND, bigText, 'a', true), 0);
+    Dev(0).m_queue.clear();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(results.empty());
+    }
+    Pump();
+    EXPECT_EQ(FramesOf(CMD_DIRECT_SEND).size(), 1u);
 }
 
 // Replies handed to the dispatcher directly, against a frame in flight.
