@@ -10,6 +10,7 @@
 #include "config/device_info.h"
 #include "core/geometry.h"
 #include "core/nc_format.h"
+#include "core/nc_writer.h"
 
 namespace sparvik {
 namespace {
@@ -288,7 +289,40 @@ std::string ShortArcLineText(const PathElement& arc, bool unitMM) {
     return s;
 }
 
+void RewriteLinesAs3B(CEntityData& set) {
+    LineWriterOptions options;
+    options.dialect = kDialect3B;
+    Point3 position{};
+    for (const PathElement& e : set.m_arrElements) {
+        if (e.IsMotion()) {
+            position = e.start;
+            break;
+        }
+    }
+    int32_t counter = 1;
+    set.m_arrLines.resize(set.m_arrElements.size());
+    for (size_t i = 0; i < set.m_arrElements.size(); ++i) {
+        PathElement& e = set.m_arrElements[i];
+        std::string line;
+        if (e.kind == kKindLine)
+            FormatLineCode(e, position, line, counter, Point3{}, options);
+        else if (e.kind == kKindArc || e.kind == kKindCircle)
+            FormatArcCode(e, position, line, counter, Point3{}, options);
+        else if (e.kind == kKindParameters)
+            FormatParamCode(e, line, kDialect3B);
+        set.m_arrLines[i] = std::move(line);
+    }
+}
+
 void PrepareProgramForSending(CEntityData& top, CEntityData& bottom) {
+    // The code table knows only 3B words: an ISO program goes as the 3B
+    // lines of the same elements (the receivers learn the dialect from
+    // request 104).
+    if (top.m_nCodeKind == 2) {
+        RewriteLinesAs3B(top);
+        if (!bottom.m_arrElements.empty()) RewriteLinesAs3B(bottom);
+        top.m_nCodeKind = 0;
+    }
     if (!top.m_arrElements.empty() && top.m_arrElements.back().kind > 3) {
         top.m_arrElements.pop_back();
         if (top.m_arrLines.size() > top.m_arrElements.size()) top.m_arrLines.resize(top.m_arrElements.size());

@@ -64,7 +64,10 @@ std::string CodeWordOf(const std::string& line);
 std::string ShortArcLineText(const PathElement& arc, bool unitMM);
 bool IsShortArc(const PathElement& e, bool unitMM);
 
-// Makes the pair what will be sent: short arcs become lines (kind and line
+// Writes every element's line text anew as a 3B line (ISO programs).
+void RewriteLinesAs3B(CEntityData& set);
+
+// Makes the pair what will be sent: an ISO pair gets 3B line texts, short arcs become lines (kind and line
 // text) in both profiles, and a trailing non-motion record of the top goes.
 void PrepareProgramForSending(CEntityData& top, CEntityData& bottom);
 

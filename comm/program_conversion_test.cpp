@@ -281,6 +281,22 @@ TEST(ConvertProgram, PreparingDropsOneTrailingNonMotionRecord) {
     EXPECT_EQ(x.substr(0, 11), "B1B2B2GYL1K");
 }
 
+TEST(ConvertProgram, IsoProgramsGoAsTheir3BLines) {
+    Profile p;
+    p.set.m_nCodeKind = 2;
+    p.set.m_bUnitMM = 1;
+    p.Add(Line(0, 0, 1, 2), "N10 G01 X1. Y2.;").Add(Line(1, 2, -2, 2), "N20 G01 X-2. Y2.;");
+    // As ISO text the lines hold no 3B word: only terminators would go.
+    EXPECT_EQ(Text(p.set), "EK");
+    CEntityData bottom;
+    PrepareProgramForSending(p.set, bottom);
+    EXPECT_EQ(Text(p.set), "B1000B2000B2000GYL1EB3000B0B3000GXL3K");
+    ConversionInput in;
+    in.top = &p.set;
+    std::string packet(12, 'A');
+    EXPECT_EQ(ConvertProgram(130, in, packet), kConvertOk);
+}
+
 TEST(ConvertProgram, ProgramsThatCannotBeSentFail) {
     CEntityData empty;
     Profile onlyParam, leadingParam, shortBottom, bottom, twoOnly;

@@ -213,9 +213,30 @@ std::optional<std::string> UnpackStoreBlock(const std::string& block, const Code
         }
         return true;
     };
+    // A code's five bits in the packing are its own low bits, to which the
+    // codes before it add their high bits (never those after it): so the
+    // candidates at a position must fill the packed bits the earlier codes
+    // left clear, and may only set bits that are set.
+    std::vector<uint8_t> spill(n), seen(n);
+    auto SlotBits = [&](size_t at) {
+        const size_t g = at / 8 * 8;
+        const size_t k = at - g;
+        const size_t r = std::min<size_t>(8, n - g);
+        const size_t bytes = (5 * r + 7) / 8;
+        int c[8] = {};
+        for (size_t q = 0; q < k; ++q) c[q] = static_cast<int8_t>(code[g + q]);
+        uint64_t partial = 0, observed = 0;
+        for (size_t j = 0; j < 5; ++j) {
+            partial |= static_cast<uint64_t>(PackedByte(c, static_cast<int>(j))) << (8 * j);
+            if (j < bytes) observed |= static_cast<uint64_t>(packed[g / 8 * 5 + j]) << (8 * j);
+        }
+        spill[at] = static_cast<uint8_t>((partial >> (5 * k)) & 31);
+        seen[at] = static_cast<uint8_t>((observed >> (5 * k)) & 31);
+    };
     size_t i = 0;
-    long budget = 20000000;
+    long budget = 2000000;
     Candidates(kStart, d, cands[0]);
+    SlotBits(0);
     for (;;) {
         if (--budget < 0) return std::nullopt;
         if (++choice[i] >= static_cast<int>(cands[i].size())) {
@@ -225,9 +246,11 @@ std::optional<std::string> UnpackStoreBlock(const std::string& block, const Code
             continue;
         }
         const uint8_t candidate = cands[i][static_cast<size_t>(choice[i])];
+        const uint8_t wire = Invert(candidate, d);
+        if (((wire & 31) | spill[i]) != seen[i]) continue;
         const int next = Next(state[i], candidate, d);
         if (next < 0) continue;
-        code[i] = Invert(candidate, d);
+        code[i] = wire;
         if (!check(i)) continue;
         if (i + 1 == n) {
             if (next != kStart) continue;
@@ -237,6 +260,7 @@ std::optional<std::string> UnpackStoreBlock(const std::string& block, const Code
         ++i;
         Candidates(next, d, cands[i]);
         choice[i] = -1;
+        SlotBits(i);
     }
 }
 

@@ -67,7 +67,6 @@ private:
     size_t m_expected = 0;
     SimProgram m_program;
     bool m_hasProgram = false;
-    bool m_storeDone = false;
     int m_stores = 0;
     uint32_t m_received = 0;
     bool m_noSegments = false;
