@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s == kConvertOk && store.size() != 6 + 2 + (n * 5 + 7) / 8 + 4) std::abort();
         if (s == kConvertTooLong && n <= kMaxStoreCodes) std::abort();
         // What the machine makes of the codes must not fail on any stream.
-        (void)DecodeProgramCodes(direct.substr(12), device);
-        // A store block read back packs into the same bytes (short ones:
-        // the search is exhaustive).
-        if (s == kConvertOk && n <= 24) {
+        const bool decodable = DecodeProgramCodes(direct.substr(12), device).has_value();
+        // A store block of a stream the machine can read back packs into
+        // the same bytes (short ones: the search may be exhaustive).
+        if (s == kConvertOk && decodable && n <= 64) {
             const std::string block = store.substr(6);
             const auto codes = UnpackStoreBlock(block, device);
             if (codes && PackStoreBlock(*codes, in.sizeFigure) != block) std::abort();
