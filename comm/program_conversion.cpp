@@ -366,8 +366,18 @@ std::string BuildCodeText(const ConversionInput& in, std::stop_token stop) {
 
 std::optional<std::string> MapCodeText(const std::string& text, const CodeDevice& device) {
     std::string codes;
-    codes.reserve(text.size());
+    if (!MapCodeTextInto(text, device, codes)) return std::nullopt;
+    return codes;
+}
+
+bool MapCodeTextInto(const std::string& text, const CodeDevice& device, std::string& codes) {
+    const size_t start = codes.size();
+    codes.reserve(start + text.size());
     const size_t n = text.size();
+    auto fail = [&]() {
+        codes.resize(start);
+        return false;
+    };
     const uint8_t pause = static_cast<uint8_t>(PauseCodeValue(device.pauseCode));
     auto rest = [&](size_t i, char c) { return i + 1 < n && text[i + 1] == c; };
     for (size_t i = 0; i < n; ++i) {
@@ -400,7 +410,7 @@ std::optional<std::string> MapCodeText(const std::string& text, const CodeDevice
             case 'V': code = pause; break;
             case 'U': code = device.highLevelActive ? 128 : 159; break;
             case 'A':
-                if (i + kParamBlockSize > n) return std::nullopt;
+                if (i + kParamBlockSize > n) return fail();
                 codes.push_back(10);
                 codes.append(text, i + 1, kParamBlockSize - 1);
                 i += kParamBlockSize - 1;
@@ -431,17 +441,18 @@ std::optional<std::string> MapCodeText(const std::string& text, const CodeDevice
                 break;
             default: break;
         }
-        if (code < 0) return std::nullopt;
+        if (code < 0) return fail();
         codes.push_back(static_cast<char>(code));
     }
     if (device.transferMode <= 2) {
-        for (char& ch : codes) {
+        for (size_t k = start; k < codes.size(); ++k) {
+            char& ch = codes[k];
             const auto v = static_cast<uint8_t>(ch);
             if (v >= 32) continue;
             ch = static_cast<char>(device.highLevelActive ? (v & 31) : (~v & 31));
         }
     }
-    return codes;
+    return true;
 }
 
 std::string PackStoreBlock(const std::string& codes, uint16_t sizeFigure) {
@@ -478,22 +489,25 @@ std::string PackStoreBlock(const std::string& codes, uint16_t sizeFigure) {
 int ConvertProgram(uint8_t code, const ConversionInput& in, std::string& packet, std::stop_token stop) {
     const std::string text = BuildCodeText(in, stop);
     if (text.empty()) return kConvertFailed;
-    std::optional<std::string> codes = MapCodeText(text, in.device);
-    if (!codes || codes->empty()) return kConvertFailed;
     if (code == 105) {
+        std::optional<std::string> codes = MapCodeText(text, in.device);
+        if (!codes || codes->empty()) return kConvertFailed;
         if (codes->size() > kMaxStoreCodes) return kConvertTooLong;
         packet += PackStoreBlock(*codes, in.sizeFigure);
         return kConvertOk;
     }
     if (packet.size() < 12) packet.resize(12, 'A');
-    const uint64_t n = codes->size() + 7u;
+    // The codes go straight behind the header: a long program is held
+    // twice (text and packet), not three times.
+    const size_t header = packet.size();
+    if (!MapCodeTextInto(text, in.device, packet)) return kConvertFailed;
+    const uint64_t n = packet.size() - header + 7u;
     packet[6] = static_cast<char>((n >> 24) & 0xFF);
     packet[7] = static_cast<char>((n >> 16) & 0xFF);
     packet[8] = static_cast<char>((n >> 8) & 0xFF);
     packet[9] = static_cast<char>(n & 0xFF);
     packet[10] = static_cast<char>(in.sizeFigure >> 8);
     packet[11] = static_cast<char>(in.sizeFigure & 0xFF);
-    packet += *codes;
     return kConvertOk;
 }
 

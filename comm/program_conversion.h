@@ -81,6 +81,8 @@ std::string BuildCodeText(const ConversionInput& in, std::stop_token stop = {});
 // and serial modes 0..2 as their receivers expect. nullopt on a character
 // outside the table (or a parameter block cut short).
 std::optional<std::string> MapCodeText(const std::string& text, const CodeDevice& device);
+// The same, appended to out; out is left as it was on failure.
+bool MapCodeTextInto(const std::string& text, const CodeDevice& device, std::string& out);
 
 // The store block: code count, packed codes, size figure and sum.
 std::string PackStoreBlock(const std::string& codes, uint16_t sizeFigure);

@@ -312,6 +312,16 @@ TEST(ConvertProgram, ProgramsThatCannotBeSentFail) {
     EXPECT_EQ(Text(shortBottom.set, nullptr), "");
     // A leading parameter record converts: there is no terminator before it.
     EXPECT_EQ(Text(leadingParam.set).substr(14), "B1B2B2GYL1K");
+    // A letter 'A' in a line starts a parameter block that the text cannot
+    // fill: the conversion fails instead of reading past the text.
+    Profile trailingA;
+    trailingA.Add(Line(0, 0, 1, 0), "B1 B2 B2 GY L1 A;");
+    ConversionInput in;
+    in.top = &trailingA.set;
+    std::string packet(12, 'A');
+    EXPECT_EQ(Text(trailingA.set), "B1B2B2GYL1AK");
+    EXPECT_EQ(ConvertProgram(130, in, packet), kConvertFailed);
+    EXPECT_EQ(packet, std::string(12, 'A'));
     // Fewer line texts than elements: the words are missing, the terminators not.
     Profile noLines;
     noLines.set.m_arrElements.push_back(Line(0, 0, 1, 0));

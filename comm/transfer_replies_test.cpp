@@ -235,11 +235,20 @@ TEST_F(Transfer, DirectSendIsVerifiedByReadingItBack) {
         const size_t requestsBefore = FramesOf(CMD_READ_BACK).size();
         Load(0, two);
         Tile(0).sizeFigure = 321;
-        ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_DIRECT_SEND, "text", 'a', true), 0);
+        ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_DIRECT_SEND, "text", 'a', false), 0);
+        Dev(0).m_queue.back().m_strPath = "D:\\nc\\part.3b";
+        engine.ServiceSendQueue(-1, true, true);
         Pump();
-        // Frame by frame the machine told how much room it had.
         EXPECT_EQ(Tile(0).m_nTransferState, 1);
+        // Each written chunk reported its share, never more than all.
+        const auto shares = hooks.Values("TransferProgress");
+        ASSERT_FALSE(shares.empty());
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_LE(shares.back(), 100);
         PollRunReport(0);
+        ASSERT_EQ(hooks.logs.size(), 1u);
+        EXPECT_EQ(hooks.logs[0], "M1:传送程序到设备完成");
+        EXPECT_EQ(Dev(0).m_strLastDownload, "part.3b");
 
         EXPECT_EQ(Tile(0).m_nTransferState, 255);
         EXPECT_EQ(Dev(0).m_bDirectMark, 1);
