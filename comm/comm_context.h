@@ -120,6 +120,7 @@ struct TileSendState {
     uint32_t m_nReadBackCurrent = 0;
     uint32_t m_nReadBackRetries = 0;
     bool readBackVerify = false;  // compare with the sent pair; else load it
+    bool readBackTwoProfiles = false;  // as the machine answered the start
 };
 
 class ICommDevice {

@@ -248,6 +248,7 @@ void TransferReplies::OnReadBackStart(ReplyDispatcher::Reply& r) {
     tile->m_nReadBackTotal = body[0] != 0 ? 2 * count : count;
     tile->m_nReadBackRetries = 0;
     tile->readBackVerify = verify;
+    tile->readBackTwoProfiles = body[0] != 0;
     if (verify) {
         m_hooks.SetIndicatorLabel(Cp936(u8"回读校验代码"));
     } else {
@@ -306,7 +307,7 @@ void TransferReplies::VerifySegment(ReplyDispatcher::Reply& r, Where w, CDeviceI
     // The answered device's sent pair, whichever device is on screen.
     const CEntityData& top = d.m_workTop;
     const CEntityData& bottom = d.m_workBottom;
-    const bool two = top.m_nTrackMode >= 2 || (top.m_nTrackMode == 1 && top.m_bModeB != 0);
+    const bool two = tile.readBackTwoProfiles;
     const uint32_t half = tile.m_nReadBackTotal / 2;
     const uint32_t current = tile.m_nReadBackCurrent;
     const CEntityData& set = two && current <= half ? bottom : top;
@@ -346,7 +347,7 @@ void TransferReplies::LoadSegment(ReplyDispatcher::Reply&, Where w, CDeviceInfo&
                                   const C3BRecord& record) {
     CEntityData& top = d.m_workTop;
     CEntityData& bottom = d.m_workBottom;
-    const bool two = top.m_nTrackMode != 0;
+    const bool two = tile.readBackTwoProfiles;
     const uint32_t half = tile.m_nReadBackTotal / 2;
     const uint32_t current = tile.m_nReadBackCurrent;
     const bool toBottom = two && current <= half;
