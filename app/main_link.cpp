@@ -6,6 +6,7 @@
 #include "app/main_dlg.h"
 #include "comm/controller_link.h"
 #include "comm/packet_reception.h"
+#include "comm/program_conversion_worker.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
 #include "comm/ui/device_packet_poster.h"
@@ -35,8 +36,20 @@ struct MainLink::Impl : ILinkHost {
           engine(context, s.g_wireQueue, s.g_systemQueue, s.g_pendingDevices, s.g_nextSeq),
           receiver(*usb, inbox),
           dispatcher(engine, context, inbox),
-          link(*usb, engine, context, receiver, *this) {
+          link(*usb, engine, context, receiver, *this),
+          conversion(engine, context) {
         context.messageSink = &dlg;
+        // Programs become controller codes when they are queued; a long one
+        // on a worker whose result comes back to this thread.
+        conversion.Install();
+        conversion.postResult = [this, alive = alive](ConversionResult r) {
+            QMetaObject::invokeMethod(
+                &dlg,
+                [this, alive, r = std::move(r)]() mutable {
+                    if (*alive) conversion.OnJobDone(std::move(r));
+                },
+                Qt::QueuedConnection);
+        };
         engine.SetWatchdogTimer([this](uint32_t ms) { dlg.SetTimer(kTimerWatchdog, static_cast<int>(ms)); },
                                 [this] { dlg.KillTimer(kTimerWatchdog); });
         receiver.SetSleep([](uint32_t ms) { QThread::msleep(ms); });
@@ -83,7 +96,12 @@ struct MainLink::Impl : ILinkHost {
     PacketReceiver receiver;
     ReplyDispatcher dispatcher;
     ControllerLink link;
+    ProgramConversion conversion;
     std::unique_ptr<DevicePacketPoster> poster;
+    // Cleared when the link goes, so that a conversion result still on its
+    // way finds nothing to write into.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    ~Impl() override { *alive = false; }
 };
 
 MainLink::MainLink(CMainDlg& dlg, CSystemInfo& system) : m_impl(std::make_unique<Impl>(dlg, system)) {}

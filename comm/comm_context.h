@@ -95,6 +95,32 @@ struct TileSendState {
     std::string m_strSendName;
     uint32_t sendStartTick = 0;
     bool estimateRestart = false;
+
+    // The 16-bit size figure a program carries to the machine; set by the
+    // sending road before the item is queued.
+    uint16_t sizeFigure = 0;
+    // Remaining-time measurement of a direct send.
+    bool remainingStarted = false;
+    uint32_t remainingStartTick = 0;
+    int64_t remainingStartBytes = 0;
+    std::string m_strRemaining;
+    // Timer 1 runs at the pace the machine's buffer allows.
+    bool pacing = false;
+    // A program the machine sends (upload pieces), and the signal-program
+    // job that a direct send answers (2 = a list).
+    int64_t m_nBytesReceived = 0;
+    std::string m_strReceived;
+    int32_t m_nSignalJob = 0;
+    // The percentage the tile's progress bar shows.
+    int32_t percent = 0;
+    // Read-back of the program the machine holds. Counters are 32 bits:
+    // a two-profile total is twice what the machine reports in 16 bits.
+    uint32_t m_nReadBackFirst = 1;
+    uint32_t m_nReadBackTotal = 0;
+    uint32_t m_nReadBackCurrent = 0;
+    uint32_t m_nReadBackRetries = 0;
+    bool readBackVerify = false;  // compare with the sent pair; else load it
+    bool readBackTwoProfiles = false;  // as the machine answered the start
 };
 
 class ICommDevice {
@@ -131,9 +157,10 @@ public:
     // Never fails: any position that does not exist gives the virtual device.
     virtual ICommDevice& GetDevice(int layout, int device) = 0;
     virtual int SelectedDeviceCount() const = 0;
-    // Appends the device's program (its task slots) as controller codes to
-    // item.m_strPacket: -1 success, 0 nothing convertible, 1 the program
-    // does not fit the receiver.
+    // Appends the device's program (its working pair) as controller codes
+    // to item.m_strPacket: -1 success, 0 nothing convertible, 1 the program
+    // does not fit the receiver, 2 a worker converts it (the item is
+    // building and gets its codes later).
     virtual int ConvertProgram(CMessageItem& item, ICommDevice& device) = 0;
     // An information box (title, text); texts are CP936.
     virtual void ShowInfo(const std::string& title, const std::string& text) = 0;

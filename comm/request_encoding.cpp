@@ -178,6 +178,10 @@ int BuildProgram(CMessageItem& item, ICommContext& context, ICommDevice& device)
         item.m_strPacket.clear();
         return 1;
     }
+    if (converted == 2) {  // a worker converts it; the header waits for the codes
+        item.m_nSent = 0;
+        return Finish(item);
+    }
     if (converted == 0) {
         context.ShowInfo(Cp936(u8"提示"), Cp936(u8"代码错误。"));
         item.m_strPacket.clear();
@@ -192,11 +196,18 @@ int BuildProgram(CMessageItem& item, ICommContext& context, ICommDevice& device)
 
 uint8_t SpeedToLevel(uint32_t speed) {
     const double x = std::log(static_cast<double>(speed) * 0.065535) / std::log(1.1) + 1.0;
-    // A level below zero (speeds under 13 um/s, and 0) lands above 80 as an
-    // unsigned value, and so becomes 80, as the receivers have always had it.
-    if (!(x > -1.0)) return 80;
+    // Speeds under 13 um/s (and 0) give a level below zero, which as an
+    // unsigned value once became 80, the fastest: a mistyped small limit
+    // must not turn into full speed, so they take the slowest level.
+    if (!(x > -1.0)) return 1;
     const int level = static_cast<int>(std::min(x, 1000.0));
     return static_cast<uint8_t>(std::min(level, 80));
+}
+
+uint32_t LevelToSpeed(uint32_t level) {
+    const int l = static_cast<int>(level & 0xFF);
+    const double x = 15.259021896696423 * std::pow(1.1, l - 1);
+    return 10u * static_cast<uint32_t>((x + 10.0) * 0.1);
 }
 
 void SetPacketLength(std::string& packet) {

@@ -44,5 +44,8 @@ void SetPacketLength(std::string& packet);
 // Level 0..80 of a speed in micrometres per second (each level 1.1 times
 // faster than the one below, level 1 at 15.26 um/s).
 uint8_t SpeedToLevel(uint32_t speed);
+// The speed of a level (its low byte), rounded to tens: 20 at level 1,
+// 28,420 at level 80.
+uint32_t LevelToSpeed(uint32_t level);
 
 }  // namespace sparvik

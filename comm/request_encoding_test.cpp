@@ -282,7 +282,7 @@ TEST(RequestEncoding, ConversionFailureIsReportedAndBuildsNothing) {
 
 TEST(RequestEncoding, SpeedLevels) {
     const std::pair<uint32_t, int> cases[] = {{16, 1},    {100, 20},   {250, 30}, {1000, 44}, {4000, 59},
-                                              {10000, 69}, {100000, 80}, {14, 0},  {0, 80},    {5, 80}};
+                                              {10000, 69}, {100000, 80}, {14, 0},  {0, 1},     {5, 1},   {12, 1}};
     for (auto [speed, level] : cases) EXPECT_EQ(SpeedToLevel(speed), level) << speed;
 }
 

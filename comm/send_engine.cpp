@@ -57,8 +57,9 @@ int SendEngine::SendDeviceCommand(int layout, int device, uint8_t code, const st
     if (!payload.empty()) item.m_strPayload = payload;
     if (BuildPacket(item, m_ctx) < 5) return 1;
 
-    queue.emplace_back();
-    queue.back() = item;
+    // Moved, not copied: an item that a worker is converting keeps its
+    // building flag and its worker.
+    queue.push_back(std::move(item));
     queue.back().m_bReady = 1;
     g_pendingDevices.push_back(static_cast<uint16_t>((layout & 0xFF) | ((device & 0xFF) << 8)));
     g_lastLayout = layout;

@@ -19,6 +19,11 @@ void SimulatedController::AddDevice(uint8_t address) {
     m_devices.insert(address);
 }
 
+void SimulatedController::WithProgramDevice(uint8_t address, const std::function<void(SimProgramDevice&)>& f) {
+    std::lock_guard lock(m_mutex);
+    f(m_programs[address]);
+}
+
 void SimulatedController::SetUsbId(int index, uint32_t id) {
     std::lock_guard lock(m_mutex);
     if (index >= 0 && index < kUsbIndexCount) m_ids[static_cast<size_t>(index)] = id;
@@ -118,7 +123,7 @@ void SimulatedController::AnswerFrame(int index, const std::string& frame) {
         }
     } else {
         if (!m_devices.count(address)) return;  // nobody there to answer
-        switch (code) {
+        if (!m_programs[address].Answer(frame, p, body)) switch (code) {
             case 130:  // room in the device's buffer, low byte first
                 p[2] = 248;
                 p[3] = 0;

@@ -11,12 +11,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/sim_program_store.h"
 #include "comm/usb_link.h"
 
 namespace sparvik {
@@ -49,6 +52,9 @@ public:
     std::vector<std::string> Chunks() const;
     // Blocks until every pending packet has been delivered.
     void WaitIdle();
+    // The program side of the machine at an address: what it holds, how it
+    // answers transfers and read-backs (under the controller's lock).
+    void WithProgramDevice(uint8_t address, const std::function<void(SimProgramDevice&)>& f);
     // How often a device was opened and closed.
     int OpenCount() const { return m_openCount.load(); }
     int CloseCount() const { return m_closeCount.load(); }
@@ -92,6 +98,7 @@ private:
     std::array<InterruptRoutine, kUsbIndexCount> m_routines{};
     DeviceEventRoutine m_notify;
     std::set<uint8_t> m_devices;
+    std::map<uint8_t, SimProgramDevice> m_programs;
     uint8_t m_version[2] = {5, 5};
     bool m_present = true;
     bool m_answering = true;

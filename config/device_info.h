@@ -32,9 +32,12 @@
 //   m_bPartialTrim; variable taper -> m_bVariableTaper; top is drawing ->
 //   m_bTopDrawingSize; inclined top / inclined variable taper ->
 //   m_bSlopedTop / m_bOneSideSlope; chipless cut and its four values ->
-//   m_bChiplessCut, m_fTrackValues[kChipless...]; current program pair ->
-//   m_workTop, m_workBottom with m_nWorkTaskValue (top is primary); task
-//   copy pair -> m_taskTop, m_taskBottom with m_nTaskValue; run line ->
+//   m_bChiplessCut, m_fTrackValues[kChipless...]; current program pair
+//   (the "program sets" the device runs and the views show, changed only
+//   when the device confirmed a task) -> m_taskTop, m_taskBottom with
+//   m_nTaskValue; task copy pair (the working pair, the "task slots" that
+//   BuildProgramText fills and a send converts) -> m_workTop, m_workBottom
+//   with m_nWorkTaskValue (top is primary); run line ->
 //   m_nRunIndex; progress total/index -> m_nTaskSegmentCount, m_nTaskSegment;
 //   running state byte -> m_nRunState; status byte -> m_nMachineBits;
 //   run start tick and accumulated seconds -> m_nJobStartTick,
