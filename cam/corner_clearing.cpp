@@ -50,23 +50,30 @@ int TrackEngine::IsSharpCorner(const PathElement& before, const PathElement& aft
 }
 
 CornerDistances TrackEngine::CornerExtensions(const PathElement& before, const PathElement& after, int entryBefore,
-                                              int entryAfter, const Point3& corner, double offset,
+                                              int entryAfter, const Point3& corner, double /*offset*/,
                                               uint8_t dirFlag) const {
     const bool flag = dirFlag != 0;
-    const bool f = (entryBefore >= 0) != flag;
-    const bool h = (entryAfter >= 0) != flag;
-    double tb = EndTangentAngle(before, f, false, m_geomTol);
-    double ta = EndTangentAngle(after, h, true, m_geomTol);
-    double g = WrapPi(tb - ta);
-    bool touch = PointsCoincide(f ? before.start : before.end, h ? after.end : after.start);
-    bool s = (offset > 0) != (g >= 0);
-    auto along = [&](const PathElement& e, bool fromStart) {
-        if (e.kind == kKindArc) return ArcDistanceTo(e, corner, fromStart, s, touch, m_geomTol);
-        return DistanceAlongLine(e, corner, fromStart, s, touch);
+    const bool beforeForward = (entryBefore >= 0) != flag;
+    const bool afterForward = (entryAfter >= 0) != flag;
+    // Both distances are measured from the element's corner end, positive
+    // where the offset corner lies beyond it and negative where it lies on
+    // the element, so that start extension + length + end extension is the
+    // length of the offset element. An arc is measured counter-clockwise,
+    // a clockwise one on its reversed copy.
+    auto fromCornerEnd = [&](const PathElement& e, bool cornerIsStart) {
+        if (e.kind == kKindArc) {
+            if (e.sweep < 0) {
+                PathElement r;
+                ReverseElement(e, r);
+                return ArcDistanceTo(r, corner, !cornerIsStart, true, false, m_geomTol);
+            }
+            return ArcDistanceTo(e, corner, cornerIsStart, true, false, m_geomTol);
+        }
+        return DistanceAlongLine(e, corner, cornerIsStart, true, false);
     };
     CornerDistances r;
-    r.alongAfter = along(after, flag != (entryAfter < 0));
-    r.alongBefore = along(before, flag == (entryBefore < 0));
+    r.alongAfter = fromCornerEnd(after, afterForward);
+    r.alongBefore = fromCornerEnd(before, !beforeForward);
     return r;
 }
 
