@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "cam/offset_walk.h"
@@ -314,6 +315,60 @@ TEST(OffsetContourProperties, GeneratedShapesOffsetBothWays) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+using namespace test;
+
+TEST(OffsetEndpoint, LinesMoveToTheLeftArcsChangeRadius) {
+    TrackEngine engine;
+    Point3 p{99, 99, 0};
+    const PathElement arc = Arc(0, 0, 5, 0, 90);
+    EXPECT_EQ(engine.OffsetEndpoint(arc, p, 5, false), 0);
+    EXPECT_EQ(p, (Point3{99, 99, 0}));
+    ASSERT_EQ(engine.OffsetEndpoint(arc, p, -5, false), 1);
+    EXPECT_NEAR(p.x, 0, 1e-12);
+    EXPECT_NEAR(p.y, 10, 1e-12);
+    const PathElement line = Line(0, 0, 10, 0);
+    ASSERT_EQ(engine.OffsetEndpoint(line, p, 2, true), 1);
+    EXPECT_NEAR(p.x, 0, 1e-12);
+    EXPECT_NEAR(p.y, 2, 1e-12);
+    ASSERT_EQ(engine.OffsetEndpoint(line, p, -2, true), 1);
+    EXPECT_NEAR(p.y, -2, 1e-12);
+    // A clockwise arc grows with a positive offset.
+    ASSERT_EQ(engine.OffsetEndpoint(Arc(0, 0, 5, 90, -90), p, 1, true), 1);
+    EXPECT_NEAR(p.y, 6, 1e-12);
+}
+
+TEST(FindNextAtPoint, SkipsLeadsAndReportsWhichEndMatched) {
+    TrackEngine engine;
+    PathElement lead = Line(0, 0, 5, 0);
+    lead.sideBits = kSideReversalLocked;
+    const std::vector<PathElement> set = {Line(-5, 0, 0, 0), lead, Line(5, 5, 0, 0), Line(0, 0, 0, 5)};
+    int flag = -1;
+    EXPECT_EQ(engine.FindNextAtPoint(set, {0, 0, 0}, 0, 1, nullptr), 3);
+    EXPECT_EQ(engine.FindNextAtPoint(set, {0, 0, 0}, 0, 0, &flag), 2);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(engine.FindNextAtPoint(set, {5, 5, 0}, 0, 0, &flag), 2);
+    EXPECT_EQ(flag, 1);
+    EXPECT_LT(engine.FindNextAtPoint(set, {7, 7, 0}, 0, 0, &flag), 0);
+    EXPECT_LT(engine.FindNextAtPoint({}, {7, 7, 0}, -1, 1, &flag), 0);
+}
+
+TEST(TranslateElement, MovesLinesAndArcsOnly) {
+    PathElement out;
+    TrackEngine::TranslateElement(Arc(1, 1, 2, 0, 90), out, 3, -1);
+    EXPECT_EQ(out.centre, (Point3{4, 0, 0}));
+    EXPECT_NEAR(out.start.x, 6, 1e-12);
+    EXPECT_NEAR(out.sweep, kPi / 2, 1e-12);
+    const PathElement circle = Circle(0, 0, 3);
+    TrackEngine::TranslateElement(circle, out, 3, -1);
+    EXPECT_EQ(std::memcmp(&out, &circle, sizeof out), 0);
 }
 
 }  // namespace

@@ -180,6 +180,8 @@ public:
         // The bottom face of a taper program rebuilt from the top face.
         std::function<void(const CEntityData& top, CEntityData& bottom)> rebuildTaperContour;
         std::function<void()> computeTrackTotals;
+        // The device keeps the program's wire diameter too.
+        std::function<void(float)> setDeviceWireDiameter;
         std::function<void()> repaint;
     };
     // Re-offsets the current track by d (half the change of the wire
