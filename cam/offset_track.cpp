@@ -150,6 +150,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             } else if (!RebuildFromEnds(o, S, E, m_distTol, m_geomTol)) {
                 return 0;
             }
+            if (!Finite(o.start) || !Finite(o.end) || !std::isfinite(o.length) || !std::isfinite(o.sweep)) return 0;
             out.push_back(o);
             // The compensation kept in the contour's attribute record grows
             // with the first contour element after a lead.
@@ -236,7 +237,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                 }
             }
         }
-        if (!Finite(o.start) || !Finite(o.end)) return 0;
+        if (!Finite(o.start) || !Finite(o.end) || !std::isfinite(o.length)) return 0;
         out.push_back(o);
         lastMotion = j;
     }
