@@ -373,3 +373,72 @@ TEST(TranslateElement, MovesLinesAndArcsOnly) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+using namespace test;
+
+// What the range builder hooks into: skips, forced rounding, appends.
+class RecordingHooks : public OffsetWalkHooks {
+public:
+    bool ForceRounding(int index) override { return index == forced; }
+    int Rounded(int index) override { return -100 - index; }
+    bool Skipped(int index, std::vector<PathElement>& dest) override {
+        skipped.push_back(index);
+        PathElement placeholder = ZeroElement();
+        placeholder.kind = kKindDropped;
+        dest.push_back(placeholder);
+        return true;
+    }
+    void SolvedAfterSkip(const Point3& corner, std::vector<PathElement>& dest) override {
+        if (!dest.empty() && dest.back().kind == kKindDropped) dest.back().start = corner;
+    }
+    void Appended(std::vector<PathElement>& dest, size_t at, int index) override {
+        appended.push_back(index);
+        EXPECT_EQ(at + 1, dest.size());
+    }
+    int forced = -1;
+    std::vector<int> skipped, appended;
+};
+
+TEST(OffsetWalk, HooksSeeSkipsRoundingAndEveryAppend) {
+    TrackEngine engine;
+    Contour c = RoundedRect(20, 10, 2);
+    c.pop_back();  // the walk leaves the last element to its caller
+    OffsetWalkRules rules;
+    rules.offset = 3;  // past the corner radius: the arcs vanish
+    rules.maxSolves = 100;
+    RecordingHooks hooks;
+    OffsetWalk walk(engine, rules, &hooks);
+    std::vector<PathElement> dest;
+    const OffsetWalkResult r = walk.Run(dest, c, {3, 3, 0}, nullptr);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(hooks.skipped, (std::vector<int>{1, 3, 5}));
+    // A placeholder goes in when its arc is skipped, before the element
+    // whose corner is still being solved, and takes the new corner.
+    ASSERT_EQ(dest.size(), 6u);
+    EXPECT_EQ(dest[0].kind, kKindDropped);
+    EXPECT_TRUE(PointsCoincide(dest[0].start, {17, 3, 0}));
+    EXPECT_TRUE(PointsCoincide(dest[1].end, {17, 3, 0}));
+    EXPECT_EQ(hooks.appended, (std::vector<int>{0, 2, 4}));
+    EXPECT_TRUE(PointsCoincide(r.lastStart, {3, 7, 0}));
+
+    // A corner the caller wants rounded gets an arc with the caller's id.
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    RecordingHooks forcing;
+    forcing.forced = 2;
+    OffsetWalkRules outward = rules;
+    outward.offset = -1;
+    OffsetWalk roundingWalk(engine, outward, &forcing);
+    dest.clear();
+    ASSERT_TRUE(roundingWalk.Run(dest, square, {-1, -1, 0}, nullptr).ok);
+    ASSERT_EQ(dest.size(), 4u);
+    EXPECT_EQ(dest[2].kind, kKindArc);
+    EXPECT_EQ(dest[2].sourceId, -102);
+    EXPECT_EQ(dest[2].centre, (Point3{10, 10, 0}));
+    EXPECT_NEAR(dest[2].sweep, kPi / 2, 1e-12);
+}
+
+}  // namespace
+}  // namespace sparvik

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -311,6 +312,7 @@ TEST_F(RecomputeTest, WireChangeMovesEveryContourElementAndRewritesTheText) {
     const auto& after = engine.m_trackA.m_arrElements;
     EXPECT_EQ(TrackFaults(before, after, 0.01), "");
     EXPECT_FLOAT_EQ(engine.m_trackA.WireDiameter(), 0.2f);
+    EXPECT_EQ(engine.m_trackA.m_nHeaderValue4, std::bit_cast<int32_t>(engine.m_trackA.WireDiameter()));
     EXPECT_FLOAT_EQ(deviceWire, 0.2f);
     EXPECT_FLOAT_EQ(engine.m_trackA.Offset(), 0.11f);
     EXPECT_FALSE(engine.m_trackA.m_strText.empty());
