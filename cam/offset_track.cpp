@@ -204,8 +204,13 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             // The return over an overcut runs the offset elements backwards.
             bool returned = false;
             if ((e.sideBits & 3) == 1) {
+                // Looked for within the contour's own cut: the search stops
+                // at the lead or jump that began it.
                 for (int q = j - 1; q >= first && !returned; --q) {
                     const PathElement& m = at(q);
+                    if (IsMotion(m) && (m.sideBits & kSideReversalLocked) &&
+                        (m.segmentKind == kSegLeadIn || m.segmentKind == kSegJump))
+                        break;
                     if (FollowsContour(m) && m.kind == e.kind && PointsCoincide(m.start, e.end) &&
                         PointsCoincide(m.end, e.start)) {
                         ReverseElement(out[static_cast<size_t>(q - first)], o);

@@ -216,6 +216,26 @@ TEST_F(OffsetTrackTest, GeneratedTracksKeepTheirShape) {
     }
 }
 
+TEST_F(OffsetTrackTest, OvercutAndItsRunBackFollowTheContour) {
+    TrackMaker t;
+    const Contour sq = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    t.els.push_back(Move({5, 5, 0}, {0, 0, 0}, kSegLeadIn));
+    for (size_t i = 0; i < 4; ++i) t.els.push_back(t.Contourish(sq[i], i == 0 ? 1 : i == 3 ? 2 : 0));
+    t.els.push_back(t.Contourish(Line(0, 0, 2, 0), 5));  // the overcut past the closing point
+    PathElement back = Move({2, 0, 0}, {0, 0, 0}, kSegPause);
+    back.sideBits = 7;  // the run back over the overcut
+    t.els.push_back(back);
+    t.els.push_back(Move({0, 0, 0}, {5, 5, 0}, kSegLeadOut));
+    std::vector<PathElement> out;
+    ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.5, 0, static_cast<int>(t.els.size()) - 1, noPicks, 0), 1);
+    EXPECT_EQ(TrackFaults(t.els, out, 0.5), "");
+    EXPECT_TRUE(Near(out[5].start, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[5].end, {2, 0.5, 0}));
+    EXPECT_TRUE(Near(out[6].start, out[5].end) && Near(out[6].end, out[5].start));
+    EXPECT_EQ(out[6].sideBits, 7);
+    EXPECT_TRUE(Near(out[7].start, {0.5, 0.5, 0}));
+}
+
 TEST_F(OffsetTrackTest, PickListLimitsTheChange) {
     TrackMaker t;
     t.Closed(Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {5, 5, 0});
