@@ -137,6 +137,10 @@ int TrackEngine::OffsetContour(CEntityData& dest, const std::vector<PathElement>
     // Drops step back and solve again; a sound contour needs far fewer
     // solves than this, a cycle of drops never ends without it.
     rules.maxSolves = 8 * n + 64;
+    // Parallel lines that only face each other because the elements
+    // between them collapsed are no gap in the drawing: the contour has
+    // collapsed there, and bridging it would cut through the part.
+    rules.connectDuringDrop = false;
     OffsetWalk walk(*this, rules);
     const OffsetWalkResult walked = walk.Run(dest.m_arrElements, travel, closing, &closingExt);
     if (!walked.ok) return 0;

@@ -271,6 +271,11 @@ std::vector<Shape> Shapes() {
         {"lens", Numbered({Arc(0, -6, 10, 36.869897645844, 53.130102354156), Arc(0, -6, 10, 90, 53.130102354156),
                            Arc(0, 6, 10, 216.869897645844, 106.260204708312)}),
          3, 20},
+        {"flower", Flower(8, 10, 90, 60), 1.5, 4},
+        {"heart", Numbered({Line(0, -10, 10, 0), ArcThrough({10, 0}, {0, 2}, 150), ArcThrough({0, 2}, {-10, 0}, 150),
+                            Line(-10, 0, 0, -10)}),
+         3.5, 4},
+        {"flower of deep bulges", Flower(6, 10, 200, 120), 0.8, 3},
     };
     // Star-shaped polygons with random radii.
     uint32_t seed = 12345;
@@ -315,6 +320,32 @@ TEST(OffsetContourProperties, GeneratedShapesOffsetBothWays) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// Past the offsets that must succeed, any distance either fails or gives a
+// sound contour: a wrong one is never reported as built. (The random stars,
+// the notched rectangle and the heart are left out: far inwards the
+// offsets of elements that do not meet at a corner cross, or an element
+// next to a vanished one comes too near it, which a walk from corner to
+// corner cannot see.)
+TEST(OffsetContourProperties, BeyondTheLimitsFailRatherThanGouge) {
+    for (const Shape& shape : Shapes()) {
+        const std::string name = shape.name;
+        if (name == "random star" || name == "notched rectangle" || name == "heart") continue;
+        for (bool reversed : {false, true}) {
+            const Contour c = reversed ? ReverseContour(shape.contour) : shape.contour;
+            const double inwardSign = reversed ? -1 : 1;
+            for (int k = 1; k <= 40; ++k) {
+                for (double d : {inwardSign * k * shape.inward / 16, -inwardSign * k * shape.outward / 8}) {
+                    TrackEngine engine;
+                    CEntityData dest;
+                    if (engine.OffsetContour(dest, c, 0, static_cast<int>(c.size()) - 1, d, 0) != 1) continue;
+                    EXPECT_EQ(OffsetFaults(c, dest.m_arrElements, d), "")
+                        << shape.name << (reversed ? " reversed" : "") << " d=" << d;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

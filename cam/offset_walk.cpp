@@ -229,8 +229,11 @@ OffsetWalkResult OffsetWalk::Run(std::vector<PathElement>& dest, const std::vect
             if (!m_engine.OffsetEndpoint(A, E, d, false) || !m_engine.OffsetEndpoint(B, F, d, true)) return fail();
             E = Flat(E);
             F = Flat(F);
+            // The element is judged as at a solved corner; its end
+            // extension at its own offset end is 0.
+            const double estimate = (ext.empty() ? 0.0 : ext.back().startOfAfter) + A.length;
             PathElement out;
-            if (!BuildFromSource(m_engine, A, S, E, out)) {
+            if (!(estimate >= kMinLength) || !BuildFromSource(m_engine, A, S, E, out)) {
                 if (!dropCurrent()) return fail();
                 continue;
             }

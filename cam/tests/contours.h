@@ -69,6 +69,33 @@ inline Contour NotchedRect(double w, double h, double r) {
                      Line(m - r, h, 0, h), Line(0, h, 0, 0)});
 }
 
+// The arc from p to q with the signed sweep (degrees), centre on the left
+// of the chord for a positive sweep.
+inline PathElement ArcThrough(std::pair<double, double> p, std::pair<double, double> q, double sweepDeg) {
+    const double s = Rad(sweepDeg);
+    const double cx = q.first - p.first, cy = q.second - p.second, c = std::hypot(cx, cy);
+    const double r = c / (2 * std::sin(std::fabs(s) / 2));
+    const double h = r * std::cos(s / 2) * (s > 0 ? 1 : -1);
+    const double mx = (p.first + q.first) / 2 - h * cy / c, my = (p.second + q.second) / 2 + h * cx / c;
+    double a = std::atan2(p.second - my, p.first - mx) * 180 / kPi;
+    PathElement e = Arc(mx, my, r, a, sweepDeg);
+    e.start = {p.first, p.second, 0};
+    e.end = {q.first, q.second, 0};
+    return e;
+}
+
+// Arcs between points on a circle, bulging out and in by turns, meeting at
+// sharp corners.
+inline Contour Flower(int n, double R, double outDeg, double inDeg) {
+    Contour c;
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * kPi * i / n, b = 2 * kPi * (i + 1) / n;
+        c.push_back(ArcThrough({R * std::cos(a), R * std::sin(a)}, {R * std::cos(b), R * std::sin(b)},
+                               i % 2 ? -inDeg : outDeg));
+    }
+    return Numbered(c);
+}
+
 // The same contour run the other way.
 inline Contour ReverseContour(const Contour& c) {
     Contour r;
