@@ -218,6 +218,21 @@ TEST_F(OffsetContourTest, ParallelLinesFarApartAreConnected) {
     EXPECT_TRUE(PointsCoincide(Out()[4].start, link.end));
 }
 
+TEST_F(OffsetContourTest, ArcsWhoseCornersCrossVanishInsteadOfLooping) {
+    // A heart: two bulges meeting at a cusp above a V. Inwards the cusp is
+    // rounded; further in, each bulge's corners cross over and it is taken
+    // out, never run as a loop of almost a whole turn.
+    const Contour heart = Numbered(
+        {Line(0, -10, 10, 0), ArcThrough({10, 0}, {0, 2}, 150), ArcThrough({0, 2}, {-10, 0}, 150), Line(-10, 0, 0, -10)});
+    ASSERT_EQ(Offset(heart, 2), 1);
+    ASSERT_EQ(Out().size(), 5u);
+    EXPECT_EQ(Out()[2].sourceId, -1);
+    EXPECT_EQ(Out()[2].centre, (Point3{0, 2, 0}));
+    EXPECT_LT(Out()[2].sweep, 0);  // round the cusp the way the track turns
+    EXPECT_EQ(OffsetFaults(heart, Out(), 2), "");
+    EXPECT_EQ(Offset(heart, 4), 0);
+}
+
 TEST_F(OffsetContourTest, TooFewElementsAppendNothing) {
     const Contour two = Numbered({Arc(0, 0, 5, 0, 180), Line(-5, 0, 5, 0)});
     dest.m_arrElements.push_back(Line(0, 0, 1, 1));

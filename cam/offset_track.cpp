@@ -17,6 +17,7 @@ namespace sparvik {
 namespace {
 
 constexpr uint8_t kSegSpur = 13;
+constexpr double kHalfTurn = 3.14159265358979323846;
 
 bool IsMotion(const PathElement& e) { return e.kind == kKindLine || e.kind == kKindArc || e.kind == kKindCircle; }
 bool FollowsContour(const PathElement& e) { return IsMotion(e) && !(e.sideBits & kSideReversalLocked); }
@@ -151,6 +152,14 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                 return 0;
             }
             if (!Finite(o.start) || !Finite(o.end) || !std::isfinite(o.length) || !std::isfinite(o.sweep)) return 0;
+            // An element whose corners crossed would run backwards (a line)
+            // or loop almost a whole turn (an arc): the change is too large
+            // for this track.
+            if (e.kind == kKindLine && o.kind == kKindLine &&
+                (o.end.x - o.start.x) * (e.end.x - e.start.x) + (o.end.y - o.start.y) * (e.end.y - e.start.y) < 0)
+                return 0;
+            if (e.kind == kKindArc && o.kind == kKindArc && std::fabs(o.sweep) > std::fabs(e.sweep) + kHalfTurn)
+                return 0;
             out.push_back(o);
             // The compensation kept in the contour's attribute record grows
             // with the first contour element after a lead.

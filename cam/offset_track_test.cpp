@@ -216,6 +216,21 @@ TEST_F(OffsetTrackTest, GeneratedTracksKeepTheirShape) {
     }
 }
 
+TEST_F(OffsetTrackTest, AnElementThatWouldTurnOverFailsTheWholeTrack) {
+    // The 0.28 mm chamfer loses about 0.2 mm at each end when the square
+    // moves 0.5 inwards: it would run backwards.
+    TrackMaker t;
+    t.Closed(Polygon({{0, 0}, {10, 0}, {10, 9.8}, {9.8, 10}, {0, 10}}), {5, 5, 0});
+    std::vector<PathElement> out;
+    const int last = static_cast<int>(t.els.size()) - 1;
+    EXPECT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.5, 0, last, noPicks, 0), 0);
+    ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.2, 0, last, noPicks, 0), 1);
+    EXPECT_EQ(TrackFaults(t.els, out, 0.2), "");
+    // Outwards the chamfer only grows.
+    ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, -0.5, 0, last, noPicks, 0), 1);
+    EXPECT_EQ(TrackFaults(t.els, out, -0.5), "");
+}
+
 TEST_F(OffsetTrackTest, OvercutAndItsRunBackFollowTheContour) {
     TrackMaker t;
     const Contour sq = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
