@@ -233,6 +233,18 @@ TEST_F(OffsetContourTest, ArcsWhoseCornersCrossVanishInsteadOfLooping) {
     EXPECT_EQ(Offset(heart, 4), 0);
 }
 
+TEST_F(OffsetContourTest, NoBridgeOverAVanishedArc) {
+    // The notch's far edge lies 2 lower than its near edge. Outwards past
+    // the notch radius the notch vanishes; a straight bridge between the
+    // two top lines would pass nearer than the offset to the notch's ends.
+    const double r = 4, low = 20 - r / 2;
+    const Contour c = Numbered({Line(0, 0, 40, 0), Line(40, 0, 40, 20), Line(40, 20, 24, 20), Arc(20, 20, r, 0, -150),
+                                Line(20 - r * std::cos(kPi / 6), low, 0, low), Line(0, low, 0, 0)});
+    ASSERT_EQ(Offset(c, -3), 1);
+    EXPECT_EQ(OffsetFaults(c, Out(), -3), "");
+    EXPECT_EQ(Offset(c, -5), 0);
+}
+
 TEST_F(OffsetContourTest, TooFewElementsAppendNothing) {
     const Contour two = Numbered({Arc(0, 0, 5, 0, 180), Line(-5, 0, 5, 0)});
     dest.m_arrElements.push_back(Line(0, 0, 1, 1));

@@ -280,6 +280,7 @@ OffsetWalkResult OffsetWalk::Run(std::vector<PathElement>& dest, const std::vect
                 if (!dropCurrent()) return fail();
                 continue;
             }
+            if (afterSkip && !m_rules.connectAfterSkip) return fail();
             dropRun = false;
             Point3 E, F;
             if (!m_engine.OffsetEndpoint(A, E, d, false) || !m_engine.OffsetEndpoint(B, F, d, true)) return fail();

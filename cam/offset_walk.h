@@ -49,6 +49,10 @@ struct OffsetWalkRules {
     // Parallel lines far apart are connected even while a drop run is under
     // way (else the element before them is dropped).
     bool connectDuringDrop = true;
+    // Parallel lines that face each other only because the element between
+    // them vanished are connected (else the walk fails: the straight bridge
+    // would pass nearer than the offset to the vanished element's ends).
+    bool connectAfterSkip = false;
     // Inverts the turning sense chosen for rounding arcs.
     bool flipRounding = false;
 };
