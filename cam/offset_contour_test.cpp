@@ -177,6 +177,8 @@ TEST_F(OffsetContourTest, RoundedRectangleInwardPastItsRadiusLosesTheArcs) {
     EXPECT_NEAR(Out()[0].start.x, 3, 1e-9);
     EXPECT_NEAR(Out()[0].start.y, 3, 1e-9);
     EXPECT_EQ(OffsetFaults(c, Out(), 3), "");
+    // The corners solved again after the skips leave no state behind.
+    EXPECT_FALSE(engine.m_resolvingCorner);
 }
 
 TEST_F(OffsetContourTest, NotchEdgesGetRoundingArcsThenAConnectingLine) {

@@ -104,7 +104,10 @@ OffsetWalkResult OffsetWalk::Run(std::vector<PathElement>& dest, const std::vect
     // The element each output of this walk came from (-1: inserted).
     std::vector<int> outIndex;
 
+    // A walk leaves no corner marked as being solved again: later solver
+    // calls must record their break marks.
     auto finishOk = [&]() {
+        m_engine.m_resolvingCorner = false;
         result.ok = true;
         result.lastStart = S;
         result.haveLastExt = !ext.empty();
@@ -114,6 +117,7 @@ OffsetWalkResult OffsetWalk::Run(std::vector<PathElement>& dest, const std::vect
     if (n < 2) return finishOk();
 
     auto fail = [&]() {
+        m_engine.m_resolvingCorner = false;
         m_hooks->Failing();
         result.ok = false;
         return result;
