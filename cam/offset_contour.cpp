@@ -43,6 +43,19 @@ int TrackEngine::OffsetEndpoint(const PathElement& e, Point3& out, double d, boo
 }
 
 int TrackEngine::OffsetElement(const PathElement& e, PathElement& out, double d) const {
+    if (e.kind == kKindCircle) {
+        // A full circle keeps its centre and start angle and takes the
+        // sided offset radius.
+        const bool reversedSide = (e.sideBits & 3) == 1;
+        const double R = (reversedSide != (e.sweep > 0.0)) ? e.radius - d : e.radius + d;
+        if (!(R >= 0.001) || !std::isfinite(R)) return 0;
+        out = e;
+        out.radius = R;
+        out.start = {e.centre.x + R * std::cos(e.startAngle), e.centre.y + R * std::sin(e.startAngle), e.start.z};
+        out.end = {out.start.x, out.start.y, e.end.z};
+        out.length = R * std::fabs(e.sweep);
+        return 1;
+    }
     Point3 S, T;
     if (!OffsetEndpointSided(e, T, d, false, m_geomTol) || !OffsetEndpointSided(e, S, d, true, m_geomTol)) return 0;
     out = e;

@@ -26,6 +26,7 @@ bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) &
 
 Point3 WithZ(const Point3& p, double z) { return {p.x, p.y, z}; }
 
+
 }  // namespace
 
 int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>& out, double d, int first, int last,
@@ -147,7 +148,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             const Point3 S = WithZ(newStart[static_cast<size_t>(j - first)], e.start.z);
             const Point3 E = WithZ(newEnd[static_cast<size_t>(j - first)], e.end.z);
             if (e.kind == kKindCircle) {
-                OffsetElement(e, o, amountOf(e));
+                if (!OffsetElement(e, o, amountOf(e))) return 0;
             } else if (!RebuildFromEnds(o, S, E, m_distTol, m_geomTol)) {
                 return 0;
             }

@@ -231,6 +231,22 @@ TEST_F(OffsetTrackTest, AnElementThatWouldTurnOverFailsTheWholeTrack) {
     EXPECT_EQ(TrackFaults(t.els, out, -0.5), "");
 }
 
+TEST_F(OffsetTrackTest, AFullCircleChangesItsRadius) {
+    TrackMaker t;
+    PathElement circle = Circle(0, 0, 5);
+    t.els.push_back(Move({0, 0, 0}, circle.start, kSegLeadIn));
+    t.els.push_back(t.Contourish(circle, 3));
+    t.els.push_back(Move(circle.end, {0, 0, 0}, kSegLeadOut));
+    std::vector<PathElement> out;
+    ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.5, 0, 2, noPicks, 0), 1);
+    EXPECT_EQ(out[1].kind, kKindCircle);
+    EXPECT_NEAR(out[1].radius, 4.5, 1e-12);  // side bits 2, counter-clockwise: inwards
+    EXPECT_NEAR(out[1].length, 9 * kPi, 1e-9);
+    EXPECT_TRUE(Near(out[1].start, {4.5, 0, 0}));
+    EXPECT_TRUE(Near(out[0].end, {4.5, 0, 0}) && Near(out[2].start, {4.5, 0, 0}));
+    EXPECT_EQ(engine.OffsetTrack(SetOf(t.els), out, 5, 0, 2, noPicks, 0), 0);
+}
+
 TEST_F(OffsetTrackTest, OvercutAndItsRunBackFollowTheContour) {
     TrackMaker t;
     const Contour sq = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
