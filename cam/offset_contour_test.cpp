@@ -498,6 +498,15 @@ TEST(OffsetWalk, HooksSeeSkipsRoundingAndEveryAppend) {
     EXPECT_EQ(dest[2].sourceId, -102);
     EXPECT_EQ(dest[2].centre, (Point3{10, 10, 0}));
     EXPECT_NEAR(dest[2].sweep, kPi / 2, 1e-12);
+
+    // The walk gives up after its allowance of corner solves.
+    OffsetWalkRules tight = outward;
+    tight.maxSolves = 2;
+    OffsetWalk bounded(engine, tight);
+    dest.clear();
+    const OffsetWalkResult stopped = bounded.Run(dest, square, {-1, -1, 0}, nullptr);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.solves, 3);
 }
 
 }  // namespace

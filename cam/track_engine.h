@@ -150,7 +150,8 @@ public:
     // The start or end point of e moved sideways by d, to the left of its
     // stored direction for d > 0. 0 when an arc's offset radius is below 0.001.
     int OffsetEndpoint(const PathElement& e, Point3& out, double d, bool atStart) const;
-    // e rebuilt between its sided offset ends. 1 when both exist.
+    // e rebuilt between its sided offset ends (a full circle takes the
+    // offset radius). 1 when both exist.
     int OffsetElement(const PathElement& e, PathElement& out, double d) const;
     // The first motion element after index `after` that is offset (no bit
     // value 4) and starts at P (wantStart), or else ends at P (endFlag 0)
