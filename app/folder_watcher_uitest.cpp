@@ -111,7 +111,7 @@ private slots:
         Write(m_tmp.path().toStdString() + "/sub/x.3B", "B1000B0B1000GXL1");
         Write(m_tmp.path().toStdString() + "/sub/x.txt", "ignored by the patterns");
         Settle(watcher);
-        QCOMPARE(log->Text(root), std::string("1:sub/x.3B 3:sub/x.3B"));
+        QTRY_COMPARE(QString::fromStdString(log->Text(root)), QStringLiteral("1:sub/x.3B 3:sub/x.3B"));
         for (const Seen& s : log->items) QVERIFY(s.onMainThread);
         QCOMPARE(log->items.front().kind, kNoticeWatchBegun);
         QCOMPARE(log->items.back().path, Root() + "/sub/x.3B");
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(watcher.WatchDirectory(sub, 0x11, handler, true, nullptr, nullptr), 0u);
         fs::remove(m_tmp.path().toStdString() + "/gone");
         Settle(watcher);
-        QCOMPARE(log->Text(sub), std::string("5:#2"));
+        QTRY_COMPARE(QString::fromStdString(log->Text(sub)), QStringLiteral("5:#2"));
         QCOMPARE(watcher.WatchCount(), size_t(0));
         QCOMPARE(handler->WatchCount(), 0);
     }

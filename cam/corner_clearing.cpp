@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint8_t kRunFlagLastCut = 90;
+constexpr double kOneDegree = 0.017453292519943295;
 
 double WrapPi(double a) {
     if (a > kPi) return a - 2 * kPi;
@@ -53,20 +54,45 @@ CornerDistances TrackEngine::CornerExtensions(const PathElement& before, const P
                                               int entryAfter, const Point3& corner, double offset,
                                               uint8_t dirFlag) const {
     const bool flag = dirFlag != 0;
-    const bool f = (entryBefore >= 0) != flag;
-    const bool h = (entryAfter >= 0) != flag;
-    double tb = EndTangentAngle(before, f, false, m_geomTol);
-    double ta = EndTangentAngle(after, h, true, m_geomTol);
-    double g = WrapPi(tb - ta);
-    bool touch = PointsCoincide(f ? before.start : before.end, h ? after.end : after.start);
-    bool s = (offset > 0) != (g >= 0);
-    auto along = [&](const PathElement& e, bool fromStart) {
-        if (e.kind == kKindArc) return ArcDistanceTo(e, corner, fromStart, s, touch, m_geomTol);
-        return DistanceAlongLine(e, corner, fromStart, s, touch);
+    const bool beforeForward = (entryBefore >= 0) != flag;
+    const bool afterForward = (entryAfter >= 0) != flag;
+    // An offset on the side the track turns to shortens both elements at a
+    // clear corner, one on the other side lengthens them.
+    const double tb = EndTangentAngle(before, beforeForward, false, m_geomTol);
+    const double ta = EndTangentAngle(after, afterForward, true, m_geomTol);
+    const double turn = WrapPi(ta - tb);
+    const bool clearTurn = std::fabs(turn) > kOneDegree;
+    const bool shortened = (offset > 0) == (turn > 0);
+    // Both distances are measured from the element's corner end, positive
+    // where the offset corner lies beyond it and negative where it lies on
+    // the element, so that start extension + length + end extension is the
+    // length of the offset element.
+    auto fromCornerEnd = [&](const PathElement& e, bool cornerIsStart) {
+        if (e.kind != kKindArc) return DistanceAlongLine(e, corner, cornerIsStart, true, false);
+        // Arcs are measured counter-clockwise, a clockwise one on its
+        // reversed copy.
+        PathElement r = e;
+        if (e.sweep < 0) {
+            ReverseElement(e, r);
+            cornerIsStart = !cornerIsStart;
+        }
+        const double theta = VectorAngle(corner.y - r.centre.y, corner.x - r.centre.x, m_geomTol);
+        const double cornerAngle = cornerIsStart ? r.startAngle : r.startAngle + r.sweep;
+        // The angle from the corner end into the arc, and the angle back
+        // out beyond it; a point on the circle outside the arc is both.
+        double into = cornerIsStart ? theta - cornerAngle : cornerAngle - theta;
+        into = std::fmod(into, 2 * kPi);
+        if (into < 0) into += 2 * kPi;
+        const double beyond = into > 0 ? 2 * kPi - into : 0.0;
+        if (into <= r.sweep) return -into * r.radius;
+        // Outside the arc the turn tells which: an arc shortened past its
+        // far end has vanished under the offset.
+        if (clearTurn) return shortened ? -into * r.radius : beyond * r.radius;
+        return into < beyond ? -into * r.radius : beyond * r.radius;
     };
     CornerDistances r;
-    r.alongAfter = along(after, flag != (entryAfter < 0));
-    r.alongBefore = along(before, flag == (entryBefore < 0));
+    r.alongAfter = fromCornerEnd(after, afterForward);
+    r.alongBefore = fromCornerEnd(before, !beforeForward);
     return r;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,59 @@ public:
     // Marks the drawing element a track element was made from as free again;
     // an id outside the drawing (a track read from a file) is left alone.
     void FreeSourceElement(int sourceId);
+    // ---- contour offset and re-offset of finished tracks ---------------------
+    // The parallel contour of the closed contour src[first..last] (travel
+    // order) at the signed offset d, appended to dest. 1 closed and whole;
+    // 2 the same, but the closing element collapsed while the cut-in point
+    // lies on a joint; 0 failed (dest may hold a partial chain).
+    int OffsetContour(CEntityData& dest, const std::vector<PathElement>& src, int first, int last, double d,
+                      int dirFlag);
+    // The start or end point of e moved sideways by d, to the left of its
+    // stored direction for d > 0. 0 when an arc's offset radius is below 0.001.
+    int OffsetEndpoint(const PathElement& e, Point3& out, double d, bool atStart) const;
+    // e rebuilt between its sided offset ends (a full circle takes the
+    // offset radius). 1 when both exist.
+    int OffsetElement(const PathElement& e, PathElement& out, double d) const;
+    // The first motion element after index `after` that is offset (no bit
+    // value 4) and starts at P (wantStart), or else ends at P (endFlag 0)
+    // or starts there (endFlag 1). None: the negated index where the scan
+    // stopped.
+    int FindNextAtPoint(const std::vector<PathElement>& set, const Point3& P, int after, int wantStart,
+                        int* endFlag) const;
+    // A copy moved by (dx, dy): lines and arcs only, other kinds unchanged.
+    static void TranslateElement(const PathElement& in, PathElement& out, double dx, double dy);
+    // The range [first, last] of a finished track offset once more by d,
+    // keeping leads, jumps, tabs and corner-clearing moves attached; out
+    // gets one element per source element. With usePickList only elements
+    // whose source id is in pickList are moved. 1 built, 0 failed.
+    int OffsetTrack(const CEntityData& source, std::vector<PathElement>& out, double d, int first, int last,
+                    const std::vector<int>& pickList, int usePickList);
+    // The taper bottom face's second form: the contour shifted along its
+    // lead-in (alongLead) or only the part between the two lines parallel
+    // to the lead-in. 1 built, 0 failed (no bounds).
+    int CollectOffsetRange(const CEntityData& source, std::vector<PathElement>& out, double d, int first, int last,
+                           int alongLead);
+    // What re-offsetting the whole program needs of the canvas.
+    struct RecomputeContext {
+        CodeBoxSink* sink = nullptr;
+        CodeWriterState* state = nullptr;
+        CodeWriterDevice writer{};
+        bool taperProgramming = false;
+        // The bottom face of a taper program rebuilt from the top face.
+        std::function<void(const CEntityData& top, CEntityData& bottom)> rebuildTaperContour;
+        std::function<void()> computeTrackTotals;
+        // The device keeps the program's wire diameter too.
+        std::function<void(float)> setDeviceWireDiameter;
+        std::function<void()> repaint;
+    };
+    // Re-offsets the current track by d (half the change of the wire
+    // diameter), regenerates its text and, for a taper program, the bottom
+    // face; commits only when every face was built. 1 done, 0 nothing changed.
+    int RecomputeAllTracks(double d, const RecomputeContext& context);
+
+    Point3 m_closingPoint{};     // start point of the last offset contour
+    int m_cutInElement = -1;     // drawing element holding the cut-in point
+    int m_startElement = -1;     // drawing element along which the cut starts
 
     // ---- state -----------------------------------------------------------
     TrackParams m_params;        // the device's track values, filled by the caller

@@ -13,6 +13,8 @@ TrackParams TrackParamsFromDevice(const CDeviceInfo& device) {
     p.cornerClearMode = device.m_cornerClearMode;
     p.clearOneCutOnly = device.m_bClearOneCut;
     p.clearCutIndex = device.m_nCornerCutPos;
+    p.codeDialect = device.m_nCodeType;
+    p.cutMode = device.m_nCutKind;
     for (size_t i = 0; i < p.cutSteps.size(); ++i)
         p.cutSteps[i] = {device.m_cutSteps[i].allowance, device.m_cutSteps[i].sparkGap};
     return p;

@@ -29,6 +29,8 @@ struct TrackParams {
     int32_t clearOneCutOnly = 0;
     int32_t clearCutIndex = 0;
     std::array<CutStepValues, kMaxCuts> cutSteps{};
+    uint8_t codeDialect = 0;  // the device's code dialect
+    uint8_t cutMode = 0;      // 0 vertical, 1 taper, 2 and 3 special-shape faces
 };
 
 // System-wide values of the configuration.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -197,6 +198,26 @@ public:
     double m_dHeaderValue1 = 0.0;
     double m_dHeaderValue2 = 0.0;
     double m_dHeaderValue3 = 0.0;
+
+    // The track header's values under the names the track engine uses. The
+    // three lengths are float bit images in the stored int fields; every
+    // stored byte stays as it is.
+    float CornerRadius() const { return std::bit_cast<float>(m_nHeaderValue2); }
+    void SetCornerRadius(float v) { m_nHeaderValue2 = std::bit_cast<int32_t>(v); }
+    float Offset() const { return std::bit_cast<float>(m_nHeaderValue3); }
+    void SetOffset(float v) { m_nHeaderValue3 = std::bit_cast<int32_t>(v); }
+    float WireDiameter() const { return std::bit_cast<float>(m_nHeaderValue4); }
+    void SetWireDiameter(float v) { m_nHeaderValue4 = std::bit_cast<int32_t>(v); }
+    uint8_t MultiCut() const { return m_bModeA; }
+    void SetMultiCut(uint8_t v) { m_bModeA = v; }
+    int32_t TaperTwoProfiles() const { return m_bModeB; }
+    void SetTaperTwoProfiles(int32_t v) { m_bModeB = v; }
+    uint8_t CutMode() const { return m_nTrackMode; }
+    void SetCutMode(uint8_t v) { m_nTrackMode = v; }
+    uint8_t CodeDialect() const { return m_nTrackCodeType; }
+    void SetCodeDialect(uint8_t v) { m_nTrackCodeType = v; }
+    int32_t JumpCount() const { return m_nJumpCount; }
+    void SetJumpCount(int32_t v) { m_nJumpCount = v; }
 
     int32_t m_bRereadText = 0;
     PathElement m_clipEdges[4];

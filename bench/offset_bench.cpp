@@ -1,0 +1,138 @@
+// The compensation offsets on large work: one contour of many lines and
+// arcs (a finely divided rounded polygon), and a whole program of many
+// small rounded-rectangle contours with leads and jumps re-offset for a new
+// wire, text included. Each runs at full and half size, so that the growth
+// shows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cam/track_attribute.h"
+#include "cam/track_engine.h"
+#include "core/code_dialect.h"
+
+namespace {
+
+using namespace sparvik;
+
+constexpr double kPi = 3.14159265358979323846;
+
+PathElement LineOf(Point3 a, Point3 b) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = a;
+    e.end = b;
+    UpdateElementLength(e);
+    return e;
+}
+
+PathElement ArcOf(Point3 c, double r, double a0, double sweep) {
+    PathElement e = ZeroElement();
+    e.kind = kKindArc;
+    e.centre = c;
+    e.radius = r;
+    e.startAngle = std::fmod(a0 + 4 * kPi, 2 * kPi);
+    e.sweep = sweep;
+    e.start = {c.x + r * std::cos(a0), c.y + r * std::sin(a0), 0};
+    e.end = {c.x + r * std::cos(a0 + sweep), c.y + r * std::sin(a0 + sweep), 0};
+    e.length = r * std::fabs(sweep);
+    return e;
+}
+
+// A regular polygon of `sides` sides whose corners are rounded: a line and
+// an arc per side.
+std::vector<PathElement> RoundedPolygon(int sides, double R, double rc) {
+    std::vector<PathElement> out;
+    const double step = 2 * kPi / sides;
+    const double inset = R - rc / std::cos(step / 2);  // distance of the arc centres from the middle
+    for (int i = 0; i < sides; ++i) {
+        const double a = i * step, b = (i + 1) * step;
+        const Point3 ca{inset * std::cos(a), inset * std::sin(a), 0}, cb{inset * std::cos(b), inset * std::sin(b), 0};
+        const double normal = a + step / 2;
+        const Point3 p{ca.x + rc * std::cos(normal), ca.y + rc * std::sin(normal), 0};
+        const Point3 q{cb.x + rc * std::cos(normal), cb.y + rc * std::sin(normal), 0};
+        out.push_back(LineOf(p, q));
+        out.push_back(ArcOf(cb, rc, normal, step));
+    }
+    for (size_t i = 0; i < out.size(); ++i) out[i].sourceId = static_cast<int32_t>(i);
+    return out;
+}
+
+void OffsetContourBench(benchmark::State& state) {
+    const auto contour = RoundedPolygon(static_cast<int>(state.range(0)) / 2, 1000.0, 0.2);
+    TrackEngine engine;
+    CEntityData dest;
+    for (auto _ : state) {
+        dest.m_arrElements.clear();
+        int r = engine.OffsetContour(dest, contour, 0, static_cast<int>(contour.size()) - 1, 0.5, 0);
+        if (r != 1) state.SkipWithError("offset failed");
+        benchmark::DoNotOptimize(dest.m_arrElements.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(OffsetContourBench)->Arg(10000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+PathElement Move(Point3 a, Point3 b, uint8_t segment) {
+    PathElement e = LineOf(a, b);
+    e.sideBits = kSideReversalLocked;
+    e.segmentKind = segment;
+    e.moveFlags = 1;
+    e.sourceId = -1;
+    return e;
+}
+
+// Rounded 6 x 4 rectangles in rows, each cut from its middle: lead-in, eight
+// contour elements, lead-out, jump to the next one.
+std::vector<PathElement> Program(int elements) {
+    std::vector<PathElement> out;
+    const double rc = 1.0;
+    int k = 0;
+    while (static_cast<int>(out.size()) + 11 <= elements) {
+        const double x = (k % 100) * 10.0, y = (k / 100) * 8.0;
+        const Point3 t{x + 3, y + 2, 0};
+        std::vector<PathElement> c = {
+            LineOf({x + rc, y, 0}, {x + 6 - rc, y, 0}),       ArcOf({x + 6 - rc, y + rc, 0}, rc, -kPi / 2, kPi / 2),
+            LineOf({x + 6, y + rc, 0}, {x + 6, y + 4 - rc, 0}), ArcOf({x + 6 - rc, y + 4 - rc, 0}, rc, 0, kPi / 2),
+            LineOf({x + 6 - rc, y + 4, 0}, {x + rc, y + 4, 0}), ArcOf({x + rc, y + 4 - rc, 0}, rc, kPi / 2, kPi / 2),
+            LineOf({x, y + 4 - rc, 0}, {x, y + rc, 0}),       ArcOf({x + rc, y + rc, 0}, rc, kPi, kPi / 2)};
+        PathElement lead = Move(t, c.front().start, kSegLeadIn);
+        TrackAttributeRecord rec;
+        rec.tag = kTrackAttributeTag;
+        rec.offset = 0.1f;
+        rec.WriteAt(lead, 72);
+        out.push_back(lead);
+        for (size_t i = 0; i < c.size(); ++i) {
+            c[i].sideBits = static_cast<uint8_t>(2 | ((i == 0 ? 1 : i + 1 == c.size() ? 2 : 0) << 3));
+            c[i].sourceId = k * 8 + static_cast<int>(i);
+            out.push_back(c[i]);
+        }
+        out.push_back(Move(c.back().end, t, kSegLeadOut));
+        const double nx = ((k + 1) % 100) * 10.0 + 3, ny = ((k + 1) / 100) * 8.0 + 2;
+        out.push_back(Move(t, {nx, ny, 0}, kSegJump));
+        ++k;
+    }
+    return out;
+}
+
+void RecomputeAllTracksBench(benchmark::State& state) {
+    const auto program = Program(static_cast<int>(state.range(0)));
+    CodeWriterState writerState;
+    TrackEngine::RecomputeContext context;
+    context.state = &writerState;
+    context.writer.m_nCodeType = kDialectIsoG;
+    double d = 0.01;
+    TrackEngine engine;
+    engine.m_params.codeDialect = kDialectIsoG;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.m_trackA.m_arrElements = program;
+        state.ResumeTiming();
+        if (engine.RecomputeAllTracks(d, context) != 1) state.SkipWithError("recompute failed");
+        benchmark::DoNotOptimize(engine.m_trackA.m_strText.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(program.size()));
+}
+BENCHMARK(RecomputeAllTracksBench)->Arg(200000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

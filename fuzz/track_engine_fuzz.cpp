@@ -1,0 +1,177 @@
+// Feeds arbitrary bytes to the track engine's offsets. The bytes decode
+// into a chained contour (most values as small fixed-point numbers so that
+// the geometry is often sound, some as raw doubles: NaN, infinities, huge
+// values) and into a track with any attribute bytes. The contour offset and
+// the track re-offset must not crash, must never write a value that is not
+// finite, and must keep to their bounds.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cam/offset_walk.h"
+#include "cam/track_engine.h"
+
+namespace {
+
+using namespace sparvik;
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool Empty() const { return m_pos >= m_size; }
+    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    int16_t Short() {
+        int16_t v = static_cast<int16_t>(Byte() | (Byte() << 8));
+        return v;
+    }
+    double Raw() {
+        uint8_t b[8];
+        for (uint8_t& x : b) x = Byte();
+        double v;
+        std::memcpy(&v, b, sizeof v);
+        return v;
+    }
+    // A length: mostly hundredths of a millimetre, sometimes any double.
+    double Value() {
+        const uint8_t tag = Byte();
+        if (tag == 0xff) return Raw();
+        return Short() / 100.0;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+PathElement MakeArc(const Point3& start, double cx, double cy, double sweep) {
+    PathElement e = ZeroElement();
+    e.kind = kKindArc;
+    e.centre = {cx, cy, 0};
+    e.radius = std::hypot(start.x - cx, start.y - cy);
+    e.startAngle = std::atan2(start.y - cy, start.x - cx);
+    if (e.startAngle < 0) e.startAngle += 2 * kPi;
+    e.sweep = sweep;
+    e.start = start;
+    e.end = {cx + e.radius * std::cos(e.startAngle + sweep), cy + e.radius * std::sin(e.startAngle + sweep), 0};
+    e.length = e.radius * std::fabs(sweep);
+    return e;
+}
+
+// A chain of lines and arcs, each starting where the previous one ends
+// unless the bytes say otherwise; the last one returns to the first start.
+std::vector<PathElement> Chain(Reader& r, size_t count, bool anyBytes) {
+    std::vector<PathElement> out;
+    Point3 p{r.Value(), r.Value(), 0};
+    const Point3 first = p;
+    for (size_t i = 0; i < count && !r.Empty(); ++i) {
+        const uint8_t how = r.Byte();
+        PathElement e;
+        const bool last = i + 1 == count;
+        if (how & 1) {
+            const double cx = p.x + r.Value(), cy = p.y + r.Value();
+            const double sweep = (static_cast<int8_t>(r.Byte()) / 128.0) * 2 * kPi;
+            e = MakeArc(p, cx, cy, sweep);
+        } else {
+            Point3 q = last ? first : Point3{p.x + r.Value(), p.y + r.Value(), 0};
+            e = ZeroElement();
+            e.kind = kKindLine;
+            e.start = p;
+            e.end = q;
+            e.length = std::hypot(q.x - p.x, q.y - p.y);
+        }
+        if (how & 2) e.start = {r.Value(), r.Value(), 0};  // a gap in the drawing
+        e.sourceId = static_cast<int32_t>(i);
+        if (anyBytes) {
+            e.sideBits = r.Byte();
+            e.segmentKind = r.Byte();
+            e.moveFlags = r.Byte();
+            if (how & 4) e.kind = r.Byte();
+            if (how & 8) {
+                const size_t at = 56 + r.Byte() % 48;
+                for (size_t k = 0; k < 4; ++k) e.Bytes()[at + k] = r.Byte();
+            }
+        }
+        out.push_back(e);
+        p = e.end;
+    }
+    return out;
+}
+
+bool FiniteMotion(const PathElement& e) {
+    if (!(e.kind == kKindLine || e.kind == kKindArc || e.kind == kKindCircle)) return true;
+    return std::isfinite(e.start.x) && std::isfinite(e.start.y) && std::isfinite(e.end.x) &&
+           std::isfinite(e.end.y) && std::isfinite(e.length) &&
+           (e.kind == kKindLine || (std::isfinite(e.sweep) && std::isfinite(e.radius)));
+}
+
+bool AllFinite(const PathElement& e) {
+    return std::isfinite(e.start.x) && std::isfinite(e.start.y) && std::isfinite(e.end.x) &&
+           std::isfinite(e.end.y);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    Reader r(data, size);
+    const uint8_t mode = r.Byte();
+    const double d = r.Value();
+    const size_t count = 1 + r.Byte() % 24;
+
+    TrackEngine engine;
+    engine.m_settings.maxJoinGap = 0.0005 + (r.Byte() / 255.0);
+
+    if (!(mode & 1)) {
+        const std::vector<PathElement> contour = Chain(r, count, false);
+        if (contour.empty()) return 0;
+        CEntityData dest;
+        dest.m_arrElements.push_back(ZeroElement());
+        const int n = static_cast<int>(contour.size());
+        const int result = engine.OffsetContour(dest, contour, 0, n - 1, d, mode & 2);
+        // Nothing before the call's own elements is touched.
+        const PathElement zero = ZeroElement();
+        if (dest.m_arrElements.empty() || std::memcmp(&dest.m_arrElements[0], &zero, sizeof zero) != 0) std::abort();
+        // One output per element and at most one inserted per corner.
+        if (dest.m_arrElements.size() > 1 + 2 * static_cast<size_t>(n)) std::abort();
+        for (size_t i = 1; i < dest.m_arrElements.size(); ++i)
+            if (!AllFinite(dest.m_arrElements[i]) || !FiniteMotion(dest.m_arrElements[i])) std::abort();
+        if (result != 0 && dest.m_arrElements.size() < 2) std::abort();
+
+        // The walk itself keeps to its bound.
+        OffsetWalkRules rules;
+        rules.offset = d;
+        rules.maxSolves = 8 * n + 64;
+        OffsetWalk walk(engine, rules);
+        std::vector<PathElement> out;
+        OffsetWalkResult w = walk.Run(out, contour, contour.front().start, nullptr);
+        if (w.solves > rules.maxSolves + 1) std::abort();
+        for (const PathElement& e : out)
+            if (!AllFinite(e) && std::isfinite(d)) std::abort();
+    } else {
+        CEntityData track;
+        track.m_arrElements = Chain(r, count, true);
+        if (track.m_arrElements.empty()) return 0;
+        const int n = static_cast<int>(track.m_arrElements.size());
+        std::vector<int> picks;
+        for (int i = 0; i < n; i += 2) picks.push_back(i);
+        std::vector<PathElement> out;
+        const int result = engine.OffsetTrack(track, out, d, 0, n - 1, picks, mode & 2);
+        if (result == 1) {
+            if (static_cast<int>(out.size()) != n) std::abort();
+            bool sourceFinite = true;
+            for (const PathElement& e : track.m_arrElements) sourceFinite = sourceFinite && FiniteMotion(e);
+            if (sourceFinite)
+                for (const PathElement& e : out)
+                    if (!FiniteMotion(e)) std::abort();
+        }
+        std::vector<PathElement> shifted;
+        engine.CollectOffsetRange(track, shifted, d, 0, n - 1, mode & 4);
+    }
+    return 0;
+}
