@@ -498,9 +498,11 @@ void ProgrammingDialogsTest::screenshots() {
     t.adjustSize();
     QTest::qWait(50);
     QVERIFY(t.grab().save(QDir(dir).filePath("dialog310.png")));
-    Named<QTabWidget>(&t, 1338)->setCurrentIndex(3);
-    QTest::qWait(20);
-    QVERIFY(t.grab().save(QDir(dir).filePath("dialog310_polygon.png")));
+    for (int tab = 1; tab < 5; ++tab) {
+        Named<QTabWidget>(&t, 1338)->setCurrentIndex(tab);
+        QTest::qWait(20);
+        QVERIFY(t.grab().save(QDir(dir).filePath(QString("dialog310_page%1.png").arg(tab))));
+    }
     CProcessParamDlg p(f.device, *f.libs, f.showHint);
     p.OnInitDialog();
     Choose(&p, 1177, 3);

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "programming/dialog_numbers.h"
+#include "programming/ui/shape_sketch.h"
 
 namespace sparvik {
 
@@ -128,6 +129,7 @@ QWidget* CTemplateDlg::BuildCirclePage() {
     g->addLayout(angles, 3, 0, 1, 2);
     InnerOuter(page, g, 4, 1345, 1346);
     g->setRowStretch(5, 1);
+    g->addWidget(new CShapeSketch(CShapeSketch::Circle, 311, page), 0, 2, 6, 1);
     return page;
 }
 
@@ -148,6 +150,7 @@ QWidget* CTemplateDlg::BuildRectPage() {
     InnerOuter(page, g, 4, 1346, 1347);
     g->addWidget(Note(page, U8(u8"注意：内孔引线只能选择2、5、8、11")), 5, 0, 1, 2);
     g->setRowStretch(6, 1);
+    g->addWidget(new CShapeSketch(CShapeSketch::Rectangle, 312, page), 0, 2, 7, 1);
     return page;
 }
 
@@ -170,6 +173,7 @@ QWidget* CTemplateDlg::BuildPolygonPage() {
     InnerOuter(page, g, 5, 1349, 1350);
     g->addWidget(Note(page, U8(u8"注：几边形允许输入3-20")), 6, 0, 1, 2);
     g->setRowStretch(7, 1);
+    g->addWidget(new CShapeSketch(CShapeSketch::Polygon, 313, page), 0, 2, 8, 1);
     return page;
 }
 
@@ -186,6 +190,7 @@ QWidget* CTemplateDlg::BuildSerpentinePage() {
     g->addWidget(MakeCheck(page, 1339, U8(u8"A值走Y方向")), 3, 0, 1, 2);
     g->addWidget(Note(page, U8(u8"A、B值可正可负")), 4, 0, 1, 2);
     g->setRowStretch(5, 1);
+    g->addWidget(new CShapeSketch(CShapeSketch::Serpentine, 309, page), 0, 2, 6, 1);
     return page;
 }
 
