@@ -136,6 +136,17 @@ void ProgrammingDialogsTest::enablingRulesFollowTheirControls() {
          {1215, 1223},
          false,
          true},
+        {"tab break distance",
+         [](QWidget* d) { Click(d, 1193); Click(d, 1196); Click(d, 1223); },
+         {1062},
+         false,
+         true},
+        {"manual finish amount",
+         [](QWidget* d) { Click(d, 1193); Click(d, 1196); Click(d, 1215); },
+         {1052},
+         false,
+         true},
+        {"one cut opens close pause", [](QWidget* d) { Choose(d, 1177, 0); }, {1214}, false, true},
         {"custom code", [](QWidget* d) { Type(d, 1054, "5"); }, {1055, 1056, 1057, 1297, 1300}, false, true},
     };
     for (const Row& r : rows) {
