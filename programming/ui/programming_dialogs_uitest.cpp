@@ -336,8 +336,16 @@ void ProgrammingDialogsTest::processSettingsCancelOkAndSave() {
         d.m_openLibraryEditor = [&](CDeviceInfo&) { return asked = true, false; };
         Click(&d, 1180);
         QVERIFY(asked);
+        QCOMPARE(rec.messages.size(), 0);
+        // A library that cannot be written says so; the old file stays.
+        std::filesystem::rename(f.ArtLib(), f.dir / "kept.lib");
+        std::filesystem::create_directories(f.ArtLib() / "x");
+        Click(&d, 1187);
+        QCOMPARE(rec.messages.size(), 1);
+        QCOMPARE(rec.messages[0].text, U8(u8"工艺库保存失败"));
+        QCOMPARE(rec.messages[0].title, U8(u8"出错"));
+        QVERIFY(std::filesystem::is_directory(f.ArtLib() / "x"));
     }
-    QCOMPARE(rec.messages.size(), 0);
 }
 
 void ProgrammingDialogsTest::smallDialogs() {
