@@ -99,6 +99,7 @@ private slots:
     void chooseLibraryAndFailedSave();
     void processSettingsCancelOkAndSave();
     void smallDialogs();
+    void optionDialogsOpenedFromTheTrackDialog();
     void rotateAndArrayPickAndCancel();
     void templatePages();
     void germanLocaleKeepsDecimalPoints();
@@ -382,6 +383,35 @@ void ProgrammingDialogsTest::smallDialogs() {
     Type(&change, 1214, "0.20");
     QCOMPARE(Named<QLabel>(&change, 1215)->text(), QString("0.010"));
     QCOMPARE(change.findChild<QPushButton*>(IdName(1))->text(), U8(u8"重新计算轨迹"));
+}
+
+void ProgrammingDialogsTest::optionDialogsOpenedFromTheTrackDialog() {
+    Track229 f;
+    f.device.m_bReverse = 1;
+    f.device.m_nOffsetMode = 2;
+    CTrackParamDlg& d = f.Open();
+    d.m_runDialog = [](QDialog& sub) {
+        if (Named<QCheckBox>(&sub, 1334)) {
+            Click(&sub, 1208);
+            Type(&sub, 1042, "2.5");
+        } else {
+            Type(&sub, 1042, "0.5");
+            Type(&sub, 1045, "0.1");
+        }
+        Click(&sub, 1);
+        return sub.result();
+    };
+    Click(&d, 1224);
+    QCOMPARE(f.device.m_dThreadHoleDiameter, 2.5);
+    QCOMPARE(f.device.m_nOffsetMode, 2);
+    QVERIFY(!Named<QCheckBox>(&d, 1208)->isChecked());
+    Click(&d, 1352);
+    Click(&d, 1353);
+    QCOMPARE(f.device.m_fTrackValues[kChiplessStep], 0.18f - 0.01f);
+    QCOMPARE(f.device.m_fTrackValues[kChiplessStartHole], 0.18f + 0.05f);
+    Click(&d, 1);
+    QCOMPARE(f.device.m_bReverse, 0);
+    QCOMPARE(f.device.m_bChiplessCut, 1);
 }
 
 void ProgrammingDialogsTest::rotateAndArrayPickAndCancel() {
