@@ -134,6 +134,9 @@ public:
 
     // ModeSelectorSink: what the main window shows of the current device.
     void SetProgramCaption(const QString& text) override;
+    // The program name and drawing-name label after a file (main_dlg_canvas.cpp).
+    void SetCadDrawingName(const std::string& path) override;
+    std::string ProgrammingDrawingPath() override;
     void ShowPage(int mode) override;
     void RequestHfParameters() override;
     void ArrangeControls() override;

@@ -1,6 +1,8 @@
 // Building the programming canvas into the main window and serving its host.
 #include "app/main_dlg_canvas.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -13,6 +15,43 @@
 #include "view/ui/code_box_text.h"
 
 namespace sparvik {
+
+namespace {
+
+// File names between the file system and Qt: on Linux through Qt's own
+// name codec, so a name that is not valid UTF-8 still names its file.
+QString FromPath(const std::filesystem::path& p) {
+#ifdef _WIN32
+    return QString::fromStdWString(p.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+#endif
+}
+
+std::filesystem::path ToPath(const QString& s) {
+#ifdef _WIN32
+    return std::filesystem::path(s.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(s).toStdString());
+#endif
+}
+
+std::filesystem::path RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, std::string_view filter,
+                                    const std::filesystem::path& folder) {
+    QFileDialog dlg(parent, QString(), FromPath(folder),
+                    QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())));
+    const bool open = mode == QFileDialog::AcceptOpen;
+    dlg.setObjectName(open ? QStringLiteral("openFileDialog") : QStringLiteral("saveFileDialog"));
+    dlg.setAcceptMode(mode);
+    dlg.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The callers' own rules decide about an existing file and the suffix.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dlg.exec() != QDialog::Accepted) return {};
+    const QStringList files = dlg.selectedFiles();
+    return files.isEmpty() ? std::filesystem::path() : ToPath(files.front());
+}
+
+}  // namespace
 
 void CMainDlg::BuildTrackCanvas() {
     // The canvas with a plain line of prompt and cursor coordinates under
@@ -28,6 +67,9 @@ void CMainDlg::BuildTrackCanvas() {
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(4, 1, 4, 1);
     m_canvasHost = std::make_unique<MainCanvasHost>(*this);
+    // The drawing-name label, here until the status strip is built.
+    m_canvasHost->m_lblDrawingName = new QLabel(strip);
+    m_canvasHost->m_lblDrawingName->setObjectName(QStringLiteral("drawingName"));
     m_canvasHost->m_lblPrompt = new QLabel(strip);
     m_canvasHost->m_lblPrompt->setObjectName(QStringLiteral("canvasPrompt"));
     m_canvasHost->m_lblCoordX = new QLabel(strip);
@@ -38,6 +80,7 @@ void CMainDlg::BuildTrackCanvas() {
         l->setMinimumWidth(90);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
+    row->addWidget(m_canvasHost->m_lblDrawingName);
     row->addWidget(m_canvasHost->m_lblPrompt, 1);
     row->addWidget(m_canvasHost->m_lblCoordX);
     row->addWidget(m_canvasHost->m_lblCoordY);
@@ -51,6 +94,24 @@ void CMainDlg::AttachTrackCanvas() {
     m_pTrackView->SetDevice(m_pTrackDevice);
     m_pTrackView->SetColours(m_system.m_clrTrackView, m_system.m_clrTrackLine, m_system.m_clrTrackLineAlt, false);
     m_canvas->SetView(m_pTrackView.get());
+}
+
+void CMainDlg::SetCadDrawingName(const std::string& path) {
+    if (m_pTrackView) m_pTrackView->SetCadDrawingName(path);
+}
+
+std::string CMainDlg::ProgrammingDrawingPath() { return m_pTrackView ? m_pTrackView->m_trackA.m_strFileName : std::string(); }
+
+void MainCanvasHost::ShowDrawingName(const std::string& name) {
+    if (m_lblDrawingName) m_lblDrawingName->setText(FromCp936(name));
+}
+
+std::filesystem::path MainCanvasHost::OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) {
+    return RunFileDialog(&m_dlg, QFileDialog::AcceptOpen, filter, folder);
+}
+
+std::filesystem::path MainCanvasHost::SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) {
+    return RunFileDialog(&m_dlg, QFileDialog::AcceptSave, filter, folder);
 }
 
 void MainCanvasHost::SetPrompt(const std::string& text) {

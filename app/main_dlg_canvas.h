@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "view/ui/code_box_text.h"
 #include "view/ui/track_canvas.h"
@@ -28,12 +30,16 @@ public:
     bool IsForeground() const override;
     int DisplayStyle() const override { return 0; }
     bool ShowsProgrammingView() const override;
+    void ShowDrawingName(const std::string& name) override;
+    std::filesystem::path OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
+    std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
 
     void ClearFileListSelection() override;
     // A text that extends the one shown is appended: a long program is
     // not handed to the box again for every contour.
     void SetCodeText(Box box, const std::string& text, bool caretAtEnd) override;
 
+    QLabel* m_lblDrawingName = nullptr;
     QLabel* m_lblPrompt = nullptr;
     QLabel* m_lblCoordX = nullptr;
     QLabel* m_lblCoordY = nullptr;

@@ -1,9 +1,15 @@
 // The programming canvas inside the main window: the window is its host.
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
@@ -27,7 +33,24 @@ PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) 
 
 class MainDlgCanvasTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_home, m_runtime;
+    QTemporaryDir m_home, m_runtime, m_files;
+
+    // Answers the file dialog that the next command opens as a user does:
+    // enters the name (Chinese comes through an input method, not key by
+    // key) and presses Enter.
+    static void AnswerFileDialog(const QString& name, QString* folderSeen = nullptr) {
+        QTimer::singleShot(0, [name, folderSeen] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            if (folderSeen) *folderSeen = dlg->directory().absolutePath();
+            const QByteArray shot = qgetenv("SPARVIK_DIALOG_SHOT");
+            if (!shot.isEmpty() && folderSeen) QVERIFY(dlg->grab().save(QString::fromLocal8Bit(shot)));
+            auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(name);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    }
 
     // One contour written into the current track's text and committed.
     static void CommitContour(CTrackView& v, double x) {
@@ -91,13 +114,33 @@ private slots:
         QVERIFY(prompt);
         QCOMPARE(prompt->text(), QStringLiteral("请输入退出点:5"));
 
+        // The import button's dialog opens in the configured import folder;
+        // the drawing replaces the job and names it.
+        v.m_pickState = 0;
+        const QString fixture =
+            QDir::cleanPath(QStringLiteral(SPARVIK_TEST_DATA "/../../../programming/tests/data/coloured_part.dxf"));
+        const QString part = m_files.filePath(QStringLiteral("零件.dxf"));
+        QVERIFY2(QFile::copy(fixture, part), qPrintable(fixture));
+        system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
+        QString folderSeen;
+        AnswerFileDialog(QStringLiteral("零件.dxf"), &folderSeen);
+        v.OnCommand(kCmdImportDrawing);
+        QCOMPARE(folderSeen, m_files.path());
+        QTRY_VERIFY(!v.ImportBusy() && !v.m_drawing.m_arrElements.empty());
+        QCOMPARE(FromCp936(v.m_programName), QStringLiteral("零件"));
+        auto* name = dlg.findChild<QLabel*>(QStringLiteral("drawingName"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("零件"));
+        QCOMPARE(FromCp936(dlg.ProgrammingDrawingPath()), part);
+        QVERIFY(v.m_trackA.m_arrElements.empty());
+
+        // The export's dialog: a name without the suffix gets ".DXF".
+        AnswerFileDialog(m_files.filePath(QStringLiteral("导出")));
+        v.OnCommand(kCmdExportDxf);
+        QVERIFY(QFile::exists(m_files.filePath(QStringLiteral("导出.DXF"))));
+
         const QByteArray shot = qgetenv("SPARVIK_MAIN_SHOT");
         if (!shot.isEmpty()) {
-            v.m_pickState = 0;
-            v.m_drawing.m_arrElements = {Line(0, 0, 100, 0, 0), Line(100, 0, 100, 50, 0), Line(100, 50, 0, 50, 0),
-                                         Line(0, 50, 0, 0, 0)};
-            v.OnDrawingReplaced();
-            v.m_tempTrackValid = 0;
             dlg.m_pages[3]->raise();
             dlg.m_trackView->raise();
             QTest::qWait(50);

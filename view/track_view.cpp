@@ -49,9 +49,12 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     }
     SetToleranceMode(0);
     LoadEngineParams();
+    RegisterImportCommands();
 }
 
-CTrackView::~CTrackView() = default;
+// An import still reading is cancelled and joined before anything it may
+// post to is gone.
+CTrackView::~CTrackView() { m_drawing.StopWorker(); }
 
 void CTrackView::ShowMessage(const std::string& title, const std::string& text, TrackEngineHost::Icon icon) {
     m_host.MessageBox(text, title,

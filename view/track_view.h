@@ -5,9 +5,12 @@
 // user-interface thread; window services go through a TrackViewHost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "core/painter.h"
 #include "core/program_text.h"
 #include "core/view_transform.h"
+#include "programming/drawing_import.h"
 #include "view/track_view_host.h"
 #include "view/view_overlays.h"
 
@@ -33,6 +37,10 @@ inline constexpr int kShortcutWindowMs = 5000;
 inline constexpr int kCmdFirst = 32844;
 inline constexpr int kCmdLast = 32920;
 inline constexpr int kCmdReorderJumps = 32895;
+// Commands of the programming panel that the canvas carries out.
+inline constexpr int kCmdImportDrawing = 1178;
+inline constexpr int kCmdLoadListFile = 32849;
+inline constexpr int kCmdExportDxf = 32851;
 
 // Characters the keyboard handler knows.
 inline constexpr int kCharRedo = 25;       // Ctrl+Y
@@ -163,6 +171,27 @@ public:
     void PrependRapidMove();
     void AppendRapidMove();
 
+    // ---- drawing files (track_view_import.cpp) ----------------------------
+    // An import's worker owns the drawing's slot, or its result waits for
+    // command 1127: the panel's commands are ignored then.
+    bool ImportBusy() const;
+    // Button 1178: the open dialog, then ImportDrawingFile.
+    void OnImportDrawing();
+    // DXF and DAT files are read on the drawing's worker and replace the
+    // drawing on command 1127; any other file clears the canvas.
+    void ImportDrawingFile(const std::filesystem::path& file);
+    // Command 1127: the finished import takes the canvas's place, or a
+    // file that gave no drawing is reported and nothing changes.
+    void OnImportDone();
+    // Command 32849: a program of the file list (the cached, loaded set and
+    // its path, CP936) becomes the drawing.
+    void OnLoadListFile(const CEntityData& program, const std::string& path);
+    // Command 32851: the save dialog, then the drawing as a DXF file.
+    void OnExportDxf();
+    // The program name after a file (the main window's SetCadDrawingName).
+    void SetCadDrawingName(const std::string& path);
+    std::string m_programName;
+
     // ---- members ------------------------------------------------------------
     TrackEngine m_engine;
     // The engine's sets under the canvas's names.
@@ -263,6 +292,7 @@ private:
     void MoveReferencePoint(int dx, int dy);
     void RecomputeReferencePoint();
     void ZoomStep(int direction, IntPoint point);
+    void RegisterImportCommands();
 
     TrackViewHost& m_host;
     DisplayColours m_colours;
@@ -272,6 +302,9 @@ private:
     uint64_t m_drawingGen = 1;
     uint64_t m_tracksGen = 1;
     std::map<int, std::function<void()>> m_commands;
+    DrawingImport m_import;
+    // Set by the worker as it posts 1127; the result waits until taken.
+    std::shared_ptr<std::atomic<bool>> m_importPosted;
 };
 
 }  // namespace sparvik

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/program_text.h"
 #include "core/view_transform.h"
@@ -36,7 +38,8 @@ public:
     virtual void SetCursor(CanvasCursor cursor) = 0;
     virtual void CaptureMouse(bool on) = 0;
     virtual void SetFocus() = 0;
-    // Queues a command for the canvas (WM_COMMAND to itself).
+    // Queues a command for the canvas (WM_COMMAND to itself). Import
+    // workers call it from their own thread.
     virtual void PostCommand(int id) = 0;
 
     // ---- the main window --------------------------------------------------
@@ -51,6 +54,20 @@ public:
     virtual int DisplayStyle() const = 0;
     // The main window shows the programming page (the wheel zooms only then).
     virtual bool ShowsProgrammingView() const = 0;
+    // The status strip's drawing-name label (CP936).
+    virtual void ShowDrawingName(const std::string&) {}
+
+    // ---- file dialogs -----------------------------------------------------
+    // Modal; the filter in Qt's form (UTF-8), the folder to open in (empty:
+    // the dialog's own choice). The chosen file, or an empty path for
+    // Cancel, which is also the answer of a host without dialogs. The save
+    // dialog does not ask before replacing a file.
+    virtual std::filesystem::path OpenFileDialog(std::string_view /*filter*/, const std::filesystem::path& /*folder*/) {
+        return {};
+    }
+    virtual std::filesystem::path SaveFileDialog(std::string_view /*filter*/, const std::filesystem::path& /*folder*/) {
+        return {};
+    }
 };
 
 }  // namespace sparvik
