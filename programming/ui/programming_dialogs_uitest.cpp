@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "config/process_library_file.h"
+#include "core/tests/german_locale.h"
 #include "platform/codepage.h"
 #include "programming/tests/process_fixture.h"
 #include "programming/ui/process_param_dlg.h"
@@ -60,19 +61,6 @@ void Type(QWidget* parent, int id, const QString& text) {
 }
 
 bool On(QWidget* parent, int id) { return Named<QWidget>(parent, id)->isEnabled(); }
-
-// Switches the process to a German locale; builds one in a private folder
-// when the system has none installed.
-bool UseGermanLocale() {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
-    const auto folder = std::filesystem::temp_directory_path() / "sparvik-locale-test";
-    std::filesystem::create_directories(folder);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
 
 struct Track229 : testing::ProcessFixture {
     TrackParamContext ctx;
@@ -515,7 +503,7 @@ void ProgrammingDialogsTest::templatePages() {
 }
 
 void ProgrammingDialogsTest::germanLocaleKeepsDecimalPoints() {
-    if (!UseGermanLocale()) QSKIP("no German locale available");
+    if (!testing::UseGermanLocale()) QSKIP("no German locale available");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Track229 f;
     f.device.m_nCutCount = 4;
