@@ -17,6 +17,7 @@
 #include "config/system_settings_edit.h"
 #include "platform/codepage.h"
 #include "platform/speech.h"
+#include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
 
 namespace sparvik {
@@ -25,8 +26,8 @@ namespace {
 QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-QColor ToQColor(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-COLORREF FromQColor(const QColor& c) {
+
+COLORREF RefOf(const QColor& c) {
     return static_cast<COLORREF>(c.red()) | static_cast<COLORREF>(c.green()) << 8 |
            static_cast<COLORREF>(c.blue()) << 16;
 }
@@ -298,8 +299,8 @@ void CSysParamDlg::OnSwatchClicked(size_t i) {
     if (m_pickColourHook) {
         chosen = m_pickColourHook(m_colours[i]);
     } else {
-        const QColor c = QColorDialog::getColor(ToQColor(m_colours[i]), this);
-        if (c.isValid()) chosen = FromQColor(c);
+        const QColor c = QColorDialog::getColor(ColorFromRef(m_colours[i]), this);
+        if (c.isValid()) chosen = RefOf(c);
     }
     if (!chosen) return;
     m_colours[i] = *chosen;
