@@ -130,6 +130,7 @@ bool CMainDlg::OnInitDialog() {
     // Configuration, the system process library and the calibration block.
     m_system.SetMessageSink(this);
     m_bConfigFromMainFile = m_system.Load() != 0 && !m_system.m_bMainFileFailed;
+    g_clrWindowBack = m_system.m_clrDeviceArea;
     m_pTrackDevice = m_system.GetDevice(0, 0);
     LoadSystemProcessLibrary(*m_pTrackDevice, m_system.m_processLibs);
     m_system.LoadCalPara();
@@ -337,6 +338,7 @@ bool CMainDlg::event(QEvent* e) {
                 switch (static_cast<int>(m->wParam)) {
                     case ID_MAIN_EXIT: OnExit(); return true;
                     case ID_MAIN_RESTORE: OnRestore(); return true;
+                    case ID_SYSTEM_SETTINGS: OnSystemSettings(); return true;
                     case ID_COMMIT_LAYOUT_RENAME: m_layoutBar->CommitLayoutRename(); return true;
                     default:
                         // Commands of the controller link; others have no handler yet.

@@ -79,6 +79,8 @@ inline constexpr int ID_BTN_TRAY = 1040;
 inline constexpr int kTileRunClockTimer = 18;
 inline constexpr int kTileRunClockMs = 5000;
 inline constexpr uint32_t kWindowBackground = 0xC1C1C1;
+// The painted background of the main window: the configuration's device-area colour.
+extern uint32_t g_clrWindowBack;
 
 class CMainDlg : public QWidget, public IMessageSink, public ModeSelectorSink {
     Q_OBJECT
@@ -92,6 +94,8 @@ public:
     void OnExit();
     // WM_COMMAND 1035: brings the window to the front.
     void OnRestore();
+    // WM_COMMAND 32774: the system settings dialog.
+    void OnSystemSettings();
     void MoveToTray();
     // WM_TRAY_NOTIFY: a mouse message (WM_LBUTTONUP ...) on the tray icon.
     intptr_t OnTrayNotify(int iconId, unsigned mouseMessage);

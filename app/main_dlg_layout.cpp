@@ -115,7 +115,7 @@ void CMainDlg::ApplyPanelArrangement(int layout) {
 void CMainDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const MainLayout& m = m_layout;
-    p.fillRect(ToQRect(m.frame), Rgb(kWindowBackground));
+    p.fillRect(ToQRect(m.frame), ColorFromRef(g_clrWindowBack));
     auto frame3d = [&p](const Rect& r) {
         p.setPen(QPen(Rgb(0xC0C0C0), 1));
         p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));

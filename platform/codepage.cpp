@@ -90,4 +90,17 @@ std::string PathToCp936(const std::filesystem::path& path) {
     return Utf8ToCp936(std::string_view(reinterpret_cast<const char*>(u.data()), u.size()));
 }
 
+std::string_view Cp936FileName(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+            ++i;  // the trail byte of a double-byte character
+            continue;
+        }
+        if (c == '/' || c == '\\') start = i + 1;
+    }
+    return path.substr(start);
+}
+
 }  // namespace sparvik

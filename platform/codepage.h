@@ -22,6 +22,10 @@ inline std::string Cp936(const char8_t* literal) {
 std::filesystem::path PathFromCp936(std::string_view name);
 std::string PathToCp936(const std::filesystem::path& path);
 
+// The part of a CP936 path after its last '/' or '\'; a trail byte of a
+// double-byte character that happens to equal '\' is not a separator.
+std::string_view Cp936FileName(std::string_view path);
+
 }  // namespace sparvik
 
 #if defined(QT_CORE_LIB)

@@ -136,16 +136,7 @@ std::string ImportFailureTitle() { return Cp936(u8"错误提示"); }
 std::string ExportFailureTitle() { return Cp936(u8"出错"); }
 
 std::string DrawingNameFromPath(std::string_view path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
-            ++i;  // the trail byte of a double-byte character
-            continue;
-        }
-        if (c == '/' || c == '\\') start = i + 1;
-    }
-    std::string_view name = path.substr(start);
+    std::string_view name = Cp936FileName(path);
     const size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) name = name.substr(0, dot);
     return std::string(name);

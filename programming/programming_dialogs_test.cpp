@@ -12,7 +12,7 @@
 #include "config/process_thickness.h"
 #include "platform/codepage.h"
 #include "programming/dialog_numbers.h"
-#include "programming/library_caption.h"
+#include "config/process_library_edit.h"
 #include "programming/process_param_model.h"
 #include "programming/template_model.h"
 #include "programming/tests/process_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "platform/codepage.h"
 #include "programming/dialog_numbers.h"
-#include "programming/library_caption.h"
+#include "config/process_library_edit.h"
 
 namespace sparvik {
 

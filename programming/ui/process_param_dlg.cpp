@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "programming/dialog_numbers.h"
-#include "programming/library_caption.h"
+#include "config/process_library_edit.h"
 #include "widgets/value_input_dlg.h"
 
 namespace sparvik {

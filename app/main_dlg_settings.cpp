@@ -1,0 +1,26 @@
+// The main window's side of the system settings: the dialog, and the
+// colours it changes reaching the windows that show them.
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/layout_bar.h"
+#include "config/ui/sys_param_dlg.h"
+
+namespace sparvik {
+
+uint32_t g_clrWindowBack = kWindowBackground;
+
+void CMainDlg::OnSystemSettings() {
+    CSysParamDlg dlg(m_system, m_app.m_pVoice.get(), this);
+    dlg.m_onColourApplied = [this](int swatch, COLORREF colour) {
+        // The device area is this window's own background; the other
+        // colours are read by their views when those paint.
+        if (swatch == 1323) {
+            g_clrWindowBack = colour;
+            update();
+            if (m_layoutBar) m_layoutBar->update();
+        }
+    };
+    dlg.DoModal();
+}
+
+}  // namespace sparvik

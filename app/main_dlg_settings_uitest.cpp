@@ -1,0 +1,66 @@
+// The system settings reached from the main window: "应用" repaints the
+// window's background at once and Cancel keeps what was applied.
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "config/system_info.h"
+#include "config/ui/sys_param_dlg.h"
+#include "platform/messages.h"
+#include "widgets/instrument_widgets.h"
+
+using namespace sparvik;
+namespace fs = std::filesystem;
+
+class MainDlgSettingsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime;
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void applyRepaintsTheBackgroundAndCancelKeepsIt() {
+        auto app = std::make_unique<CMainApp>();
+        app->m_nSplashMs = 0;
+        app->m_bWantVoice = false;
+        QVERIFY(app->InitInstance({QStringLiteral("Sparvik")}) == CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        QCOMPARE(g_clrWindowBack, system.m_clrDeviceArea);
+
+        bool seen = false;
+        QColor painted;
+        QTimer::singleShot(0, [&] {
+            auto* s = qobject_cast<CSysParamDlg*>(QApplication::activeModalWidget());
+            QVERIFY(s);
+            seen = true;
+            QCOMPARE(s->windowTitle(), QStringLiteral("系统参数设置"));
+            s->m_pickColourHook = [](COLORREF) { return std::optional<COLORREF>(0x2050A0); };
+            QTest::mouseClick(s->findChild<CiLabelX*>(QStringLiteral("id1323")), Qt::LeftButton);
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("id1287")), Qt::LeftButton);
+            const Rect f = dlg.Layout().frame;
+            painted = dlg.grab().toImage().pixelColor(f.left + 5, f.bottom - 5);
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDCANCEL")), Qt::LeftButton);
+        });
+        SendAppMessage(&dlg, WM_COMMAND, ID_SYSTEM_SETTINGS);
+        QVERIFY(seen);
+        QCOMPARE(painted, QColor(0xA0, 0x50, 0x20));
+        QCOMPARE(g_clrWindowBack, uint32_t(0x2050A0));
+        QCOMPARE(system.m_clrDeviceArea, uint32_t(0x2050A0));
+        g_closing = 1;
+    }
+};
+
+QTEST_MAIN(MainDlgSettingsTest)
+#include "main_dlg_settings_uitest.moc"
