@@ -184,6 +184,9 @@ public:
     void AddDrawingLine(const Point3& from, const Point3& to);
     void AddDrawingCircle(const Point3& centre, double radius);
     void DeleteDrawingElement(int index);
+    // Notes where on the pick list the cut-in point lies (list position,
+    // 0 start / 1 end / other inside its element) and the candidates of the direction.
+    void SetCutIn(int pos, int where);
 
     // ---- pick steps, prompts, typed input (track_view_steps.cpp) ---------------
     void SetPickStep(uint8_t step, int failed);
@@ -372,7 +375,6 @@ private:
     void ProgrammingState3(unsigned flags, const Point3& p, bool snapped, IntPoint screen);
     bool NegativeReturnLine() const;
     void AutomaticDirection();
-    void SetCutIn(int pos, int where);
     std::string CirclePrompt() const;
     std::string FilletPrompt() const;
     void DirectionPicked(unsigned flags);
