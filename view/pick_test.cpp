@@ -365,7 +365,9 @@ void RunTypedCases() {
             ASSERT_EQ(f.Elements().size(), 1u) << c.what;
             EXPECT_NEAR(f.Elements()[0].radius, c.expect[0], 1e-9) << c.what;
         }
-        if (c.cmd == 5) EXPECT_EQ(f.view.m_circleRadius, c.storedRadius) << c.what;
+        if (c.cmd == 5) {
+            EXPECT_EQ(f.view.m_circleRadius, c.storedRadius) << c.what;
+        }
         EXPECT_TRUE(f.view.m_typedText.empty()) << c.what;
     }
 }
@@ -556,6 +558,26 @@ TEST(Refresh, AfterAGenerationAndWithAnExitPointPending) {
     EXPECT_EQ(g.view.m_pickList.size(), 4u);
 }
 
+TEST(Refresh, EndsATrackEditAndKeepsThePromptOfPointMode2) {
+    PickFixture f;
+    f.view.m_trackA.m_arrElements.push_back(Line(0, 0, 1, 0));
+    f.view.OnQueryTrack();
+    ASSERT_EQ(f.view.m_trackEditMode, 1);
+    // The right button alone ends the mode through Refresh.
+    f.view.OnRButtonDown({50, 50}, 0);
+    EXPECT_EQ(f.view.m_trackEditMode, 0);
+    EXPECT_EQ(f.view.m_pickState, 0);
+
+    f.view.SetPickStep(4, 0);
+    const std::string before = f.host.prompt;
+    f.view.m_pointMode = 2;
+    f.view.SetPickStep(6, 0);
+    EXPECT_EQ(f.host.prompt, before);
+    f.view.m_pointMode = 1;
+    f.view.SetPickStep(6, 0);
+    EXPECT_EQ(f.Prompt(), "拾取起始对刀点: ");
+}
+
 // ---- commands ----------------------------------------------------------------
 
 TEST(Commands, EditTableAndMenuIds) {
@@ -612,7 +634,9 @@ TEST(Commands, QueryAndLocalOffsetEntry) {
         };
         f.view.OnModifyLocalOffsets();
         EXPECT_EQ(f.view.m_trackEditMode, c.mode) << c.value;
-        if (c.mode) EXPECT_EQ(f.view.m_trackEditCmd, 3);
+        if (c.mode) {
+            EXPECT_EQ(f.view.m_trackEditCmd, 3);
+        }
     }
 }
 
@@ -658,7 +682,9 @@ TEST(Commands, WholeTrackChange) {
         ASSERT_EQ(f.host.messages.size(), 1u) << c.what;
         const bool ok = c.recomputes && c.engineOk;
         EXPECT_EQ(Cp936ToUtf8(f.host.messages[0]), ok ? "轨迹重新计算成功！重新生成代码成功！" : "轨迹重新计算失败！") << c.what;
-        if (c.recomputes) EXPECT_NEAR(offset, (c.newDiameter - 0.18f) * 0.5, 1e-7) << c.what;
+        if (c.recomputes) {
+            EXPECT_NEAR(offset, (c.newDiameter - 0.18f) * 0.5, 1e-7) << c.what;
+        }
         if (ok) {
             EXPECT_EQ(dev.m_fThickness, static_cast<float>(c.thickness));
             EXPECT_EQ(f.view.m_trackA.m_fThickness, static_cast<float>(c.thickness));
