@@ -122,8 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         const Point3 end{start.x + a, start.y + b, 0};
-        if (std::fabs(a) < 0.001 && std::fabs(b) < 0.001) continue;  // on the start: may add nothing
-        if (!std::isfinite(end.x) || !std::isfinite(end.y)) continue;
+        if (!std::isfinite(end.x) || !std::isfinite(end.y)) {
+            CHECK(v.m_drawing.m_arrElements.size() == before);
+            continue;
+        }
+        // A point on the start adds nothing (far out, a small step is lost
+        // in the start's own precision).
+        if (PointsCoincide(end, start)) {
+            CHECK(v.m_drawing.m_arrElements.size() == before);
+            continue;
+        }
         CHECK(v.m_drawing.m_arrElements.size() == before + 1);
         const PathElement& e = v.m_drawing.m_arrElements.back();
         CHECK(e.end.x == end.x && e.end.y == end.y);
