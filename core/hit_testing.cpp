@@ -141,6 +141,33 @@ std::vector<double> ComputeHitDistances(const CEntityData& view, int x, int y, c
     return out;
 }
 
+double NearestElementDistance(const PathElement& e, const Point3& P, double s, const GeomTolerance& tol) {
+    double d = kNotHit;
+    if (e.segmentKind == kSegDeleted) return kNotHit;
+    if (e.kind == kKindLine) {
+        Point3 p = P;
+        double len = 0.0;
+        d = DistancePointToSegment(e.start, e.end, p, len);
+        if (d == kNotHit) return kNotHit;
+    } else if (e.kind == kKindArc || e.kind == kKindCircle) {
+        d = std::min(PointDistance(P, e.start), PointDistance(P, e.end));
+        PathElement ray = ZeroElement();
+        ray.kind = kKindLine;
+        ray.start = e.centre;
+        ray.end = P;
+        Point3 q[2]{};
+        // A pointer on the centre gives no ray: the ends decide then.
+        if (IntersectLineCircle(ray, e, q[0], q[1], tol)) {
+            for (const Point3& c : q)
+                if (PointOnElement(e, c, tol) != 0) d = std::min(d, PointDistance(P, c));
+        }
+    } else {
+        return kNotHit;
+    }
+    d /= s;
+    return std::isfinite(d) ? d : kNotHit;
+}
+
 std::vector<double> ComputeNearestDistances(const CEntityData& view, int x, int y, const CEntityData& source,
                                             const GeomTolerance& tol) {
     std::vector<double> out;
@@ -148,31 +175,7 @@ std::vector<double> ComputeNearestDistances(const CEntityData& view, int x, int 
     const double s = view.m_dScale;
     const Point3 P{(x - view.m_dOffsetX) * s, (view.m_dOffsetY - y) * s, 0.0};
     out.reserve(source.m_arrElements.size());
-    for (const PathElement& e : source.m_arrElements) {
-        if (e.segmentKind == kSegDeleted) {
-            out.push_back(kNotHit);
-        } else if (e.kind == kKindLine) {
-            Point3 p = P;
-            double len = 0.0;
-            const double d = DistancePointToSegment(e.start, e.end, p, len);
-            out.push_back(d == kNotHit ? kNotHit : d / s);
-        } else if (e.kind == kKindArc || e.kind == kKindCircle) {
-            double d = std::min(PointDistance(P, e.start), PointDistance(P, e.end));
-            PathElement ray = ZeroElement();
-            ray.kind = kKindLine;
-            ray.start = e.centre;
-            ray.end = P;
-            Point3 q[2]{};
-            // A pointer on the centre gives no ray: the ends decide then.
-            if (IntersectLineCircle(ray, e, q[0], q[1], tol)) {
-                for (const Point3& c : q)
-                    if (PointOnElement(e, c, tol) != 0) d = std::min(d, PointDistance(P, c));
-            }
-            out.push_back(d / s);
-        } else {
-            out.push_back(kNotHit);
-        }
-    }
+    for (const PathElement& e : source.m_arrElements) out.push_back(NearestElementDistance(e, P, s, tol));
     return out;
 }
 

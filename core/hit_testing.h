@@ -21,6 +21,12 @@ std::vector<double> ComputeHitDistances(const CEntityData& view, int x, int y, c
 std::vector<double> ComputeNearestDistances(const CEntityData& view, int x, int y, const CEntityData& source,
                                             const GeomTolerance& tol);
 
+// The distance of one element of the plan view's nearest-element measure:
+// pixels from the world point, negative off a line's ends, kNotHit for a
+// deleted element, a kind that is not drawn, or a value that is not finite
+// (a damaged element never reads as near).
+double NearestElementDistance(const PathElement& e, const Point3& world, double scale, const GeomTolerance& tol);
+
 // Fill view.m_arrHitDistances as a whole (nothing happens when the source is
 // missing, not loaded or empty). UI thread; workers call the Compute forms
 // and hand the list back.

@@ -50,6 +50,7 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     SetToleranceMode(0);
     LoadEngineParams();
     RegisterImportCommands();
+    RegisterPickCommands();
 }
 
 // An import still reading is cancelled and joined before anything it may
@@ -137,6 +138,7 @@ void CTrackView::OnDrawingReplaced() {
     for (const PathElement& e : m_drawing.m_arrElements)
         if (e.IsMotion()) m_drawing.ExtendBounds(e);
     m_engine.RebuildEndpointIndex();
+    m_pickGrid.Build(m_drawing.m_arrElements);
     m_engine.m_segRefs.clear();
     m_pickList.clear();
     m_drawing.SetLoaded(true);
@@ -150,6 +152,7 @@ void CTrackView::ClearAll() {
     m_tempTrack.Reset();
     for (CEntityData* set : {&m_drawing, &m_trackA, &m_trackB, &m_tempTrack}) set->SetLoaded(true);
     m_engine.m_endpointIndex.clear();
+    m_pickGrid.Invalidate();
     // The pick goes with the drawing.
     m_pickList.clear();
     m_engine.m_segRefs.clear();

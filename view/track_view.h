@@ -20,6 +20,7 @@
 #include "core/program_text.h"
 #include "core/view_transform.h"
 #include "programming/drawing_import.h"
+#include "view/pick_grid.h"
 #include "view/track_view_host.h"
 #include "view/view_overlays.h"
 
@@ -192,6 +193,80 @@ public:
     void SetCadDrawingName(const std::string& path);
     std::string m_programName;
 
+    // ---- hover and snaps (track_view_pick.cpp) -------------------------------
+    // Run after each mouse move: the drawing's hover highlight and snap, or
+    // the current track's hover while a track-edit command acts on it.
+    void OnDrawingHover(unsigned flags);
+    void OnTrackHover();
+    // The drawing's elements within `radius` pixels of a screen point, with
+    // their nearest-element distances (others count as not hit).
+    void NearElements(IntPoint point, double radius, std::vector<std::pair<int, double>>& out);
+    // A drawing element was appended at the end, or the array changed in
+    // another way (the grid builds again on the next move).
+    void OnDrawingElementAppended(int index);
+    void OnDrawingGeometryChanged();
+
+    // ---- picking state machine (track_view_pick.cpp) ---------------------------
+    void OnPickClick(unsigned flags, IntPoint point);
+    // Drawing edits that the clicks and the typed input share.
+    void AddDrawingLine(const Point3& from, const Point3& to);
+    void AddDrawingCircle(const Point3& centre, double radius);
+    void DeleteDrawingElement(int index);
+    // Notes where on the pick list the cut-in point lies (list position,
+    // 0 start / 1 end / other inside its element) and the candidates of the direction.
+    void SetCutIn(int pos, int where);
+
+    // ---- pick steps, prompts, typed input (track_view_steps.cpp) ---------------
+    void SetPickStep(uint8_t step, int failed);
+    void ApplyTypedInput();
+    void EnterDirectionStep(bool withPrompt, uint8_t step);
+    void ClearPickList();
+    // The answer to WM_GETDLGCODE: arrows, all keys and characters.
+    static constexpr int kDlgCode = 133;
+    // Shows the prompt, with a refusal or failure text after it.
+    void ShowPrompt(const std::string& suffix = std::string());
+
+    // ---- Refresh, edit modes, commands, right button (track_view_commands.cpp) --
+    struct RefreshOptions {
+        int32_t hoverIndex = -1;
+        int32_t nextStep = 0;
+        int32_t erasePreview = 0;
+        int32_t failed = 0;
+        int32_t redrawCrosshair = 0;
+    };
+    void Refresh(RefreshOptions options);
+    void EnterEditMode(int cmd);
+    void OnQueryTrack();
+    void OnModifyLocalOffsets();
+    void OnWholeTrackChange();
+    void RegisterPickCommands();
+    bool HasCommand(int id) const;
+    std::vector<ContextMenuItem> ContextMenuItems() const;
+    void OnRButtonDown(IntPoint point, unsigned flags);
+    void CopyTrackSettings();
+    void ComputeTrackTotals();
+    std::string TrackInfoText();
+    void ShowTrackInfo();
+
+    // What the track engine's later parts will supply; until they land
+    // each answers failure and the canvas ends the step as on a failure.
+    struct PickServices {
+        std::function<int()> generateTrack;              // 1 built, 0 failed
+        std::function<void()> computeCutInDirection;
+        std::function<void()> finishLeadLinePick;
+        // Offset change in mm; true when every track was recomputed.
+        std::function<bool(double)> recomputeAllTracks;
+        // The whole-track dialog: fills the four values, false on Cancel.
+        struct WholeTrackValues {
+            double oldDiameter = 0, newDiameter = 0, thickness = 0;
+            int hfPrecision = 0;
+        };
+        std::function<bool(WholeTrackValues&)> wholeTrackDialog;
+        std::function<bool(double&)> localOffsetDialog;
+        std::function<bool(float&, int mode, const std::string& caption)> valueDialog;
+    };
+    PickServices m_services;
+
     // ---- members ------------------------------------------------------------
     TrackEngine m_engine;
     // The engine's sets under the canvas's names.
@@ -276,12 +351,63 @@ public:
     std::vector<IntPoint> m_gapMarks;
     int m_gapMarksShown = 0;
     int m_wheelRest = 0;  // wheel delta not yet turned into a zoom step
+    // Hover and snaps.
+    PickGrid m_pickGrid;
+    std::vector<int> m_hoverList;
+    int m_snapKind = -1;
+    int m_lastSnapElem = -1;
+    int m_nearestSnap = 0;
+    int m_pickProgrammed = 0;
+    int m_cutInElement = -1;
+    int m_cutInPos = 0;
+    int m_trackHover = -1;  // hovered element of the current track
+    // Picking.
+    int m_startElement = -1;
+    int m_cutInChainPos = 0;
+    int m_sideFromThreadPoint = 0;
+    int m_reverseOption = 0;
+    int m_noExitLine = 0;
+    int m_ctrlRepeat = 0;
+    int m_pauseAppended = 0;
+    int m_atProgramStart = 0;
+    int m_breakCut = 0;
+    double m_circleRadius = 0.0;
+    double m_filletRadius = 5.0;
+    Point3 m_filletPoints[2]{};
+    double m_localOffset = 0.0;
+    double m_rotateAngle = 0.0;
+    int m_rotateCcw = 1;
+    float m_signedTaper = 0.0f;
+    std::vector<IntPoint> m_pointMarks;
+    // Per-track copies of the device values for the totals and the query.
+    struct TrackSettings {
+        int totalsValid = 0;
+        float wireDiameter = 0, cornerRadius = 0, taper = 0;
+        uint8_t codeDialect = 0, cutMode = 0;
+        int codeLineNo = 0;
+        float offset = 0;  // compensation; 0 until the engine reports it
+    };
+    TrackSettings m_settingsA, m_settingsB;
 
 private:
     void PaintDrawing(Painter& painter);
     void PaintFeedback(Painter& painter);
     void PaintTracks(Painter& painter);
     void PaintOverlays(Painter& painter);
+    void PaintHover(Painter& painter);
+    bool FindSnap(int n, const Point3& mouse, double scale, Point3& snap, int& code, int& marker);
+    void ClearHoverHighlight();
+    void FinishPick(int hoverIndex);
+    void GenerateAndRefresh(int hoverIndex);
+    void ProgrammingState2(unsigned flags, const Point3& p, bool snapped, IntPoint screen);
+    void ProgrammingState3(unsigned flags, const Point3& p, bool snapped, IntPoint screen);
+    bool NegativeReturnLine() const;
+    void AutomaticDirection();
+    std::string CirclePrompt() const;
+    std::string FilletPrompt() const;
+    void DirectionPicked(unsigned flags);
+    void SplitCutInElement();
+    std::string StepPrompt(uint8_t step) const;
     void InvalidateWorldBox(double minX, double minY, double maxX, double maxY);
     void ShowCurrentTrackCode(bool mainWindowToo);
     void ShowCodeBoxesAfterRewrite();

@@ -36,9 +36,11 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
         if (mode > 1) return PointsCoincide(a, b);
         return std::hypot(a.x - b.x, a.y - b.y) <= gap;
     };
-    auto inList = [&](int element) {
-        return std::any_of(list.begin(), list.end(), [&](int entry) { return ElementOf(entry) == element; });
-    };
+    // Membership by flag: a walk along a contour of many elements asks once a step.
+    std::vector<uint8_t> member(static_cast<size_t>(n), 0);
+    for (int entry : list)
+        if (ElementOf(entry) >= 0 && ElementOf(entry) < n) member[static_cast<size_t>(ElementOf(entry))] = 1;
+    auto inList = [&](int element) { return element >= 0 && element < n && member[static_cast<size_t>(element)] != 0; };
     const bool noOffset = m_pDevice && m_pDevice->m_bNoOffset;
 
     bool restarted = false;
@@ -54,6 +56,7 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
             if (el(s).segmentKind == kSegDeleted) return false;
         }
         list.push_back(s);
+        member[static_cast<size_t>(s)] = 1;
         grew = true;
         return true;
     };
@@ -87,12 +90,14 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
                 joined = false;
             }
             if (joined) {
+                member[static_cast<size_t>(s)] = 1;
                 grew = true;
             } else if (list.size() == 1 && el(firstElem).kind == kKindLine) {
                 // A single line that s does not touch was a mis-click: the
                 // chain starts again from s.
                 m_retryElem = firstElem;
                 list.clear();
+                if (firstElem >= 0 && firstElem < n) member[static_cast<size_t>(firstElem)] = 0;
                 restarted = true;
                 if (!startFresh()) return 2;
                 if (el(s).kind == kKindCircle) {
@@ -172,6 +177,7 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
                 list.push_back(entry);
             else
                 list.insert(list.begin(), entry);
+            member[static_cast<size_t>(nx)] = 1;
             added.push_back(nx);
         }
     };

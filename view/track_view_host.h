@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/program_text.h"
 #include "core/view_transform.h"
+#include "view/track_view_menu.h"
 
 namespace sparvik {
 
@@ -41,6 +43,9 @@ public:
     // Queues a command for the canvas (WM_COMMAND to itself). Import
     // workers call it from their own thread.
     virtual void PostCommand(int id) = 0;
+    // Shows the context menu at a client point and returns the command
+    // chosen, 0 when none (a host without menus chooses none).
+    virtual int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) { return 0; }
 
     // ---- the main window --------------------------------------------------
     // Prompt strip and the cursor's coordinate labels (CP936 texts).

@@ -107,8 +107,11 @@ void CTrackView::OnMouseMove(IntPoint point, unsigned flags) {
         if (!DrawingLoading() && !m_simRunning) {
             if (middle) m_host.SetCursor(CanvasCursor::ClosedHand);
             if (!m_panning) {
-                // The hover highlight and the snaps are computed from here.
                 m_hoverPt = point;
+                if (m_trackEditMode && m_engine.m_editCmd == 1)
+                    OnTrackHover();
+                else if (m_pickState != 0)
+                    OnDrawingHover(flags);
             } else {
                 const int dx = point.x - m_panLast.x, dy = point.y - m_panLast.y;
                 ZoomAtPoint(m_drawing, dx, dy, m_rcDraw, 1.0, 0, Presets());
@@ -127,8 +130,9 @@ void CTrackView::OnMouseMove(IntPoint point, unsigned flags) {
     if (m_pickState == 4 || m_pickState == 5) UpdateDirectionArrows(point, false);
 }
 
-void CTrackView::OnLButtonDown(IntPoint, unsigned) {
-    // Clicks belong to the picking state machine.
+void CTrackView::OnLButtonDown(IntPoint point, unsigned flags) {
+    if (DrawingLoading() || m_simRunning) return;
+    OnPickClick(flags, point);
 }
 
 void CTrackView::OnMButtonDown(IntPoint point) {
@@ -268,13 +272,16 @@ void CTrackView::OnChar(int c) {
     }
     const bool numeric = (m_pickState == 2 && !m_programming) ||
                          (m_pickState == 3 && !(m_useAltStart && m_programming)) || m_pickState == 6;
+    // "D" of a diameter is typed input in the circle's radius step, not a shortcut.
+    const bool diameter = (c == 'D' || c == 'd') && m_pickState == 3 && !m_programming && m_engine.m_editCmd == 5;
     if (numeric) {
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',' || c == '/') {
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',' || c == '/' || diameter) {
             m_typedText.push_back(static_cast<char>(c));
         } else if (c == kCharBackspace) {
             if (!m_typedText.empty()) m_typedText.pop_back();
         } else if (c == kCharEnter) {
-            // Confirming the typed input is a step of the picking state machine.
+            ApplyTypedInput();
+            return;
         }
         m_host.SetPrompt(m_prompt + m_typedText);
         return;

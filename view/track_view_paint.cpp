@@ -123,6 +123,7 @@ void CTrackView::PaintTracks(Painter& painter) {
 
 void CTrackView::PaintOverlays(Painter& painter) {
     const Colour back = m_colours.trackViewBack;
+    PaintHover(painter);
     if (m_markersShown) {
         painter.SetXor(false);
         painter.SetPen(Rgb(255, 0, 0), 1, PenStyle::Solid);

@@ -95,6 +95,7 @@ void CTrackView::Undo() {
         }
     }
     DrawingChanged();
+    OnDrawingGeometryChanged();
     m_host.Invalidate(nullptr);
     m_crosshairPending = 1;
 }
@@ -154,6 +155,7 @@ void CTrackView::Redo() {
         }
     }
     DrawingChanged();
+    OnDrawingGeometryChanged();
     m_host.Invalidate(nullptr);
     m_crosshairPending = 1;
 }

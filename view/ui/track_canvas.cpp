@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "platform/messages.h"
+#include "view/ui/canvas_menu.h"
 #include "widgets/qt_painter.h"
 
 namespace sparvik {
@@ -175,6 +176,7 @@ void TrackCanvas::mousePressEvent(QMouseEvent* e) {
     const IntPoint p = ToPoint(e->position());
     if (e->button() == Qt::LeftButton) m_view->OnLButtonDown(p, FlagsOf(e->buttons(), e->modifiers()));
     if (e->button() == Qt::MiddleButton) m_view->OnMButtonDown(p);
+    if (e->button() == Qt::RightButton) m_view->OnRButtonDown(p, FlagsOf(e->buttons(), e->modifiers()));
 }
 
 void TrackCanvas::mouseReleaseEvent(QMouseEvent* e) {
@@ -231,6 +233,15 @@ void CanvasWindowHost::SetFocus() {
 
 void CanvasWindowHost::PostCommand(int id) {
     if (m_canvas) m_canvas->PostCanvasCommand(id);
+}
+
+int CanvasWindowHost::TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) {
+    if (!m_canvas) return 0;
+    QMenu* menu = BuildCanvasMenu(items, m_canvas);
+    const QAction* chosen = menu->exec(m_canvas->mapToGlobal(QPoint(point.x, point.y)));
+    const int id = chosen ? chosen->data().toInt() : 0;
+    delete menu;
+    return id;
 }
 
 }  // namespace sparvik

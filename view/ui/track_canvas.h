@@ -79,6 +79,7 @@ public:
     void CaptureMouse(bool) override {}
     void SetFocus() override;
     void PostCommand(int id) override;
+    int TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) override;
 
     TrackCanvas* m_canvas = nullptr;
 };

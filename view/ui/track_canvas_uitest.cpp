@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -179,11 +180,12 @@ private slots:
         view.m_pickState = 6;
         view.m_prompt.assign(1, 'P');
         QTest::keyClick(canvas, Qt::Key_1);
-        QTest::keyClick(canvas, Qt::Key_Return);
+        QCOMPARE(host.prompt, std::string("P1"));
+        QTest::keyClick(canvas, Qt::Key_Return);  // the typed exit point is taken
+        QVERIFY(view.m_typedText.empty());
         QTest::keyClick(canvas, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), 0);
-        QCOMPARE(host.prompt, std::string("P1"));
         // Ctrl+Z and Ctrl+Y undo and redo the drawing.
         view.m_pickState = 0;
         view.m_drawing.m_arrElements.push_back(Line(10, 0, 10, 10));
@@ -206,6 +208,10 @@ private slots:
         QCOMPARE(runs, 0);  // posted, not run inside the click
         QCoreApplication::processEvents();
         QCOMPARE(runs, 1);
+        // Without a letter the idle canvas opens its context menu: closed unchosen.
+        QTimer::singleShot(50, [] {
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        });
         QTest::mouseClick(&rig.canvas, Qt::RightButton, {}, QPoint(50, 50));
         QCoreApplication::processEvents();
         QCOMPARE(runs, 1);
