@@ -108,6 +108,8 @@ private slots:
         QCOMPARE(watcher.WatchDirectory(root, kNotifyFileName | kNotifyLastWrite, handler, true, "*.3b;*.3B", nullptr),
                  0u);
         QCOMPARE(handler->Watcher(), &watcher);
+        // "sub" already has its watch: the write below must not race its walk.
+        QCOMPARE(watcher.Engine()->WatchCount(), size_t(2));
         Write(m_tmp.path().toStdString() + "/sub/x.3B", "B1000B0B1000GXL1");
         Write(m_tmp.path().toStdString() + "/sub/x.txt", "ignored by the patterns");
         Settle(watcher);

@@ -392,8 +392,12 @@ struct DirWatch::Impl {
                 roots[r.watchId] = root;
                 watches[wd].push_back(Sub{r.watchId, r.dir});
                 Count();
-                r.done->set_value(0);
+                // The caller is answered only once every folder already in the
+                // tree has its watch: a file it writes into one of them right
+                // after Add returns would otherwise fall into a folder not yet
+                // watched, and that walk reports nothing it finds.
                 if (r.subtree) WalkTree(r.watchId, r.dir, false);
+                r.done->set_value(0);
                 return;
             }
             case Request::RemoveTree:

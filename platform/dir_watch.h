@@ -127,9 +127,10 @@ public:
     bool Running() const { return m_worker.joinable(); }
 
     // Watches dir (and its subtree when asked) under watchId (> 0, unique).
-    // Waits only until the worker has watched dir itself: 0, or the errno of
-    // that watch. The subtree is walked afterwards on the worker; files
-    // already present are not reported, as at any start of watching.
+    // Waits until the worker has watched dir and every folder already below
+    // it: 0, or the errno of the watch of dir itself. From then on every
+    // change in the tree is reported; files already present are not, as at
+    // any start of watching.
     int Add(int watchId, const std::string& dir, uint32_t notifyFilter, bool subtree);
     // Stops reporting for watchId; does not wait for the worker.
     void Remove(int watchId);

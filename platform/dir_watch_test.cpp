@@ -200,6 +200,24 @@ TEST_F(DirWatchTest, CreateAndWriteBelowTheRootGiveAddedThenChangedWithFullPath)
     for (const DirChange& c : m_rec.Take()) EXPECT_EQ(c.path, m_root.string() + "/sub/x.3B");
 }
 
+// A caller writes into the tree as soon as Add returns: every folder already
+// there must be watched by then, however deep, or the write is never told.
+TEST_F(DirWatchTest, FoldersPresentAtTheStartAreWatchedWhenAddReturns) {
+    fs::path deep = m_root;
+    for (int i = 0; i < 40; ++i) {
+        deep /= "d" + std::to_string(i);
+        fs::create_directory(deep);
+        fs::create_directory(m_root / ("side" + std::to_string(i)));
+    }
+    ASSERT_EQ(m_watch.Add(1, m_root.string(), kFiles, true), 0);
+    EXPECT_EQ(m_watch.WatchCount(), size_t(81));
+    Write(deep / "x.3B", "B1000B0B1000GXL1");
+    Write(m_root / "side39" / "y.3B", "B1000B0B1000GXL1");
+    Settle();
+    const std::string rel = deep.string().substr(m_root.string().size());
+    EXPECT_EQ(m_rec.Text(m_root.string()), "1:" + rel + "/x.3B 3:" + rel + "/x.3B 1:/side39/y.3B 3:/side39/y.3B");
+}
+
 TEST_F(DirWatchTest, FoldersMadeOrCopiedInLaterAreWatchedAndTheirFilesReported) {
     const std::string root = m_root.string();
     ASSERT_EQ(m_watch.Add(1, root, kFiles, true), 0);
