@@ -298,7 +298,12 @@ void CEntityData::SerializeData(ArchiveWriter& ar) const {
 void CEntityData::SerializeData(ArchiveReader& ar) {
     m_strFileName = ar.ReadString();
     m_nFileTag = ar.ReadI32();
-    for (double* v : {&m_dMaxX, &m_dMaxY, &m_dMaxZ, &m_dMinX, &m_dMinY, &m_dMinZ}) *v = ar.ReadF64();
+    for (double* v : {&m_dMaxX, &m_dMaxY, &m_dMaxZ, &m_dMinX, &m_dMinY, &m_dMinZ}) {
+        *v = ar.ReadF64();
+        // Extents never set are stored as +-kBoundsHuge; a NaN or infinity
+        // would make every fit of the set meaningless.
+        if (!std::isfinite(*v)) throw ArchiveError("element-set extent is not a number");
+    }
     for (int32_t* v : {&m_nFirstX, &m_nFirstY, &m_nFirstZ, &m_nCodeKind, &m_nViewPlane, &m_bHasFeed, &m_bAbsRapid})
         *v = ar.ReadI32();
     m_bUnitMM = ar.ReadU8();
@@ -337,6 +342,7 @@ void CEntityData::SerializeData(ArchiveReader& ar) {
         e.sourceId = ar.ReadI32();
         e.sideBits = ar.ReadU8();
         e.segmentKind = ar.ReadU8();
+        if (!ElementWithinLimits(e)) throw ArchiveError("element holds a value beyond the stored limits");
         m_arrElements.push_back(e);
     }
     // Each line costs at least its one-byte length prefix.

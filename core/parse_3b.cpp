@@ -136,6 +136,9 @@ int CEntityData::Add3BLine(double x, double y, double j, bool countAlongY, int d
         case 11: end.x += dx; end.y -= dy; break;
         default: return 0;
     }
+    // Relative moves add up without bound; one that leaves the element
+    // limit is a bad line and the position stays.
+    if (!WithinElementLimit(end.x) || !WithinElementLimit(end.y)) return 0;
     PathElement e = ZeroElement();
     e.kind = kKindLine;
     e.start = m_ptCurrent;
@@ -174,6 +177,7 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
     const double oy = (q == 1 || q == 2) ? y : -y;
     const Point3 p = m_ptCurrent;
     const Point3 centre{p.x - ox, p.y - oy, p.z};
+    if (!WithinElementLimit(R) || !WithinElementLimit(centre.x) || !WithinElementLimit(centre.y)) return 0;
 
     auto place = [q](double a) {
         switch (q) {
@@ -238,6 +242,7 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
     e.sweep = thetaEnd - thetaStart;
     e.segmentKind = static_cast<uint8_t>(segmentKind);
     RoundArcEndPoint(e);
+    if (!ElementWithinLimits(e)) return 0;
     ExtendBounds(e);
     e.length = std::fabs(e.sweep) * R;
     m_arrElements.push_back(e);

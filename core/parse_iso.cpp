@@ -26,6 +26,13 @@ double Axis(const Point3& p, int a) { return a == 0 ? p.x : (a == 1 ? p.y : p.z)
 // First and second axis of each arc plane: XY, ZX, YZ.
 constexpr int kPlaneAxes[3][2] = {{0, 1}, {2, 0}, {1, 2}};
 
+// G91 moves and G92 offsets accumulate without bound though each word is
+// capped: a move, or an offset, that leaves the element limit makes the line
+// bad and leaves the position where it was.
+bool WithinLimit(const Point3& p) {
+    return WithinElementLimit(p.x) && WithinElementLimit(p.y) && WithinElementLimit(p.z);
+}
+
 double Clamp1(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
@@ -44,7 +51,7 @@ int CEntityData::AddIsoLine(const IsoWords& w) {
         Axis(end, a) = m_bAbsolute ? w.Get(letters[n]) : Axis(start, a) + w.Get(letters[n]);
         any = true;
     }
-    if (!any) return 0;
+    if (!any || !WithinLimit(end)) return 0;
     if (end.x > m_dMaxX) m_dMaxX = end.x;
     if (end.x < m_dMinX) m_dMinX = end.x;
     if (end.y > m_dMaxY) m_dMaxY = end.y;
@@ -114,6 +121,7 @@ int CEntityData::AddIsoArc(const IsoWords& w, bool absoluteCentre, bool ccw) {
         if (w.Has(uvw[a])) Axis(end, a) = Axis(start, a) + w.Get(uvw[a]);
     }
 
+    if (!WithinLimit(end)) return 0;
     const double d1 = Axis(end, a1) - Axis(start, a1), d2 = Axis(end, a2) - Axis(start, a2);
     Point3 centre = start;
     if (w.Has(L::R)) {
@@ -155,6 +163,7 @@ int CEntityData::AddIsoArc(const IsoWords& w, bool absoluteCentre, bool ccw) {
     const double s1 = Axis(start, a1) - Axis(centre, a1), s2 = Axis(start, a2) - Axis(centre, a2);
     const double e1 = Axis(end, a1) - Axis(centre, a1), e2 = Axis(end, a2) - Axis(centre, a2);
     const double radius = std::max(std::sqrt(s1 * s1 + s2 * s2), std::sqrt(e1 * e1 + e2 * e2));
+    if (!WithinLimit(centre) || !WithinElementLimit(radius)) return 0;
     if (!(radius > 0) || !std::isfinite(radius)) {
         // A circle without size: nothing to cut, the position still moves.
         m_ptCurrent = end;
@@ -354,15 +363,18 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                 if (keepLines) m_arrLines.emplace_back(raw);
             } else if (code == 52) {
                 const int workOffset = m_nWorkOffset >= 0 && m_nWorkOffset < 6 ? m_nWorkOffset : 0;
+                Point3 offset = m_ptOffset;
                 for (int a = 0; a < 3; ++a)
                     if (w.Has(static_cast<L>(L::X + a)))
-                        Axis(m_ptOffset, a) = w.Get(static_cast<L>(L::X + a)) + Axis(m_ptWorkOffsets[workOffset], a);
+                        Axis(offset, a) = w.Get(static_cast<L>(L::X + a)) + Axis(m_ptWorkOffsets[workOffset], a);
+                if (WithinLimit(offset)) m_ptOffset = offset;
             } else if (code >= 54 && code <= 59) {
                 const int slot = code - 54;
                 if (w.Has(L::X) || w.Has(L::Y) || w.Has(L::Z)) {
+                    Point3 offset = m_ptWorkOffsets[slot];
                     for (int a = 0; a < 3; ++a)
-                        if (w.Has(static_cast<L>(L::X + a)))
-                            Axis(m_ptWorkOffsets[slot], a) = w.Get(static_cast<L>(L::X + a));
+                        if (w.Has(static_cast<L>(L::X + a))) Axis(offset, a) = w.Get(static_cast<L>(L::X + a));
+                    if (WithinLimit(offset)) m_ptWorkOffsets[slot] = offset;
                 } else {
                     m_nWorkOffset = slot;
                     m_ptOffset = m_ptWorkOffsets[slot];
@@ -375,6 +387,13 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                     if (*f == -1) *f = static_cast<int32_t>(m_arrElements.size());
             } else if (code == 92) {
                 if (w.Has(L::F)) continue;
+                Point3 set = m_ptCurrent, offset = m_ptOffset;
+                for (int a = 0; a < 3; ++a) {
+                    if (!w.Has(static_cast<L>(L::X + a))) continue;
+                    Axis(set, a) = w.Get(static_cast<L>(L::X + a));
+                    Axis(offset, a) = Axis(m_ptCurrent, a) - Axis(set, a);
+                }
+                if (!WithinLimit(set) || !WithinLimit(offset)) continue;
                 if (m_arrElements.empty()) {
                     double* mins[3] = {&m_dMinX, &m_dMinY, &m_dMinZ};
                     double* maxs[3] = {&m_dMaxX, &m_dMaxY, &m_dMaxZ};
@@ -388,9 +407,7 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                     }
                     m_ptOffset = {};
                 } else {
-                    for (int a = 0; a < 3; ++a)
-                        if (w.Has(static_cast<L>(L::X + a)))
-                            Axis(m_ptOffset, a) = Axis(m_ptCurrent, a) - w.Get(static_cast<L>(L::X + a));
+                    m_ptOffset = offset;
                 }
             }
         }
