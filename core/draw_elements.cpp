@@ -433,12 +433,18 @@ void EntityDrawer::ArcRange(const PathElement& arc, int64_t n, double step, int6
 
 void EntityDrawer::PolyArc(const PathElement& stored) {
     const PathElement arc = SamplingArc(stored);
-    // About one segment per 3 pixels of arc, at least 3.
+    const double bound = ArcScreenLengthBound(m_view, arc);
+    if (!ElementWithinLimits(arc) || !std::isfinite(bound) || !std::isfinite(m_view.m_dScale)) {
+        // No reader makes such an arc, and NaN defeats every pruning test
+        // below: its end points are all that is drawn.
+        LineToDrawing(arc.end);
+        return;
+    }
+    // About one segment per 3 pixels of arc, at least 3, and never more
+    // than the view can show of it.
     double pixels = arc.length / m_view.m_dScale / 3.0;
     if (!(pixels >= 0.0)) pixels = 0.0;
-    pixels = std::min(pixels, 4.0e15);
-    if (const double bound = ArcScreenLengthBound(m_view, arc); bound >= 0.0)
-        pixels = std::min(pixels, 2.0 * bound / 3.0 + 1.0);
+    pixels = std::min({pixels, 2.0 * bound / 3.0 + 1.0, kMaxArcSamples});
     const int64_t n = 3 + static_cast<int64_t>(pixels);
     const double step = arc.sweep / static_cast<double>(n);
     if (step == 0.0 || !std::isfinite(step)) return;

@@ -102,9 +102,12 @@ double ArcScreenDistance(const CEntityData& view, int x, int y, const CEntityDat
     const PathElement arc = SamplingArc(source.m_arrElements.at(static_cast<size_t>(index)));
     double samples = arc.length / view.m_dScale / 3.0;
     if (!(samples >= 0.0)) samples = 0.0;
-    if (const double bound = ArcScreenLengthBound(view, arc); bound >= 0.0)
-        samples = std::min(samples, 2.0 * bound / 3.0 + 1.0);
-    const int64_t n = static_cast<int64_t>(std::min(samples, 4.0e15));
+    const double bound = ArcScreenLengthBound(view, arc);
+    if (!ElementWithinLimits(arc) || !std::isfinite(bound))
+        samples = 0.0;  // NaN defeats the pruning: the end points only
+    else
+        samples = std::min({samples, 2.0 * bound / 3.0 + 1.0, kMaxArcSamples});
+    const int64_t n = static_cast<int64_t>(samples);
     double d = std::min(PixelDistance(view, arc.start, x, y), PixelDistance(view, arc.end, x, y));
     if (n >= 2) {
         const double step = arc.sweep / static_cast<double>(n);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/view_transform.h"
@@ -134,6 +136,47 @@ TEST(ArcScreenDistance, LongArcsSeenCloseUpMatchEverySample) {
             }
             EXPECT_EQ(ArcScreenDistance(set, x, y, set, 0), best) << x << "," << y << (turned ? " turned" : " plan");
         }
+    }
+}
+
+TEST(ArcScreenDistance, NonFiniteAndExtremeArcsAreMeasuredAtTheirEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*damage)(PathElement&);
+    };
+    const Case cases[] = {
+        {"NaN radius", [](PathElement& a) { a.radius = std::numeric_limits<double>::quiet_NaN(); }},
+        {"NaN sweep", [](PathElement& a) { a.sweep = std::numeric_limits<double>::quiet_NaN(); }},
+        {"NaN third coordinate", [](PathElement& a) {
+             a.centre.z = std::numeric_limits<double>::quiet_NaN();
+             a.length = 1e12;
+         }},
+        {"radius near the largest double", [](PathElement& a) {
+             a.radius = 1.7e308;
+             a.length = 1e300;
+         }},
+        {"invalid plane, third coordinate 1e121", [](PathElement& a) {
+             a.arcPlane = 7;
+             a.end.z = 1e121;
+             a.length = 1e121;
+         }},
+    };
+    (void)nan;
+    for (const Case& c : cases) {
+        PathElement arc = Arc(0, 0, 50, 30, 90);
+        c.damage(arc);
+        CEntityData set;
+        PlanSet(set, {arc}, 0.001, 400, 300);
+        double sx, sy;
+        ScreenPoint(set, arc.start, sx, sy);
+        EXPECT_EQ(ArcScreenDistance(set, 400, 300, set, 0),
+                  std::min(std::hypot(sx - 400, sy - 300), [&] {
+                      double ex, ey;
+                      ScreenPoint(set, arc.end, ex, ey);
+                      return std::hypot(ex - 400, ey - 300);
+                  }()))
+            << c.name;
     }
 }
 

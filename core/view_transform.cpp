@@ -50,6 +50,14 @@ void FitProjectedExtents(CEntityData& set, const IntRect& rect) {
         offY = 2 * sy - minY;
         offX = ((rect.right - rect.left) * sy - extX) * 0.5 - minX;
     }
+    if (set.m_dScale < kMinViewScale) {
+        // Extents far below a pixel at the finest zoom (as a damaged file
+        // can state them): a scale near 1e-300 would put every sampled arc
+        // and projected point out of range. Centre them at the finest scale.
+        set.m_dScale = kMinViewScale;
+        offX = ((rect.right - rect.left) * kMinViewScale - extX) * 0.5 - minX;
+        offY = ((rect.bottom - rect.top) * kMinViewScale - extY) * 0.5 - minY;
+    }
     DivideMatrix(set, set.m_dScale);
     // The 0.41 biases the later truncation to pixels.
     set.m_dOffsetX = offX / set.m_dScale + rect.left + 0.41;
@@ -158,7 +166,8 @@ void FitToRect(CEntityData& set, const IntRect& rect, int mode, bool force, cons
 void CentreViewOnRect(CEntityData& set, const IntRect& rect, int mode, const ViewPresets& presets) {
     BuildViewMatrix(set, mode, presets);
     UpdateViewExtents(set);
-    if (!(set.m_dScale > 0.0)) set.m_dScale = 1.0;
+    if (!(set.m_dScale > 0.0) || !std::isfinite(set.m_dScale)) set.m_dScale = 1.0;
+    set.m_dScale = std::max(set.m_dScale, kMinViewScale);
     DivideMatrix(set, set.m_dScale);
     set.m_dOffsetX = (rect.left + rect.right) / 2 - (set.m_ptViewMin.x + set.m_ptViewMax.x) * 0.5 / set.m_dScale;
     set.m_dOffsetY = (rect.top + rect.bottom) / 2 - (set.m_ptViewMin.y + set.m_ptViewMax.y) * 0.5 / set.m_dScale;
@@ -177,7 +186,7 @@ void ZoomAtPoint(CEntityData& set, double x, double y, const IntRect& rect, doub
             accepted = (set.m_ptViewMax.x - set.m_ptViewMin.x) / s > 5.0 ||
                        (set.m_ptViewMax.y - set.m_ptViewMin.y) / s > 5.0;
         } else {
-            if (!(s > 0.00001)) return;
+            if (!(s > kMinViewScale)) return;
             accepted = true;
         }
         if (accepted) {

@@ -84,6 +84,17 @@ double DistanceToPoint(const CEntityData& set, const Point3& p, IntPoint& outPix
 // rising out of sight is, and samples no more than this.
 double ArcScreenLengthBound(const CEntityData& view, const PathElement& arc);
 
+// The finest scale (drawing units per pixel) a view reaches: zooming in
+// stops there, and a fit of extents too small to see is held to it.
+inline constexpr double kMinViewScale = 0.00001;
+
+// The most samples drawing or hit testing takes along one arc. Only the
+// stretches near the window are visited, so the count sets the step, not the
+// work; 2^40 keeps the usual three pixels a step for a circle of up to 5e6
+// units (5 m in micrometres) even at the finest scale, and only coarsens
+// larger ones seen that close.
+inline constexpr double kMaxArcSamples = 1099511627776.0;
+
 inline void ScreenPoint(const CEntityData& set, const Point3& p, double& sx, double& sy) {
     Point3 q;
     Project(set, p, q);
