@@ -260,7 +260,7 @@ constexpr Item kItems[] = {
          // The factor follows from its base and divisor; the stored factor
          // of item 67 only counts in files that have neither.
          if (s.Loading())
-             d.m_fCurrentFactor = static_cast<float>((static_cast<int>(d.m_nCurrentBase) - 27) * 5) / d.m_fCurrentDivisor;
+             d.m_fCurrentFactor = CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor);
      }},
     {82, 222, kStill, Part::Controller, [](S& s, D& d) { s(d.m_nAccelLevel); }},
     {83, 223, kStill, Part::Controller, [](S& s, D& d) { s(d.m_nOffsetCorrection); }},

@@ -209,6 +209,18 @@ TEST(DeviceArchive, CurrentFactorFollowsBaseAndDivisor) {
     }
 }
 
+// A new record's factor survives its first save and restart unchanged (it
+// was 43.75 and read back as 45.625, changing every computed cut parameter).
+TEST(DeviceArchive, NewRecordKeepsItsCurrentFactorThroughASave) {
+    for (uint8_t mode : {kTransferControllerA, kTransferControllerB, kTransferControllerC}) {
+        CDeviceInfo fresh;
+        fresh.m_nTransferMode = mode;
+        CDeviceInfo back;
+        Read(back, Write(fresh), 244);
+        EXPECT_EQ(back.m_fCurrentFactor, fresh.m_fCurrentFactor) << int(mode);
+    }
+}
+
 // Each record of the sweep was stored by one configuration version; read with
 // that version and written again, it must give the newest form of what that
 // version holds, every later field at its default.
@@ -237,7 +249,7 @@ TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
         EXPECT_EQ(d.m_strSendStartTrigger, version < 205 ? "" : "\\02") << version;
         EXPECT_EQ(d.m_fThickness, version < 216 ? 40.0f : 55.5f) << version;
         EXPECT_EQ(d.m_fWireDiameter, version < 216 ? 0.18f : 0.2f) << version;
-        EXPECT_EQ(d.m_fCurrentFactor, version < 216 ? 43.75f : version < 220 ? 12.5f : 80.0f) << version;
+        EXPECT_EQ(d.m_fCurrentFactor, version < 216 ? 45.625f : version < 220 ? 12.5f : 80.0f) << version;
         EXPECT_EQ(d.m_nJobStartTick, version < 212 ? 0 : 99000) << version;
     }
     for (uint32_t v : {101u, 106u, 107u, 108u, 203u, 206u, 211u, 212u, 213u, 216u, 219u, 220u, 243u, 244u})

@@ -68,6 +68,16 @@ struct ProcessLibraryTable;
 inline constexpr uint32_t kDeviceArchiveOldest = 101;
 inline constexpr uint32_t kDeviceArchiveNewest = 244;
 
+// The cut calculation's current factor follows from the controller's current
+// base and divisor; reading a record recomputes it, so a new record starts
+// from the value its own defaults give (else it changed after the first save
+// and restart). The subtraction is on integers: a base below 27 is negative.
+inline constexpr uint8_t kDefaultCurrentBase = 100;
+inline constexpr float kDefaultCurrentDivisor = 8.0f;
+inline constexpr float CurrentFactorOf(uint8_t base, float divisor) {
+    return static_cast<float>((static_cast<int>(base) - 27) * 5) / divisor;
+}
+
 struct DeviceRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
@@ -313,7 +323,7 @@ public:
     uint8_t m_nCutCount = 1;
     uint8_t m_nThicknessGrade = 0;
     uint8_t m_nCutStrategy = 0;
-    float m_fCurrentFactor = 43.75f;
+    float m_fCurrentFactor = CurrentFactorOf(kDefaultCurrentBase, kDefaultCurrentDivisor);
     uint8_t m_nWaveParamA = 2, m_nWaveParamB = 2, m_nWaveParamC = 1, m_nWaveParamD = 2;
     uint8_t m_nGroupWaveWidth = 2, m_nGroupWaveInterval = 1;
 
@@ -402,8 +412,8 @@ public:
     uint16_t m_nTouchPulseInterval = 300;
     uint8_t m_nTouchPower = 2;
     uint8_t m_nTouchWireSpeed = 3;
-    uint8_t m_nCurrentBase = 100;
-    float m_fCurrentDivisor = 8.0f;
+    uint8_t m_nCurrentBase = kDefaultCurrentBase;
+    float m_fCurrentDivisor = kDefaultCurrentDivisor;
     uint8_t m_nAccelLevel = 2;
     int32_t m_bVariableTaper = 0;
     uint8_t m_nStartDelay = 3;
