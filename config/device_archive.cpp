@@ -71,12 +71,23 @@ void IoCutParams(FieldIo& s, CDeviceInfo& d) {
 void IoFtpAccount(FieldIo& s, CDeviceInfo& d) {
     s(d.m_strHostIp, d.m_strDeviceIp, d.m_strFtpUser);
     if (s.Loading()) {
-        d.m_strFtpPassword = AdoptStoredFtpPassword(s.Reader().ReadString());
+        // Loading only sorts the stored text; a clear password of an earlier
+        // file waits for the next save to be protected.
+        std::string stored = s.Reader().ReadString();
+        d.m_strFtpPassword.clear();
+        d.m_strFtpPasswordToProtect.clear();
+        if (IsProtectedFtpPassword(stored))
+            d.m_strFtpPassword = std::move(stored);
+        else if (IsClearFtpPasswordText(stored))
+            d.m_strFtpPasswordToProtect = std::move(stored);
     } else {
-        // Only the protected form is ever held; a value that is not one
+        // Only the protected form is ever written; a value that is not one
         // (assigned around SetFtpPassword) is protected before it is written,
         // and never written in the clear.
-        s.Writer().WriteString(AdoptStoredFtpPassword(d.m_strFtpPassword));
+        // (The configuration's save protects a pending clear password in
+        // the record first, so that it is hashed once.)
+        s.Writer().WriteString(d.m_strFtpPasswordToProtect.empty() ? AdoptStoredFtpPassword(d.m_strFtpPassword)
+                                                                  : AdoptStoredFtpPassword(d.m_strFtpPasswordToProtect));
     }
 }
 

@@ -328,11 +328,19 @@ TEST(DeviceArchive, ClearPasswordOfAnEarlierFileIsStoredProtected) {
     CDeviceInfo d;
     Read(d, old, 206);
     EXPECT_NE(d.m_strFtpPassword, "plain-pw");
+    // Loading does not hash (0.15 s and 64 MB a device); the save does.
+    EXPECT_TRUE(d.m_strFtpPassword.empty());
+    EXPECT_TRUE(d.HasFtpPassword());
     EXPECT_TRUE(d.CheckFtpPassword("plain-pw"));
     EXPECT_FALSE(d.CheckFtpPassword("plain-PW"));
+    EXPECT_FALSE(d.CheckFtpPassword("plain-pw "));
 
     const std::vector<uint8_t> saved = Write(d);
     EXPECT_EQ(Find(saved, "plain-pw"), std::string::npos);
+    d.ProtectPendingFtpPassword();
+    EXPECT_TRUE(IsProtectedFtpPassword(d.m_strFtpPassword)) << "protected once, then held so";
+    EXPECT_TRUE(d.m_strFtpPasswordToProtect.empty());
+    EXPECT_TRUE(d.CheckFtpPassword("plain-pw"));
     CDeviceInfo back;
     Read(back, saved, 244);
     EXPECT_TRUE(back.CheckFtpPassword("plain-pw"));
@@ -360,6 +368,10 @@ TEST(DeviceArchive, PasswordFormsOnReading) {
     // Protected by another installation: cannot be opened here, so it is
     // not taken for the password itself.
     EXPECT_EQ(withPassword("01000000D08C9DDF0115D1118C7A00C04FC297EB01000000A1B2C3D4"), "");
+    // A hash naming cost parameters other than the program's own: dropped,
+    // never checked and never taken for a clear password.
+    const std::string costly = "$argon2id$v=19$m=4194304,t=4000000,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaA";
+    EXPECT_EQ(withPassword(costly), "");
 }
 
 TEST(DeviceArchive, NewPasswordIsWrittenProtected) {

@@ -183,7 +183,10 @@ public:
     // std::runtime_error when the memory the hash needs is not there.
     void SetFtpPassword(std::string_view clear);
     bool CheckFtpPassword(std::string_view typed) const;
-    bool HasFtpPassword() const { return !m_strFtpPassword.empty(); }
+    bool HasFtpPassword() const { return !m_strFtpPassword.empty() || !m_strFtpPasswordToProtect.empty(); }
+    // Protects a clear password read from an earlier file (see
+    // m_strFtpPasswordToProtect); the save does it before writing.
+    void ProtectPendingFtpPassword();
 
     // ---- identity, panel and transfer bookkeeping ----------------------
     CDevicePanel* m_pPanel = nullptr;  // not owned; set by the UI, carried by copies
@@ -293,6 +296,11 @@ public:
     std::string m_strFtpUser;
     // Empty, or the protected form (see SetFtpPassword); never clear text.
     std::string m_strFtpPassword;
+    // The clear password of an earlier file, held only until the next save
+    // protects it: hashing costs about 0.15 s and 64 MB, which a file with
+    // many such devices must not cost at every load. The file itself held it
+    // in the clear; it is never written so again.
+    std::string m_strFtpPasswordToProtect;
     uint8_t m_bFtpLoginAllowed = 1;
     uint8_t m_bFtpNcOnly = 1;
     std::string m_strFtpHome;

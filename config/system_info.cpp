@@ -521,6 +521,10 @@ bool CSystemInfo::Save(int backupOnly) {
     }
     m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
     m_nSavedTick = TickCount();
+    // Clear passwords of an earlier file are protected once, here, and held
+    // protected from now on.
+    for (const auto& layout : m_arrLayouts)
+        for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
     const std::vector<uint8_t> image = MakeFileImage();
     if (!WriteFileAtomic(MainFilePath(), image.data(), image.size())) {
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
