@@ -2,6 +2,7 @@
 // record has no version of its own: the file's version says which items a
 // stored record holds. The items, their order and the version that brought
 // or dropped each one are the table below; reading and writing walk it.
+#include <array>
 #include <cstring>
 
 #include "config/device_info.h"
@@ -15,7 +16,7 @@ namespace {
 // for, so that one description of an item serves both.
 class FieldIo {
 public:
-    explicit FieldIo(ArchiveWriter& w) : m_w(&w) {}
+    explicit FieldIo(ArchiveWriter& w, bool emptyValues = false) : m_w(&w), m_emptyValues(emptyValues) {}
     FieldIo(ArchiveReader& r, int32_t tickShift) : m_r(&r), m_tickShift(tickShift) {}
 
     bool Loading() const { return m_r != nullptr; }
@@ -29,15 +30,17 @@ public:
     void Io(int32_t& v) { m_r ? void(v = m_r->ReadI32()) : m_w->WriteI32(v); }
     void Io(float& v) { m_r ? void(v = m_r->ReadF32()) : m_w->WriteF32(v); }
     void Io(double& v) { m_r ? void(v = m_r->ReadF64()) : m_w->WriteF64(v); }
-    void Io(std::string& v) { m_r ? void(v = m_r->ReadString()) : m_w->WriteString(v); }
+    void Io(std::string& v) { m_r ? void(v = m_r->ReadString()) : m_w->WriteString(m_emptyValues ? std::string() : v); }
     void Io(CEntityData& set) {
         if (m_r) {
             set.Reset();  // reading appends
             set.SerializeData(*m_r);
         } else {
-            set.SerializeData(*m_w);
+            (m_emptyValues ? CEntityData() : set).SerializeData(*m_w);
         }
     }
+    // Sizing: strings and element sets are written empty.
+    bool EmptyValues() const { return m_emptyValues; }
     template <typename... T>
     void operator()(T&... v) {
         (Io(v), ...);
@@ -47,6 +50,7 @@ private:
     ArchiveWriter* m_w = nullptr;
     ArchiveReader* m_r = nullptr;
     int32_t m_tickShift = 0;
+    bool m_emptyValues = false;
 };
 
 void IoCutSteps(FieldIo& s, CDeviceInfo& d) {
@@ -319,6 +323,23 @@ void CDeviceInfo::Serialize(ArchiveWriter& ar) const {
     // Walking the table needs a mutable record; writing changes nothing.
     FieldIo io(ar);
     Walk(io, const_cast<CDeviceInfo&>(*this), kDeviceArchiveNewest);
+}
+
+size_t CDeviceInfo::MinStoredSize(uint32_t version) {
+    static const auto sizes = [] {
+        std::array<size_t, kDeviceArchiveNewest - kDeviceArchiveOldest + 1> out{};
+        CDeviceInfo blank;
+        blank.m_nTransferMode = kTransferSyncParallel;  // no controller block
+        for (uint32_t v = kDeviceArchiveOldest; v <= kDeviceArchiveNewest; ++v) {
+            ArchiveWriter w;
+            FieldIo io(w, true);
+            Walk(io, blank, v);
+            out[v - kDeviceArchiveOldest] = w.Size();
+        }
+        return out;
+    }();
+    if (version < kDeviceArchiveOldest || version > kDeviceArchiveNewest) return 1;
+    return sizes[version - kDeviceArchiveOldest];
 }
 
 void CDeviceInfo::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift) {

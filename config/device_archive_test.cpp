@@ -221,6 +221,18 @@ TEST(DeviceArchive, NewRecordKeepsItsCurrentFactorThroughASave) {
     }
 }
 
+TEST(DeviceArchive, MinStoredSizeIsTheSizeOfAnEmptyRecord) {
+    CDeviceInfo blank;
+    blank.m_nTransferMode = kTransferSyncParallel;
+    for (std::string* s : {&blank.m_strName, &blank.m_strReplaceFrom, &blank.m_strReplaceTo, &blank.m_strPauseCode,
+                           &blank.m_strDirectSendName, &blank.m_strStoreName, &blank.m_strListName,
+                           &blank.m_strProgramNameTrigger, &blank.m_strSignalExample})
+        s->clear();
+    EXPECT_LE(CDeviceInfo::MinStoredSize(244), Write(blank).size());
+    EXPECT_GT(CDeviceInfo::MinStoredSize(244), 100u);
+    EXPECT_LE(CDeviceInfo::MinStoredSize(101), CDeviceInfo::MinStoredSize(244));
+}
+
 // Each record of the sweep was stored by one configuration version; read with
 // that version and written again, it must give the newest form of what that
 // version holds, every later field at its default.
@@ -235,6 +247,9 @@ TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
         std::vector<uint8_t> expected(sweep.ReadU32());
         sweep.ReadBytes(expected.data(), expected.size());
         seen.push_back(version);
+        // The size a stored count of records is checked against never
+        // refuses a real record.
+        EXPECT_LE(CDeviceInfo::MinStoredSize(version), old.size()) << version;
 
         CDeviceInfo d;
         Read(d, old, version, 1000);

@@ -177,6 +177,11 @@ public:
     // version is not one this reader knows; the record then holds what was
     // read before, and the configuration loader discards it.
     void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift);
+    // The fewest bytes a record stored by this version can take (every
+    // string and element set empty, no controller block): a stored count of
+    // records is checked against it before anything is allocated, since a
+    // record takes some 9 KB in memory.
+    static size_t MinStoredSize(uint32_t version);
 
     // The FTP password is held only in protected form: a salted hash that
     // can check a typed password but never gives it back. Setting throws

@@ -194,9 +194,12 @@ void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& 
     }
     layouts.clear();
     const size_t nLayouts = ar.ReadCount(kMinLayoutSize);
+    if (nLayouts > CDeviceLayout::kMaxLayouts) throw ArchiveError("more layouts than the program can hold");
+    size_t devices = 0;
     for (size_t i = 0; i < nLayouts; ++i) {
         auto layout = std::make_unique<CDeviceLayout>();
-        layout->Serialize(ar, v, tickShift);
+        layout->Serialize(ar, v, tickShift, CDeviceLayout::kMaxDevices - devices);
+        devices += layout->m_arrDevices.size();
         layouts.push_back(std::move(layout));
     }
     const size_t nLinks = ar.ReadCount(kMinFolderLinkSize);
@@ -346,9 +349,11 @@ void CDeviceLayout::Serialize(ArchiveWriter& ar) const {
     for (const auto& d : m_arrDevices) d->Serialize(ar);
 }
 
-void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift) {
+void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift, size_t maxDevices) {
     m_strName = ar.ReadString();
-    const size_t n = ar.ReadCount(kMinStringSize);
+    const size_t n = ar.ReadCount(CDeviceInfo::MinStoredSize(version));
+    if (n > std::min(maxDevices, kMaxLayoutDevices)) throw ArchiveError("more devices than the program can hold");
+    m_arrDevices.reserve(n);
     m_arrDevices.clear();
     for (size_t i = 0; i < n; ++i) {
         auto d = std::make_unique<CDeviceInfo>();

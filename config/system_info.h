@@ -77,8 +77,16 @@ public:
 
     void Serialize(ArchiveWriter& ar) const;
     // Reads the layout stored by a file of this version; tickShift rebases
-    // the devices' job start ticks.
-    void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift);
+    // the devices' job start ticks. A device count above maxDevices, or one
+    // the bytes left cannot hold, throws ArchiveError before allocating.
+    void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift, size_t maxDevices = kMaxLayoutDevices);
+
+    // Layouts and the devices in each are chosen by a byte (the selected
+    // pairs), and no workshop runs more machines than kMaxDevices; a file
+    // naming more is damaged.
+    static constexpr size_t kMaxLayouts = 256;
+    static constexpr size_t kMaxLayoutDevices = 256;
+    static constexpr size_t kMaxDevices = 4096;
 
     std::string m_strName;
     std::vector<std::unique_ptr<CDeviceInfo>> m_arrDevices;
