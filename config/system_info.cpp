@@ -162,6 +162,13 @@ int32_t ComputeTickShift(uint32_t savedTick, uint64_t ftSaved) {
 }
 
 void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& layouts, int32_t& tickShift) {
+    // The lists below are read by appending; a second load into the same
+    // object would otherwise double them.
+    s.m_arrControllerIds.clear();
+    s.m_arrFolderLinks.clear();
+    s.m_arr3BSuffixes.clear();
+    s.m_arr4BSuffixes.clear();
+    s.m_arrIsoSuffixes.clear();
     s.m_nReserved4 = ar.ReadI32();
     s.m_strReserved1 = ar.ReadString();
     if (v <= 103) ar.ReadI32();
@@ -470,7 +477,8 @@ CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
             const uint32_t stored = ar.ReadU32();
             if (stored != ConfigByteSum(bytes)) return ReadResult::Bad;
         }
-        if (magic != kConfigMagic || version > kConfigVersion) return ReadResult::Bad;
+        if (magic != kConfigMagic || version < kConfigOldestVersion || version > kConfigVersion)
+            return ReadResult::Bad;
         // Read into a copy and take it over only when the whole body was
         // good, so a file that breaks off leaves nothing of itself behind.
         SystemFileSettings staged = *this;

@@ -185,6 +185,8 @@ struct PanelArrangement {
 
 inline constexpr uint32_t kConfigMagic = 0x2099829Cu;
 inline constexpr uint32_t kConfigVersion = 244;
+// Files of older versions are refused like newer ones (the fallback follows).
+inline constexpr uint32_t kConfigOldestVersion = 101;
 inline constexpr const char* kConfigFileName = "sysset.dat";
 inline constexpr const char* kConfigBackupName = "sysset.bak";
 inline constexpr const char* kCalibrationFileName = "calpara.pra";
