@@ -256,7 +256,7 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
                                  bool fillBackground) {
     if (fillBackground) m_painter.FillRect(rect, inProgrammingView ? m_colours.trackViewBack : m_colours.monitorBack);
     if (source == nullptr || source->m_arrElements.empty()) return;
-    if (!source->m_bLoaded) {
+    if (!source->IsLoaded()) {
         DrawCaption(rect);
         return;
     }
@@ -327,7 +327,7 @@ void EntityDrawer::DrawListItem(const IntRect& rect, bool selected) {
         m_painter.FillRect(rect, Rgb(144, 192, 130));
         m_painter.Frame3D(rect, Rgb(200, 0, 0), Rgb(200, 0, 0));
     }
-    if (!m_view.m_bLoaded) {
+    if (!m_view.IsLoaded()) {
         DrawCaption(rect);
         return;
     }

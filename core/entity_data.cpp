@@ -87,7 +87,7 @@ void CEntityData::CopyFrom(const CEntityData& o) {
     m_bHasFeed = o.m_bHasFeed;
     m_bAbsRapid = o.m_bAbsRapid;
     m_bUnitMM = o.m_bUnitMM;
-    m_bLoaded = o.m_bLoaded;
+    SetLoaded(o.IsLoaded());
     m_bShowEndPoints = o.m_bShowEndPoints;
     m_nListItem = o.m_nListItem;
     m_nCutLength = o.m_nCutLength;
@@ -154,6 +154,7 @@ void CEntityData::StopWorker() {
 
 void CEntityData::Reset() {
     StopWorker();
+    DropLoadResult();
     ResetBounds();
     m_arrElements.clear();
     m_arrLines.clear();

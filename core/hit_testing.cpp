@@ -93,7 +93,7 @@ bool NearestSampleOnCircle(const CEntityData& view, const PathElement& arc, doub
 }
 
 bool Usable(const CEntityData* source) {
-    return source != nullptr && source->m_bLoaded && !source->m_arrElements.empty();
+    return source != nullptr && source->IsLoaded() && !source->m_arrElements.empty();
 }
 
 }  // namespace

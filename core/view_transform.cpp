@@ -207,7 +207,7 @@ void SetThumbnailViewAngles(CEntityData& set, const IntRect& rect) {
     set.m_dAngleX = kPi;
     set.m_dAngleY = 0.0;
     set.m_dAngleZ = 0.0;
-    if (!set.m_bLoaded) return;
+    if (!set.IsLoaded()) return;
 
     const bool hasX = set.m_dMaxX - set.m_dMinX > 0.0;
     const bool hasY = set.m_dMaxY - set.m_dMinY > 0.0;
