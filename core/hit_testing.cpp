@@ -35,6 +35,9 @@ double ThirdDelta(const PathElement& arc) {
 // Smallest distance over the samples k0..k1; stretches that a disc bound
 // shows cannot come nearer than `best` are skipped, so a long arc seen close
 // up costs what its nearby part costs, with the same answer as every sample.
+// The nearer half is searched first: walking from the arc's start instead
+// shrank `best` only sample by sample, which visited every sample of an arc
+// passing the pointer (a helix seen close up took minutes).
 void NearestSample(const CEntityData& view, const PathElement& arc, double step, double perSample, int64_t k0,
                    int64_t k1, double x, double y, double& best) {
     if (k1 - k0 <= kSampleLeaf) {
@@ -42,12 +45,19 @@ void NearestSample(const CEntityData& view, const PathElement& arc, double step,
             best = std::min(best, PixelDistance(view, ArcPointAt(arc, arc.startAngle + static_cast<double>(k) * step), x, y));
         return;
     }
-    const double half = static_cast<double>(k1 - k0) * 0.5;
-    const Point3 mid = ArcPointAt(arc, arc.startAngle + (static_cast<double>(k0) + half) * step);
-    if (PixelDistance(view, mid, x, y) - half * perSample >= best) return;
+    auto nearest = [&](int64_t a, int64_t b) {
+        const double half = static_cast<double>(b - a) * 0.5;
+        const Point3 mid = ArcPointAt(arc, arc.startAngle + (static_cast<double>(a) + half) * step);
+        return PixelDistance(view, mid, x, y) - half * perSample;
+    };
     const int64_t km = k0 + (k1 - k0) / 2;
-    NearestSample(view, arc, step, perSample, k0, km, x, y, best);
-    NearestSample(view, arc, step, perSample, km + 1, k1, x, y, best);
+    struct Part {
+        int64_t a, b;
+        double bound;
+    } parts[2] = {{k0, km, nearest(k0, km)}, {km + 1, k1, nearest(km + 1, k1)}};
+    if (parts[1].bound < parts[0].bound) std::swap(parts[0], parts[1]);
+    for (const Part& p : parts)
+        if (p.bound < best) NearestSample(view, arc, step, perSample, p.a, p.b, x, y, best);
 }
 
 // When the view shows the arc's circle as a circle (its plane's two axes map

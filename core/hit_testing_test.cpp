@@ -180,6 +180,21 @@ TEST(ArcScreenDistance, NonFiniteAndExtremeArcsAreMeasuredAtTheirEnds) {
     }
 }
 
+// A helix (its third coordinate changes, by however little) seen far zoomed
+// in has some 5e8 samples; the search goes to the stretch by the pointer
+// instead of walking from the arc's start (that took minutes).
+TEST(ArcScreenDistance, AHelixSeenCloseUpIsMeasuredWhereItPassesThePointer) {
+    PathElement arc = Arc(5000, 0, 5000, 0, 180);
+    arc.start.z = 1e-300;
+    CEntityData set;
+    PlanSet(set, {arc}, 1.0e-5, 0, 0);
+    // The top of the arc, (5000, 5000), lands on pixel (400, 300).
+    set.m_dOffsetX = 400 - 5000 / 1.0e-5;
+    set.m_dOffsetY = 300 + 5000 / 1.0e-5;
+    const double d = ArcScreenDistance(set, 400, 310, set, 0);
+    EXPECT_NEAR(d, 10.0, 2.0);
+}
+
 TEST(FindNearestElement, PlanViewDistancesInPixels) {
     CEntityData set;
     PathElement deleted = Line(0, 0, 100, 0);
