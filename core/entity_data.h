@@ -11,6 +11,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -100,8 +101,8 @@ public:
     void Parse3B(std::stop_token stop = {});
     void ParseLabelled3B(std::stop_token stop = {});
     static int Is4BProgram(const std::string& text, int start);
-    int Parse3BLineWord(const std::string& word, bool afterPause, int jumpKind);
-    int Parse3BArcWord(const std::string& word);
+    int Parse3BLineWord(std::string_view word, bool afterPause, int jumpKind);
+    int Parse3BArcWord(std::string_view word);
     int Add3BLine(double x, double y, double j, bool countAlongY, int directionCode, int segmentKind,
                   bool afterPause, int jumpKind);
     int Add3BArc(double x, double y, double j, bool countAlongY, bool counterClockwise, int directionCode,

@@ -2,6 +2,7 @@
 // coordinates, work and local offsets, arcs in the three main planes.
 #include "core/parse_iso.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -239,6 +240,10 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
     m_nLineCount = 0;
     const std::string& text = m_strText;
     size_t pos = static_cast<size_t>(m_nParseState);
+    // Every line may be a move: room for all of them at once.
+    const size_t lines = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(std::min(pos, text.size())), text.end(), '\n'));
+    m_arrElements.reserve(lines);
+    if (keepLines) m_arrLines.reserve(m_arrLines.size() + lines);
     std::string line;
     while (!stop.stop_requested() && pos < text.size()) {
         const size_t cr = text.find("\r\n", pos);
@@ -247,20 +252,21 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
         pos = cr + 2;
         ++m_nLineCount;
 
-        line = MaskDoubleBytes(raw);
+        MaskDoubleBytes(raw, line);
         // The taper comment of the HF dialects: the angle, nothing else.
         if (line.starts_with(";;;;;; DEG =")) {
             AddTaperElement(TaperValue(std::string_view(line).substr(12)));
             if (keepLines) m_arrLines.emplace_back(raw);
             continue;
         }
-        std::erase(line, ' ');
-        size_t cut = line.find('(');
-        if (cut == std::string::npos) cut = line.find(';');
-        if (cut != std::string::npos) line.resize(cut);
-        // Block skip, labels and comments: what follows takes no part.
-        cut = line.find_first_of("/:;{");
-        if (cut != std::string::npos) line.resize(cut);
+        // Comments, block skip and labels: what follows the first of
+        // "(", "/", ":", ";" or "{" takes no part; blanks are dropped.
+        size_t kept = 0;
+        for (const char c : line) {
+            if (c == '(' || c == '/' || c == ':' || c == ';' || c == '{') break;
+            if (c != ' ') line[kept++] = c;
+        }
+        line.resize(kept);
 
         IsoWords w;
         size_t i = 0;
