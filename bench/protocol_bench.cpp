@@ -42,6 +42,7 @@ void BM_Protocol1MB(benchmark::State& state) {
     CSystemInfo system;
     system.SetDefaults();
     CDeviceInfo& device = *system.m_arrLayouts[0]->m_arrDevices[0];
+    device.m_bOffline = 0;  // the controller has answered for it
     SystemCommContext ctx(system);
     SimulatedController sim;
     sim.AddDevice(device.m_nAddress);

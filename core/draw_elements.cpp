@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/hit_testing.h"
 #include "platform/codepage.h"
@@ -124,6 +125,16 @@ EntityDrawer::EntityDrawer(Painter& painter, CEntityData& view, const DisplayCol
 
 void EntityDrawer::SetColourPen(Colour c, int width, PenStyle style) { m_painter.SetPen(c, width, style); }
 
+double EntityDrawer::MatrixNorm() const {
+    if (m_norm < 0.0 || std::memcmp(m_normOf, m_view.m_matView, sizeof m_normOf) != 0) {
+        std::memcpy(m_normOf, m_view.m_matView, sizeof m_normOf);
+        double norm = 0.0;
+        for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
+        m_norm = std::sqrt(norm);
+    }
+    return m_norm;
+}
+
 void EntityDrawer::ScreenOf(const Point3& p, double& x, double& y) const {
     ScreenPoint(m_view, p, x, y);
     x = std::trunc(x);
@@ -198,9 +209,7 @@ bool EntityDrawer::OffScreen(const PathElement& e) const {
     else c.z = e.start.z;
     double cx, cy;
     ScreenPoint(m_view, c, cx, cy);
-    double norm = 0.0;
-    for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
-    const double reach = (e.radius + std::fabs(ThirdDelta(e))) * std::sqrt(norm) + 2.0;
+    const double reach = (e.radius + std::fabs(ThirdDelta(e))) * MatrixNorm() + 2.0;
     return !(cx + reach >= l && cx - reach <= r && cy + reach >= t && cy - reach <= b);
 }
 
@@ -449,9 +458,7 @@ void EntityDrawer::PolyArc(const PathElement& stored) {
     const double step = arc.sweep / static_cast<double>(n);
     if (step == 0.0 || !std::isfinite(step)) return;
     // The view matrix never stretches a distance by more than its norm.
-    double norm = 0.0;
-    for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
-    norm = std::sqrt(norm);
+    const double norm = MatrixNorm();
     const double perSegment =
         (arc.radius * std::fabs(step) + std::fabs(ThirdDelta(arc)) / static_cast<double>(n)) * norm;
     ArcRange(arc, n, step, 0, n, perSegment);

@@ -115,12 +115,6 @@ void BuildViewMatrix(CEntityData& set, int mode, const ViewPresets& presets) {
             set.m_matView[i * 3 + j] = xy[i * 3] * rz[j] + xy[i * 3 + 1] * rz[3 + j] + xy[i * 3 + 2] * rz[6 + j];
 }
 
-void Project(const CEntityData& set, const Point3& p, Point3& out) {
-    const double* m = set.m_matView;
-    out.x = m[0] * p.x + m[1] * p.y + m[2] * p.z;
-    out.y = m[3] * p.x + m[4] * p.y + m[5] * p.z;
-}
-
 void UpdateViewExtents(CEntityData& set) {
     for (int i = 0; i < 8; ++i) {
         const Point3 corner{(i & 1) ? set.m_dMaxX : set.m_dMinX, (i & 2) ? set.m_dMaxY : set.m_dMinY,

@@ -53,7 +53,12 @@ int TruncPixel(double v);
 // up); any other mode the set's own angles. The matrix is not scaled here.
 void BuildViewMatrix(CEntityData& set, int mode, const ViewPresets& presets);
 // Rotated and scaled point without the offset: out.x and out.y are written.
-void Project(const CEntityData& set, const Point3& p, Point3& out);
+// (Inline: drawing projects every sample of every element.)
+inline void Project(const CEntityData& set, const Point3& p, Point3& out) {
+    const double* m = set.m_matView;
+    out.x = m[0] * p.x + m[1] * p.y + m[2] * p.z;
+    out.y = m[3] * p.x + m[4] * p.y + m[5] * p.z;
+}
 void UpdateViewExtents(CEntityData& set);
 // Fits the extents into the rectangle with a 2-pixel margin. A set without
 // any extent gets scale 1 centred in the rectangle instead of a division by 0.
