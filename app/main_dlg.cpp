@@ -31,7 +31,6 @@
 
 namespace sparvik {
 
-CMainDlg* g_pMainDlg = nullptr;
 int g_closing = 0;
 
 namespace {
@@ -64,7 +63,6 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
 CMainDlg::~CMainDlg() {
     if (m_closeThread.joinable()) m_closeThread.join();
     if (!m_bDestroyed) PostNcDestroy();
-    if (g_pMainDlg == this) g_pMainDlg = nullptr;
 }
 
 QString CMainDlg::ProductTitle() const { return QStringLiteral("Sparvik 线切割编程控制系统"); }
@@ -106,7 +104,6 @@ void CMainDlg::BuildChildren() {
 }
 
 bool CMainDlg::OnInitDialog() {
-    g_pMainDlg = this;
     connect(&m_app.m_instance, &SingleInstance::activateRequested, this, &CMainDlg::OnRestore);
 
     // Configuration, the system process library and the calibration block.

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/archive.h"
 
 namespace sparvik {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 
 // Bytes 8..111 of the record: the geometry area the archive stores whole.
 constexpr size_t kGeometryOffset = 8;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/entity_data.h"
 #include "core/nc_rounding.h"
 #include "core/program_format.h"
@@ -18,8 +19,6 @@ namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // A count field: an optional sign and the leading digits; no digits read 0.
 // Counts beyond 32 bits are not a program anyone wrote: the word is bad.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/parse_3b.h"
 #include "core/program_format.h"
 
@@ -14,8 +15,6 @@ namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
 // Coordinates beyond this are no drawing anyone cuts; such a word is taken
 // as absent so that no infinite value reaches an element.
 constexpr double kMaxValue = 1e12;

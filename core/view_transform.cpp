@@ -4,11 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
+
 namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kPixelLimit = 1073741824.0;  // 2^30
 
 void DivideMatrix(CEntityData& set, double s) {
