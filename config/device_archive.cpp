@@ -30,13 +30,23 @@ public:
     void Io(int32_t& v) { m_r ? void(v = m_r->ReadI32()) : m_w->WriteI32(v); }
     void Io(float& v) { m_r ? void(v = m_r->ReadF32()) : m_w->WriteF32(v); }
     void Io(double& v) { m_r ? void(v = m_r->ReadF64()) : m_w->WriteF64(v); }
-    void Io(std::string& v) { m_r ? void(v = m_r->ReadString()) : m_w->WriteString(m_emptyValues ? std::string() : v); }
+    void Io(std::string& v) {
+        if (m_r)
+            v = m_r->ReadString();
+        else if (m_emptyValues)
+            m_w->WriteString(std::string());
+        else
+            m_w->WriteString(v);
+    }
     void Io(CEntityData& set) {
         if (m_r) {
             set.Reset();  // reading appends
             set.SerializeData(*m_r);
         } else {
-            (m_emptyValues ? CEntityData() : set).SerializeData(*m_w);
+            if (m_emptyValues)
+                CEntityData().SerializeData(*m_w);
+            else
+                set.SerializeData(*m_w);
         }
     }
     // Sizing: strings and element sets are written empty.

@@ -29,7 +29,21 @@ std::string ProgramFolderText() { return PathToCp936(ProgramFolder()); }
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
+    // In blocks, the file's size at once (byte by byte it ran at a fraction
+    // of the disk's speed); a file that grew meanwhile is read on.
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    out.clear();
+    out.reserve(ec ? 0 : static_cast<size_t>(size));
+    size_t got = 0;
+    for (size_t block = ec || size == 0 ? 65536 : static_cast<size_t>(size);;) {
+        out.resize(got + block);
+        in.read(reinterpret_cast<char*>(out.data() + got), static_cast<std::streamsize>(block));
+        got += static_cast<size_t>(in.gcount());
+        if (!in) break;
+        block = 65536;
+    }
+    out.resize(got);
     return !in.bad();
 }
 
