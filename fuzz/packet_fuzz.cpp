@@ -27,7 +27,7 @@ struct Input {
     }
     size_t Take(uint8_t* out, size_t want) {
         const size_t k = std::min(want, n);
-        std::memcpy(out, p, k);
+        if (k > 0) std::memcpy(out, p, k);
         p += k;
         n -= k;
         return k;
