@@ -370,6 +370,12 @@ void FileListCore::Clear() {
     m_strFolder.clear();
 }
 
+CEntityData* FileListCore::TakeParsed(const CEntityData* set) {
+    for (const auto& e : m_arrFiles)
+        if (e.get() == set) return e->TakeLoadResult() ? e.get() : nullptr;
+    return nullptr;
+}
+
 void FileListCore::FillFromFolder(const std::string& folder) {
     if (folder.empty()) return;
     m_strFolder = folder;

@@ -74,6 +74,11 @@ public:
     int FindFile(const std::string& name) const;
     CEntityData* Entry(int index) const;
     CEntityData* EntryByName(const std::string& name) const;
+    // On the owner's thread, after a background parse of a cache entry
+    // reported: the entry takes the parse over. The set is identified by its
+    // address only (it may have left the cache meanwhile). The entry, or
+    // null when it is gone or nothing was waiting.
+    CEntityData* TakeParsed(const CEntityData* set);
     size_t CacheSize() const { return m_arrFiles.size(); }
     void RemoveEntry(int index);
     // Empties both caches. Entries whose parse still runs are asked to stop

@@ -157,6 +157,8 @@ TEST_F(FileListCoreTest, TooltipOfParsedAndUnparsedPrograms) {
     m_core.FindOrAddFile("p.3B", kFileReadAndParse, true);
     CEntityData* e = m_core.EntryByName("p.3B");
     e->WaitWorker();
+    // The owner takes the background parse over on its own thread.
+    ASSERT_EQ(m_core.TakeParsed(e), e);
     ASSERT_TRUE(e->IsLoaded());
     const std::string parsed = Cp936ToUtf8(BuildFileTip(*e, row));
     EXPECT_NE(parsed.find(U8(u8"\n指令段数: 2段")), std::string::npos) << parsed;

@@ -274,6 +274,23 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QWidget(parent) {
     m_pool = new QThreadPool(this);
     m_pool->setMaxThreadCount(kThumbThreads);
     m_generation = std::make_shared<std::atomic<int>>(0);
+    // A cache entry parsed in the background is taken over on this thread.
+    auto context = std::make_shared<LoadContext>(*m_core.m_loadContext);
+    QPointer<CFileListCtrl> self(this);
+    context->onLoaded = [self](CEntityData& set, int) {
+        const CEntityData* parsed = &set;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, parsed] {
+                if (!self) return;
+                CEntityData* entry = self->m_core.TakeParsed(parsed);
+                if (!entry) return;
+                if (entry->m_nListItem >= 0) self->m_model->RowChanged(entry->m_nListItem);
+                if (self->m_onParsed) self->m_onParsed(entry->m_strFileName);
+            },
+            Qt::QueuedConnection);
+    };
+    m_core.m_loadContext = std::move(context);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this](const QModelIndex& cur) { OnCurrentChanged(cur); });

@@ -38,7 +38,6 @@
 
 namespace sparvik {
 
-CMainDlg* g_pMainDlg = nullptr;
 int g_closing = 0;
 
 namespace {
@@ -75,7 +74,6 @@ CMainDlg::~CMainDlg() {
     if (m_canvas) m_canvas->SetView(nullptr);
     if (m_closeThread.joinable()) m_closeThread.join();
     if (!m_bDestroyed) PostNcDestroy();
-    if (g_pMainDlg == this) g_pMainDlg = nullptr;
 }
 
 QString CMainDlg::ProductTitle() const { return QStringLiteral("Sparvik 线切割编程控制系统"); }
@@ -124,7 +122,6 @@ void CMainDlg::BuildChildren() {
 }
 
 bool CMainDlg::OnInitDialog() {
-    g_pMainDlg = this;
     connect(&m_app.m_instance, &SingleInstance::activateRequested, this, &CMainDlg::OnRestore);
 
     // Configuration, the system process library and the calibration block.
@@ -210,7 +207,8 @@ bool CMainDlg::OnInitDialog() {
 
     if (m_app.m_pVoice) ChooseVoice();
 
-    if (m_bConfigFromMainFile) m_system.Save(1);
+    if (m_bConfigFromMainFile && !m_system.Save(1))
+        Show(Cp936(u8"备份配置文件保存失败：") + PathToCp936(CSystemInfo::BackupFilePath()), Cp936(u8"出错"));
     m_system.m_nUiOption = 2;
 
     m_tabCode->addTab(QStringLiteral("程序管理"));
@@ -265,7 +263,11 @@ void CMainDlg::OnExit() {
     if (m_tray) m_tray->hide();
     m_system.m_bCleanExit = 1;
     m_system.m_nExitTick = static_cast<int32_t>(TickCount());
-    m_system.Save(0);
+    // A failed save keeps the old file; the user hears of it before the
+    // window goes, not never.
+    if (!m_system.Save(0))
+        Show(Cp936(u8"配置文件保存失败，本次的修改没有保存：") + PathToCp936(CSystemInfo::MainFilePath()),
+             Cp936(u8"出错"));
     g_closing = 1;
     KillTimer(kTimerWatchdog);
     // The closer aborts the controller's pending transfers off the UI

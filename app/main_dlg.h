@@ -261,9 +261,6 @@ private:
     bool m_bDestroyed = false;
 };
 
-// The main window for the rest of the process; set at the start of its
-// start-up.
-extern CMainDlg* g_pMainDlg;
 // 0 while the program runs, 1 from the exit command on.
 extern int g_closing;
 

@@ -125,6 +125,42 @@ private slots:
         QCOMPARE(fs::file_size(CSystemInfo::BackupFilePath()), fs::file_size(CSystemInfo::MainFilePath()));
     }
 
+    void failedSavesAreShownAndKeepTheOldFiles() {
+        {
+            // At exit: the main file's place cannot be replaced.
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            QStringList messages;
+            dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.OnInitDialog();
+            fs::create_directories(CSystemInfo::MainFilePath() / "kept");
+            dlg.OnExit();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(messages[0].startsWith(QStringLiteral("配置文件保存失败")));
+            QVERIFY(fs::exists(CSystemInfo::MainFilePath() / "kept"));
+            QTRY_VERIFY(!dlg.isVisible());
+            fs::remove_all(CSystemInfo::MainFilePath());
+        }
+        g_closing = 0;
+        {
+            // At start-up: the backup copy cannot be written.
+            CSystemInfo saved;
+            saved.SetDefaults();
+            QVERIFY(saved.Save(0));
+            fs::create_directories(CSystemInfo::BackupFilePath() / "kept");
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            QStringList messages;
+            dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.OnInitDialog();
+            QVERIFY(dlg.m_bConfigFromMainFile);
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(messages[0].startsWith(QStringLiteral("备份配置文件保存失败")));
+        }
+    }
+
     void quietStartKeepsTheExchangeFileANormalStartDeletesIt() {
         const fs::path exh = PrivateTempFolder() / "exh.tlexh";
         std::ofstream(exh) << "LINE";

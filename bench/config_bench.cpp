@@ -63,7 +63,10 @@ void BM_ConfigSave(benchmark::State& state) {
     CSystemInfo s;
     Fill(s, static_cast<size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(s.Save(0));
-    state.counters["bytes"] = static_cast<double>(fs::file_size(CSystemInfo::MainFilePath()));
+    const auto bytes = static_cast<int64_t>(fs::file_size(CSystemInfo::MainFilePath()));
+    state.counters["bytes"] = static_cast<double>(bytes);
+    // MB/s over CPU time, written whole to a temporary file and renamed.
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ConfigSave)->Arg(0)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -78,6 +81,7 @@ void BM_ConfigLoad(benchmark::State& state) {
         CSystemInfo s;
         benchmark::DoNotOptimize(s.Load());
     }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(CSystemInfo::MainFilePath())));
 }
 BENCHMARK(BM_ConfigLoad)->Arg(0)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 

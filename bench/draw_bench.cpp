@@ -10,6 +10,12 @@
 #include "core/hit_testing.h"
 #include "core/recording_painter.h"
 #include "core/view_transform.h"
+#ifdef SPARVIK_BENCH_QT
+#include <QImage>
+#include <QPainter>
+
+#include "widgets/qt_painter.h"
+#endif
 
 namespace sparvik {
 namespace {
@@ -90,6 +96,30 @@ void BM_HitTest(benchmark::State& state) {
         benchmark::DoNotOptimize(d.data());
     }
 }
+
+#ifdef SPARVIK_BENCH_QT
+// The same set through the Qt painter into a 1920 x 1080 image, as a view
+// paints its cached picture.
+void DrawImage(benchmark::State& state, double zoom) {
+    const IntRect window{0, 0, 1920, 1080};
+    CEntityData& set = BigSet();
+    FitToRect(set, window, 1, false, ViewPresets{});
+    double px, py;
+    ScreenPoint(set, {509, 505, 0}, px, py);
+    for (double done = 1.0; done > zoom; done *= 0.5) ZoomAtPoint(set, px, py, window, 0.5, 1, ViewPresets{});
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter qp(&image);
+        QtPainter painter(qp, window);
+        EntityDrawer drawer(painter, set);
+        drawer.DrawThumbnail(window, &set, false, true);
+    }
+}
+void BM_DrawWholeQImage(benchmark::State& state) { DrawImage(state, 1.0); }
+void BM_DrawZoomed65536QImage(benchmark::State& state) { DrawImage(state, 1.0 / 65536); }
+BENCHMARK(BM_DrawWholeQImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawZoomed65536QImage)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(BM_DrawWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawZoomed16)->Unit(benchmark::kMillisecond);

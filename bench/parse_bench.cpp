@@ -2,7 +2,10 @@
 // readers and through the whole load pass the file list runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <random>
 #include <string>
@@ -122,18 +125,61 @@ void BM_ParseIso(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseIso)->Unit(benchmark::kMillisecond);
 
+// CPU time of this thread: the machine may be shared, and wall time then
+// measures the neighbours.
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The floor of a load pass: the same text's numbers read with
+// std::from_chars and nothing else (a number is what follows a letter).
+double NumberFloorSeconds(const std::string& text) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double t0 = CpuSeconds();
+        double sum = 0;
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while (p < end) {
+            const char c = *p++;
+            if (!((c >= 'A' && c <= 'Z') || c == '-')) continue;
+            if (p < end && (*p == '-' || *p == '+')) ++p;
+            double v = 0;
+            const auto [next, ec] = std::from_chars(p, end, v);
+            if (ec == std::errc()) {
+                sum += v;
+                p = next;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        best = std::min(best, CpuSeconds() - t0);
+    }
+    return best;
+}
+
 void BM_LoadPass(benchmark::State& state) {
     const bool iso = state.range(0) != 0;
     const std::string& text = iso ? ProgramIso() : Program3B();
     const LoadContext context;
+    const double floor = NumberFloorSeconds(text);
+    double spent = 0;
     for (auto _ : state) {
         CEntityData set;
         set.m_strFileName = iso ? "big.nc" : "big.3b";
         set.m_strText = text;
+        const double t0 = CpuSeconds();
         set.LoadThreadProc(context);
+        spent += CpuSeconds() - t0;
         benchmark::DoNotOptimize(set.m_dTotalLength);
     }
     state.SetItemsProcessed(state.iterations() * kLines);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    const double perPass = spent / static_cast<double>(state.iterations());
+    state.counters["MB_per_s"] = static_cast<double>(text.size()) / perPass / 1e6;
+    state.counters["floor_MB_per_s"] = static_cast<double>(text.size()) / floor / 1e6;
+    state.counters["x_floor"] = perPass / floor;
 }
 BENCHMARK(BM_LoadPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

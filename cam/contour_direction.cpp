@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "cam/track_engine.h"
+#include "core/angles.h"
 
 namespace sparvik {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kChordsPerRadianPick = 1.2732395447351628;   // 4/pi: chords per radian of a picked arc
 constexpr double kChordsPerRadianRange = 0.6366197723675814;  // 2/pi: of an arc in a stored range
 

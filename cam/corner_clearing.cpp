@@ -5,12 +5,12 @@
 
 #include "cam/track_attribute.h"
 #include "cam/track_engine.h"
+#include "core/angles.h"
 
 namespace sparvik {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint8_t kRunFlagLastCut = 90;
 constexpr double kOneDegree = 0.017453292519943295;
 

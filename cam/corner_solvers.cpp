@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "cam/track_engine.h"
+#include "core/angles.h"
 
 namespace sparvik {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHuge = 1e20;         // what the distance operation reports for a line without length
 constexpr double kCollapse = 0.005;    // an offset arc needs a larger radius than this
 constexpr double kOneDegree = 0.017453292519943295;

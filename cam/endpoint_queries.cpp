@@ -2,11 +2,11 @@
 #include <cmath>
 
 #include "cam/track_engine.h"
+#include "core/angles.h"
 
 namespace sparvik {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kWindow = 0.001;  // ends this close count as one point once an exact match exists
 }  // namespace
 

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
+
 namespace sparvik {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 constexpr double kMinRadius = 0.001;
 }  // namespace
 

@@ -60,6 +60,10 @@ struct ReceiverSettings {
     uint8_t retreatDelay = 0;
     uint8_t wirelessChannel = 17;
     uint8_t optionBits = 0;
+    // Sets bit 1 of byte 15 besides the option bits. No record or setting
+    // feeds it: the user switches idle-cut acceleration off through option
+    // bit 1 ("关闭空切加速"), which reaches the same bit, and the device
+    // archive has no place for a second flag without changing its stored form.
     bool idleAccelOverride = false;
     uint8_t accelLevel = 1;           // 1..9
     uint16_t retreatAlarmDistance = 16;

@@ -2,6 +2,7 @@
 // record has no version of its own: the file's version says which items a
 // stored record holds. The items, their order and the version that brought
 // or dropped each one are the table below; reading and writing walk it.
+#include <array>
 #include <cstring>
 
 #include "config/device_info.h"
@@ -15,7 +16,7 @@ namespace {
 // for, so that one description of an item serves both.
 class FieldIo {
 public:
-    explicit FieldIo(ArchiveWriter& w) : m_w(&w) {}
+    explicit FieldIo(ArchiveWriter& w, bool emptyValues = false) : m_w(&w), m_emptyValues(emptyValues) {}
     FieldIo(ArchiveReader& r, int32_t tickShift) : m_r(&r), m_tickShift(tickShift) {}
 
     bool Loading() const { return m_r != nullptr; }
@@ -29,15 +30,27 @@ public:
     void Io(int32_t& v) { m_r ? void(v = m_r->ReadI32()) : m_w->WriteI32(v); }
     void Io(float& v) { m_r ? void(v = m_r->ReadF32()) : m_w->WriteF32(v); }
     void Io(double& v) { m_r ? void(v = m_r->ReadF64()) : m_w->WriteF64(v); }
-    void Io(std::string& v) { m_r ? void(v = m_r->ReadString()) : m_w->WriteString(v); }
+    void Io(std::string& v) {
+        if (m_r)
+            v = m_r->ReadString();
+        else if (m_emptyValues)
+            m_w->WriteString(std::string());
+        else
+            m_w->WriteString(v);
+    }
     void Io(CEntityData& set) {
         if (m_r) {
             set.Reset();  // reading appends
             set.SerializeData(*m_r);
         } else {
-            set.SerializeData(*m_w);
+            if (m_emptyValues)
+                CEntityData().SerializeData(*m_w);
+            else
+                set.SerializeData(*m_w);
         }
     }
+    // Sizing: strings and element sets are written empty.
+    bool EmptyValues() const { return m_emptyValues; }
     template <typename... T>
     void operator()(T&... v) {
         (Io(v), ...);
@@ -47,6 +60,7 @@ private:
     ArchiveWriter* m_w = nullptr;
     ArchiveReader* m_r = nullptr;
     int32_t m_tickShift = 0;
+    bool m_emptyValues = false;
 };
 
 void IoCutSteps(FieldIo& s, CDeviceInfo& d) {
@@ -71,12 +85,23 @@ void IoCutParams(FieldIo& s, CDeviceInfo& d) {
 void IoFtpAccount(FieldIo& s, CDeviceInfo& d) {
     s(d.m_strHostIp, d.m_strDeviceIp, d.m_strFtpUser);
     if (s.Loading()) {
-        d.m_strFtpPassword = AdoptStoredFtpPassword(s.Reader().ReadString());
+        // Loading only sorts the stored text; a clear password of an earlier
+        // file waits for the next save to be protected.
+        std::string stored = s.Reader().ReadString();
+        d.m_strFtpPassword.clear();
+        d.m_strFtpPasswordToProtect.clear();
+        if (IsProtectedFtpPassword(stored))
+            d.m_strFtpPassword = std::move(stored);
+        else if (IsClearFtpPasswordText(stored))
+            d.m_strFtpPasswordToProtect = std::move(stored);
     } else {
-        // Only the protected form is ever held; a value that is not one
+        // Only the protected form is ever written; a value that is not one
         // (assigned around SetFtpPassword) is protected before it is written,
         // and never written in the clear.
-        s.Writer().WriteString(AdoptStoredFtpPassword(d.m_strFtpPassword));
+        // (The configuration's save protects a pending clear password in
+        // the record first, so that it is hashed once.)
+        s.Writer().WriteString(d.m_strFtpPasswordToProtect.empty() ? AdoptStoredFtpPassword(d.m_strFtpPassword)
+                                                                  : AdoptStoredFtpPassword(d.m_strFtpPasswordToProtect));
     }
 }
 
@@ -260,7 +285,7 @@ constexpr Item kItems[] = {
          // The factor follows from its base and divisor; the stored factor
          // of item 67 only counts in files that have neither.
          if (s.Loading())
-             d.m_fCurrentFactor = static_cast<float>((static_cast<int>(d.m_nCurrentBase) - 27) * 5) / d.m_fCurrentDivisor;
+             d.m_fCurrentFactor = CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor);
      }},
     {82, 222, kStill, Part::Controller, [](S& s, D& d) { s(d.m_nAccelLevel); }},
     {83, 223, kStill, Part::Controller, [](S& s, D& d) { s(d.m_nOffsetCorrection); }},
@@ -308,6 +333,23 @@ void CDeviceInfo::Serialize(ArchiveWriter& ar) const {
     // Walking the table needs a mutable record; writing changes nothing.
     FieldIo io(ar);
     Walk(io, const_cast<CDeviceInfo&>(*this), kDeviceArchiveNewest);
+}
+
+size_t CDeviceInfo::MinStoredSize(uint32_t version) {
+    static const auto sizes = [] {
+        std::array<size_t, kDeviceArchiveNewest - kDeviceArchiveOldest + 1> out{};
+        CDeviceInfo blank;
+        blank.m_nTransferMode = kTransferSyncParallel;  // no controller block
+        for (uint32_t v = kDeviceArchiveOldest; v <= kDeviceArchiveNewest; ++v) {
+            ArchiveWriter w;
+            FieldIo io(w, true);
+            Walk(io, blank, v);
+            out[v - kDeviceArchiveOldest] = w.Size();
+        }
+        return out;
+    }();
+    if (version < kDeviceArchiveOldest || version > kDeviceArchiveNewest) return 1;
+    return sizes[version - kDeviceArchiveOldest];
 }
 
 void CDeviceInfo::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift) {

@@ -209,6 +209,30 @@ TEST(DeviceArchive, CurrentFactorFollowsBaseAndDivisor) {
     }
 }
 
+// A new record's factor survives its first save and restart unchanged (it
+// was 43.75 and read back as 45.625, changing every computed cut parameter).
+TEST(DeviceArchive, NewRecordKeepsItsCurrentFactorThroughASave) {
+    for (uint8_t mode : {kTransferControllerA, kTransferControllerB, kTransferControllerC}) {
+        CDeviceInfo fresh;
+        fresh.m_nTransferMode = mode;
+        CDeviceInfo back;
+        Read(back, Write(fresh), 244);
+        EXPECT_EQ(back.m_fCurrentFactor, fresh.m_fCurrentFactor) << int(mode);
+    }
+}
+
+TEST(DeviceArchive, MinStoredSizeIsTheSizeOfAnEmptyRecord) {
+    CDeviceInfo blank;
+    blank.m_nTransferMode = kTransferSyncParallel;
+    for (std::string* s : {&blank.m_strName, &blank.m_strReplaceFrom, &blank.m_strReplaceTo, &blank.m_strPauseCode,
+                           &blank.m_strDirectSendName, &blank.m_strStoreName, &blank.m_strListName,
+                           &blank.m_strProgramNameTrigger, &blank.m_strSignalExample})
+        s->clear();
+    EXPECT_LE(CDeviceInfo::MinStoredSize(244), Write(blank).size());
+    EXPECT_GT(CDeviceInfo::MinStoredSize(244), 100u);
+    EXPECT_LE(CDeviceInfo::MinStoredSize(101), CDeviceInfo::MinStoredSize(244));
+}
+
 // Each record of the sweep was stored by one configuration version; read with
 // that version and written again, it must give the newest form of what that
 // version holds, every later field at its default.
@@ -223,6 +247,9 @@ TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
         std::vector<uint8_t> expected(sweep.ReadU32());
         sweep.ReadBytes(expected.data(), expected.size());
         seen.push_back(version);
+        // The size a stored count of records is checked against never
+        // refuses a real record.
+        EXPECT_LE(CDeviceInfo::MinStoredSize(version), old.size()) << version;
 
         CDeviceInfo d;
         Read(d, old, version, 1000);
@@ -237,7 +264,7 @@ TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
         EXPECT_EQ(d.m_strSendStartTrigger, version < 205 ? "" : "\\02") << version;
         EXPECT_EQ(d.m_fThickness, version < 216 ? 40.0f : 55.5f) << version;
         EXPECT_EQ(d.m_fWireDiameter, version < 216 ? 0.18f : 0.2f) << version;
-        EXPECT_EQ(d.m_fCurrentFactor, version < 216 ? 43.75f : version < 220 ? 12.5f : 80.0f) << version;
+        EXPECT_EQ(d.m_fCurrentFactor, version < 216 ? 45.625f : version < 220 ? 12.5f : 80.0f) << version;
         EXPECT_EQ(d.m_nJobStartTick, version < 212 ? 0 : 99000) << version;
     }
     for (uint32_t v : {101u, 106u, 107u, 108u, 203u, 206u, 211u, 212u, 213u, 216u, 219u, 220u, 243u, 244u})
@@ -316,11 +343,19 @@ TEST(DeviceArchive, ClearPasswordOfAnEarlierFileIsStoredProtected) {
     CDeviceInfo d;
     Read(d, old, 206);
     EXPECT_NE(d.m_strFtpPassword, "plain-pw");
+    // Loading does not hash (0.15 s and 64 MB a device); the save does.
+    EXPECT_TRUE(d.m_strFtpPassword.empty());
+    EXPECT_TRUE(d.HasFtpPassword());
     EXPECT_TRUE(d.CheckFtpPassword("plain-pw"));
     EXPECT_FALSE(d.CheckFtpPassword("plain-PW"));
+    EXPECT_FALSE(d.CheckFtpPassword("plain-pw "));
 
     const std::vector<uint8_t> saved = Write(d);
     EXPECT_EQ(Find(saved, "plain-pw"), std::string::npos);
+    d.ProtectPendingFtpPassword();
+    EXPECT_TRUE(IsProtectedFtpPassword(d.m_strFtpPassword)) << "protected once, then held so";
+    EXPECT_TRUE(d.m_strFtpPasswordToProtect.empty());
+    EXPECT_TRUE(d.CheckFtpPassword("plain-pw"));
     CDeviceInfo back;
     Read(back, saved, 244);
     EXPECT_TRUE(back.CheckFtpPassword("plain-pw"));
@@ -348,6 +383,10 @@ TEST(DeviceArchive, PasswordFormsOnReading) {
     // Protected by another installation: cannot be opened here, so it is
     // not taken for the password itself.
     EXPECT_EQ(withPassword("01000000D08C9DDF0115D1118C7A00C04FC297EB01000000A1B2C3D4"), "");
+    // A hash naming cost parameters other than the program's own: dropped,
+    // never checked and never taken for a clear password.
+    const std::string costly = "$argon2id$v=19$m=4194304,t=4000000,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaA";
+    EXPECT_EQ(withPassword(costly), "");
 }
 
 TEST(DeviceArchive, NewPasswordIsWrittenProtected) {

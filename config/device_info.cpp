@@ -1,5 +1,7 @@
 #include "config/device_info.h"
 
+#include <stdexcept>
+
 #include <cstring>
 #include <numbers>
 
@@ -174,6 +176,7 @@ CDeviceInfo& CDeviceInfo::operator=(const CDeviceInfo& s) {
     m_strDeviceIp = s.m_strDeviceIp;
     m_strFtpUser = s.m_strFtpUser;
     m_strFtpPassword = s.m_strFtpPassword;
+    m_strFtpPasswordToProtect = s.m_strFtpPasswordToProtect;
     m_bFtpLoginAllowed = s.m_bFtpLoginAllowed;
     m_bFtpNcOnly = s.m_bFtpNcOnly;
     m_strFtpHome = s.m_strFtpHome;
@@ -247,10 +250,26 @@ CDeviceInfo& CDeviceInfo::operator=(const CDeviceInfo& s) {
     return *this;
 }
 
-void CDeviceInfo::SetFtpPassword(std::string_view clear) { m_strFtpPassword = ProtectFtpPassword(clear); }
+void CDeviceInfo::SetFtpPassword(std::string_view clear) {
+    m_strFtpPassword = ProtectFtpPassword(clear);
+    m_strFtpPasswordToProtect.clear();
+}
 
 bool CDeviceInfo::CheckFtpPassword(std::string_view typed) const {
+    if (!m_strFtpPasswordToProtect.empty()) return SameFtpPasswordText(m_strFtpPasswordToProtect, typed);
     return sparvik::CheckFtpPassword(m_strFtpPassword, typed);
+}
+
+void CDeviceInfo::ProtectPendingFtpPassword() {
+    if (m_strFtpPasswordToProtect.empty()) return;
+    // Without the memory to protect it the password is dropped rather than
+    // written in the clear; it must then be entered again.
+    try {
+        m_strFtpPassword = ProtectFtpPassword(m_strFtpPasswordToProtect);
+    } catch (const std::runtime_error&) {
+        m_strFtpPassword.clear();
+    }
+    m_strFtpPasswordToProtect.clear();
 }
 
 }  // namespace sparvik

@@ -71,6 +71,16 @@ struct ProcessLibraryTable;
 inline constexpr uint32_t kDeviceArchiveOldest = 101;
 inline constexpr uint32_t kDeviceArchiveNewest = 244;
 
+// The cut calculation's current factor follows from the controller's current
+// base and divisor; reading a record recomputes it, so a new record starts
+// from the value its own defaults give (else it changed after the first save
+// and restart). The subtraction is on integers: a base below 27 is negative.
+inline constexpr uint8_t kDefaultCurrentBase = 100;
+inline constexpr float kDefaultCurrentDivisor = 8.0f;
+inline constexpr float CurrentFactorOf(uint8_t base, float divisor) {
+    return static_cast<float>((static_cast<int>(base) - 27) * 5) / divisor;
+}
+
 struct DeviceRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
@@ -170,13 +180,21 @@ public:
     // version is not one this reader knows; the record then holds what was
     // read before, and the configuration loader discards it.
     void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift);
+    // The fewest bytes a record stored by this version can take (every
+    // string and element set empty, no controller block): a stored count of
+    // records is checked against it before anything is allocated, since a
+    // record takes some 9 KB in memory.
+    static size_t MinStoredSize(uint32_t version);
 
     // The FTP password is held only in protected form: a salted hash that
     // can check a typed password but never gives it back. Setting throws
     // std::runtime_error when the memory the hash needs is not there.
     void SetFtpPassword(std::string_view clear);
     bool CheckFtpPassword(std::string_view typed) const;
-    bool HasFtpPassword() const { return !m_strFtpPassword.empty(); }
+    bool HasFtpPassword() const { return !m_strFtpPassword.empty() || !m_strFtpPasswordToProtect.empty(); }
+    // Protects a clear password read from an earlier file (see
+    // m_strFtpPasswordToProtect); the save does it before writing.
+    void ProtectPendingFtpPassword();
 
     // ---- identity, panel and transfer bookkeeping ----------------------
     CDevicePanel* m_pPanel = nullptr;  // not owned; set by the UI, carried by copies
@@ -286,6 +304,11 @@ public:
     std::string m_strFtpUser;
     // Empty, or the protected form (see SetFtpPassword); never clear text.
     std::string m_strFtpPassword;
+    // The clear password of an earlier file, held only until the next save
+    // protects it: hashing costs about 0.15 s and 64 MB, which a file with
+    // many such devices must not cost at every load. The file itself held it
+    // in the clear; it is never written so again.
+    std::string m_strFtpPasswordToProtect;
     uint8_t m_bFtpLoginAllowed = 1;
     uint8_t m_bFtpNcOnly = 1;
     std::string m_strFtpHome;
@@ -316,7 +339,7 @@ public:
     uint8_t m_nCutCount = 1;
     uint8_t m_nThicknessGrade = 0;
     uint8_t m_nCutStrategy = 0;
-    float m_fCurrentFactor = 43.75f;
+    float m_fCurrentFactor = CurrentFactorOf(kDefaultCurrentBase, kDefaultCurrentDivisor);
     uint8_t m_nWaveParamA = 2, m_nWaveParamB = 2, m_nWaveParamC = 1, m_nWaveParamD = 2;
     uint8_t m_nGroupWaveWidth = 2, m_nGroupWaveInterval = 1;
 
@@ -405,8 +428,8 @@ public:
     uint16_t m_nTouchPulseInterval = 300;
     uint8_t m_nTouchPower = 2;
     uint8_t m_nTouchWireSpeed = 3;
-    uint8_t m_nCurrentBase = 100;
-    float m_fCurrentDivisor = 8.0f;
+    uint8_t m_nCurrentBase = kDefaultCurrentBase;
+    float m_fCurrentDivisor = kDefaultCurrentDivisor;
     uint8_t m_nAccelLevel = 2;
     int32_t m_bVariableTaper = 0;
     uint8_t m_nStartDelay = 3;

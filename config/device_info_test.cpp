@@ -35,7 +35,10 @@ TEST(DeviceRecord, NewRecordDefaults) {
     EXPECT_FALSE(d.HasFtpPassword());
     EXPECT_EQ(d.m_pPanel, nullptr);
     EXPECT_EQ(d.m_pProcessLib, nullptr);
-    EXPECT_FLOAT_EQ(d.m_fCurrentFactor, 43.75f);
+    // The factor its own base and divisor give, as reading recomputes it.
+    EXPECT_EQ(d.m_fCurrentFactor, 45.625f);
+    EXPECT_EQ(d.m_nCurrentBase, 100);
+    EXPECT_EQ(d.m_fCurrentDivisor, 8.0f);
     EXPECT_EQ(d.m_fWireDiameter, 0.18f);
     EXPECT_EQ(d.m_fTrackValues, (std::array<float, 4>{0.03f, 0.5f, 0.09f, 1.0f}));
     EXPECT_EQ(d.m_nTaskWord, 65535);

@@ -44,7 +44,17 @@ bool IsProtectedFtpPassword(std::string_view stored) {
     EnsureSodium();
     const std::string s(stored);
     return crypto_pwhash_str_needs_rehash(s.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) >= 0;
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0;
+}
+
+bool IsClearFtpPasswordText(std::string_view stored) {
+    return !stored.empty() && !stored.starts_with("$argon2") && !IsForeignProtected(stored);
+}
+
+bool SameFtpPasswordText(std::string_view held, std::string_view typed) {
+    if (held.empty() || held.size() != typed.size()) return false;
+    EnsureSodium();
+    return sodium_memcmp(held.data(), typed.data(), held.size()) == 0;
 }
 
 bool CheckFtpPassword(std::string_view stored, std::string_view typed) {
@@ -54,8 +64,8 @@ bool CheckFtpPassword(std::string_view stored, std::string_view typed) {
 }
 
 std::string AdoptStoredFtpPassword(std::string_view stored) {
-    if (stored.empty() || IsForeignProtected(stored)) return {};
     if (IsProtectedFtpPassword(stored)) return std::string(stored);
+    if (!IsClearFtpPasswordText(stored)) return {};
     // Without the memory to protect it the password is dropped rather than
     // kept in the clear; it must then be entered again.
     try {

@@ -1,6 +1,7 @@
 #include "config/ftp_password.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace sparvik {
 namespace {
@@ -28,6 +29,21 @@ TEST(FtpPassword, ClearTextStoredValueNeverChecksAsIs) {
     // A stored value must be a protected form; a clear one admits nobody,
     // not even someone typing the same text.
     EXPECT_FALSE(CheckFtpPassword("plain", "plain"));
+}
+
+// A hash that names other cost parameters is never checked: a crafted one
+// would make each check cost whatever it names.
+TEST(FtpPassword, OnlyTheProgramsOwnParametersAreVerified) {
+    char other[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(other, "pw", 2, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
+    EXPECT_FALSE(IsProtectedFtpPassword(other));
+    EXPECT_FALSE(CheckFtpPassword(other, "pw"));
+    EXPECT_FALSE(IsClearFtpPasswordText(other));
+    EXPECT_EQ(AdoptStoredFtpPassword(other), "");
+    const std::string costly = "$argon2id$v=19$m=4194304,t=4000000,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaA";
+    EXPECT_FALSE(IsProtectedFtpPassword(costly));
+    EXPECT_FALSE(CheckFtpPassword(costly, "pw"));
+    EXPECT_EQ(AdoptStoredFtpPassword(costly), "");
 }
 
 TEST(FtpPassword, AdoptingStoredValues) {

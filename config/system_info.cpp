@@ -29,7 +29,21 @@ std::string ProgramFolderText() { return PathToCp936(ProgramFolder()); }
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
+    // In blocks, the file's size at once (byte by byte it ran at a fraction
+    // of the disk's speed); a file that grew meanwhile is read on.
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    out.clear();
+    out.reserve(ec ? 0 : static_cast<size_t>(size));
+    size_t got = 0;
+    for (size_t block = ec || size == 0 ? 65536 : static_cast<size_t>(size);;) {
+        out.resize(got + block);
+        in.read(reinterpret_cast<char*>(out.data() + got), static_cast<std::streamsize>(block));
+        got += static_cast<size_t>(in.gcount());
+        if (!in) break;
+        block = 65536;
+    }
+    out.resize(got);
     return !in.bad();
 }
 
@@ -162,6 +176,13 @@ int32_t ComputeTickShift(uint32_t savedTick, uint64_t ftSaved) {
 }
 
 void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& layouts, int32_t& tickShift) {
+    // The lists below are read by appending; a second load into the same
+    // object would otherwise double them.
+    s.m_arrControllerIds.clear();
+    s.m_arrFolderLinks.clear();
+    s.m_arr3BSuffixes.clear();
+    s.m_arr4BSuffixes.clear();
+    s.m_arrIsoSuffixes.clear();
     s.m_nReserved4 = ar.ReadI32();
     s.m_strReserved1 = ar.ReadString();
     if (v <= 103) ar.ReadI32();
@@ -194,9 +215,12 @@ void ReadBody(ArchiveReader& ar, uint32_t v, SystemFileSettings& s, LayoutList& 
     }
     layouts.clear();
     const size_t nLayouts = ar.ReadCount(kMinLayoutSize);
+    if (nLayouts > CDeviceLayout::kMaxLayouts) throw ArchiveError("more layouts than the program can hold");
+    size_t devices = 0;
     for (size_t i = 0; i < nLayouts; ++i) {
         auto layout = std::make_unique<CDeviceLayout>();
-        layout->Serialize(ar, v, tickShift);
+        layout->Serialize(ar, v, tickShift, CDeviceLayout::kMaxDevices - devices);
+        devices += layout->m_arrDevices.size();
         layouts.push_back(std::move(layout));
     }
     const size_t nLinks = ar.ReadCount(kMinFolderLinkSize);
@@ -346,9 +370,11 @@ void CDeviceLayout::Serialize(ArchiveWriter& ar) const {
     for (const auto& d : m_arrDevices) d->Serialize(ar);
 }
 
-void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift) {
+void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift, size_t maxDevices) {
     m_strName = ar.ReadString();
-    const size_t n = ar.ReadCount(kMinStringSize);
+    const size_t n = ar.ReadCount(CDeviceInfo::MinStoredSize(version));
+    if (n > std::min(maxDevices, kMaxLayoutDevices)) throw ArchiveError("more devices than the program can hold");
+    m_arrDevices.reserve(n);
     m_arrDevices.clear();
     for (size_t i = 0; i < n; ++i) {
         auto d = std::make_unique<CDeviceInfo>();
@@ -465,7 +491,8 @@ CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
             const uint32_t stored = ar.ReadU32();
             if (stored != ConfigByteSum(bytes)) return ReadResult::Bad;
         }
-        if (magic != kConfigMagic || version > kConfigVersion) return ReadResult::Bad;
+        if (magic != kConfigMagic || version < kConfigOldestVersion || version > kConfigVersion)
+            return ReadResult::Bad;
         // Read into a copy and take it over only when the whole body was
         // good, so a file that breaks off leaves nothing of itself behind.
         SystemFileSettings staged = *this;
@@ -521,6 +548,10 @@ bool CSystemInfo::Save(int backupOnly) {
     }
     m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
     m_nSavedTick = TickCount();
+    // Clear passwords of an earlier file are protected once, here, and held
+    // protected from now on.
+    for (const auto& layout : m_arrLayouts)
+        for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
     const std::vector<uint8_t> image = MakeFileImage();
     if (!WriteFileAtomic(MainFilePath(), image.data(), image.size())) {
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());

@@ -78,8 +78,16 @@ public:
 
     void Serialize(ArchiveWriter& ar) const;
     // Reads the layout stored by a file of this version; tickShift rebases
-    // the devices' job start ticks.
-    void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift);
+    // the devices' job start ticks. A device count above maxDevices, or one
+    // the bytes left cannot hold, throws ArchiveError before allocating.
+    void Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift, size_t maxDevices = kMaxLayoutDevices);
+
+    // Layouts and the devices in each are chosen by a byte (the selected
+    // pairs), and no workshop runs more machines than kMaxDevices; a file
+    // naming more is damaged.
+    static constexpr size_t kMaxLayouts = 256;
+    static constexpr size_t kMaxLayoutDevices = 256;
+    static constexpr size_t kMaxDevices = 4096;
 
     std::string m_strName;
     std::vector<std::unique_ptr<CDeviceInfo>> m_arrDevices;
@@ -178,6 +186,8 @@ struct PanelArrangement {
 
 inline constexpr uint32_t kConfigMagic = 0x2099829Cu;
 inline constexpr uint32_t kConfigVersion = 244;
+// Files of older versions are refused like newer ones (the fallback follows).
+inline constexpr uint32_t kConfigOldestVersion = 101;
 inline constexpr const char* kConfigFileName = "sysset.dat";
 inline constexpr const char* kConfigBackupName = "sysset.bak";
 inline constexpr const char* kCalibrationFileName = "calpara.pra";

@@ -668,6 +668,83 @@ TEST_F(ConfigTest, ImpossibleCountsFailTheFileCleanly) {
     }
 }
 
+// Each record takes some 9 KB in memory: a file of many small records (here
+// 5,000, 1 MB) would take gigabytes at its size; counts beyond what the
+// program can hold fail the file before anything is allocated for them.
+TEST_F(ConfigTest, VersionBelow101IsRefusedLikeOneAbove244) {
+    CSystemInfo good;
+    good.SetDefaults();
+    good.m_nFtpPort = 4021;
+    ASSERT_TRUE(good.Save(0));
+    ASSERT_TRUE(good.Save(1));
+    std::vector<uint8_t> f = OldFile(101);
+    WriteBytes(CSystemInfo::MainFilePath(), f);
+    {
+        CSystemInfo s;
+        ASSERT_EQ(s.Load(), 1);
+        EXPECT_EQ(s.m_nVersion, 101u);
+    }
+    f[4] = 100;  // the same body, stored by an unknown older version
+    WriteBytes(CSystemInfo::MainFilePath(), f);
+    RecordingSink sink;
+    CSystemInfo s;
+    s.SetMessageSink(&sink);
+    EXPECT_EQ(s.Load(), 1);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, kMainFailed);
+    EXPECT_EQ(s.m_nFtpPort, 4021) << "the backup was read";
+}
+
+TEST_F(ConfigTest, LoadingTwiceIntoOneObjectKeepsItsLists) {
+    for (uint32_t version : {101u, 244u}) {
+        WriteBytes(CSystemInfo::MainFilePath(), OldFile(version));
+        CSystemInfo once;
+        ASSERT_EQ(once.Load(), 1);
+        CSystemInfo twice;
+        ASSERT_EQ(twice.Load(), 1);
+        ASSERT_EQ(twice.Load(), 1);
+        EXPECT_EQ(twice.m_arr3BSuffixes, once.m_arr3BSuffixes) << version;
+        EXPECT_EQ(twice.m_arr4BSuffixes, once.m_arr4BSuffixes) << version;
+        EXPECT_EQ(twice.m_arrIsoSuffixes, once.m_arrIsoSuffixes) << version;
+        EXPECT_EQ(twice.m_arrFolderLinks.size(), once.m_arrFolderLinks.size()) << version;
+        EXPECT_EQ(twice.m_arrControllerIds.size(), once.m_arrControllerIds.size()) << version;
+    }
+}
+
+TEST_F(ConfigTest, DeviceCountsAreBoundedBeforeAllocating) {
+    CSystemInfo good;
+    good.SetDefaults();
+    ASSERT_TRUE(good.Save(0));
+    ASSERT_TRUE(good.Save(1));
+    struct Case {
+        const char* name;
+        size_t layouts, devicesEach;
+        bool loads;
+    } cases[] = {
+        {"256 devices in a layout", 1, 256, true},
+        {"257 devices in a layout", 1, 257, false},
+        {"4096 devices in all", 16, 256, true},
+        {"5000 devices in all", 20, 250, false},
+    };
+    for (const Case& c : cases) {
+        CSystemInfo many;
+        many.SetDefaults();
+        many.m_arrLayouts.clear();
+        for (size_t l = 0; l < c.layouts; ++l) {
+            auto layout = std::make_unique<CDeviceLayout>();
+            for (size_t d = 0; d < c.devicesEach; ++d) layout->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
+            many.m_arrLayouts.push_back(std::move(layout));
+        }
+        ASSERT_TRUE(many.Save(0));
+        RecordingSink sink;
+        CSystemInfo s;
+        s.SetMessageSink(&sink);
+        EXPECT_EQ(s.Load(), 1) << c.name;
+        EXPECT_EQ(s.m_arrLayouts.size(), c.loads ? c.layouts : 1u) << c.name;
+        EXPECT_EQ(sink.shown.empty(), c.loads) << c.name;
+    }
+}
+
 TEST_F(ConfigTest, StoredFixtureLoadsAndSavesBackUnchanged) {
     const std::vector<uint8_t> fixture = ReadBytes(fs::path(SPARVIK_TEST_DATA) / "sysset_v244.dat");
     ASSERT_FALSE(fixture.empty());

@@ -44,7 +44,9 @@ public:
 private:
     template <typename T>
     void WriteLE(T v) {
-        for (size_t i = 0; i < sizeof(T); ++i) m_data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        uint8_t b[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        m_data.insert(m_data.end(), b, b + sizeof(T));
     }
     std::vector<uint8_t> m_data;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/hit_testing.h"
 #include "platform/codepage.h"
@@ -124,6 +125,16 @@ EntityDrawer::EntityDrawer(Painter& painter, CEntityData& view, const DisplayCol
 
 void EntityDrawer::SetColourPen(Colour c, int width, PenStyle style) { m_painter.SetPen(c, width, style); }
 
+double EntityDrawer::MatrixNorm() const {
+    if (m_norm < 0.0 || std::memcmp(m_normOf, m_view.m_matView, sizeof m_normOf) != 0) {
+        std::memcpy(m_normOf, m_view.m_matView, sizeof m_normOf);
+        double norm = 0.0;
+        for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
+        m_norm = std::sqrt(norm);
+    }
+    return m_norm;
+}
+
 void EntityDrawer::ScreenOf(const Point3& p, double& x, double& y) const {
     ScreenPoint(m_view, p, x, y);
     x = std::trunc(x);
@@ -198,9 +209,7 @@ bool EntityDrawer::OffScreen(const PathElement& e) const {
     else c.z = e.start.z;
     double cx, cy;
     ScreenPoint(m_view, c, cx, cy);
-    double norm = 0.0;
-    for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
-    const double reach = (e.radius + std::fabs(ThirdDelta(e))) * std::sqrt(norm) + 2.0;
+    const double reach = (e.radius + std::fabs(ThirdDelta(e))) * MatrixNorm() + 2.0;
     return !(cx + reach >= l && cx - reach <= r && cy + reach >= t && cy - reach <= b);
 }
 
@@ -256,7 +265,7 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
                                  bool fillBackground) {
     if (fillBackground) m_painter.FillRect(rect, inProgrammingView ? m_colours.trackViewBack : m_colours.monitorBack);
     if (source == nullptr || source->m_arrElements.empty()) return;
-    if (!source->m_bLoaded) {
+    if (!source->IsLoaded()) {
         DrawCaption(rect);
         return;
     }
@@ -327,7 +336,7 @@ void EntityDrawer::DrawListItem(const IntRect& rect, bool selected) {
         m_painter.FillRect(rect, Rgb(144, 192, 130));
         m_painter.Frame3D(rect, Rgb(200, 0, 0), Rgb(200, 0, 0));
     }
-    if (!m_view.m_bLoaded) {
+    if (!m_view.IsLoaded()) {
         DrawCaption(rect);
         return;
     }
@@ -433,19 +442,23 @@ void EntityDrawer::ArcRange(const PathElement& arc, int64_t n, double step, int6
 
 void EntityDrawer::PolyArc(const PathElement& stored) {
     const PathElement arc = SamplingArc(stored);
-    // About one segment per 3 pixels of arc, at least 3.
+    const double bound = ArcScreenLengthBound(m_view, arc);
+    if (!ElementWithinLimits(arc) || !std::isfinite(bound) || !std::isfinite(m_view.m_dScale)) {
+        // No reader makes such an arc, and NaN defeats every pruning test
+        // below: its end points are all that is drawn.
+        LineToDrawing(arc.end);
+        return;
+    }
+    // About one segment per 3 pixels of arc, at least 3, and never more
+    // than the view can show of it.
     double pixels = arc.length / m_view.m_dScale / 3.0;
     if (!(pixels >= 0.0)) pixels = 0.0;
-    pixels = std::min(pixels, 4.0e15);
-    if (const double bound = ArcScreenLengthBound(m_view, arc); bound >= 0.0)
-        pixels = std::min(pixels, 2.0 * bound / 3.0 + 1.0);
+    pixels = std::min({pixels, 2.0 * bound / 3.0 + 1.0, kMaxArcSamples});
     const int64_t n = 3 + static_cast<int64_t>(pixels);
     const double step = arc.sweep / static_cast<double>(n);
     if (step == 0.0 || !std::isfinite(step)) return;
     // The view matrix never stretches a distance by more than its norm.
-    double norm = 0.0;
-    for (int i = 0; i < 6; ++i) norm += m_view.m_matView[i] * m_view.m_matView[i];
-    norm = std::sqrt(norm);
+    const double norm = MatrixNorm();
     const double perSegment =
         (arc.radius * std::fabs(step) + std::fabs(ThirdDelta(arc)) / static_cast<double>(n)) * norm;
     ArcRange(arc, n, step, 0, n, perSegment);

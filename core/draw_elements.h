@@ -90,6 +90,9 @@ private:
     void ArcRange(const PathElement& arc, int64_t n, double step, int64_t k0, int64_t k1, double bound);
     Point3 ArcPoint(const PathElement& arc, int64_t n, double step, int64_t k) const;
     bool InsideClip(const Point3& p) const;
+    // The most the view matrix stretches a distance, kept while the matrix
+    // stays as it is (every arc of a paint asks for it).
+    double MatrixNorm() const;
     void SetColourPen(Colour c, int width = 1, PenStyle style = PenStyle::Solid);
 
     Painter& m_painter;
@@ -101,6 +104,8 @@ private:
     // own position is there too (it is not after a cut-away stretch).
     double m_penX = 0.0, m_penY = 0.0;
     bool m_penSynced = false;
+    mutable double m_normOf[6] = {};
+    mutable double m_norm = -1.0;
 };
 
 }  // namespace sparvik

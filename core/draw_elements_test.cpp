@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 #include <numbers>
 
 #include "core/recording_painter.h"
@@ -168,6 +171,60 @@ TEST(DrawArc, StoredArcsClaimingManyTurnsOrAFalseLengthDrawOneCircle) {
         EXPECT_EQ(p.segments.back().to, Pixel(view, arc.end));
         for (const auto& s : p.segments) EXPECT_NEAR(std::hypot(s.to.x - 400.0, s.to.y - 300.0), 50, 1.5);
     }
+}
+
+// Arcs handed to the drawer directly, with values no reader lets through:
+// drawing stays bounded and shows their end points.
+std::vector<std::pair<const char*, PathElement>> DamagedArcs() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<const char*, PathElement>> out;
+    PathElement a = Arc(0, 0, 50, 30, 90);
+    a.radius = nan;
+    out.emplace_back("NaN radius", a);
+    a = Arc(0, 0, 50, 30, 90);
+    a.sweep = nan;
+    out.emplace_back("NaN sweep", a);
+    a = Arc(0, 0, 50, 30, 90);
+    a.centre.z = nan;
+    a.end.z = nan;
+    a.length = 1e12;
+    out.emplace_back("NaN third coordinate, long", a);
+    a = Arc(0, 0, 50, 30, 90);
+    a.radius = 1.7e308;
+    a.length = 1e300;
+    out.emplace_back("radius near the largest double", a);
+    a = Arc(0, 0, 50, 30, 90);
+    a.arcPlane = 7;
+    a.end.z = 1e121;
+    a.length = 1e121;
+    out.emplace_back("invalid plane, third coordinate 1e121", a);
+    return out;
+}
+
+TEST(DrawArc, NonFiniteAndExtremeArcsDrawTheirEndPointsOnly) {
+    for (const auto& [name, arc] : DamagedArcs()) {
+        CEntityData view;
+        PlanView(view, 0.001, 400, 300);
+        RecordingPainter p;
+        EntityDrawer d(p, view);
+        d.DrawElement(arc, 3, false);
+        EXPECT_LE(p.lines, 1) << name;
+    }
+}
+
+TEST(DrawArc, FittingExtentsTooSmallToSeeStaysBounded) {
+    CEntityData set;
+    set.m_arrElements = {Arc(0, 0, 50, 0, 360)};
+    set.m_bLoaded = 1;
+    // Stored extents as a damaged file can state them.
+    set.m_dMinX = set.m_dMinY = 0;
+    set.m_dMaxX = set.m_dMaxY = 1e-297;
+    FitToRect(set, {0, 0, 800, 600}, 1, false, ViewPresets{});
+    EXPECT_GE(set.m_dScale, kMinViewScale);
+    RecordingPainter p;
+    EntityDrawer d(p, set);
+    d.DrawElement(set.m_arrElements[0], 3, false);
+    EXPECT_LT(p.lines, 100000);
 }
 
 TEST(DrawLine, FarOffScreenStaysInsideThePainter) {

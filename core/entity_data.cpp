@@ -4,12 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/archive.h"
 
 namespace sparvik {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 
 // Bytes 8..111 of the record: the geometry area the archive stores whole.
 constexpr size_t kGeometryOffset = 8;
@@ -87,7 +87,7 @@ void CEntityData::CopyFrom(const CEntityData& o) {
     m_bHasFeed = o.m_bHasFeed;
     m_bAbsRapid = o.m_bAbsRapid;
     m_bUnitMM = o.m_bUnitMM;
-    m_bLoaded = o.m_bLoaded;
+    SetLoaded(o.IsLoaded());
     m_bShowEndPoints = o.m_bShowEndPoints;
     m_nListItem = o.m_nListItem;
     m_nCutLength = o.m_nCutLength;
@@ -154,6 +154,7 @@ void CEntityData::StopWorker() {
 
 void CEntityData::Reset() {
     StopWorker();
+    DropLoadResult();
     ResetBounds();
     m_arrElements.clear();
     m_arrLines.clear();
@@ -298,7 +299,12 @@ void CEntityData::SerializeData(ArchiveWriter& ar) const {
 void CEntityData::SerializeData(ArchiveReader& ar) {
     m_strFileName = ar.ReadString();
     m_nFileTag = ar.ReadI32();
-    for (double* v : {&m_dMaxX, &m_dMaxY, &m_dMaxZ, &m_dMinX, &m_dMinY, &m_dMinZ}) *v = ar.ReadF64();
+    for (double* v : {&m_dMaxX, &m_dMaxY, &m_dMaxZ, &m_dMinX, &m_dMinY, &m_dMinZ}) {
+        *v = ar.ReadF64();
+        // Extents never set are stored as +-kBoundsHuge; a NaN or infinity
+        // would make every fit of the set meaningless.
+        if (!std::isfinite(*v)) throw ArchiveError("element-set extent is not a number");
+    }
     for (int32_t* v : {&m_nFirstX, &m_nFirstY, &m_nFirstZ, &m_nCodeKind, &m_nViewPlane, &m_bHasFeed, &m_bAbsRapid})
         *v = ar.ReadI32();
     m_bUnitMM = ar.ReadU8();
@@ -337,6 +343,7 @@ void CEntityData::SerializeData(ArchiveReader& ar) {
         e.sourceId = ar.ReadI32();
         e.sideBits = ar.ReadU8();
         e.segmentKind = ar.ReadU8();
+        if (!ElementWithinLimits(e)) throw ArchiveError("element holds a value beyond the stored limits");
         m_arrElements.push_back(e);
     }
     // Each line costs at least its one-byte length prefix.

@@ -12,6 +12,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,10 +80,17 @@ public:
     void ReadViaTempCopy(const std::string& name, bool force, const std::filesystem::path& folder,
                          FileAccess* files = nullptr);
     // Starts the background parse of m_strText, or asks a running one for
-    // one more pass (force only). A text read meanwhile travels with the
-    // request and replaces m_strText at the start of that pass.
+    // one more pass (force only). A text read meanwhile replaces m_strText
+    // and is what that pass parses. The worker parses a fresh set of its
+    // own; each stage is reported through the context's onLoaded (on the
+    // worker), and the owner takes the result over on its own thread with
+    // TakeLoadResult, so nothing a view reads changes under it.
     void StartLoadThread(bool force, std::shared_ptr<const LoadContext> context,
                          std::string* newText = nullptr);
+    // On the owner's thread, after onLoaded: takes the text a pass read and
+    // the elements, lines, extents and totals of the last whole pass, and
+    // marks the set loaded. False when nothing was waiting.
+    bool TakeLoadResult();
     // One load pass. Runs on the worker, or directly on the caller's thread
     // (which must own the set: RunLoadPass waits for a worker first).
     void LoadThreadProc(const LoadContext& context, std::stop_token stop = {});
@@ -98,8 +106,8 @@ public:
     void Parse3B(std::stop_token stop = {});
     void ParseLabelled3B(std::stop_token stop = {});
     static int Is4BProgram(const std::string& text, int start);
-    int Parse3BLineWord(const std::string& word, bool afterPause, int jumpKind);
-    int Parse3BArcWord(const std::string& word);
+    int Parse3BLineWord(std::string_view word, bool afterPause, int jumpKind);
+    int Parse3BArcWord(std::string_view word);
     int Add3BLine(double x, double y, double j, bool countAlongY, int directionCode, int segmentKind,
                   bool afterPause, int jumpKind);
     int Add3BArc(double x, double y, double j, bool countAlongY, bool counterClockwise, int directionCode,
@@ -227,6 +235,7 @@ public:
 
 private:
     void CopyFrom(const CEntityData& other);
+    void DropLoadResult();
     int AddIsoArc(const IsoWords& w, bool absoluteCentre, bool counterClockwise);
     void AddParamRecordLine(const std::string& line);
     void AddTaperElement(float degrees);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <iterator>
 #include <numbers>
 
@@ -265,6 +267,50 @@ TEST(EntityArchive, EmptySetRoundTrips) {
     EXPECT_EQ(d.m_arrElements.size(), 1u);
     EXPECT_EQ(d.m_nStoredCount, 0);
     EXPECT_TRUE(d.m_strText.empty());
+}
+
+// Values no reader makes, as a damaged or crafted configuration holds them:
+// refused at load, so drawing and cutting never see them.
+TEST(EntityArchive, RefusesNonFiniteAndExtremeElements) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, std::function<void(CEntityData&)>> cases[] = {
+        {"NaN radius", [](CEntityData& d) { d.m_arrElements[1].radius = kNaN; }},
+        {"NaN sweep", [](CEntityData& d) { d.m_arrElements[1].sweep = kNaN; }},
+        {"NaN third coordinate", [](CEntityData& d) { d.m_arrElements[1].centre.z = kNaN; }},
+        {"infinite end", [](CEntityData& d) { d.m_arrElements[0].end.x = -kInf; }},
+        {"radius near the largest double", [](CEntityData& d) { d.m_arrElements[1].radius = 1.7e308; }},
+        {"start beyond the limit", [](CEntityData& d) { d.m_arrElements[0].start.y = 2 * kElementLimit; }},
+        {"huge length", [](CEntityData& d) { d.m_arrElements[1].length = 1e121; }},
+        {"sweep of 1e151", [](CEntityData& d) { d.m_arrElements[1].sweep = 1e151; }},
+        {"NaN extent", [](CEntityData& d) { d.m_dMaxX = kNaN; }},
+        {"infinite extent", [](CEntityData& d) { d.m_dMinY = -kInf; }},
+    };
+    for (const auto& [name, damage] : cases) {
+        CEntityData bad = FixtureSet();
+        damage(bad);
+        ArchiveWriter w;
+        bad.SerializeData(w);
+        ArchiveReader r(w.Data());
+        CEntityData d;
+        EXPECT_THROW(d.SerializeData(r), ArchiveError) << name;
+    }
+    // The limit itself, never-set extents and a non-motion record whose
+    // overlay bytes read as NaN are sound.
+    CEntityData edge = FixtureSet();
+    edge.m_arrElements[0].end.x = kElementLimit;
+    edge.m_dMaxX = -kBoundsHuge;
+    edge.m_dMinX = kBoundsHuge;
+    PathElement param = ZeroElement();
+    param.kind = kKindParameters;
+    param.radius = kNaN;
+    edge.m_arrElements.push_back(param);
+    ArchiveWriter w;
+    edge.SerializeData(w);
+    ArchiveReader r(w.Data());
+    CEntityData d;
+    EXPECT_NO_THROW(d.SerializeData(r));
+    EXPECT_EQ(d.m_arrElements.size(), 3u);
 }
 
 }  // namespace

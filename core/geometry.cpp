@@ -3,12 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
+
 namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNoDistance = 1e20;
 // Points closer than this in both coordinates are the same point.
 constexpr double kCoincide = 0.001;

@@ -35,6 +35,9 @@ double ThirdDelta(const PathElement& arc) {
 // Smallest distance over the samples k0..k1; stretches that a disc bound
 // shows cannot come nearer than `best` are skipped, so a long arc seen close
 // up costs what its nearby part costs, with the same answer as every sample.
+// The nearer half is searched first: walking from the arc's start instead
+// shrank `best` only sample by sample, which visited every sample of an arc
+// passing the pointer (a helix seen close up took minutes).
 void NearestSample(const CEntityData& view, const PathElement& arc, double step, double perSample, int64_t k0,
                    int64_t k1, double x, double y, double& best) {
     if (k1 - k0 <= kSampleLeaf) {
@@ -42,12 +45,19 @@ void NearestSample(const CEntityData& view, const PathElement& arc, double step,
             best = std::min(best, PixelDistance(view, ArcPointAt(arc, arc.startAngle + static_cast<double>(k) * step), x, y));
         return;
     }
-    const double half = static_cast<double>(k1 - k0) * 0.5;
-    const Point3 mid = ArcPointAt(arc, arc.startAngle + (static_cast<double>(k0) + half) * step);
-    if (PixelDistance(view, mid, x, y) - half * perSample >= best) return;
+    auto nearest = [&](int64_t a, int64_t b) {
+        const double half = static_cast<double>(b - a) * 0.5;
+        const Point3 mid = ArcPointAt(arc, arc.startAngle + (static_cast<double>(a) + half) * step);
+        return PixelDistance(view, mid, x, y) - half * perSample;
+    };
     const int64_t km = k0 + (k1 - k0) / 2;
-    NearestSample(view, arc, step, perSample, k0, km, x, y, best);
-    NearestSample(view, arc, step, perSample, km + 1, k1, x, y, best);
+    struct Part {
+        int64_t a, b;
+        double bound;
+    } parts[2] = {{k0, km, nearest(k0, km)}, {km + 1, k1, nearest(km + 1, k1)}};
+    if (parts[1].bound < parts[0].bound) std::swap(parts[0], parts[1]);
+    for (const Part& p : parts)
+        if (p.bound < best) NearestSample(view, arc, step, perSample, p.a, p.b, x, y, best);
 }
 
 // When the view shows the arc's circle as a circle (its plane's two axes map
@@ -93,7 +103,7 @@ bool NearestSampleOnCircle(const CEntityData& view, const PathElement& arc, doub
 }
 
 bool Usable(const CEntityData* source) {
-    return source != nullptr && source->m_bLoaded && !source->m_arrElements.empty();
+    return source != nullptr && source->IsLoaded() && !source->m_arrElements.empty();
 }
 
 }  // namespace
@@ -102,9 +112,12 @@ double ArcScreenDistance(const CEntityData& view, int x, int y, const CEntityDat
     const PathElement arc = SamplingArc(source.m_arrElements.at(static_cast<size_t>(index)));
     double samples = arc.length / view.m_dScale / 3.0;
     if (!(samples >= 0.0)) samples = 0.0;
-    if (const double bound = ArcScreenLengthBound(view, arc); bound >= 0.0)
-        samples = std::min(samples, 2.0 * bound / 3.0 + 1.0);
-    const int64_t n = static_cast<int64_t>(std::min(samples, 4.0e15));
+    const double bound = ArcScreenLengthBound(view, arc);
+    if (!ElementWithinLimits(arc) || !std::isfinite(bound))
+        samples = 0.0;  // NaN defeats the pruning: the end points only
+    else
+        samples = std::min({samples, 2.0 * bound / 3.0 + 1.0, kMaxArcSamples});
+    const int64_t n = static_cast<int64_t>(samples);
     double d = std::min(PixelDistance(view, arc.start, x, y), PixelDistance(view, arc.end, x, y));
     if (n >= 2) {
         const double step = arc.sweep / static_cast<double>(n);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/view_transform.h"
@@ -135,6 +137,62 @@ TEST(ArcScreenDistance, LongArcsSeenCloseUpMatchEverySample) {
             EXPECT_EQ(ArcScreenDistance(set, x, y, set, 0), best) << x << "," << y << (turned ? " turned" : " plan");
         }
     }
+}
+
+TEST(ArcScreenDistance, NonFiniteAndExtremeArcsAreMeasuredAtTheirEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*damage)(PathElement&);
+    };
+    const Case cases[] = {
+        {"NaN radius", [](PathElement& a) { a.radius = std::numeric_limits<double>::quiet_NaN(); }},
+        {"NaN sweep", [](PathElement& a) { a.sweep = std::numeric_limits<double>::quiet_NaN(); }},
+        {"NaN third coordinate", [](PathElement& a) {
+             a.centre.z = std::numeric_limits<double>::quiet_NaN();
+             a.length = 1e12;
+         }},
+        {"radius near the largest double", [](PathElement& a) {
+             a.radius = 1.7e308;
+             a.length = 1e300;
+         }},
+        {"invalid plane, third coordinate 1e121", [](PathElement& a) {
+             a.arcPlane = 7;
+             a.end.z = 1e121;
+             a.length = 1e121;
+         }},
+    };
+    (void)nan;
+    for (const Case& c : cases) {
+        PathElement arc = Arc(0, 0, 50, 30, 90);
+        c.damage(arc);
+        CEntityData set;
+        PlanSet(set, {arc}, 0.001, 400, 300);
+        double sx, sy;
+        ScreenPoint(set, arc.start, sx, sy);
+        EXPECT_EQ(ArcScreenDistance(set, 400, 300, set, 0),
+                  std::min(std::hypot(sx - 400, sy - 300), [&] {
+                      double ex, ey;
+                      ScreenPoint(set, arc.end, ex, ey);
+                      return std::hypot(ex - 400, ey - 300);
+                  }()))
+            << c.name;
+    }
+}
+
+// A helix (its third coordinate changes, by however little) seen far zoomed
+// in has some 5e8 samples; the search goes to the stretch by the pointer
+// instead of walking from the arc's start (that took minutes).
+TEST(ArcScreenDistance, AHelixSeenCloseUpIsMeasuredWhereItPassesThePointer) {
+    PathElement arc = Arc(5000, 0, 5000, 0, 180);
+    arc.start.z = 1e-300;
+    CEntityData set;
+    PlanSet(set, {arc}, 1.0e-5, 0, 0);
+    // The top of the arc, (5000, 5000), lands on pixel (400, 300).
+    set.m_dOffsetX = 400 - 5000 / 1.0e-5;
+    set.m_dOffsetY = 300 + 5000 / 1.0e-5;
+    const double d = ArcScreenDistance(set, 400, 310, set, 0);
+    EXPECT_NEAR(d, 10.0, 2.0);
 }
 
 TEST(FindNearestElement, PlanViewDistancesInPixels) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/nc_format.h"
 #include "core/nc_rounding.h"
 
@@ -11,9 +12,6 @@ namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kHalfPi = kPi / 2;
-constexpr double kTwoPi = 2 * kPi;
 
 void AppendLineNumber(std::string& s, int32_t counter) {
     s += 'N';

@@ -3,12 +3,14 @@
 // motion, with pauses, "DD", jump marks and process-parameter records.
 #include "core/parse_3b.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/entity_data.h"
 #include "core/nc_rounding.h"
 #include "core/program_format.h"
@@ -17,8 +19,6 @@ namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // A count field: an optional sign and the leading digits; no digits read 0.
 // Counts beyond 32 bits are not a program anyone wrote: the word is bad.
@@ -35,9 +35,11 @@ bool ReadCount(std::string_view s, double& out) {
     return true;
 }
 
-std::string WithoutBlanks(std::string_view word) {
-    std::string w;
-    w.reserve(word.size());
+// The word without its blanks, in a buffer of the calling thread that the
+// next call reuses (one per line would be an allocation per line).
+const std::string& WithoutBlanks(std::string_view word) {
+    thread_local std::string w;
+    w.clear();
     for (char c : word)
         if (c != ' ') w.push_back(c);
     return w;
@@ -136,6 +138,9 @@ int CEntityData::Add3BLine(double x, double y, double j, bool countAlongY, int d
         case 11: end.x += dx; end.y -= dy; break;
         default: return 0;
     }
+    // Relative moves add up without bound; one that leaves the element
+    // limit is a bad line and the position stays.
+    if (!WithinElementLimit(end.x) || !WithinElementLimit(end.y)) return 0;
     PathElement e = ZeroElement();
     e.kind = kKindLine;
     e.start = m_ptCurrent;
@@ -174,6 +179,7 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
     const double oy = (q == 1 || q == 2) ? y : -y;
     const Point3 p = m_ptCurrent;
     const Point3 centre{p.x - ox, p.y - oy, p.z};
+    if (!WithinElementLimit(R) || !WithinElementLimit(centre.x) || !WithinElementLimit(centre.y)) return 0;
 
     auto place = [q](double a) {
         switch (q) {
@@ -238,6 +244,7 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
     e.sweep = thetaEnd - thetaStart;
     e.segmentKind = static_cast<uint8_t>(segmentKind);
     RoundArcEndPoint(e);
+    if (!ElementWithinLimits(e)) return 0;
     ExtendBounds(e);
     e.length = std::fabs(e.sweep) * R;
     m_arrElements.push_back(e);
@@ -245,8 +252,8 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
     return 1;
 }
 
-int CEntityData::Parse3BLineWord(const std::string& word, bool afterPause, int jumpKind) {
-    const std::string w = WithoutBlanks(word);
+int CEntityData::Parse3BLineWord(std::string_view word, bool afterPause, int jumpKind) {
+    const std::string& w = WithoutBlanks(word);
     double x = 0, y = 0, j = 0;
     size_t thirdB = 0;
     if (!ReadXY(w, x, y, thirdB)) return 0;
@@ -263,8 +270,8 @@ int CEntityData::Parse3BLineWord(const std::string& word, bool afterPause, int j
     return Add3BLine(x, y, j, axis == 'Y', code, kSegContour, afterPause, jumpKind);
 }
 
-int CEntityData::Parse3BArcWord(const std::string& word) {
-    const std::string w = WithoutBlanks(word);
+int CEntityData::Parse3BArcWord(std::string_view word) {
+    const std::string& w = WithoutBlanks(word);
     double x = 0, y = 0, j = 0;
     size_t thirdB = 0;
     if (!ReadXY(w, x, y, thirdB)) return 0;
@@ -364,10 +371,22 @@ void CEntityData::Parse3BLines(std::stop_token stop) {
         const size_t lf = text.rfind('\n', first - 1);
         lineBegin = lf == std::string::npos ? 0 : lf + 1;
     }
+    // Every line may be a move: room for all of them at once.
+    const size_t lines = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(), '\n'));
+    m_arrElements.reserve(lines);
+    m_arrLines.reserve(lines);
+    std::string m;     // the masked line, its buffer kept from line to line
+    std::string word;  // a 4B word with its D field taken out
+    auto wordOf = [&](size_t from, size_t to) -> std::string_view {
+        const std::string_view w = std::string_view(m).substr(from, to - from);
+        if (!is4B) return w;
+        word = Strip4BField(w, true);
+        return word;
+    };
     while (!stop.stop_requested()) {
         const size_t cr = text.find("\r\n", pos);
         if (cr == std::string::npos) break;
-        const std::string m = MaskDoubleBytes(std::string_view(text).substr(pos, cr - pos));
+        MaskDoubleBytes(std::string_view(text).substr(pos, cr - pos), m);
         const size_t begin = lineBegin;
         auto fullText = [&text, begin, cr] { return text.substr(begin, cr - begin); };
         pos = cr + 2;
@@ -388,8 +407,7 @@ void CEntityData::Parse3BLines(std::stop_token stop) {
                     if (after == " JT") jump = 1;
                     if (after == " JK") jump = 2;
                 }
-                const std::string word = Strip4BField(std::string_view(m).substr(b, wordEnd - b), is4B);
-                ok = Parse3BLineWord(word, m_nLineCount == pauseLine + 1, jump) != 0;
+                ok = Parse3BLineWord(wordOf(b, wordEnd), m_nLineCount == pauseLine + 1, jump) != 0;
                 if (ok && jump == 1 && m_arrElements.size() >= 2) {
                     uint8_t& before = m_arrElements[m_arrElements.size() - 2].segmentKind;
                     if (before == kSegPause) before = kSegContour;
@@ -398,7 +416,7 @@ void CEntityData::Parse3BLines(std::stop_token stop) {
                 const size_t r = comment == std::string::npos ? m.rfind('R') : m.rfind('R', comment);
                 if (r != std::string::npos && r > b) {
                     const size_t wordEnd = std::min(r + 2, m.size());
-                    ok = Parse3BArcWord(Strip4BField(std::string_view(m).substr(b, wordEnd - b), is4B)) != 0;
+                    ok = Parse3BArcWord(wordOf(b, wordEnd)) != 0;
                 }
             }
             if (ok) {

@@ -236,6 +236,18 @@ TEST(Parse3B, KeepsWholeLinesAndStopsAtTheLastLineEnd) {
     EXPECT_EQ(set.m_dMaxY, 500);
 }
 
+// Relative moves add up; a move past the element limit is a bad line, so
+// nothing the reader makes is refused when it is stored and read back.
+TEST(Parse3B, MovesStayWithinTheElementLimit) {
+    CEntityData set;
+    Parse(set, Program({"B999999999B0B999999999GXL1", "B999999999B0B999999999GXL1", "B0B1000B1000GYL1",
+                        "B0B999999999B999999999GYL1"}));
+    ASSERT_EQ(set.m_arrElements.size(), 2u);
+    for (const PathElement& e : set.m_arrElements) EXPECT_TRUE(ElementWithinLimits(e));
+    EXPECT_EQ(set.m_arrElements[1].start, (Point3{999999999, 0, 0}));
+    EXPECT_EQ(set.m_ptCurrent, (Point3{999999999, 1000, 0}));
+}
+
 TEST(Parse3B, TextWithoutStartAddsNothing) {
     for (const char* text : {"", "hello\r\n", "B1000B0B1000GXL1\n", "D\r\nDD\r\n"}) {
         CEntityData set;

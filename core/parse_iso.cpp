@@ -2,10 +2,12 @@
 // coordinates, work and local offsets, arcs in the three main planes.
 #include "core/parse_iso.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
 #include "core/parse_3b.h"
 #include "core/program_format.h"
 
@@ -13,8 +15,6 @@ namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
 // Coordinates beyond this are no drawing anyone cuts; such a word is taken
 // as absent so that no infinite value reaches an element.
 constexpr double kMaxValue = 1e12;
@@ -25,6 +25,13 @@ double Axis(const Point3& p, int a) { return a == 0 ? p.x : (a == 1 ? p.y : p.z)
 
 // First and second axis of each arc plane: XY, ZX, YZ.
 constexpr int kPlaneAxes[3][2] = {{0, 1}, {2, 0}, {1, 2}};
+
+// G91 moves and G92 offsets accumulate without bound though each word is
+// capped: a move, or an offset, that leaves the element limit makes the line
+// bad and leaves the position where it was.
+bool WithinLimit(const Point3& p) {
+    return WithinElementLimit(p.x) && WithinElementLimit(p.y) && WithinElementLimit(p.z);
+}
 
 double Clamp1(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
 
@@ -44,7 +51,7 @@ int CEntityData::AddIsoLine(const IsoWords& w) {
         Axis(end, a) = m_bAbsolute ? w.Get(letters[n]) : Axis(start, a) + w.Get(letters[n]);
         any = true;
     }
-    if (!any) return 0;
+    if (!any || !WithinLimit(end)) return 0;
     if (end.x > m_dMaxX) m_dMaxX = end.x;
     if (end.x < m_dMinX) m_dMinX = end.x;
     if (end.y > m_dMaxY) m_dMaxY = end.y;
@@ -114,6 +121,7 @@ int CEntityData::AddIsoArc(const IsoWords& w, bool absoluteCentre, bool ccw) {
         if (w.Has(uvw[a])) Axis(end, a) = Axis(start, a) + w.Get(uvw[a]);
     }
 
+    if (!WithinLimit(end)) return 0;
     const double d1 = Axis(end, a1) - Axis(start, a1), d2 = Axis(end, a2) - Axis(start, a2);
     Point3 centre = start;
     if (w.Has(L::R)) {
@@ -155,6 +163,7 @@ int CEntityData::AddIsoArc(const IsoWords& w, bool absoluteCentre, bool ccw) {
     const double s1 = Axis(start, a1) - Axis(centre, a1), s2 = Axis(start, a2) - Axis(centre, a2);
     const double e1 = Axis(end, a1) - Axis(centre, a1), e2 = Axis(end, a2) - Axis(centre, a2);
     const double radius = std::max(std::sqrt(s1 * s1 + s2 * s2), std::sqrt(e1 * e1 + e2 * e2));
+    if (!WithinLimit(centre) || !WithinElementLimit(radius)) return 0;
     if (!(radius > 0) || !std::isfinite(radius)) {
         // A circle without size: nothing to cut, the position still moves.
         m_ptCurrent = end;
@@ -230,6 +239,10 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
     m_nLineCount = 0;
     const std::string& text = m_strText;
     size_t pos = static_cast<size_t>(m_nParseState);
+    // Every line may be a move: room for all of them at once.
+    const size_t lines = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(std::min(pos, text.size())), text.end(), '\n'));
+    m_arrElements.reserve(lines);
+    if (keepLines) m_arrLines.reserve(m_arrLines.size() + lines);
     std::string line;
     while (!stop.stop_requested() && pos < text.size()) {
         const size_t cr = text.find("\r\n", pos);
@@ -238,20 +251,21 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
         pos = cr + 2;
         ++m_nLineCount;
 
-        line = MaskDoubleBytes(raw);
+        MaskDoubleBytes(raw, line);
         // The taper comment of the HF dialects: the angle, nothing else.
         if (line.starts_with(";;;;;; DEG =")) {
             AddTaperElement(TaperValue(std::string_view(line).substr(12)));
             if (keepLines) m_arrLines.emplace_back(raw);
             continue;
         }
-        std::erase(line, ' ');
-        size_t cut = line.find('(');
-        if (cut == std::string::npos) cut = line.find(';');
-        if (cut != std::string::npos) line.resize(cut);
-        // Block skip, labels and comments: what follows takes no part.
-        cut = line.find_first_of("/:;{");
-        if (cut != std::string::npos) line.resize(cut);
+        // Comments, block skip and labels: what follows the first of
+        // "(", "/", ":", ";" or "{" takes no part; blanks are dropped.
+        size_t kept = 0;
+        for (const char c : line) {
+            if (c == '(' || c == '/' || c == ':' || c == ';' || c == '{') break;
+            if (c != ' ') line[kept++] = c;
+        }
+        line.resize(kept);
 
         IsoWords w;
         size_t i = 0;
@@ -354,15 +368,18 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                 if (keepLines) m_arrLines.emplace_back(raw);
             } else if (code == 52) {
                 const int workOffset = m_nWorkOffset >= 0 && m_nWorkOffset < 6 ? m_nWorkOffset : 0;
+                Point3 offset = m_ptOffset;
                 for (int a = 0; a < 3; ++a)
                     if (w.Has(static_cast<L>(L::X + a)))
-                        Axis(m_ptOffset, a) = w.Get(static_cast<L>(L::X + a)) + Axis(m_ptWorkOffsets[workOffset], a);
+                        Axis(offset, a) = w.Get(static_cast<L>(L::X + a)) + Axis(m_ptWorkOffsets[workOffset], a);
+                if (WithinLimit(offset)) m_ptOffset = offset;
             } else if (code >= 54 && code <= 59) {
                 const int slot = code - 54;
                 if (w.Has(L::X) || w.Has(L::Y) || w.Has(L::Z)) {
+                    Point3 offset = m_ptWorkOffsets[slot];
                     for (int a = 0; a < 3; ++a)
-                        if (w.Has(static_cast<L>(L::X + a)))
-                            Axis(m_ptWorkOffsets[slot], a) = w.Get(static_cast<L>(L::X + a));
+                        if (w.Has(static_cast<L>(L::X + a))) Axis(offset, a) = w.Get(static_cast<L>(L::X + a));
+                    if (WithinLimit(offset)) m_ptWorkOffsets[slot] = offset;
                 } else {
                     m_nWorkOffset = slot;
                     m_ptOffset = m_ptWorkOffsets[slot];
@@ -375,6 +392,13 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                     if (*f == -1) *f = static_cast<int32_t>(m_arrElements.size());
             } else if (code == 92) {
                 if (w.Has(L::F)) continue;
+                Point3 set = m_ptCurrent, offset = m_ptOffset;
+                for (int a = 0; a < 3; ++a) {
+                    if (!w.Has(static_cast<L>(L::X + a))) continue;
+                    Axis(set, a) = w.Get(static_cast<L>(L::X + a));
+                    Axis(offset, a) = Axis(m_ptCurrent, a) - Axis(set, a);
+                }
+                if (!WithinLimit(set) || !WithinLimit(offset)) continue;
                 if (m_arrElements.empty()) {
                     double* mins[3] = {&m_dMinX, &m_dMinY, &m_dMinZ};
                     double* maxs[3] = {&m_dMaxX, &m_dMaxY, &m_dMaxZ};
@@ -388,9 +412,7 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
                     }
                     m_ptOffset = {};
                 } else {
-                    for (int a = 0; a < 3; ++a)
-                        if (w.Has(static_cast<L>(L::X + a)))
-                            Axis(m_ptOffset, a) = Axis(m_ptCurrent, a) - w.Get(static_cast<L>(L::X + a));
+                    m_ptOffset = offset;
                 }
             }
         }

@@ -198,6 +198,26 @@ TEST(ParseIso, BadArcsAddNothing) {
     }
 }
 
+// Each word is capped as written, but G91 moves and G92 offsets add up: the
+// position itself stays within the element limit.
+TEST(ParseIso, IncrementalMovesAndG92CannotGrowThePositionWithoutBound) {
+    std::string text = "G92X0Y0\r\nG91\r\n";
+    for (int i = 0; i < 2000; ++i) text += "G01X900000000000\r\nG92X0\r\n";
+    CEntityData set;
+    ParseIsoText(set, text);
+    EXPECT_TRUE(WithinElementLimit(set.m_ptCurrent.x));
+    EXPECT_TRUE(WithinElementLimit(set.m_ptOffset.x));
+    for (const PathElement& e : set.m_arrElements) EXPECT_TRUE(ElementWithinLimits(e));
+
+    // A move that would leave the limit is a bad line; the next sound one
+    // starts from where the position was.
+    CEntityData two;
+    ParseIsoText(two, "G92X0Y0\r\nG91\r\nG01X900000000\r\nG01X900000000\r\nG01X5\r\nG02X0Y0I-2000000000J0\r\n");
+    ASSERT_EQ(two.m_arrElements.size(), 2u);
+    EXPECT_EQ(two.m_arrElements[1].end, (Point3{900000005, 0, 0}));
+    EXPECT_EQ(two.m_ptCurrent, (Point3{900000005, 0, 0}));
+}
+
 TEST(ParseIso, TextAfterTheLastLineEndIsNotRead) {
     CEntityData set;
     ParseIsoText(set, "G92X0Y0\r\nG01X5\r\nG01X9");

@@ -1,6 +1,7 @@
 #include "core/path_element.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace sparvik {
@@ -35,6 +36,14 @@ PathElement SamplingArc(const PathElement& arc) {
     const double own = std::fabs(a.radius) * std::fabs(a.sweep) + std::fabs(third);
     if (std::isfinite(own) && a.length > 2.0 * own) a.length = 2.0 * own;
     return a;
+}
+
+bool ElementWithinLimits(const PathElement& e) {
+    if (!e.IsMotion() && e.kind != kKindDropped) return true;
+    for (const Point3* p : {&e.start, &e.end, &e.centre})
+        if (!WithinElementLimit(p->x) || !WithinElementLimit(p->y) || !WithinElementLimit(p->z)) return false;
+    return WithinElementLimit(e.radius) && WithinElementLimit(e.startAngle) && WithinElementLimit(e.sweep) &&
+           WithinElementLimit(e.length / 8);
 }
 
 }  // namespace sparvik

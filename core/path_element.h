@@ -160,4 +160,22 @@ Point3 ArcPointAt(const PathElement& arc, double t);
 // Any sound arc comes back unchanged.
 PathElement SamplingArc(const PathElement& arc);
 
+// The largest coordinate, radius, length or angle (rad) an element may hold,
+// in the set's own unit: micrometres for 3B programs and ISO programs without
+// decimal points, so 1 km there and 1,000 km in millimetres. It lies far
+// beyond any machine, yet keeps every sum, product and screen projection of
+// the drawing and cutting code finite. Readers of
+// stored or outside data refuse elements beyond it; the program readers
+// treat a move that would leave it as a bad line, so that nothing they make
+// is refused when it is stored and read back.
+inline constexpr double kElementLimit = 1e9;
+
+inline bool WithinElementLimit(double v) { return v >= -kElementLimit && v <= kElementLimit; }
+
+// True when every coordinate, the radius, the angles and the length of a
+// motion or dropped element are finite and within kElementLimit (the length
+// within eight times it: a whole turn at the largest radius). Other kinds
+// hold overlays in those bytes and always pass.
+bool ElementWithinLimits(const PathElement& e);
+
 }  // namespace sparvik

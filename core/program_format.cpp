@@ -34,8 +34,8 @@ bool HasAxisCountWord(std::string_view line) {
 
 }  // namespace
 
-std::string MaskDoubleBytes(std::string_view text) {
-    std::string out(text);
+void MaskDoubleBytes(std::string_view text, std::string& out) {
+    out.assign(text);
     for (size_t i = 0; i < out.size(); ++i) {
         if (IsLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
             out[i] = '\x80';
@@ -43,6 +43,11 @@ std::string MaskDoubleBytes(std::string_view text) {
             ++i;
         }
     }
+}
+
+std::string MaskDoubleBytes(std::string_view text) {
+    std::string out;
+    MaskDoubleBytes(text, out);
     return out;
 }
 

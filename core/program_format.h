@@ -45,5 +45,7 @@ bool HasAbsoluteCentreSuffix(std::string_view fileName);
 // are replaced by 0x80, so that a search for an ASCII letter never matches
 // the trail byte of a Chinese character. Byte positions are unchanged.
 std::string MaskDoubleBytes(std::string_view text);
+// The same into out, whose buffer is kept (a reader masks every line).
+void MaskDoubleBytes(std::string_view text, std::string& out);
 
 }  // namespace sparvik

@@ -10,12 +10,20 @@ namespace sparvik {
 
 namespace fs = std::filesystem;
 
-// Requests that reach a set while its worker runs: the latest context and
-// a text read meanwhile, taken over at the start of the next pass.
+// The loader's exchange with its worker, under the mutex. Requests: the
+// latest context and the text and name the next pass parses (copied on the
+// owner's thread when the load is asked for). Results: the parsed set of the
+// last whole pass and a text the pass read from the file, which the owner
+// takes over on its own thread (TakeLoadResult). The worker never touches
+// the set the owner's views read.
 struct LoaderSlot {
     std::mutex mutex;
     std::shared_ptr<const LoadContext> context;
-    std::optional<std::string> pendingText;
+    std::string text;
+    std::string fileName;
+    int32_t rereadText = 0;
+    std::unique_ptr<CEntityData> result;
+    std::optional<std::string> readText;
 };
 
 namespace {
@@ -102,7 +110,11 @@ void CEntityData::StartLoadThread(bool force, std::shared_ptr<const LoadContext>
     {
         std::lock_guard lock(m_loader->mutex);
         m_loader->context = std::move(context);
-        if (newText) m_loader->pendingText = std::move(*newText);
+        if (newText) m_strText = std::move(*newText);
+        // The worker parses copies: the text and name as they are now.
+        m_loader->text = m_strText;
+        m_loader->fileName = m_strFileName;
+        m_loader->rereadText = m_bRereadText;
     }
     SetLoaded(false);
     for (;;) {
@@ -115,22 +127,91 @@ void CEntityData::StartLoadThread(bool force, std::shared_ptr<const LoadContext>
     StartWorker([this, slot = m_loader](std::stop_token stop) {
         for (;;) {
             std::shared_ptr<const LoadContext> ctx;
+            auto parsed = std::make_unique<CEntityData>();
             {
                 std::lock_guard lock(slot->mutex);
                 ctx = slot->context;
-                if (slot->pendingText) {
-                    m_strText = std::move(*slot->pendingText);
-                    slot->pendingText.reset();
+                parsed->m_strText = slot->text;
+                parsed->m_strFileName = slot->fileName;
+                parsed->m_bRereadText = slot->rereadText;
+            }
+            if (ctx) {
+                // The owner hears of each stage for its own set and takes
+                // the results over on its thread.
+                LoadContext own = *ctx;
+                own.onLoaded = [this, &slot, &ctx](CEntityData& from, int stage) {
+                    if (stage != kLoadedText) return;
+                    {
+                        std::lock_guard lock(slot->mutex);
+                        slot->readText = from.m_strText;
+                    }
+                    if (ctx->onLoaded) ctx->onLoaded(*this, kLoadedText);
+                };
+                parsed->LoadThreadProc(own, stop);
+                if (!stop.stop_requested() && parsed->IsLoaded()) {
+                    {
+                        std::lock_guard lock(slot->mutex);
+                        slot->result = std::move(parsed);
+                    }
+                    if (ctx->onLoaded) ctx->onLoaded(*this, kLoadedPass);
                 }
             }
-            if (ctx) LoadThreadProc(*ctx, stop);
             if (stop.stop_requested()) return;
             uint8_t expected = kRunning;
             if (m_bLoaderRunning.compare_exchange_strong(expected, kIdle)) return;
             m_bLoaderRunning.store(kRunning);
-            SetLoaded(false);
         }
     });
+}
+
+bool CEntityData::TakeLoadResult() {
+    if (!m_loader) return false;
+    std::unique_ptr<CEntityData> r;
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(m_loader->mutex);
+        r = std::move(m_loader->result);
+        text = std::move(m_loader->readText);
+        m_loader->readText.reset();
+    }
+    if (text) m_strText = std::move(*text);
+    if (!r) return text.has_value();
+    // What a load pass produces; the view state and the task block stay.
+    m_strText = std::move(r->m_strText);
+    m_nParseState = r->m_nParseState;
+    m_ptOffset = r->m_ptOffset;
+    for (int i = 0; i < 6; ++i) m_ptWorkOffsets[i] = r->m_ptWorkOffsets[i];
+    m_ptCurrent = r->m_ptCurrent;
+    m_nFirstX = r->m_nFirstX;
+    m_nFirstY = r->m_nFirstY;
+    m_nFirstZ = r->m_nFirstZ;
+    m_nArcPlane = r->m_nArcPlane;
+    m_nModalMotion = r->m_nModalMotion;
+    m_nWorkOffset = r->m_nWorkOffset;
+    m_bAbsolute = r->m_bAbsolute;
+    m_nCodeKind = r->m_nCodeKind;
+    m_nViewPlane = r->m_nViewPlane;
+    m_bHasFeed = r->m_bHasFeed;
+    m_bAbsRapid = r->m_bAbsRapid;
+    m_bUnitMM = r->m_bUnitMM;
+    m_nLineCount = r->m_nLineCount;
+    m_dMaxX = r->m_dMaxX, m_dMaxY = r->m_dMaxY, m_dMaxZ = r->m_dMaxZ;
+    m_dMinX = r->m_dMinX, m_dMinY = r->m_dMinY, m_dMinZ = r->m_dMinZ;
+    m_dTotalLength = r->m_dTotalLength;
+    m_nProfileSign = r->m_nProfileSign;
+    m_nTrackMode = r->m_nTrackMode;
+    m_nCutLength = r->m_nCutLength;
+    m_arrElements = std::move(r->m_arrElements);
+    m_arrLines = std::move(r->m_arrLines);
+    SetLoaded(true);
+    return true;
+}
+
+void CEntityData::DropLoadResult() {
+    if (!m_loader) return;
+    std::lock_guard lock(m_loader->mutex);
+    m_loader->result.reset();
+    m_loader->readText.reset();
 }
 
 void CEntityData::RunLoadPass(const LoadContext& context) {

@@ -400,8 +400,13 @@ TEST(StartLoadThread, AForcedRequestDuringAPassMakesExactlyOneMorePass) {
     set.WaitWorker();
     EXPECT_EQ(gate.passes, 2);
     EXPECT_FALSE(set.WorkerRunning());
+    // The worker parsed a set of its own; the owner takes it over.
+    EXPECT_FALSE(set.IsLoaded());
+    EXPECT_TRUE(set.m_arrElements.empty());
+    EXPECT_TRUE(set.TakeLoadResult());
     EXPECT_TRUE(set.IsLoaded());
     EXPECT_EQ(set.m_arrElements.size(), 1u);
+    EXPECT_EQ(set.m_strText, Program({"B1000B0B1000GXL1"}));
 }
 
 TEST(StartLoadThread, AParsedSetIsNotParsedAgainUnlessForced) {
@@ -412,8 +417,10 @@ TEST(StartLoadThread, AParsedSetIsNotParsedAgainUnlessForced) {
     auto ctx = std::make_shared<LoadContext>(Context([&](CEntityData&, int) { ++passes; }));
     set.StartLoadThread(false, ctx);
     set.WaitWorker();
+    EXPECT_TRUE(set.TakeLoadResult());
     set.StartLoadThread(false, ctx);
     set.WaitWorker();
+    EXPECT_FALSE(set.TakeLoadResult());
     EXPECT_EQ(passes.load(), 1);
     set.StartLoadThread(true, ctx);
     set.WaitWorker();
@@ -430,9 +437,44 @@ TEST(StartLoadThread, ResetCancelsALongPass) {
     set.StartLoadThread(false, std::make_shared<LoadContext>(Context([&](CEntityData&, int) { ++passes; })));
     set.Reset();
     EXPECT_FALSE(set.WorkerRunning());
+    EXPECT_FALSE(set.TakeLoadResult()) << "a reset drops what the pass left";
     EXPECT_TRUE(set.m_arrElements.empty());
     EXPECT_TRUE(set.m_strText.empty());
     EXPECT_LE(passes.load(), 1);
+}
+
+// The owner's thread keeps reading the set while its worker parses: the
+// worker writes only a set of its own, which the owner takes over when told.
+TEST(StartLoadThread, TheWorkerNeverWritesTheSetTheOwnerReads) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "B1000B0B1000GXL1\r\n";
+    CEntityData set;
+    set.m_strFileName = "big.3b";
+    set.m_strText = k3B;
+    set.m_arrElements.push_back(ZeroElement());
+    std::atomic<int> passes{0};
+    std::atomic<CEntityData*> told{nullptr};
+    auto ctx = std::make_shared<LoadContext>(Context([&](CEntityData& s, int stage) {
+        if (stage == kLoadedPass) {
+            told = &s;
+            ++passes;
+        }
+    }));
+    set.StartLoadThread(true, ctx, &text);
+    // Meanwhile the owner reads what it shows.
+    size_t seen = 0;
+    while (set.WorkerRunning()) seen += set.m_arrElements.size() + set.m_strText.size();
+    set.WaitWorker();
+    EXPECT_GT(seen, 0u);
+    EXPECT_EQ(told.load(), &set);
+    EXPECT_EQ(passes.load(), 1);
+    ASSERT_EQ(set.m_arrElements.size(), 1u);
+    EXPECT_EQ(set.m_arrElements[0].kind, kKindNone);
+    ASSERT_TRUE(set.TakeLoadResult());
+    EXPECT_EQ(set.m_arrElements.size(), 20000u);
+    EXPECT_EQ(set.m_arrLines.size(), 20000u);
+    EXPECT_EQ(set.m_nCodeKind, kCode3B);
+    EXPECT_TRUE(set.IsLoaded());
 }
 
 TEST(AdjustEndpoints, MovesMadeBeforeAnAxisWasKnownTakeItsFirstValue) {

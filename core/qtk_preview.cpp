@@ -129,42 +129,45 @@ bool CEntityData::ReadQtkPreview(std::span<const uint8_t> data, const std::strin
     std::vector<PathElement> second;
     bool readSecond = false;
     bool replace = false;  // the header announced elements: the old ones go
+    // The header is read into a scratch set and taken over only when the
+    // whole file was good: a broken file leaves nothing of itself behind.
+    CEntityData h;
     try {
         const uint32_t magic = ar.ReadU32();
         const uint32_t version = ar.ReadU32();
         if (magic != kTrackMagic || version > kNewestTrackVersion) return true;
-        m_nTrackFileVersion = static_cast<int32_t>(version);
-        m_nHeaderValue2 = ar.ReadI32();
-        m_nHeaderValue3 = ar.ReadI32();
-        m_dTotalLength = ar.ReadF64();
-        m_dLength2 = ar.ReadF64();
-        m_nHeaderValue4 = ar.ReadI32();
-        m_fThickness = ar.ReadF32();
-        m_nProfileSign = ar.ReadI32();
-        m_dHeaderValue2 = ar.ReadF64();
-        m_dHeaderValue3 = ar.ReadF64();
-        m_nTrackCodeType = ar.ReadU8();
-        m_nTrackMode = ar.ReadU8();
-        m_nJumpCount = ar.ReadI32();
-        SetModeFlags(ar.ReadU8());
-        m_nHeaderFlag1 = ar.ReadU8();
-        m_nHeaderFlag2 = ar.ReadU8();
-        m_nHeaderFlag3 = ar.ReadU8();
-        m_nHeaderValue5 = ar.ReadI32();
+        h.m_nHeaderValue2 = ar.ReadI32();
+        h.m_nHeaderValue3 = ar.ReadI32();
+        h.m_dTotalLength = ar.ReadF64();
+        h.m_dLength2 = ar.ReadF64();
+        h.m_nHeaderValue4 = ar.ReadI32();
+        h.m_fThickness = ar.ReadF32();
+        h.m_nProfileSign = ar.ReadI32();
+        h.m_dHeaderValue2 = ar.ReadF64();
+        h.m_dHeaderValue3 = ar.ReadF64();
+        h.m_nTrackCodeType = ar.ReadU8();
+        h.m_nTrackMode = ar.ReadU8();
+        h.m_nJumpCount = ar.ReadI32();
+        h.SetModeFlags(ar.ReadU8());
+        h.m_nHeaderFlag1 = ar.ReadU8();
+        h.m_nHeaderFlag2 = ar.ReadU8();
+        h.m_nHeaderFlag3 = ar.ReadU8();
+        h.m_nHeaderValue5 = ar.ReadI32();
         const int32_t storedCount = ar.ReadI32();
-        m_nStoredCount = storedCount;
-        m_dArea = m_fThickness * m_dTotalLength;
-        m_dArea2 = m_fThickness * m_dLength2;
-        m_strTaskFileName = name;
         if (storedCount < 0 || static_cast<size_t>(storedCount) > ar.Remaining() / kMinTrackRecord)
             throw ArchiveError("element count runs past the end");
         const size_t n = static_cast<size_t>(storedCount);
-        replace = m_nHeaderValue5 != 0 || n != 0;
+        replace = h.m_nHeaderValue5 != 0 || n != 0;
 
         PathElement rec = ZeroElement();
+        auto checked = [&rec]() -> const PathElement& {
+            if (!ElementWithinLimits(rec)) throw ArchiveError("element holds a value beyond the stored limits");
+            return rec;
+        };
         first.reserve(n);
         for (size_t i = 0; i < n; ++i) {
             ReadRecord(ar, rec, version, false);
+            checked();
             if (rec.kind == 5) {
                 MarkPreviousTransition(first);
             } else {
@@ -191,37 +194,70 @@ bool CEntityData::ReadQtkPreview(std::span<const uint8_t> data, const std::strin
             if (first.size() >= 2 && first.back().moveFlags == 1) first.back().segmentKind = kSegRapid2;
         }
 
-        if (m_nTrackMode > 1 || (m_nTrackMode == 1 && m_bModeB)) {
+        if (h.m_nTrackMode > 1 || (h.m_nTrackMode == 1 && h.m_bModeB)) {
             const int32_t count = ar.ReadI32();
             if (count == storedCount && findSecondTrack) {
                 second.reserve(n);
                 for (size_t i = 0; i < n; ++i) {
                     ReadRecord(ar, rec, version, true);
-                    second.push_back(rec);
+                    second.push_back(checked());
                 }
                 readSecond = true;
             }
         }
 
-        if (n == 0 && m_nHeaderValue5 != 0) {
+        if (n == 0 && h.m_nHeaderValue5 != 0) {
             ar.ReadI32();
             const size_t m = CheckedCount(ar, kMinShortRecord);
             first.reserve(m);
             for (size_t i = 0; i < m; ++i) {
                 ReadShortRecord(ar, rec, version);
-                first.push_back(rec);
+                first.push_back(checked());
             }
         }
+
+        m_nTrackFileVersion = static_cast<int32_t>(version);
+        m_nStoredCount = storedCount;
     } catch (const ArchiveError&) {
-        // Data that ends early or counts that cannot be there: the preview
-        // shows nothing rather than half a track.
+        // Data that ends early, counts that cannot be there or values no
+        // writer makes: the preview shows nothing rather than half a track.
         m_arrElements.clear();
+        ResetBounds();
         return false;
     }
-    if (replace) m_arrElements = std::move(first);
+    m_nHeaderValue2 = h.m_nHeaderValue2;
+    m_nHeaderValue3 = h.m_nHeaderValue3;
+    m_dTotalLength = h.m_dTotalLength;
+    m_dLength2 = h.m_dLength2;
+    m_nHeaderValue4 = h.m_nHeaderValue4;
+    m_fThickness = h.m_fThickness;
+    m_nProfileSign = h.m_nProfileSign;
+    m_dHeaderValue2 = h.m_dHeaderValue2;
+    m_dHeaderValue3 = h.m_dHeaderValue3;
+    m_nTrackCodeType = h.m_nTrackCodeType;
+    m_nTrackMode = h.m_nTrackMode;
+    m_nJumpCount = h.m_nJumpCount;
+    m_bModeA = h.m_bModeA;
+    m_bModeB = h.m_bModeB;
+    m_nHeaderFlag1 = h.m_nHeaderFlag1;
+    m_nHeaderFlag2 = h.m_nHeaderFlag2;
+    m_nHeaderFlag3 = h.m_nHeaderFlag3;
+    m_nHeaderValue5 = h.m_nHeaderValue5;
+    m_dArea = m_fThickness * m_dTotalLength;
+    m_dArea2 = m_fThickness * m_dLength2;
+    m_strTaskFileName = name;
+    if (replace) {
+        m_arrElements = std::move(first);
+        // The preview is fitted to its own extents, which no loader pass
+        // computes for a track file.
+        ResetBounds();
+        for (const PathElement& e : m_arrElements) ExtendBounds(e);
+    }
     if (readSecond) {
         if (CEntityData* entry = findSecondTrack(name)) {
             entry->m_arrElements = std::move(second);
+            entry->ResetBounds();
+            for (const PathElement& e : entry->m_arrElements) entry->ExtendBounds(e);
         }
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 
 #include "core/archive.h"
@@ -266,6 +267,59 @@ TEST(ReadQtkPreview, TruncatedAndImpossibleCountsFailCleanly) {
     shortForm.I32(0).I32(INT32_MAX);
     CEntityData set;
     EXPECT_FALSE(set.ReadQtkPreview(shortForm.Bytes(), "h.qtk"));
+}
+
+TEST(ReadQtkPreview, BrokenFilesLeaveNoHeaderBehind) {
+    TrackFile f(108, 2);
+    f.Line(0, 0, 1, 0, 1, 0, 0);  // the second record is missing
+    CEntityData set;
+    EXPECT_FALSE(set.ReadQtkPreview(f.Bytes(), "broken.qtk"));
+    EXPECT_EQ(set.m_dTotalLength, 0.0);
+    EXPECT_EQ(set.m_nHeaderValue2, 0);
+    EXPECT_EQ(set.m_nStoredCount, 0);
+    EXPECT_EQ(set.m_nTrackFileVersion, 0);
+    EXPECT_TRUE(set.m_strTaskFileName.empty());
+}
+
+TEST(ReadQtkPreview, RefusesNonFiniteAndExtremeValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double cx, cy, r, start, sweep;
+    };
+    const Case cases[] = {
+        {"NaN radius", 0, 0, nan, 0, 1},       {"NaN sweep", 0, 0, 1, 0, nan},
+        {"radius near the largest double", 0, 0, 1.7e308, 0, 1},
+        {"infinite centre", inf, 0, 1, 0, 1},  {"centre beyond the limit", 0, 2e9, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        TrackFile f(108, 2);
+        f.Line(0, 0, 1, 0, 1, 0, 0).Arc(c.cx, c.cy, c.r, c.start, c.sweep, 0);
+        CEntityData set;
+        EXPECT_FALSE(set.ReadQtkPreview(f.Bytes(), "x.qtk")) << c.name;
+        EXPECT_TRUE(set.m_arrElements.empty()) << c.name;
+    }
+    TrackFile line(108, 1);
+    line.Line(0, 0, nan, 0, 1, 0, 0);
+    CEntityData set;
+    EXPECT_FALSE(set.ReadQtkPreview(line.Bytes(), "x.qtk"));
+}
+
+TEST(ReadQtkPreview, ComputesTheExtentsOfWhatItShows) {
+    TrackFile f(108, 2, 2);
+    f.Line(-5, 1, 10, 0, 15, 0, 0).Arc(10, 5, 5, 4.7, 3.2, 0).I32(2);
+    f.Line(0, 0, 40, 0, 40, 0, 0, true).Line(40, 0, 40, 30, 30, 0, 0, true);
+    SecondTracks cache;
+    CEntityData set;
+    ASSERT_TRUE(set.ReadQtkPreview(f.Bytes(), "e.qtk", cache.Finder()));
+    EXPECT_DOUBLE_EQ(set.m_dMinX, -5);
+    EXPECT_NEAR(set.m_dMaxX, 15, 1e-9);  // the arc's rightmost point
+    EXPECT_DOUBLE_EQ(set.m_dMinY, 0);
+    EXPECT_NEAR(set.m_dMaxY, 10, 1e-9);
+    const CEntityData& second = cache.entries["e.qtk"];
+    EXPECT_DOUBLE_EQ(second.m_dMaxX, 40);
+    EXPECT_DOUBLE_EQ(second.m_dMaxY, 30);
 }
 
 TEST(LoadQtkPreview, ReadsTheFileAndStoresItsSizeAlsoForAForeignFile) {

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/angles.h"
+
 namespace sparvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kPixelLimit = 1073741824.0;  // 2^30
 
 void DivideMatrix(CEntityData& set, double s) {
@@ -49,6 +50,14 @@ void FitProjectedExtents(CEntityData& set, const IntRect& rect) {
         set.m_dScale = sy;
         offY = 2 * sy - minY;
         offX = ((rect.right - rect.left) * sy - extX) * 0.5 - minX;
+    }
+    if (set.m_dScale < kMinViewScale) {
+        // Extents far below a pixel at the finest zoom (as a damaged file
+        // can state them): a scale near 1e-300 would put every sampled arc
+        // and projected point out of range. Centre them at the finest scale.
+        set.m_dScale = kMinViewScale;
+        offX = ((rect.right - rect.left) * kMinViewScale - extX) * 0.5 - minX;
+        offY = ((rect.bottom - rect.top) * kMinViewScale - extY) * 0.5 - minY;
     }
     DivideMatrix(set, set.m_dScale);
     // The 0.41 biases the later truncation to pixels.
@@ -107,12 +116,6 @@ void BuildViewMatrix(CEntityData& set, int mode, const ViewPresets& presets) {
             set.m_matView[i * 3 + j] = xy[i * 3] * rz[j] + xy[i * 3 + 1] * rz[3 + j] + xy[i * 3 + 2] * rz[6 + j];
 }
 
-void Project(const CEntityData& set, const Point3& p, Point3& out) {
-    const double* m = set.m_matView;
-    out.x = m[0] * p.x + m[1] * p.y + m[2] * p.z;
-    out.y = m[3] * p.x + m[4] * p.y + m[5] * p.z;
-}
-
 void UpdateViewExtents(CEntityData& set) {
     for (int i = 0; i < 8; ++i) {
         const Point3 corner{(i & 1) ? set.m_dMaxX : set.m_dMinX, (i & 2) ? set.m_dMaxY : set.m_dMinY,
@@ -158,7 +161,8 @@ void FitToRect(CEntityData& set, const IntRect& rect, int mode, bool force, cons
 void CentreViewOnRect(CEntityData& set, const IntRect& rect, int mode, const ViewPresets& presets) {
     BuildViewMatrix(set, mode, presets);
     UpdateViewExtents(set);
-    if (!(set.m_dScale > 0.0)) set.m_dScale = 1.0;
+    if (!(set.m_dScale > 0.0) || !std::isfinite(set.m_dScale)) set.m_dScale = 1.0;
+    set.m_dScale = std::max(set.m_dScale, kMinViewScale);
     DivideMatrix(set, set.m_dScale);
     set.m_dOffsetX = (rect.left + rect.right) / 2 - (set.m_ptViewMin.x + set.m_ptViewMax.x) * 0.5 / set.m_dScale;
     set.m_dOffsetY = (rect.top + rect.bottom) / 2 - (set.m_ptViewMin.y + set.m_ptViewMax.y) * 0.5 / set.m_dScale;
@@ -177,7 +181,7 @@ void ZoomAtPoint(CEntityData& set, double x, double y, const IntRect& rect, doub
             accepted = (set.m_ptViewMax.x - set.m_ptViewMin.x) / s > 5.0 ||
                        (set.m_ptViewMax.y - set.m_ptViewMin.y) / s > 5.0;
         } else {
-            if (!(s > 0.00001)) return;
+            if (!(s > kMinViewScale)) return;
             accepted = true;
         }
         if (accepted) {
@@ -198,7 +202,7 @@ void SetThumbnailViewAngles(CEntityData& set, const IntRect& rect) {
     set.m_dAngleX = kPi;
     set.m_dAngleY = 0.0;
     set.m_dAngleZ = 0.0;
-    if (!set.m_bLoaded) return;
+    if (!set.IsLoaded()) return;
 
     const bool hasX = set.m_dMaxX - set.m_dMinX > 0.0;
     const bool hasY = set.m_dMaxY - set.m_dMinY > 0.0;

@@ -53,7 +53,12 @@ int TruncPixel(double v);
 // up); any other mode the set's own angles. The matrix is not scaled here.
 void BuildViewMatrix(CEntityData& set, int mode, const ViewPresets& presets);
 // Rotated and scaled point without the offset: out.x and out.y are written.
-void Project(const CEntityData& set, const Point3& p, Point3& out);
+// (Inline: drawing projects every sample of every element.)
+inline void Project(const CEntityData& set, const Point3& p, Point3& out) {
+    const double* m = set.m_matView;
+    out.x = m[0] * p.x + m[1] * p.y + m[2] * p.z;
+    out.y = m[3] * p.x + m[4] * p.y + m[5] * p.z;
+}
 void UpdateViewExtents(CEntityData& set);
 // Fits the extents into the rectangle with a 2-pixel margin. A set without
 // any extent gets scale 1 centred in the rectangle instead of a division by 0.
@@ -83,6 +88,17 @@ double DistanceToPoint(const CEntityData& set, const Point3& p, IntPoint& outPix
 // their length over the scale; a stored arc with a false length or a helix
 // rising out of sight is, and samples no more than this.
 double ArcScreenLengthBound(const CEntityData& view, const PathElement& arc);
+
+// The finest scale (drawing units per pixel) a view reaches: zooming in
+// stops there, and a fit of extents too small to see is held to it.
+inline constexpr double kMinViewScale = 0.00001;
+
+// The most samples drawing or hit testing takes along one arc. Only the
+// stretches near the window are visited, so the count sets the step, not the
+// work; 2^40 keeps the usual three pixels a step for a circle of up to 5e6
+// units (5 m in micrometres) even at the finest scale, and only coarsens
+// larger ones seen that close.
+inline constexpr double kMaxArcSamples = 1099511627776.0;
 
 inline void ScreenPoint(const CEntityData& set, const Point3& p, double& sx, double& sy) {
     Point3 q;

@@ -26,15 +26,25 @@ fs::path EnsureFolder(const fs::path& dir, fs::perms perms) {
     fs::permissions(dir, perms, fs::perm_options::replace, ec);
     return dir;
 }
+
+// Creates a missing folder with the given mode. An existing one is the
+// user's: a read-only folder stays read-only and a shop folder keeps its
+// group write.
+fs::path CreateFolderIfMissing(const fs::path& dir, fs::perms perms) {
+    std::error_code ec;
+    if (fs::exists(dir, ec)) return dir;
+    if (fs::create_directories(dir, ec)) fs::permissions(dir, perms, fs::perm_options::replace, ec);
+    return dir;
+}
 }  // namespace
 
 fs::path ProgramFolder() {
     if (const char* home = std::getenv("SPARVIK_HOME"); home && *home)
-        return EnsureFolder(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+        return CreateFolderIfMissing(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
     if (fs::path exe = ExecutableFolder(); Writable(exe)) return exe;
     const char* home = std::getenv("HOME");
-    return EnsureFolder(fs::path(home ? home : "/tmp") / ".local/share/Sparvik",
+    return CreateFolderIfMissing(fs::path(home ? home : "/tmp") / ".local/share/Sparvik",
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 

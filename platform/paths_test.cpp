@@ -32,6 +32,22 @@ TEST(Paths, ProgramFolderFollowsEnvironment) {
     fs::remove_all(dir.parent_path());
 }
 
+TEST(Paths, ProgramFolderNeverChangesAnExistingFoldersMode) {
+    for (unsigned mode : {0555u, 0775u, 0700u}) {
+        const fs::path dir = MakeTempDir();
+        ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+        ::setenv("SPARVIK_HOME", dir.c_str(), 1);
+        EXPECT_EQ(ProgramFolder(), dir);
+        EXPECT_EQ(ProgramFolder(), dir);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+        ::unsetenv("SPARVIK_HOME");
+        ::chmod(dir.c_str(), 0700);
+        fs::remove_all(dir);
+    }
+}
+
 TEST(Paths, PrivateTempFolderIsOwnerOnly) {
     const fs::path dir = MakeTempDir();
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

@@ -44,7 +44,7 @@ void ElementSetView::SetViewMode(int mode, const ViewPresets& presets) {
 IntRect ElementSetView::DrawingRect() const { return {2, 2, width() - 2, height() - 2}; }
 
 void ElementSetView::FitToWindow() {
-    if (m_set && m_set->m_bLoaded && !m_set->m_arrElements.empty())
+    if (m_set && m_set->IsLoaded() && !m_set->m_arrElements.empty())
         FitToRect(*m_set, DrawingRect(), m_mode, false, m_presets);
     Redraw();
 }
@@ -127,7 +127,7 @@ void ElementSetView::mouseReleaseEvent(QMouseEvent*) { m_dragging = false; }
 
 void ElementSetView::UpdateHover(QPoint pixel) {
     int best = -1;
-    if (m_set && m_set->m_bLoaded) {
+    if (m_set && m_set->IsLoaded()) {
         const std::vector<double> d = ComputeHitDistances(*m_set, pixel.x(), pixel.y(), *m_set);
         double nearest = kHoverPixels;
         for (size_t i = 0; i < d.size(); ++i) {
@@ -147,7 +147,7 @@ void ElementSetView::UpdateHover(QPoint pixel) {
 }
 
 void ElementSetView::StartSimulation(double stepsPerTick, double lineStep, double arcStep) {
-    if (!m_set || !m_set->m_bLoaded || m_set->m_arrElements.empty() || m_simTimer.isActive()) return;
+    if (!m_set || !m_set->IsLoaded() || m_set->m_arrElements.empty() || m_simTimer.isActive()) return;
     m_set->m_nSimIndex = 0;
     m_set->m_dSimSpeed = stepsPerTick;
     m_set->m_dSimFraction = 0;

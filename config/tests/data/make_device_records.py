@@ -214,7 +214,7 @@ DEFAULT = dict(
     maxCentre=500, accelStart=300, retreatDelay=75, channel=10, mw3=300, mb1=12, voiceAlarm=1, ownLib=0,
     libPath="", optionBits=17, guideDia=31.0, guideDist=300.0, guideHeight=50.0, minArc=0.0, headerValue6=0,
     mw4=0, material=0, cutCount=1, grade=0, steps=bytes(98), cutParams=default_cut_params(), hfOption=0,
-    hfWaveform=0, factor=43.75, waveA=2, waveB=2, waveD=2, groupW=2, groupI=1, thickness=40.0, taper=0.0,
+    hfWaveform=0, factor=45.625, waveA=2, waveB=2, waveD=2, groupW=2, groupI=1, thickness=40.0, taper=0.0,
     wire=0.18, wireFactor=1.0, pauseAfterTab=0, pauseBeforeTab=0, tabOneCut=0, reserveTab=0, noOffset=0,
     cutKind=0, overcut=0.0, trackHeader=0, tabLen=0.0, sizeAdj=0.0, reserved2=0, pauseBeforeCut=0,
     pauseAfterFirst=0, pauseAtClose=0, manualFinish=0, fManualFinish=0.1, autoProg=0, reverse=1, ret=0,
