@@ -155,6 +155,7 @@ bool CMainDlg::OnInitDialog() {
     m_fileList->SetViewMode(m_system.m_nFileViewMode);
     m_fileList->SetFullRowSelect(true);
     m_fileList->m_onSelected = [this](const std::string& name) { OnFileSelected(name); };
+    m_fileList->m_onRightClick = [this](int row, QPoint globalPos) { OnFileListRightClick(row, globalPos); };
     m_folderTree->InitTree();
 
     ApplyPanelArrangement(-1);

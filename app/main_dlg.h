@@ -121,6 +121,8 @@ public:
 
     // The context menu for a point of the window (client coordinates).
     void OnContextMenu(QPoint p);
+    // The file list's right button: row (or -1) and where, in global coordinates.
+    void OnFileListRightClick(int row, QPoint globalPos);
     MainMenuState MenuStateAt(QPoint p);
     bool IsSelectionBusy() const;
     bool CheckSelectionLink() const;
@@ -187,6 +189,8 @@ public:
     // The arrangement's places of the monitor view and code box 1042.
     Rect m_rcPreview, m_rcCodeBox;
     int32_t m_bMenuOnMonitor = 0;
+    // The file list row under the right click being answered (-1 none).
+    int m_nMenuFileRow = -1;
     QPointer<QMenu> m_pContextMenu;
     TileTracker* m_pTracker = nullptr;
     int32_t m_nTrackerDevice = 0;

@@ -49,8 +49,9 @@ bool Contains(const Rect& r, QPoint p) { return r.Contains(p.x(), p.y()); }
 MainMenuState CMainDlg::MenuStateAt(QPoint p) {
     MainMenuState s;
     s.inFileList = m_fileList->isVisible() && m_fileList->geometry().contains(p);
-    // Rows, the clipboard's files and the list's sort direction come from
-    // the file list and the file commands; until they exist they are false.
+    s.rowClicked = s.inFileList && m_nMenuFileRow >= 0;
+    s.sortAscending = m_fileList->Core().m_bAscending != 0;
+    // The clipboard's files come with the file commands; until then false.
     const QString name = m_editFileName->text();
     s.fileNameSet = !name.isEmpty();
     s.fileIsQtk = name.toUpper().endsWith(QStringLiteral(".QTK"));
@@ -79,6 +80,12 @@ void CMainDlg::OnContextMenu(QPoint p) {
     AddItems(menu, BuildMainMenuModel(state), this);
     m_pContextMenu = menu;
     menu->popup(mapToGlobal(p));
+}
+
+void CMainDlg::OnFileListRightClick(int row, QPoint globalPos) {
+    m_nMenuFileRow = row;
+    OnContextMenu(mapFromGlobal(globalPos));
+    m_nMenuFileRow = -1;
 }
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* e) {

@@ -2,6 +2,7 @@
 // colours it changes reaching the windows that show them.
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/folder_tree.h"
 #include "app/layout_bar.h"
 #include "config/ui/sys_param_dlg.h"
 
@@ -20,7 +21,11 @@ void CMainDlg::OnSystemSettings() {
             if (m_layoutBar) m_layoutBar->update();
         }
     };
-    dlg.DoModal();
+    if (dlg.DoModal() != QDialog::Accepted) return;
+    // The FTP server follows its port, timeout and switch; the watches and
+    // the file list follow the program suffixes and the folders.
+    ApplyFtpSettings();
+    if (m_folderTree) m_folderTree->RefreshDrives(true);
 }
 
 }  // namespace sparvik

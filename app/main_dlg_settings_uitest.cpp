@@ -1,6 +1,7 @@
 // The system settings reached from the main window: "应用" repaints the
 // window's background at once and Cancel keeps what was applied.
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,8 @@
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/file_list_ctrl.h"
+#include "comm/ui/ftp_server_control.h"
 #include "config/system_info.h"
 #include "config/ui/sys_param_dlg.h"
 #include "platform/messages.h"
@@ -58,6 +61,39 @@ private slots:
         QCOMPARE(painted, QColor(0xA0, 0x50, 0x20));
         QCOMPARE(g_clrWindowBack, uint32_t(0x2050A0));
         QCOMPARE(system.m_clrDeviceArea, uint32_t(0x2050A0));
+        g_closing = 1;
+    }
+
+    // OK reaches the FTP server and the watched folders with the new values.
+    void okAppliesTheFtpServerAndTheSuffixes() {
+        g_closing = 0;
+        auto app = std::make_unique<CMainApp>();
+        app->m_nSplashMs = 0;
+        app->m_bWantVoice = false;
+        QVERIFY(app->InitInstance({QStringLiteral("Sparvik")}) == CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        QVERIFY(dlg.Ftp());
+        QVERIFY(dlg.Ftp()->Settings().timeoutMinutes != 17);
+
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* s = qobject_cast<CSysParamDlg*>(QApplication::activeModalWidget());
+            QVERIFY(s);
+            seen = true;
+            s->findChild<QLineEdit*>(QStringLiteral("id1054"))->setText(QStringLiteral("17"));
+            s->findChild<QLineEdit*>(QStringLiteral("id1047"))->setText(QStringLiteral("3b cut "));
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
+        });
+        SendAppMessage(&dlg, WM_COMMAND, ID_SYSTEM_SETTINGS);
+        QVERIFY(seen);
+        QCOMPARE(system.m_nFtpTimeout, 17);
+        QCOMPARE(dlg.Ftp()->Settings().timeoutMinutes, 17);
+        QCOMPARE(dlg.m_fileList->Core().m_suffixes.m_arr3BSuffixes, system.m_arr3BSuffixes);
+        QVERIFY(std::find(system.m_arr3BSuffixes.begin(), system.m_arr3BSuffixes.end(), "CUT") !=
+                system.m_arr3BSuffixes.end());
         g_closing = 1;
     }
 };

@@ -8,7 +8,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <fstream>
 
 #include "app/main_app.h"
 #include "app/file_list_ctrl.h"
@@ -411,6 +414,46 @@ private slots:
         QVERIFY(!dlg->IsSelectionBusy());
         system.m_arrSelected.clear();
         QVERIFY(dlg->IsSelectionBusy());
+        dlg->m_pContextMenu->close();
+    }
+
+    // The right button on a row of the list offers the file commands; on
+    // the list's empty part, pasting.
+    void rightButtonOnTheFileListOpensTheMainMenu() {
+        CSystemInfo system;
+        auto dlg = Started(system);
+        QVERIFY(dlg->m_fileList->isVisible());
+        dlg->m_fileList->SetViewMode(kViewDetails);
+        QTemporaryDir dir;
+        auto& suffixes = dlg->m_fileList->Core().m_suffixes.m_arr3BSuffixes;
+        if (suffixes.empty()) suffixes.push_back("3B");
+        const QString name = QStringLiteral("a.") + QString::fromStdString(suffixes.front());
+        std::ofstream(dir.filePath(name).toStdString()) << "B1000B0B1000GXL1\r\nB1000B0B1000GYL2\r\n";
+        QVERIFY(QFileInfo::exists(dir.filePath(name)));
+        dlg->m_fileList->FillFromFolder(ToCp936(dir.path()) + "/");
+        QTRY_VERIFY(dlg->m_fileList->Model()->rowCount() > 0);
+        QTreeView* view = dlg->m_fileList->DetailsView();
+        QTRY_VERIFY(view->isVisible());
+        const auto menuTexts = [&] {
+            QStringList texts;
+            for (QAction* a : dlg->m_pContextMenu->actions()) texts << a->text();
+            return texts;
+        };
+        const QPoint onRow = view->visualRect(dlg->m_fileList->Model()->index(0, 0)).center();
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, onRow);
+        QTRY_VERIFY(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible());
+        QVERIFY(menuTexts().contains(QStringLiteral("复制文件")));
+        QVERIFY(!menuTexts().contains(QStringLiteral("粘贴文件")));
+        QCOMPARE(dlg->m_fileList->SelectedRow(), 0);
+        dlg->m_pContextMenu->close();
+        QTRY_VERIFY(!dlg->m_pContextMenu);
+
+        const QPoint below(5, view->viewport()->height() - 5);
+        QVERIFY(!view->indexAt(below).isValid());
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, below);
+        QTRY_VERIFY(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible());
+        QVERIFY(menuTexts().contains(QStringLiteral("粘贴文件")));
+        QVERIFY(!menuTexts().contains(QStringLiteral("复制文件")));
         dlg->m_pContextMenu->close();
     }
 };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+#include "cam/tests/contours.h"
+#include "cam/track_attribute.h"
 #include "core/hit_testing.h"
 #include "platform/codepage.h"
 #include "view/tests/view_fixture.h"
@@ -700,6 +702,110 @@ TEST(Commands, WholeTrackChange) {
     f.view.m_services.wholeTrackDialog = [](auto&) { return true; };
     f.view.OnCommand(32872);
     EXPECT_TRUE(f.host.messages.empty());
+}
+
+// A committed closed contour as generation leaves it: lead-in carrying the
+// track record, the contour on side 2, lead-out back to the threading point.
+std::vector<PathElement> CommittedContour(const Contour& c, Point3 t) {
+    auto move = [](Point3 a, Point3 b, uint8_t segment) {
+        PathElement e = Line(a.x, a.y, b.x, b.y);
+        e.sideBits = kSideReversalLocked;
+        e.segmentKind = segment;
+        e.moveFlags = 1;
+        e.sourceId = -1;
+        return e;
+    };
+    std::vector<PathElement> els;
+    PathElement lead = move(t, c.front().start, kSegLeadIn);
+    TrackAttributeRecord rec;
+    rec.tag = kTrackAttributeTag;
+    rec.offset = 0.09f;
+    rec.closed = 1;
+    rec.WriteAt(lead, 72);
+    els.push_back(lead);
+    for (size_t i = 0; i < c.size(); ++i) {
+        PathElement e = c[i];
+        e.sideBits = static_cast<uint8_t>(2 | ((i == 0 ? 1 : i + 1 == c.size() ? 2 : 0) << 3));
+        e.segmentKind = kSegContour;
+        e.moveFlags = 0;
+        e.sourceId = static_cast<int>(i);
+        els.push_back(e);
+    }
+    els.push_back(move(c.back().end, t, kSegLeadOut));
+    return els;
+}
+
+// The whole-track change reaches the engine: the contour moves by half the
+// change of the wire and the text in the code boxes is written again.
+TEST(Commands, WholeTrackChangeReoffsetsTheCommittedTrack) {
+    PickFixture f;
+    CDeviceInfo& dev = f.system.m_virtualDevice;
+    dev.m_nCutKind = 0;
+    dev.m_nCodeType = 2;
+    dev.m_fThickness = 40;
+    dev.m_fWireDiameter = 0.18f;
+    f.view.CopyTrackSettings();
+    f.view.m_trackA.m_arrElements = CommittedContour(RoundedRect(20, 10, 3), {10, 5, 0});
+    f.view.m_trackA.SetWireDiameter(0.18f);
+    f.view.m_trackA.SetOffset(0.09f);
+    f.view.m_trackA.m_strText = "old text";
+    f.view.m_engine.m_historyA.push_back({});
+    const std::vector<PathElement> before = f.view.m_trackA.m_arrElements;
+    f.view.m_services.wholeTrackDialog = [](CTrackView::PickServices::WholeTrackValues& v) {
+        v.newDiameter = 0.22;
+        return true;
+    };
+    ASSERT_TRUE(f.view.OnCommand(32872));
+    ASSERT_EQ(f.host.messages.size(), 1u);
+    EXPECT_EQ(Cp936ToUtf8(f.host.messages[0]), "轨迹重新计算成功！重新生成代码成功！");
+    const auto& after = f.view.m_trackA.m_arrElements;
+    ASSERT_EQ(after.size(), before.size());
+    // The straight sides of the rectangle lie 0.02 further out.
+    double moved = 0;
+    int sides = 0;
+    for (size_t i = 1; i + 1 < after.size(); ++i) {
+        const PathElement& a = before[i];
+        const PathElement& b = after[i];
+        if (a.kind != kKindLine) continue;
+        const double dx = a.end.x - a.start.x, dy = a.end.y - a.start.y;
+        const double len = std::hypot(dx, dy);
+        // Distance between the parallel lines.
+        moved += std::fabs(((b.start.x - a.start.x) * -dy + (b.start.y - a.start.y) * dx) / len);
+        ++sides;
+    }
+    ASSERT_GT(sides, 0);
+    EXPECT_NEAR(moved / sides, 0.02, 1e-6);
+    EXPECT_NE(f.view.m_trackA.m_strText, "old text");
+    EXPECT_FALSE(f.view.m_trackA.m_strText.empty());
+    EXPECT_EQ(f.host.boxes[CodeBoxSink::kEditCode], f.view.m_trackA.m_strText);
+    EXPECT_FLOAT_EQ(dev.m_fWireDiameter, 0.22f);
+    EXPECT_FLOAT_EQ(f.view.m_trackA.WireDiameter(), 0.22f);
+
+    // A chamfer that would run backwards fails the engine: the device
+    // keeps its values and the track its text.
+    PickFixture g;
+    CDeviceInfo& dev2 = g.system.m_virtualDevice;
+    dev2.m_nCutKind = 0;
+    dev2.m_nCodeType = 2;
+    dev2.m_fWireDiameter = 0.18f;
+    dev2.m_fThickness = 40;
+    g.view.CopyTrackSettings();
+    g.view.m_trackA.m_arrElements =
+        CommittedContour(Polygon({{0, 0}, {10, 0}, {10, 9.8}, {9.8, 10}, {0, 10}}), {5, 5, 0});
+    g.view.m_trackA.SetWireDiameter(0.18f);
+    g.view.m_trackA.m_strText = "old text";
+    g.view.m_engine.m_historyA.push_back({});
+    g.view.m_services.wholeTrackDialog = [](CTrackView::PickServices::WholeTrackValues& v) {
+        v.newDiameter = 1.18;
+        v.thickness = 60;
+        return true;
+    };
+    g.view.OnCommand(32872);
+    ASSERT_EQ(g.host.messages.size(), 1u);
+    EXPECT_EQ(Cp936ToUtf8(g.host.messages[0]), "轨迹重新计算失败！");
+    EXPECT_FLOAT_EQ(dev2.m_fWireDiameter, 0.18f);
+    EXPECT_FLOAT_EQ(dev2.m_fThickness, 40.0f);
+    EXPECT_EQ(g.view.m_trackA.m_strText, "old text");
 }
 
 // ---- right button, totals, information -------------------------------------------

@@ -51,6 +51,7 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     LoadEngineParams();
     RegisterImportCommands();
     RegisterPickCommands();
+    m_services.recomputeAllTracks = [this](double d) { return RecomputeAllTracks(d); };
 }
 
 // An import still reading is cancelled and joined before anything it may

@@ -239,6 +239,9 @@ public:
     void OnQueryTrack();
     void OnModifyLocalOffsets();
     void OnWholeTrackChange();
+    // The whole program re-offset by d through the engine, its text shown in
+    // the code boxes; false when nothing was rebuilt.
+    bool RecomputeAllTracks(double d);
     void RegisterPickCommands();
     bool HasCommand(int id) const;
     std::vector<ContextMenuItem> ContextMenuItems() const;
@@ -250,6 +253,7 @@ public:
 
     // What the track engine's later parts will supply; until they land
     // each answers failure and the canvas ends the step as on a failure.
+    // recomputeAllTracks starts out as the engine's own re-offset.
     struct PickServices {
         std::function<int()> generateTrack;              // 1 built, 0 failed
         std::function<void()> computeCutInDirection;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cam/taper_bottom.h"
 #include "config/device_info.h"
 #include "core/nc_format.h"
 #include "platform/codepage.h"
@@ -224,6 +225,8 @@ void CTrackView::OnWholeTrackChange() {
         dev.m_fThickness = static_cast<float>(v.thickness);
         dev.m_fWireDiameter = static_cast<float>(v.newDiameter);
         if (dialect01) dev.m_nCodeType = v.hfPrecision ? 1 : 0;
+        // The engine writes the text in the dialect and thickness just chosen.
+        LoadEngineParams();
         ok = m_services.recomputeAllTracks && m_services.recomputeAllTracks((v.newDiameter - v.oldDiameter) * 0.5);
         if (ok) {
             dev.m_fThickness = static_cast<float>(v.thickness);
@@ -241,6 +244,32 @@ void CTrackView::OnWholeTrackChange() {
     }
     m_host.MessageBox(ok ? Cp936(u8"轨迹重新计算成功！重新生成代码成功！") : Cp936(u8"轨迹重新计算失败！"),
                       Cp936(u8"轨迹参数修改"), TrackViewHost::Icon::Information);
+}
+
+bool CTrackView::RecomputeAllTracks(double d) {
+    if (!m_pDevice) return false;
+    TrackEngine::RecomputeContext context;
+    context.sink = &m_host.CodeBoxes();
+    context.state = &m_writer;
+    context.writer = WriterDevice();
+    context.taperProgramming = IsTaperProgramming();
+    CDeviceInfo* device = m_pDevice;
+    context.rebuildTaperContour = [device](const CEntityData& top, CEntityData& bottom) {
+        BuildTaperBottom(*device, top, bottom);
+    };
+    context.computeTrackTotals = [this] {
+        m_settingsA.totalsValid = 0;
+        ComputeTrackTotals();
+    };
+    context.setDeviceWireDiameter = [device](float wire) { device->m_fWireDiameter = wire; };
+    context.repaint = [this] {
+        TracksChanged();
+        m_host.Invalidate(nullptr);
+    };
+    if (!m_engine.RecomputeAllTracks(d, context)) return false;
+    m_engine.m_committedCount = static_cast<int>(m_engine.m_pCurTrack->m_arrElements.size());
+    m_writer.m_nCodeElements = m_engine.m_committedCount;
+    return true;
 }
 
 bool CTrackView::HasCommand(int id) const {

@@ -9,6 +9,7 @@
 
 #include "programming/dialog_numbers.h"
 #include "config/process_library_edit.h"
+#include "config/ui/process_lib_dlg.h"
 #include "widgets/value_input_dlg.h"
 
 namespace sparvik {
@@ -221,7 +222,10 @@ void CProcessParamDlg::OnSaveLibrary() {
 }
 
 void CProcessParamDlg::OnEditLibrary() {
-    if (m_openLibraryEditor) m_openLibraryEditor(m_model.Device());
+    if (m_openLibraryEditor)
+        m_openLibraryEditor(m_model.Device());
+    else if (m_pSystem)
+        EditProcessLibrary(*m_pSystem, m_model.Device(), this);
 }
 
 void CProcessParamDlg::OnRenameMaterial() {

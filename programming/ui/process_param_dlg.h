@@ -16,6 +16,8 @@ class QTableWidget;
 
 namespace sparvik {
 
+class CSystemInfo;
+
 class CProcessParamDlg : public QDialog {
     Q_OBJECT
 public:
@@ -30,8 +32,9 @@ public:
     MessageHook m_messageHook;
     ValueInputHook m_valueInput;
     // Opens the library editor for the device; true when it was confirmed.
-    // Until that editor exists the answer is "cancelled".
+    // Unset, the configuration's own editor opens when m_pSystem is given.
     std::function<bool(CDeviceInfo&)> m_openLibraryEditor;
+    CSystemInfo* m_pSystem = nullptr;
 
     void accept() override;
     void reject() override;

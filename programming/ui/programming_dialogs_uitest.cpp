@@ -7,12 +7,15 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "config/process_library_file.h"
+#include "config/system_info.h"
+#include "config/ui/process_lib_dlg.h"
 #include "core/tests/german_locale.h"
 #include "platform/codepage.h"
 #include "programming/tests/process_fixture.h"
@@ -86,6 +89,7 @@ private slots:
     void parameterSegmentModeLeavesTheLibrary();
     void chooseLibraryAndFailedSave();
     void processSettingsCancelOkAndSave();
+    void libraryButtonOpensTheEditorOfTheConfiguration();
     void smallDialogs();
     void optionDialogsOpenedFromTheTrackDialog();
     void rotateAndArrayPickAndCancel();
@@ -335,6 +339,32 @@ void ProgrammingDialogsTest::processSettingsCancelOkAndSave() {
         QCOMPARE(rec.messages[0].title, U8(u8"出错"));
         QVERIFY(std::filesystem::is_directory(f.ArtLib() / "x"));
     }
+}
+
+void ProgrammingDialogsTest::libraryButtonOpensTheEditorOfTheConfiguration() {
+    testing::ProcessFixture f;
+    CSystemInfo system;
+    CProcessParamDlg d(f.device, *f.libs, f.showHint);
+    d.OnInitDialog();
+    // Without a configuration the button has nowhere to go.
+    Click(&d, 1180);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    d.m_pSystem = &system;
+    QString opened;
+    bool onDevice = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<CProcessLibDlg*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        opened = editor->windowTitle();
+        onDevice = editor->parentWidget() == &d;
+        editor->reject();
+    });
+    Click(&d, 1180);
+    QCoreApplication::processEvents();
+    QVERIFY(opened.startsWith(U8(u8"工艺库编辑")));
+    QVERIFY(onDevice);
+    QCOMPARE(f.device.m_pProcessLib, f.system.get());
 }
 
 void ProgrammingDialogsTest::smallDialogs() {

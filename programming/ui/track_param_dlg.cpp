@@ -466,6 +466,7 @@ void CTrackParamDlg::OnProcessSettings() {
     dlg.m_messageHook = m_messageHook;
     dlg.m_valueInput = m_valueInput;
     dlg.m_openLibraryEditor = m_openLibraryEditor;
+    dlg.m_pSystem = m_pSystem;
     dlg.OnInitDialog();
     if (RunDialog(dlg) != QDialog::Accepted) return;
     m_model.Steps().Reload();

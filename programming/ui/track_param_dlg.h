@@ -15,6 +15,8 @@ class QTableWidget;
 
 namespace sparvik {
 
+class CSystemInfo;
+
 class CTrackParamDlg : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ public:
     std::function<int(QDialog&)> m_runDialog;
     // Passed on to dialog 227.
     std::function<bool(CDeviceInfo&)> m_openLibraryEditor;
+    CSystemInfo* m_pSystem = nullptr;
 
     void accept() override;
 
