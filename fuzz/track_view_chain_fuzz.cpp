@@ -10,41 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "view/track_view.h"
+#include "view/tests/view_fixture.h"
 
 namespace {
 
 using namespace sparvik;
-
-// Stops the run where a property failed.
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                  \
-        }                                                                  \
-    } while (0)
-
-class NullHost : public TrackViewHost, public CodeBoxSink {
-public:
-    void Invalidate(const IntRect*) override {}
-    IntRect ClientRect() const override { return {0, 0, 640, 480}; }
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void SetCursor(CanvasCursor) override {}
-    void CaptureMouse(bool) override {}
-    void SetFocus() override {}
-    void PostCommand(int) override {}
-    void SetPrompt(const std::string&) override {}
-    void SetCoordinates(const std::string&, const std::string&) override {}
-    CodeBoxSink& CodeBoxes() override { return *this; }
-    void MessageBox(const std::string&, const std::string&, Icon) override {}
-    bool IsForeground() const override { return true; }
-    int DisplayStyle() const override { return 0; }
-    bool ShowsProgrammingView() const override { return true; }
-    void ClearFileListSelection() override {}
-    void SetCodeText(Box, const std::string&, bool) override {}
-};
 
 constexpr size_t kRecord = 7;
 constexpr double kPi = 3.14159265358979323846;
@@ -94,7 +66,7 @@ bool SameBytes(const std::vector<PathElement>& a, const std::vector<PathElement>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    NullHost host;
+    test::FakeHost host;
     CTrackView view(host, nullptr, nullptr);
     view.m_engine.m_settings.maxJoinGap = (data[0] & 3) == 0 ? 0.03 : (data[0] & 3) * 0.2;
     view.m_engine.m_params.cutCount = 1 + (data[0] >> 5);

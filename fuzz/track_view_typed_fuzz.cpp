@@ -11,40 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "view/track_view.h"
+#include "view/tests/view_fixture.h"
 
 namespace {
 
 using namespace sparvik;
-
-#define CHECK(cond)                                                                \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (0)
-
-class NullHost : public TrackViewHost, public CodeBoxSink {
-public:
-    void Invalidate(const IntRect*) override {}
-    IntRect ClientRect() const override { return {0, 0, 640, 480}; }
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void SetCursor(CanvasCursor) override {}
-    void CaptureMouse(bool) override {}
-    void SetFocus() override {}
-    void PostCommand(int) override {}
-    void SetPrompt(const std::string&) override {}
-    void SetCoordinates(const std::string&, const std::string&) override {}
-    CodeBoxSink& CodeBoxes() override { return *this; }
-    void MessageBox(const std::string&, const std::string&, Icon) override {}
-    bool IsForeground() const override { return true; }
-    int DisplayStyle() const override { return 0; }
-    bool ShowsProgrammingView() const override { return true; }
-    void ClearFileListSelection() override {}
-    void SetCodeText(Box, const std::string&, bool) override {}
-};
 
 PathElement Line(double x0, double y0, double x1, double y1) {
     PathElement e = ZeroElement();
@@ -74,7 +47,7 @@ constexpr char kKeys[] = "0123456789-.,/Dde+ x\r\r";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    NullHost host;
+    test::FakeHost host;
     CTrackView v(host, nullptr, nullptr);
     v.m_drawing.m_arrElements = {Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 10), Line(0, 10, 0, 0)};
     v.OnDrawingReplaced();
