@@ -175,6 +175,12 @@ uint8_t ArcRadiusStored(float mm, uint8_t controllerVersion) {
 uint8_t ArcStrengthStored(int value) { return static_cast<uint8_t>(value > 99 ? 99 : value < 0 ? 0 : value); }
 uint8_t TrimMaskCutStored(int value) { return static_cast<uint8_t>(value < 2 ? 2 : value > 255 ? 255 : value); }
 
+int CodeTypeItem(uint8_t stored) { return IsIsoDialect(stored) ? 1 : 0; }
+uint8_t CodeTypeStored(int item, uint8_t stored) {
+    if (item == CodeTypeItem(stored)) return stored;
+    return item == 1 ? static_cast<uint8_t>(kDialectIsoG) : static_cast<uint8_t>(kDialect3B);
+}
+
 std::vector<DevicePage> PagesStoredForMode(int mode) {
     switch (mode) {
     case kTransferSyncParallel: return {DevicePage::Sync};

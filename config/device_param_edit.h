@@ -82,6 +82,14 @@ uint8_t ArcStrengthStored(int value);   // above 99 stored as 99
 uint8_t TrimMaskCutStored(int value);   // below 2 stored as 2
 inline constexpr float kHfCurrentFactor = 45.625f;
 
+// ---- code type ----------------------------------------------------------
+// The dialog offers "3B/4B/R3B" (item 0) and "G代码/ISO" (item 1) for the
+// four stored dialects: 3B and HF(3B) show item 0, the G-code dialects item
+// 1. A stored dialect stays while its item stays; a changed item stores 3B
+// or ISO(G).
+int CodeTypeItem(uint8_t stored);
+uint8_t CodeTypeStored(int item, uint8_t stored);
+
 // ---- pages per mode ------------------------------------------------------
 enum class DevicePage { Sync, Answer, SerialPort, Send, Receive, Remote, Axis, HfLimits, ClosedLoop, Network };
 // The pages the dialog's OK stores for a transfer mode, in the order they

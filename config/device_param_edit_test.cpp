@@ -151,6 +151,17 @@ TEST(DevicePages, StoredPerMode) {
     EXPECT_TRUE(PagesStoredForMode(8).empty());
 }
 
+TEST(DevicePages, CodeTypeItems) {
+    EXPECT_EQ(CodeTypeItem(0), 0);
+    EXPECT_EQ(CodeTypeItem(1), 0);  // HF(3B) is a 3B dialect
+    EXPECT_EQ(CodeTypeItem(2), 1);
+    EXPECT_EQ(CodeTypeItem(4), 1);
+    EXPECT_EQ(CodeTypeStored(1, 0), 2);  // "G代码/ISO" stores ISO(G)
+    EXPECT_EQ(CodeTypeStored(1, 3), 3);  // an unchanged item keeps its dialect
+    EXPECT_EQ(CodeTypeStored(0, 4), 0);
+    EXPECT_EQ(CodeTypeStored(0, 1), 1);
+}
+
 TEST(NetworkPage, Ipv4AndHostChoices) {
     struct Case { const char* text; bool ok; } cases[] = {
         {"192.168.1.10", true}, {"0.0.0.0", true}, {"255.255.255.254", true},
