@@ -269,27 +269,20 @@ public:
     // message and the focus.
     std::optional<QString> Validate() const {
         for (const Field& f : m_fields) {
-            if (!Control(f.id)->isEnabled()) continue;
-            const QString v = Value(f);
-            if (f.kind == Kind::Int) {
-                const auto n = ParseInt(v);
-                if (!n || *n < f.lo || *n > f.hi) {
-                    Control(f.id)->setFocus();
-                    return U("请输入一个介于 %1 和 %2 之间的整数。").arg(f.lo).arg(f.hi);
-                }
-            } else if (f.kind == Kind::Real) {
-                const auto r = ParseReal(v);
-                if (!r || *r < f.lo || *r > f.hi) {
-                    Control(f.id)->setFocus();
-                    return U("请输入一个数字。");
-                }
-            }
+            if (!Control(f.id)->isEnabled() || Acceptable(f, Value(f))) continue;
+            Control(f.id)->setFocus();
+            if (f.kind == Kind::Int) return U("请输入一个介于 %1 和 %2 之间的整数。").arg(f.lo).arg(f.hi);
+            return U("请输入一个数字。");
         }
         return std::nullopt;
     }
 
+    // A disabled number that does not read keeps the copy's value.
     void Apply(CDeviceInfo& d) const {
-        for (const Field& f : m_fields) f.store(d, Value(f));
+        for (const Field& f : m_fields) {
+            const QString v = Value(f);
+            if (Acceptable(f, v)) f.store(d, v);
+        }
         if (m_afterApply) m_afterApply(d);
     }
 
@@ -331,6 +324,18 @@ private:
             if (QWidget* w = Control(id)) w->setEnabled(on);
             if (auto* l = findChild<QLabel*>(Id(id == 1042 ? 1057 : 0))) l->setEnabled(on);
         }
+    }
+
+    static bool Acceptable(const Field& f, const QString& v) {
+        if (f.kind == Kind::Int) {
+            const auto n = ParseInt(v);
+            return n && *n >= f.lo && *n <= f.hi;
+        }
+        if (f.kind == Kind::Real) {
+            const auto r = ParseReal(v);
+            return r && *r >= f.lo && *r <= f.hi;
+        }
+        return true;
     }
 
     QString Value(const Field& f) const {
@@ -573,7 +578,7 @@ std::vector<Field> HfFields() {
     auto ratio = [](int id, const char* label, uint8_t D::*m) {
         Field r{id, label, Kind::Real, [m](const D& d) { return Real(IntervalRatioShown(d.*m)); },
                 [m](D& d, const QString& t) { d.*m = IntervalRatioStored(static_cast<float>(*ParseReal(t))); }};
-        r.hi = 25;
+        r.hi = 26;  // the stored 255 shows as 25.5
         return r;
     };
     f.push_back(ratio(1044, "最大允许脉间(倍)", &D::m_nMaxIntervalRatio));
