@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -941,7 +942,19 @@ void CDeviceParamDlg::OnAddressReply(uint32_t wParam) {
         real->m_bOffline = 0;
         real->m_bAddressLost = 0;
         real->m_nAddress = address;
+        // What was queued for the old address is void: each builder is
+        // stopped and joined before its item goes, then the frames already
+        // cut for this device leave the wire queue.
+        for (CMessageItem& item : real->m_queue)
+            if (item.m_hThread && item.m_hThread->joinable()) {
+                item.m_hThread->request_stop();
+                item.m_hThread->join();
+            }
         real->m_queue.clear();
+        auto& wire = m_system.g_wireQueue;
+        for (size_t i = wire.size(); i-- > 0;)
+            if (wire[i].m_nLayout == m_nLayout && wire[i].m_nDevice == m_nDevice)
+                wire.erase(wire.begin() + static_cast<std::ptrdiff_t>(i));
     }
     const int kind = m_device.m_nControllerKind;
     if (kind >= 5 && kind <= 7 && m_device.m_nTransferMode != kind - 2) {

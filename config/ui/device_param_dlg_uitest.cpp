@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -300,6 +303,18 @@ private slots:
         Real().m_nTransferMode = 2;
         Real().m_nControllerKind = 6;
         Real().m_queue.resize(2);
+        std::atomic<bool> stopped{false};
+        Real().m_queue[0].m_bBuilding = 1;
+        Real().m_queue[0].m_hThread = std::make_unique<std::jthread>([&stopped](std::stop_token st) {
+            while (!st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped = true;
+        });
+        for (int dev : {0, 1, 0}) {
+            CMessageItem frame;
+            frame.m_nLayout = 0;
+            frame.m_nDevice = dev;
+            sys->g_wireQueue.push_back(std::move(frame));
+        }
         Open();
         QCOMPARE(OpenDeviceParamDlg(), dlg.get());
         dlg->ArmAddressTimeout(5000);
@@ -309,6 +324,9 @@ private slots:
         QCOMPARE(Real().m_bOffline, 0);
         QCOMPARE(int(Real().m_nAddress), 7);
         QVERIFY(Real().m_queue.empty());
+        QVERIFY(stopped);
+        QCOMPARE(sys->g_wireQueue.size(), size_t(1));
+        QCOMPARE(sys->g_wireQueue[0].m_nDevice, 1);
         QCOMPARE(Get<QComboBox>("id1015")->currentIndex(), 4);
         QVERIFY(!Get<QPushButton>("IDCANCEL")->isEnabled());
         QTest::qWait(50);
