@@ -731,6 +731,12 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
     connect(m_comboMode, &QComboBox::activated, this, &CDeviceParamDlg::OnSelchangeMode);
     connect(m_comboCodeType, &QComboBox::activated, this, &CDeviceParamDlg::OnSelchangeCodeType);
     connect(m_comboModel, &QComboBox::activated, this, &CDeviceParamDlg::OnSelchangeModel);
+    // Both machine tab sets keep one selected tab; the third tab (mode 4
+    // and 5) does not exist in mode 3, which then starts on its first.
+    for (QTabWidget* t : {m_tabMachineA, m_tabMachineB})
+        connect(t, &QTabWidget::currentChanged, this, [this](int i) {
+            if (i >= 0) m_nMachineTab = i;
+        });
     auto* hfCheck = Page(DevicePage::HfLimits)->Get<QCheckBox>(1312);
     connect(hfCheck, &QCheckBox::toggled, this, [this] { UpdatePageSet(false); });
 }
@@ -807,16 +813,23 @@ void CDeviceParamDlg::UpdatePageSet(bool initial) {
     switch (mode) {
     case 0: shown = Page(DevicePage::Sync); caption = U("同步传输设置"); break;
     case 1: shown = Page(DevicePage::Answer); caption = U("应答传输设置"); break;
-    case 3: shown = m_tabMachineA; caption = U("编控A系统设置"); break;
+    case 3:
+        shown = m_tabMachineA;
+        caption = U("编控A系统设置");
+        if (m_nMachineTab > 1) m_nMachineTab = 0;
+        m_tabMachineA->setCurrentIndex(m_nMachineTab);
+        break;
     case 4:
     case 5: {
         shown = m_tabMachineB;
+        m_tabMachineB->setCurrentIndex(m_nMachineTab);
         caption = mode == 4 ? U("编控B系统设置") : U("编控C系统设置");
         // Mode 4 sets the touch HF by its group number alone.
         const bool on = hf->Get<QCheckBox>(1312)->isChecked();
         hf->findChild<QLabel*>(Id(1318))->setText(mode == 4 ? U("碰丝高频组号") : U("运丝速度档位"));
         for (int id : {1046, 1047, 1048}) hf->Control(id)->setEnabled(mode == 5 && on);
         hf->Control(1049)->setEnabled(on);
+        hf->findChild<QLabel*>(Id(1318))->setEnabled(on);
         break;
     }
     case 6:

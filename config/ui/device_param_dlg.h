@@ -73,6 +73,7 @@ private:
     CSystemInfo& m_system;
     DeviceModelPresetFile m_presets;
     int m_nEditComPort = 0;
+    int m_nMachineTab = 0;
     bool m_bInitDone = false;
     QLineEdit *m_editName = nullptr, *m_editAddress = nullptr;
     QComboBox *m_comboMode = nullptr, *m_comboCodeType = nullptr, *m_comboEncrypt = nullptr, *m_comboModel = nullptr;

@@ -299,6 +299,43 @@ private slots:
         QCOMPARE(messages.value(0), QStringLiteral("请输入一个数字。"));
     }
 
+    void modeFourSetsTheTouchHfByItsGroup() {
+        Real().m_nTransferMode = 4;
+        Real().m_nOptionBits = 1;
+        Open();
+        Get<QTabWidget>("id1089")->setCurrentIndex(2);
+        Choose("id1015", 3);
+        QCOMPARE(Get<QTabWidget>("id1087")->currentIndex(), 0);  // mode 3 has no third tab
+        Choose("id1015", 4);
+        Get<QTabWidget>("id1089")->setCurrentIndex(1);
+        QCOMPARE(Get<QLabel>("282", "id1318")->text(), QStringLiteral("碰丝高频组号"));
+        QVERIFY(Get<QLineEdit>("282", "id1049")->isEnabled());
+        QVERIFY(!Get<QLineEdit>("282", "id1046")->isEnabled());
+        Get<QCheckBox>("282", "id1312")->setChecked(false);
+        QVERIFY(!Get<QLineEdit>("282", "id1049")->isEnabled());
+        Shot("mode4-hf");
+        // A disabled field that no longer reads keeps the copy's value.
+        Type(Get<QLineEdit>("282", "id1049"), "abc");
+        Ok();
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(int(dlg->m_device.m_nTouchWireSpeed), 3);
+        QCOMPARE(int(dlg->m_device.m_nOptionBits), 0);
+    }
+
+    void presetsWithoutAValidModeChangeNothing() {
+        const fs::path ini = home / "bad.ini";
+        std::ofstream(ini, std::ios::binary) << "<DEVICEMODEL>:Odd\r\nP100:9\r\nP101:7\r\nP201:1\r\n<END>\r\n";
+        Real().m_nTransferMode = 7;
+        Real().m_nBaudIndex = 4;
+        Open(ini);
+        Choose("id1016", 0);
+        QCOMPARE(Get<QComboBox>("id1015")->currentIndex(), 7);
+        QCOMPARE(Get<QComboBox>("id1017")->currentIndex(), 0);
+        QCOMPARE(Get<QComboBox>("195", "id1027")->currentIndex(), 4);
+        Choose("id1016", -1);
+        QCOMPARE(Get<QComboBox>("id1015")->currentIndex(), 7);
+    }
+
     void addressReplyForcesTheControllerMode() {
         Real().m_nTransferMode = 2;
         Real().m_nControllerKind = 6;
