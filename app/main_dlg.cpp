@@ -342,6 +342,7 @@ bool CMainDlg::event(QEvent* e) {
                     case ID_MAIN_EXIT: OnExit(); return true;
                     case ID_MAIN_RESTORE: OnRestore(); return true;
                     case ID_SYSTEM_SETTINGS: OnSystemSettings(); return true;
+                    case ID_DEVICE_SETTINGS: OnDeviceSettings(); return true;
                     case ID_COMMIT_LAYOUT_RENAME: m_layoutBar->CommitLayoutRename(); return true;
                     default:
                         // Commands of the controller link; others have no handler yet.

@@ -96,6 +96,8 @@ public:
     void OnRestore();
     // WM_COMMAND 32774: the system settings dialog.
     void OnSystemSettings();
+    // Dialog 130 for the current device; its settings go back on OK.
+    void OnDeviceSettings();
     void MoveToTray();
     // WM_TRAY_NOTIFY: a mouse message (WM_LBUTTONUP ...) on the tray icon.
     intptr_t OnTrayNotify(int iconId, unsigned mouseMessage);

@@ -4,6 +4,9 @@
 #include "app/main_dlg.h"
 #include "app/folder_tree.h"
 #include "app/layout_bar.h"
+#include "app/mode_selector.h"
+#include "config/device_param_edit.h"
+#include "config/ui/device_param_dlg.h"
 #include "config/ui/sys_param_dlg.h"
 
 namespace sparvik {
@@ -26,6 +29,21 @@ void CMainDlg::OnSystemSettings() {
     // the file list follow the program suffixes and the folders.
     ApplyFtpSettings();
     if (m_folderTree) m_folderTree->RefreshDrives(true);
+}
+
+void CMainDlg::OnDeviceSettings() {
+    if (!m_modeSelector || !m_modeSelector->GetCurrentDevice()) return;
+    const int layout = m_modeSelector->m_nLayout, device = m_modeSelector->m_nDevice;
+    CDeviceParamDlg dlg(m_system, this);
+    dlg.SelectDevice(layout, device);
+    if (dlg.DoModal() != QDialog::Accepted) return;
+    // The record may have been removed while the dialog was open; the run
+    // state that changed meanwhile stays the live record's.
+    CDeviceInfo* live = m_system.GetDevice(layout, device);
+    if (!live) return;
+    ApplyEditedDevice(dlg.m_device, *live);
+    // The FTP service checks logins against the account just edited.
+    ApplyFtpSettings();
 }
 
 }  // namespace sparvik

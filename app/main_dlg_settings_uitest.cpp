@@ -13,6 +13,9 @@
 #include "app/file_list_ctrl.h"
 #include "comm/ui/ftp_server_control.h"
 #include "config/system_info.h"
+#include "app/mode_selector.h"
+#include "config/device_info.h"
+#include "config/ui/device_param_dlg.h"
 #include "config/ui/sys_param_dlg.h"
 #include "platform/messages.h"
 #include "widgets/instrument_widgets.h"
@@ -94,6 +97,45 @@ private slots:
         QCOMPARE(dlg.m_fileList->Core().m_suffixes.m_arr3BSuffixes, system.m_arr3BSuffixes);
         QVERIFY(std::find(system.m_arr3BSuffixes.begin(), system.m_arr3BSuffixes.end(), "CUT") !=
                 system.m_arr3BSuffixes.end());
+        g_closing = 1;
+    }
+
+    // The device button opens dialog 130 on the current device; OK writes
+    // the edited settings back, and the device that came online meanwhile
+    // stays online.
+    void deviceButtonEditsTheCurrentDevice() {
+        g_closing = 0;
+        auto app = std::make_unique<CMainApp>();
+        app->m_nSplashMs = 0;
+        app->m_bWantVoice = false;
+        QVERIFY(app->InitInstance({QStringLiteral("Sparvik")}) == CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        if (system.m_arrLayouts.empty()) system.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
+        auto d = std::make_unique<CDeviceInfo>();
+        d->m_strName = "EDM1";
+        d->m_nTransferMode = kTransferSyncParallel;
+        CDeviceInfo* live = d.get();
+        system.m_arrLayouts[0]->m_arrDevices.push_back(std::move(d));
+        dlg.m_modeSelector->m_nLayout = 0;
+        dlg.m_modeSelector->m_nDevice = static_cast<int>(system.m_arrLayouts[0]->m_arrDevices.size()) - 1;
+
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* s = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
+            QVERIFY(s);
+            seen = true;
+            QCOMPARE(s->windowTitle(), QStringLiteral("设备参数设定"));
+            s->findChild<QWidget*>(QStringLiteral("193"))->findChild<QLineEdit*>(QStringLiteral("id1022"))->setText(QStringLiteral("9"));
+            live->m_bOffline = 0;  // the device answered while the dialog was open
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
+        });
+        SendAppMessage(&dlg, WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
+        QVERIFY(seen);
+        QCOMPARE(int(live->m_nStopCode), 9);
+        QCOMPARE(live->m_bOffline, 0);
         g_closing = 1;
     }
 };

@@ -3,37 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/device_param_edit.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "\XX" (two hexadecimal digits) stands for the byte XX in the texts that the
-// serial settings carry.
-std::string DecodeEscapes(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 2 < text.size()) {
-            const int hi = HexDigit(text[i + 1]);
-            const int lo = HexDigit(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 void PutByte(std::string& p, size_t pos, unsigned value) { p[pos] = static_cast<char>(value & 0xFF); }
 
@@ -89,12 +63,12 @@ void EncodeSerialDnc(std::string& p, const ReceiverSettings& s) {
     PutByte(p, 25, s.receiveTimeout);
     // The count is what follows the first "$END"; the characters sent are the
     // first ones of the suffix text.
-    const std::string suffix = DecodeEscapes(s.suffixText);
+    const std::string suffix = ParseEscapedString(s.suffixText);
     const size_t end = suffix.find("$END");
     const size_t count = end == std::string::npos ? 0 : std::min<size_t>(10, suffix.size() - end - 4);
     PutByte(p, 26, static_cast<unsigned>(count));
     for (size_t i = 0; i < count && i < suffix.size(); ++i) p[27 + i] = suffix[i];
-    const std::string start = DecodeEscapes(s.startText);
+    const std::string start = ParseEscapedString(s.startText);
     const size_t startCount = std::min<size_t>(10, start.size());
     PutByte(p, 37, static_cast<unsigned>(startCount));
     for (size_t i = 0; i < startCount; ++i) p[38 + i] = start[i];

@@ -727,19 +727,24 @@ void CSystemInfo::RefreshDevices() {
         for (auto& dp : layout->m_arrDevices) {
             CDeviceInfo& d = *dp;
             if (!d.m_bLogEnabled || !(d.m_nTransferMode > 5 || d.m_nAddress != 255)) continue;
-            CLogFile& log = DeviceLog(d);
-            log.CloseFile();
-            std::error_code ec;
-            const std::string folder = LogFolder();
-            const std::string base = folder + "/" + LogNameComponent(d.m_strName);
-            if (m_bDeviceLogSubfolder) {
-                fs::create_directories(PathFromCp936(base), ec);
-                log.Open(base, 1);
-            } else {
-                fs::create_directories(PathFromCp936(folder), ec);
-                log.Open(base, 2);
-            }
+            ReopenDeviceLog(d, d.m_strName, true, d.m_nTransferMode, d.m_nAddress);
         }
+}
+
+void CSystemInfo::ReopenDeviceLog(CDeviceInfo& d, const std::string& name, bool on, int mode, uint8_t address) {
+    CLogFile& log = DeviceLog(d);
+    log.CloseFile();
+    if (!on || !(mode > 5 || address != 255)) return;
+    std::error_code ec;
+    const std::string folder = LogFolder();
+    const std::string base = folder + "/" + LogNameComponent(name);
+    if (m_bDeviceLogSubfolder) {
+        fs::create_directories(PathFromCp936(base), ec);
+        log.Open(base, 1);
+    } else {
+        fs::create_directories(PathFromCp936(folder), ec);
+        log.Open(base, 2);
+    }
 }
 
 void CSystemInfo::OpenSystemLog() {

@@ -251,6 +251,10 @@ public:
 
     // Reopens the log of every logging device (the new day's file).
     void RefreshDevices();
+    // Closes the device's log and, when logging is on and the device can be
+    // reached (network or serial mode, or an assigned address), opens it
+    // again under the given name.
+    void ReopenDeviceLog(CDeviceInfo& device, const std::string& name, bool on, int mode, uint8_t address);
     // (Re)opens the system log in its daily folder when it is on.
     void OpenSystemLog();
     // Where the logs go: m_strLogFolder, or the program's "LOG" folder

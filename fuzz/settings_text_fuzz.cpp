@@ -3,12 +3,16 @@
 // may crash, and each keeps its promise: suffix entries are non-empty and
 // blank-free, a completed library path is absolute and ends in ".lib" in
 // some case, a caption keeps what came before its bracket part, a step is
-// either written within its widths or left as it was.
+// either written within its widths or left as it was. The serial texts'
+// escapes normalise to "\XX" pairs that read back; presets list every
+// marker and give values without their ends; an accepted address is four
+// numbers.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "config/device_param_edit.h"
 #include "config/process_library_edit.h"
 #include "config/system_settings_edit.h"
 
@@ -65,6 +69,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(r == start)) std::abort();
     } else {
         if (r.wireSpeed < -8 || r.wireSpeed > 8 || r.negPressure > 3) std::abort();
+    }
+
+    const std::string norm = NormalizeEscapes(text);
+    for (size_t i = norm.find('\\'); i != std::string::npos; i = norm.find('\\', i + 3)) {
+        if (i + 2 >= norm.size()) std::abort();
+        for (size_t k = i + 1; k <= i + 2; ++k)
+            if (!((norm[k] >= '0' && norm[k] <= '9') || (norm[k] >= 'A' && norm[k] <= 'F'))) std::abort();
+    }
+    if (ParseEscapedString(norm).size() > norm.size()) std::abort();
+    if (ParseEscapedString(text).size() > text.size()) std::abort();
+    if (size > 0 && data[0] != '\\' && ParseEscapedChar(FormatEscapedChar(static_cast<char>(data[0]))) != data[0])
+        std::abort();
+
+    DeviceModelPresetFile presets;
+    if (presets.Parse(text)) {
+        const std::string_view kept = std::string_view(text).substr(0, text.find('\0'));
+        for (int i = 0; i < static_cast<int>(presets.Models().size()); ++i) {
+            if (kept.compare(presets.Models()[static_cast<size_t>(i)].offset, 14, "<DEVICEMODEL>:") != 0) std::abort();
+            for (const char* key : {"P100:", "P201:", "P5"}) {
+                const std::string v = presets.Value(i, key);
+                if (v.find(';') != std::string::npos || v.find("\r\n") != std::string::npos) std::abort();
+                (void)presets.Number(i, key);
+            }
+        }
+    }
+
+    if (IsValidIpv4(parts[0])) {
+        int dots = 0;
+        for (char c : parts[0]) {
+            if (c == '.') ++dots;
+            else if (c < '0' || c > '9') std::abort();
+        }
+        if (dots != 3 || parts[0] == "255.255.255.255") std::abort();
     }
     return 0;
 }

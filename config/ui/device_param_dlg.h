@@ -1,0 +1,94 @@
+// Dialog 130 "设备参数设定": every setting of one device, edited on a copy
+// of its record. The pages shown follow the copy's transfer mode; OK checks
+// the pages of that mode, stores them into the copy and leaves the copy-back
+// to the caller (ApplyEditedDevice). A device-model preset from "devset.ini"
+// fills the pages; the wireless receiver's answer to an address assignment
+// reaches the open dialog through OpenDeviceParamDlg().
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "config/device_info.h"
+#include "config/device_param_edit.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+
+namespace sparvik {
+
+class CSystemInfo;
+class DeviceFieldPage;
+
+class CDeviceParamDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDeviceParamDlg(CSystemInfo& system, QWidget* parent = nullptr);
+    ~CDeviceParamDlg() override;
+
+    // Copies the device (layout, device) of the configuration into the copy.
+    void SelectDevice(int layout, int device);
+    // Builds the pages from the copy; DoModal calls it, tests call it
+    // before show().
+    void OnInitDialog();
+    int DoModal();
+
+    void LoadModelList(const std::filesystem::path& path);
+    void UpdatePageSet(bool initial);
+    // The receiver answered an address assignment: bits 16..23 network
+    // number, bits 0..7 address (the posted WM_USER + 6).
+    void OnAddressReply(uint32_t wParam);
+    // Arms the answer time-out of an address assignment (timer 1).
+    void ArmAddressTimeout(int ms);
+
+    CDeviceInfo m_device;  // the working copy
+    int m_nLayout = 0, m_nDevice = 0;
+    QString m_strCaption;
+    std::filesystem::path m_presetPath;  // "devset.ini" beside the program
+    // Message boxes; tests set it.
+    std::function<void(const QString& text, const QString& title)> m_messageHook;
+
+public slots:
+    void accept() override;
+
+private:
+    void OnSelchangeMode(int index);
+    void OnSelchangeCodeType(int index);
+    void OnSelchangeModel(int index);
+    void ApplyPreset(int model, DeviceFieldPage* page);
+    DeviceFieldPage* Page(DevicePage p) const;
+    void Message(const QString& text, const QString& title);
+
+    CSystemInfo& m_system;
+    DeviceModelPresetFile m_presets;
+    int m_nEditComPort = 0;
+    int m_nMachineTab = 0;
+    bool m_bInitDone = false;
+    QLineEdit *m_editName = nullptr, *m_editAddress = nullptr;
+    QComboBox *m_comboMode = nullptr, *m_comboCodeType = nullptr, *m_comboEncrypt = nullptr, *m_comboModel = nullptr;
+    QCheckBox* m_checkLog = nullptr;
+    QGroupBox* m_groupTitle = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QTabWidget *m_tabSerial = nullptr, *m_tabMachineA = nullptr, *m_tabMachineB = nullptr;
+    QWidget *m_emptyPage = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_timer = nullptr;
+    std::vector<std::unique_ptr<DeviceFieldPage>> m_ownedPages;
+    std::vector<DeviceFieldPage*> m_pages;  // by DevicePage
+};
+
+// The open device parameter dialog, or null.
+CDeviceParamDlg* OpenDeviceParamDlg();
+
+}  // namespace sparvik
