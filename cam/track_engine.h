@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,32 @@ enum CornerCode : int {
 
 inline bool CornerHasPoint(int code) { return code >= kCornerMeetZero; }
 
+// Values of the rotation dialog.
+struct RotateParams {
+    double angleDeg = 90.0;
+    bool clockwise = false;
+    Point3 base{};
+    bool allTracks = true;  // false: "选择轨迹", the contours are picked
+};
+
+// Values of the array dialog.
+struct ArrayParams {
+    bool circular = false;
+    int rows = 0;
+    int columns = 0;
+    double rowOffset = 0.0;
+    double columnOffset = 0.0;
+    bool xFirst = true;
+    int count = 0;            // circular: total count, the original included
+    double totalAngle = 0.0;  // circular: degrees
+    Point3 centre{};
+    bool noJumps = false;     // "取消跳步": copies joined by cutting moves
+};
+
+// Arrays beyond this many elements are refused: rows times columns is
+// unbounded and would exhaust memory long before the text could be sent.
+inline constexpr int64_t kMaxArrayElements = 2000000;
+
 // What the engine asks of the user; the canvas implements it.
 class TrackEngineHost {
 public:
@@ -42,6 +69,15 @@ public:
     virtual void ShowMessage(const std::string& title, const std::string& text, Icon icon) = 0;
     // The drawing or a track changed in a way the canvas must show again.
     virtual void InvalidateView() {}
+    // Track transforms: the temporary track goes to the current one before
+    // a transform, and the canvas drops its hover and preview state.
+    virtual void CommitTempTrack() {}
+    virtual void Refresh() {}
+    // The rotation and array dialogs; nullopt is Cancel.
+    virtual std::optional<RotateParams> RunRotateDialog(const RotateParams& initial);
+    virtual std::optional<ArrayParams> RunArrayDialog(const ArrayParams& initial);
+    // "选择轨迹": the canvas starts picking the track contours to rotate.
+    virtual void EnterTrackContourPick(const std::string& prompt) { (void)prompt; }
 };
 
 // What the lead-line pick knows when it asks for the offset corner at the
@@ -221,6 +257,42 @@ public:
     // diameter), regenerates its text and, for a taper program, the bottom
     // face; commits only when every face was built. 1 done, 0 nothing changed.
     int RecomputeAllTracks(double d, const RecomputeContext& context);
+
+    // ---- track transforms (track_transform.cpp) ------------------------------
+    // Row-major 3x3, applied to a row vector: x' = m00 x + m10 y + tx.
+    double m_transform[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double m_rotateAngle = 0.0;  // degrees; the circular array's angle while its centre is picked
+    int m_arrayCount = 0;        // the circular array's count meanwhile
+    void SetRotation(const Point3& centre, double theta);
+    void SetMirrorX(double y0);
+    void SetMirrorY(double x0);
+    void ApplyTransform(const double in[2], double out[2]) const;
+    // Lines, arcs and full circles through the matrix; other kinds unchanged.
+    void TransformTrackElement(CEntityData& set, int i) const;
+    void MirrorTrackElement(CEntityData& set, int i) const;
+    void TransformElementCopy(const PathElement& in, PathElement& out) const;
+    // After a mirror the contours turn the other way: their sides,
+    // compensation amounts, turning flags and taper angles are reversed.
+    void FixAfterMirror();
+    static void FixSetAfterMirror(CEntityData& set);
+    // The faces of a two-profile pair match element for element; otherwise
+    // false, and reason gets the text the user is shown under "提示".
+    static bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom, std::string* reason);
+    // A top and bottom face is a two-profile pair.
+    bool IsTwoProfilePair() const;
+    // NC text and code boxes after a transform of the current track.
+    void RegenerateAfterTransform(const RecomputeContext& context);
+    // Both faces of a two-profile pair, each in its own face mode.
+    void RegeneratePairAfterTransform(const RecomputeContext& context);
+    // Commands 32881 and 32882; 1 when the track was mirrored.
+    int OnMirrorX(const RecomputeContext& context);
+    int OnMirrorY(const RecomputeContext& context);
+    // Rotation with the dialog's values (nullopt: cancelled); 1 when rotated.
+    int RotateTrack(const std::optional<RotateParams>& params, const RecomputeContext& context);
+    int OnRotateTrack(const RecomputeContext& context);
+    // The array with the dialog's values: 1 done, 2 cancelled, refused or invalid.
+    int ArrayTrackWith(const std::optional<ArrayParams>& params, const RecomputeContext& context);
+    int ArrayTrack(int fromPick, const double centre[3], const RecomputeContext& context);
 
     Point3 m_closingPoint{};     // start point of the last offset contour
     int m_cutInElement = -1;     // drawing element holding the cut-in point
