@@ -57,6 +57,25 @@ struct ArrayParams {
     bool noJumps = false;     // "取消跳步": copies joined by cutting moves
 };
 
+// One drawing edit that can be undone.
+struct CEditUndoRecord {
+    enum Op : uint8_t { kModified = 0, kDeleted = 1, kAdded = 2 };
+    uint8_t op = kModified;
+    int32_t index = 0;
+    int32_t count = 1;   // size of the group this record belongs to
+    uint8_t marked = 0;  // the delete marked the element (segment kind 255) instead of removing it
+    PathElement image = ZeroElement();
+};
+
+// What a fillet or corner trim changed: the undo records in the order they
+// are pushed, the drawing elements to draw again and the old end points
+// whose surroundings must be repainted.
+struct DrawingEditResult {
+    std::vector<CEditUndoRecord> undo;
+    std::vector<int> changed;
+    std::vector<Point3> repaint;
+};
+
 // Arrays beyond this many elements are refused: rows times columns is
 // unbounded and would exhaust memory long before the text could be sent.
 inline constexpr int64_t kMaxArrayElements = 2000000;
@@ -293,6 +312,19 @@ public:
     // The array with the dialog's values: 1 done, 2 cancelled, refused or invalid.
     int ArrayTrackWith(const std::optional<ArrayParams>& params, const RecomputeContext& context);
     int ArrayTrack(int fromPick, const double centre[3], const RecomputeContext& context);
+
+    // ---- fillet and corner trim of drawing elements (fillet.cpp) ------------
+    // Joins the two drawing elements of m_pickList, clicked at k and j: with
+    // an arc of radius r, or (r = 0) at their common corner. 1 changed, 0
+    // refused with nothing changed. The pick list is emptied either way.
+    int FilletPicked(double r, const Point3& k, const Point3& j, DrawingEditResult& result);
+    // Moves one end of line i to x. mode 1: p is the end that stays; mode 0:
+    // p is a pick on the line whose part remains, and becomes its foot.
+    void TrimLineTo(int i, const Point3& x, Point3& p, int mode, DrawingEditResult& result);
+    // Moves one end of arc i to x, keeping the part on which p lies.
+    void TrimArcTo(int i, const Point3& x, const Point3& p, DrawingEditResult& result);
+    // The prompt of the fillet command with the current radius.
+    static std::string FilletPrompt(double r);
 
     Point3 m_closingPoint{};     // start point of the last offset contour
     int m_cutInElement = -1;     // drawing element holding the cut-in point
