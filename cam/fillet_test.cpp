@@ -239,3 +239,48 @@ TEST(FilletPicked, PromptCarriesTheRadiusWithoutTheLocale) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+TEST(FilletPicked, LineAndArcInEitherPickOrder) {
+    using namespace test;
+    for (double r : {0.5, 1.0, 2.0}) {
+        for (bool arcFirst : {false, true}) {
+            // A line leaving the upper half circle at (4, 3) to the right; the
+            // fillet sits outside the circle, above the line.
+            const std::vector<PathElement> drawing = {Line(4, 3, 20, 3), Arc(0, 0, 5, 0, 180)};
+            const Point3 k{15, 3, 0}, j{0, 5, 0};
+            Fixture f;
+            const int res = arcFirst ? f.Run(drawing, 1, 0, r, j, k) : f.Run(drawing, 0, 1, r, k, j);
+            ASSERT_EQ(res, 1) << r << " " << arcFirst;
+            const auto& els = f.engine.m_drawing.m_arrElements;
+            ASSERT_EQ(els.size(), 3u);
+            const PathElement& fillet = els[2];
+            const Point3 c{std::sqrt((5 + r) * (5 + r) - (3 + r) * (3 + r)), 3 + r, 0};
+            EXPECT_NEAR(fillet.centre.x, c.x, 1e-9);
+            EXPECT_NEAR(fillet.centre.y, c.y, 1e-9);
+            EXPECT_DOUBLE_EQ(fillet.radius, r);
+            EXPECT_GT(fillet.sweep, 0);
+            EXPECT_LE(fillet.sweep, kPi);
+            // The line now starts, and the arc now starts, where the fillet touches them.
+            EXPECT_NEAR(els[0].start.x, c.x, 1e-9);
+            EXPECT_EQ(els[0].end, drawing[0].end);
+            EXPECT_NEAR(PointDistance(els[1].start, {0, 0, 0}), 5, 1e-9);
+            EXPECT_NEAR(PointDistance(els[1].start, c), r, 1e-9);
+            EXPECT_EQ(els[1].end, drawing[1].end);
+            EXPECT_TRUE((PointsCoincide(fillet.start, els[0].start) && PointsCoincide(fillet.end, els[1].start)) ||
+                        (PointsCoincide(fillet.end, els[0].start) && PointsCoincide(fillet.start, els[1].start)));
+            ASSERT_EQ(f.result.undo.size(), 3u);
+            EXPECT_EQ(f.result.undo[0].index, 0);  // the line's record first
+            EXPECT_EQ(f.result.undo[0].count, 2);
+            EXPECT_EQ(f.result.undo[1].index, 1);
+            EXPECT_EQ(f.result.undo[2].op, CEditUndoRecord::kAdded);
+            EXPECT_TRUE(NoNaN(els));
+            ExpectIndexFresh(f.engine);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sparvik

@@ -76,6 +76,10 @@ struct DrawingEditResult {
     std::vector<Point3> repaint;
 };
 
+// 1 when the point lies in the axis-parallel box of the side's two ends,
+// bounds included.
+int PointInEndpointBox(const PathElement& side, const Point3& p);
+
 // Arrays beyond this many elements are refused: rows times columns is
 // unbounded and would exhaust memory long before the text could be sent.
 inline constexpr int64_t kMaxArrayElements = 2000000;
