@@ -13,6 +13,7 @@
 
 #include "cam/offset_walk.h"
 #include "cam/track_engine.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void Transforms(Reader& r, size_t count) {
             engine.ArrayTrackWith(p, context);
         }
         for (const CEntityData* set : {&engine.m_trackA, &engine.m_trackB})
-            if (static_cast<int64_t>(set->m_arrElements.size()) > kMaxArrayElements) std::abort();
+            CHECK(!(static_cast<int64_t>(set->m_arrElements.size()) > kMaxArrayElements));
     }
     if (finite && !FiniteSet(engine.m_trackA.m_arrElements)) {
         // Raw doubles near the limit may overflow when moved; only a value
@@ -173,8 +174,16 @@ void Transforms(Reader& r, size_t count) {
         bool huge = false;
         for (const PathElement& e : engine.m_trackA.m_arrElements)
             huge = huge || std::fabs(e.start.x) > 1e150 || std::fabs(e.start.y) > 1e150;
-        if (!huge) std::abort();
+        CHECK(huge);
     }
+}
+
+// Coordinates a drawing can hold; squares of raw doubles beyond them overflow.
+bool Drawable(const std::vector<PathElement>& set) {
+    for (const PathElement& e : set)
+        for (double v : {e.start.x, e.start.y, e.end.x, e.end.y, e.centre.x, e.centre.y, e.radius})
+            if (!(std::fabs(v) < 1e9)) return false;
+    return true;
 }
 
 // A fillet or corner trim of two drawing elements with any radius.
@@ -191,14 +200,14 @@ void Fillet(Reader& r, size_t count) {
     const Point3 k{r.Value(), r.Value(), 0}, j{r.Value(), r.Value(), 0};
     DrawingEditResult result;
     const int done = engine.FilletPicked(radius, k, j, result);
-    if (!engine.m_pickList.empty()) std::abort();
+    CHECK(engine.m_pickList.empty());
     if (done == 0) {
-        if (engine.m_drawing.m_arrElements.size() != before.size() || !result.undo.empty()) std::abort();
+        CHECK(!(engine.m_drawing.m_arrElements.size() != before.size() || !result.undo.empty()));
         for (size_t i = 0; i < before.size(); ++i)
-            if (std::memcmp(before[i].Bytes() + 8, engine.m_drawing.m_arrElements[i].Bytes() + 8, 104) != 0) std::abort();
-        if (engine.m_endpointIndex.size() != index.size()) std::abort();
-    } else if (FiniteSet(before) && std::isfinite(k.x) && std::isfinite(j.x) && !FiniteSet(engine.m_drawing.m_arrElements)) {
-        std::abort();
+            CHECK(!(std::memcmp(before[i].Bytes() + 8, engine.m_drawing.m_arrElements[i].Bytes() + 8, 104) != 0));
+        CHECK(!(engine.m_endpointIndex.size() != index.size()));
+    } else if (Drawable(before) && std::isfinite(k.x) && std::isfinite(j.x)) {
+        CHECK(FiniteSet(engine.m_drawing.m_arrElements));
     }
 }
 
