@@ -198,6 +198,8 @@ void TrackEngine::RegenerateAfterTransform(const RecomputeContext& context) {
             context.sink->SetCodeText(CodeBoxSink::kEditCode3, m_trackB.m_strText, true);
         }
     }
+    // The next temporary track is written after the transformed elements.
+    state.m_nCodeElements = m_committedCount;
     if (context.sink) context.sink->SetCodeText(CodeBoxSink::kEditCode, m_pCurTrack->m_strText, true);
     if (context.computeTrackTotals) context.computeTrackTotals();
 }
@@ -218,6 +220,7 @@ void TrackEngine::RegeneratePairAfterTransform(const RecomputeContext& context) 
                         &m_trackB);
     m_params.cutMode = saved;
     m_committedCount = static_cast<int>(m_trackA.m_arrElements.size());
+    state.m_nCodeElements = m_committedCount;
     if (context.sink) {
         context.sink->ClearFileListSelection();
         context.sink->SetCodeText(CodeBoxSink::kEditCode2, m_trackA.m_strText, true);
