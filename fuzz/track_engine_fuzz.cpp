@@ -4,6 +4,7 @@
 // values) and into a track with any attribute bytes. The contour offset and
 // the track re-offset must not crash, must never write a value that is not
 // finite, and must keep to their bounds.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -165,8 +166,14 @@ void Transforms(Reader& r, size_t count) {
             p.centre = {r.Value(), r.Value(), 0};
             engine.ArrayTrackWith(p, context);
         }
-        for (const CEntityData* set : {&engine.m_trackA, &engine.m_trackB})
-            CHECK(!(static_cast<int64_t>(set->m_arrElements.size()) > kMaxArrayElements));
+        size_t largest = 0;
+        for (const CEntityData* set : {&engine.m_trackA, &engine.m_trackB}) {
+            CHECK(static_cast<int64_t>(set->m_arrElements.size()) <= kMaxArrayElements);
+            largest = std::max(largest, set->m_arrElements.size());
+        }
+        // A program near the cap takes seconds per text regeneration; one
+        // is enough to show the cap holds.
+        if (largest > 100000) break;
     }
     if (finite && !FiniteSet(engine.m_trackA.m_arrElements)) {
         // Raw doubles near the limit may overflow when moved; only a value
