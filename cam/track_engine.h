@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,55 @@ enum CornerCode : int {
 
 inline bool CornerHasPoint(int code) { return code >= kCornerMeetZero; }
 
+// Values of the rotation dialog.
+struct RotateParams {
+    double angleDeg = 90.0;
+    bool clockwise = false;
+    Point3 base{};
+    bool allTracks = true;  // false: "选择轨迹", the contours are picked
+};
+
+// Values of the array dialog.
+struct ArrayParams {
+    bool circular = false;
+    int rows = 0;
+    int columns = 0;
+    double rowOffset = 0.0;
+    double columnOffset = 0.0;
+    bool xFirst = true;
+    int count = 0;            // circular: total count, the original included
+    double totalAngle = 0.0;  // circular: degrees
+    Point3 centre{};
+    bool noJumps = false;     // "取消跳步": copies joined by cutting moves
+};
+
+// One drawing edit that can be undone.
+struct CEditUndoRecord {
+    enum Op : uint8_t { kModified = 0, kDeleted = 1, kAdded = 2 };
+    uint8_t op = kModified;
+    int32_t index = 0;
+    int32_t count = 1;   // size of the group this record belongs to
+    uint8_t marked = 0;  // the delete marked the element (segment kind 255) instead of removing it
+    PathElement image = ZeroElement();
+};
+
+// What a fillet or corner trim changed: the undo records in the order they
+// are pushed, the drawing elements to draw again and the old end points
+// whose surroundings must be repainted.
+struct DrawingEditResult {
+    std::vector<CEditUndoRecord> undo;
+    std::vector<int> changed;
+    std::vector<Point3> repaint;
+};
+
+// 1 when the point lies in the axis-parallel box of the side's two ends,
+// bounds included.
+int PointInEndpointBox(const PathElement& side, const Point3& p);
+
+// Arrays beyond this many elements are refused: rows times columns is
+// unbounded and would exhaust memory long before the text could be sent.
+inline constexpr int64_t kMaxArrayElements = 2000000;
+
 // What the engine asks of the user; the canvas implements it.
 class TrackEngineHost {
 public:
@@ -42,6 +92,15 @@ public:
     virtual void ShowMessage(const std::string& title, const std::string& text, Icon icon) = 0;
     // The drawing or a track changed in a way the canvas must show again.
     virtual void InvalidateView() {}
+    // Track transforms: the temporary track goes to the current one before
+    // a transform, and the canvas drops its hover and preview state.
+    virtual void CommitTempTrack() {}
+    virtual void Refresh() {}
+    // The rotation and array dialogs; nullopt is Cancel.
+    virtual std::optional<RotateParams> RunRotateDialog(const RotateParams& initial);
+    virtual std::optional<ArrayParams> RunArrayDialog(const ArrayParams& initial);
+    // "选择轨迹": the canvas starts picking the track contours to rotate.
+    virtual void EnterTrackContourPick(const std::string& prompt) { (void)prompt; }
 };
 
 // What the lead-line pick knows when it asks for the offset corner at the
@@ -221,6 +280,55 @@ public:
     // diameter), regenerates its text and, for a taper program, the bottom
     // face; commits only when every face was built. 1 done, 0 nothing changed.
     int RecomputeAllTracks(double d, const RecomputeContext& context);
+
+    // ---- track transforms (track_transform.cpp) ------------------------------
+    // Row-major 3x3, applied to a row vector: x' = m00 x + m10 y + tx.
+    double m_transform[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double m_rotateAngle = 0.0;  // degrees; the circular array's angle while its centre is picked
+    int m_arrayCount = 0;        // the circular array's count meanwhile
+    void SetRotation(const Point3& centre, double theta);
+    void SetMirrorX(double y0);
+    void SetMirrorY(double x0);
+    void ApplyTransform(const double in[2], double out[2]) const;
+    // Lines, arcs and full circles through the matrix; other kinds unchanged.
+    void TransformTrackElement(CEntityData& set, int i) const;
+    void MirrorTrackElement(CEntityData& set, int i) const;
+    void TransformElementCopy(const PathElement& in, PathElement& out) const;
+    // After a mirror the contours turn the other way: their sides,
+    // compensation amounts, turning flags and taper angles are reversed.
+    void FixAfterMirror();
+    static void FixSetAfterMirror(CEntityData& set);
+    // The faces of a two-profile pair match element for element; otherwise
+    // false, and reason gets the text the user is shown under "提示".
+    static bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom, std::string* reason);
+    // A top and bottom face is a two-profile pair.
+    bool IsTwoProfilePair() const;
+    // NC text and code boxes after a transform of the current track.
+    void RegenerateAfterTransform(const RecomputeContext& context);
+    // Both faces of a two-profile pair, each in its own face mode.
+    void RegeneratePairAfterTransform(const RecomputeContext& context);
+    // Commands 32881 and 32882; 1 when the track was mirrored.
+    int OnMirrorX(const RecomputeContext& context);
+    int OnMirrorY(const RecomputeContext& context);
+    // Rotation with the dialog's values (nullopt: cancelled); 1 when rotated.
+    int RotateTrack(const std::optional<RotateParams>& params, const RecomputeContext& context);
+    int OnRotateTrack(const RecomputeContext& context);
+    // The array with the dialog's values: 1 done, 2 cancelled, refused or invalid.
+    int ArrayTrackWith(const std::optional<ArrayParams>& params, const RecomputeContext& context);
+    int ArrayTrack(int fromPick, const double centre[3], const RecomputeContext& context);
+
+    // ---- fillet and corner trim of drawing elements (fillet.cpp) ------------
+    // Joins the two drawing elements of m_pickList, clicked at k and j: with
+    // an arc of radius r, or (r = 0) at their common corner. 1 changed, 0
+    // refused with nothing changed. The pick list is emptied either way.
+    int FilletPicked(double r, const Point3& k, const Point3& j, DrawingEditResult& result);
+    // Moves one end of line i to x. mode 1: p is the end that stays; mode 0:
+    // p is a pick on the line whose part remains, and becomes its foot.
+    void TrimLineTo(int i, const Point3& x, Point3& p, int mode, DrawingEditResult& result);
+    // Moves one end of arc i to x, keeping the part on which p lies.
+    void TrimArcTo(int i, const Point3& x, const Point3& p, DrawingEditResult& result);
+    // The prompt of the fillet command with the current radius.
+    static std::string FilletPrompt(double r);
 
     Point3 m_closingPoint{};     // start point of the last offset contour
     int m_cutInElement = -1;     // drawing element holding the cut-in point

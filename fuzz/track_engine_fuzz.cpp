@@ -4,6 +4,7 @@
 // values) and into a track with any attribute bytes. The contour offset and
 // the track re-offset must not crash, must never write a value that is not
 // finite, and must keep to their bounds.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "cam/offset_walk.h"
 #include "cam/track_engine.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -115,6 +117,107 @@ bool AllFinite(const PathElement& e) {
            std::isfinite(e.end.y);
 }
 
+bool FiniteSet(const std::vector<PathElement>& set) {
+    for (const PathElement& e : set)
+        if (!FiniteMotion(e)) return false;
+    return true;
+}
+
+// Rotation, mirror and array of a track with any bytes: nothing crashes,
+// a finite track stays finite, and the array's cap holds.
+void Transforms(Reader& r, size_t count) {
+    TrackEngine engine;
+    engine.m_params.cutMode = r.Byte() % 4;
+    engine.m_params.codeDialect = r.Byte() % 6;
+    engine.m_trackA.m_arrElements = Chain(r, count, true);
+    engine.m_trackA.SetTaperTwoProfiles(r.Byte() & 1);
+    if (r.Byte() & 1) engine.m_trackB.m_arrElements = engine.m_trackA.m_arrElements;
+    if (r.Byte() & 1) engine.m_pCurTrack = &engine.m_trackB;
+    const bool finite = FiniteSet(engine.m_trackA.m_arrElements);
+    CodeWriterState state;
+    TrackEngine::RecomputeContext context;
+    context.state = &state;
+    for (int step = 0; step < 3 && !r.Empty(); ++step) {
+        const uint8_t op = r.Byte() % 4;
+        if (op == 0) {
+            engine.OnMirrorX(context);
+        } else if (op == 1) {
+            engine.OnMirrorY(context);
+        } else if (op == 2) {
+            RotateParams p;
+            p.angleDeg = r.Value();
+            p.clockwise = r.Byte() & 1;
+            p.base = {r.Value(), r.Value(), 0};
+            engine.RotateTrack(p, context);
+        } else {
+            ArrayParams p;
+            const uint8_t how = r.Byte();
+            p.circular = how & 1;
+            p.xFirst = how & 2;
+            p.noJumps = how & 4;
+            // Mostly small counts; sometimes any 16-bit count, to reach the cap.
+            auto count16 = [&] { return (how & 8) ? static_cast<int>(r.Short()) : static_cast<int>(static_cast<int8_t>(r.Byte())); };
+            p.rows = count16();
+            p.columns = count16();
+            p.count = count16();
+            p.rowOffset = r.Value();
+            p.columnOffset = r.Value();
+            p.totalAngle = r.Value();
+            p.centre = {r.Value(), r.Value(), 0};
+            engine.ArrayTrackWith(p, context);
+        }
+        size_t largest = 0;
+        for (const CEntityData* set : {&engine.m_trackA, &engine.m_trackB}) {
+            CHECK(static_cast<int64_t>(set->m_arrElements.size()) <= kMaxArrayElements);
+            largest = std::max(largest, set->m_arrElements.size());
+        }
+        // A program near the cap takes seconds per text regeneration; one
+        // is enough to show the cap holds.
+        if (largest > 100000) break;
+    }
+    if (finite && !FiniteSet(engine.m_trackA.m_arrElements)) {
+        // Raw doubles near the limit may overflow when moved; only a value
+        // that stayed within range must stay finite.
+        bool huge = false;
+        for (const PathElement& e : engine.m_trackA.m_arrElements)
+            huge = huge || std::fabs(e.start.x) > 1e150 || std::fabs(e.start.y) > 1e150;
+        CHECK(huge);
+    }
+}
+
+// Coordinates a drawing can hold; squares of raw doubles beyond them overflow.
+bool Drawable(const std::vector<PathElement>& set) {
+    for (const PathElement& e : set)
+        for (double v : {e.start.x, e.start.y, e.end.x, e.end.y, e.centre.x, e.centre.y, e.radius})
+            if (!(std::fabs(v) < 1e9)) return false;
+    return true;
+}
+
+// A fillet or corner trim of two drawing elements with any radius.
+void Fillet(Reader& r, size_t count) {
+    TrackEngine engine;
+    engine.m_drawing.m_arrElements = Chain(r, count, false);
+    const int n = static_cast<int>(engine.m_drawing.m_arrElements.size());
+    if (n < 2) return;
+    engine.RebuildEndpointIndex();
+    const std::vector<PathElement> before = engine.m_drawing.m_arrElements;
+    const std::vector<EndpointRecord> index = engine.m_endpointIndex;
+    engine.m_pickList = {r.Byte() % n, r.Byte() % n};
+    const double radius = r.Value();
+    const Point3 k{r.Value(), r.Value(), 0}, j{r.Value(), r.Value(), 0};
+    DrawingEditResult result;
+    const int done = engine.FilletPicked(radius, k, j, result);
+    CHECK(engine.m_pickList.empty());
+    if (done == 0) {
+        CHECK(!(engine.m_drawing.m_arrElements.size() != before.size() || !result.undo.empty()));
+        for (size_t i = 0; i < before.size(); ++i)
+            CHECK(!(std::memcmp(before[i].Bytes() + 8, engine.m_drawing.m_arrElements[i].Bytes() + 8, 104) != 0));
+        CHECK(!(engine.m_endpointIndex.size() != index.size()));
+    } else if (Drawable(before) && std::isfinite(k.x) && std::isfinite(j.x)) {
+        CHECK(FiniteSet(engine.m_drawing.m_arrElements));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,6 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = r.Byte();
     const double d = r.Value();
     const size_t count = 1 + r.Byte() % 24;
+
+    if ((mode >> 4) == 0xA) {
+        Transforms(r, count);
+        return 0;
+    }
+    if ((mode >> 4) == 0xB) {
+        Fillet(r, count);
+        return 0;
+    }
 
     TrackEngine engine;
     engine.m_settings.maxJoinGap = 0.0005 + (r.Byte() / 255.0);

@@ -50,16 +50,6 @@ inline constexpr int kCharEscape = 27;
 inline constexpr int kCharEnter = 13;
 inline constexpr int kCharBackspace = 8;
 
-// One drawing edit that can be undone.
-struct CEditUndoRecord {
-    enum Op : uint8_t { kModified = 0, kDeleted = 1, kAdded = 2 };
-    uint8_t op = kModified;
-    int32_t index = 0;
-    int32_t count = 1;   // size of the group this record belongs to
-    uint8_t marked = 0;  // the delete marked the element (segment kind 255) instead of removing it
-    PathElement image = ZeroElement();
-};
-
 // One cut-in programmed into the temporary track: the elements it added
 // and, when it split a contour element, that element as it was.
 struct CutInRecord {
