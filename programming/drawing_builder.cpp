@@ -246,6 +246,9 @@ void DrawingBuilder::AddEllipse(const Point3& centre, const Point3& major, doubl
     // that turn, end at most a turn later or the end raised by one turn)
     // are taken exactly as given.
     if (t2 <= t1) t2 += kTwoPi;
+    // A whole turn written with ten decimals (6.2831853072) lies just past
+    // 2 pi; it is still the whole ellipse, not the sliver beyond one turn.
+    if (t2 - t1 > kTwoPi && t2 - t1 <= kTwoPi + 1e-9) t2 = t1 + kTwoPi;
     if (!(t1 >= 0.0 && t1 < kTwoPi && t2 > t1 && t2 - t1 <= kTwoPi)) {
         double d = std::fmod(t2 - t1, kTwoPi);
         if (!(d > 0.0)) d += kTwoPi;
