@@ -19,6 +19,7 @@
 namespace sparvik {
 
 inline constexpr int kCadExchangeMagic = 53559987;
+inline constexpr const char* kCadExchangeFileName = "exh.tlexh";
 
 // Feeds the builder with every record of the text in file order and
 // returns the drawing name (the name line without its first and last
