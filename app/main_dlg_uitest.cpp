@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -276,7 +277,7 @@ private slots:
 
     void aQuietStartTakesTheCadDrawingWithoutAsking() {
         const fs::path exh = PrivateTempFolder() / "exh.tlexh";
-        std::ofstream(exh, std::ios::binary) << "\"quiet.exb\"\r\n3,0,0,5\r\n";
+        std::ofstream(exh, std::ios::binary) << "\"quiet.exb\"\r\n3,0,0,5\r\n1,-20,-10,20,-10\r\n1,20,-10,20,10\r\n2,0,10,20,0,180\r\n1,-20,10,-20,-10\r\n";
         auto app = NewApp({QStringLiteral("/usr/bin/Sparvik"), QStringLiteral("1")});
         CSystemInfo system;
         CMainDlg dlg(*app, system);
@@ -284,9 +285,16 @@ private slots:
         bool asked = false;
         dlg.m_questionHook = [&](const QString&, const QString&) { return asked = true; };
         dlg.OnInitDialog();
-        QTRY_COMPARE(dlg.m_pTrackView->m_drawing.m_arrElements.size(), size_t{1});
+        QTRY_COMPARE(dlg.m_pTrackView->m_drawing.m_arrElements.size(), size_t{5});
         QCOMPARE(dlg.m_pTrackView->m_programName, std::string("quiet"));
         QVERIFY(!asked);
+        // SPARVIK_SCREENSHOT=<file>: the station with the drawing, to look at.
+        if (const char* shot = std::getenv("SPARVIK_SCREENSHOT")) {
+            dlg.resize(1400, 900);
+            dlg.show();
+            QTest::qWait(200);
+            dlg.grab().save(QString::fromLocal8Bit(shot));
+        }
         fs::remove(exh);
     }
 
