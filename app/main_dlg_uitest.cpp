@@ -292,6 +292,7 @@ private slots:
         if (const char* shot = std::getenv("SPARVIK_SCREENSHOT")) {
             dlg.resize(1400, 900);
             dlg.show();
+            dlg.m_modeSelector->SelectMode({}, 3);  // the quiet start leaves the mode alone
             QTest::qWait(200);
             dlg.grab().save(QString::fromLocal8Bit(shot));
         }
