@@ -113,10 +113,18 @@ void DrawingBuilder::AddLine(const Point3& a, const Point3& b, int colour) {
     if (e.length >= kMinLineLength) Append(e);
 }
 
+constexpr double kMaxArcTurnsDeg = 360.0 * 1e6;
+
 void DrawingBuilder::AddArc(const Point3& centre, double radius, double a1, double a2, int colour) {
     if (Halted() || !InsidePoint(centre) || !Finite(radius) || radius < kMinRadius || radius > kMaxCoordinate ||
         !Finite(a1) || !Finite(a2))
         return;
+    // Angles of a million turns and more are damage; brought into one turn
+    // they stay finite (1e308 degrees times pi overflows to infinity).
+    if (std::fabs(a1) >= kMaxArcTurnsDeg || std::fabs(a2) >= kMaxArcTurnsDeg) {
+        a1 = std::fmod(a1, 360.0);
+        a2 = std::fmod(a2, 360.0);
+    }
     PathElement e = NewElement(kKindArc, ColourIndex(colour));
     e.centre = Flat(centre);
     e.radius = radius;
