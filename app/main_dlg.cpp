@@ -32,6 +32,7 @@
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "view/track_view.h"
 #include "platform/power.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
@@ -201,8 +202,9 @@ bool CMainDlg::OnInitDialog() {
     m_clockWatch->start(30000);
 
     if (m_app.m_bQuietStart) {
-        // The drawing waiting in the exchange file is read by the
-        // programming panel once it exists; the flag is spent either way.
+        // The CAD plug-in started us for the drawing waiting in the
+        // exchange file: it is taken without asking.
+        if (m_pTrackView) m_pTrackView->ImportCadExchange();
         m_app.m_bQuietStart = 0;
     }
 
@@ -244,6 +246,13 @@ void CMainDlg::ChooseVoice() {
     const QString wanted = FromCp936(m_system.m_strVoice);
     if (wanted == current) return;
     if (voice->SelectVoice(wanted)) voice->SpeakAsync(QString(), true);
+}
+
+bool CMainDlg::Ask(const std::string& text, const std::string& title) {
+    const QString t = FromCp936(text), c = FromCp936(title);
+    if (m_questionHook) return m_questionHook(t, c);
+    QMessageBox box(QMessageBox::NoIcon, c, t, QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void CMainDlg::Show(const std::string& text, const std::string& title) {

@@ -120,6 +120,12 @@ public:
     // IMessageSink: a message box, or the test's recorder.
     void Show(const std::string& text, const std::string& title) override;
     std::function<void(const QString& text, const QString& title)> m_messageBoxHook;
+    // A Yes/No question without an icon; true for Yes. Tests answer through the hook.
+    bool Ask(const std::string& text, const std::string& title);
+    std::function<bool(const QString& text, const QString& title)> m_questionHook;
+    // Timer 4 with the CAD exchange file of the private folder: asks when a
+    // generated track is unsaved, then the file becomes the drawing.
+    void RequestCadImport(const std::string& path);
 
     // The context menu for a point of the window (client coordinates).
     void OnContextMenu(QPoint p);

@@ -8,10 +8,14 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
+#include "app/mode_placement.h"
+#include "app/mode_selector.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "programming/drawing_import.h"
+#include "view/track_view.h"
 
 namespace sparvik {
 
@@ -69,6 +73,21 @@ void CMainDlg::OnTimeChange() {
     SetTimer(kTimerRollOver, static_cast<int>(MsUntilDailyRollOver(LocalNow())));
 }
 
+void CMainDlg::RequestCadImport(const std::string& path) {
+    if (!m_pTrackView || m_pTrackView->ImportBusy()) return;
+    m_pTrackView->SetToleranceMode(0);
+    if (m_modeSelector && m_modeSelector->m_nMode != kModeTrackProgram) m_modeSelector->SelectMode({}, kModeTrackProgram);
+    if (m_pTrackView->m_trackUnsaved &&
+        !Ask(Cp936(u8"终止当前的编程操作，读取CAD交互数据吗？"), Cp936(u8"CAD交互请求")))
+        return;
+    m_pTrackView->m_trackUnsaved = 0;
+    // A file that cannot be read as the exchange file (gone, replaced by a
+    // link, too large) loses the user's drawing for nothing: it is left.
+    std::string text;
+    if (!ReadCadExchangeFile(PathFromCp936(path), text)) return;
+    m_pTrackView->StartCadImport(std::move(text));
+}
+
 void CMainDlg::OnIncomingFileTimer() {
     KillTimer(kTimerIncomingFile);
     // With no file to bring up, the boxes and the current file stay as
@@ -82,9 +101,9 @@ void CMainDlg::OnIncomingFileTimer() {
     // plug-in's drawing; a file of that name anywhere else is an ordinary
     // file, which no other program can use to raise this window.
     if (name == CMainApp::ExchangeFileName() && folder == PathToCp936(PrivateTempFolder()) + "/") {
-        // The CAD plug-in's drawing: show ourselves; the programming panel
-        // asks the user and imports it.
+        // The CAD plug-in's drawing: show ourselves and take it.
         OnRestore();
+        RequestCadImport(path);
         return;
     }
     // The folder box follows the file's folder unless they differ only in case.

@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,14 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
+#include "app/mode_selector.h"
 #include "comm/send_engine.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "view/track_view.h"
 
 using namespace sparvik;
 namespace fs = std::filesystem;
@@ -230,6 +233,70 @@ private slots:
             // The drawing leaves the boxes alone; an ordinary file is shown.
             QCOMPARE(dlg.m_editFileName->text(), c.drawing ? QStringLiteral("before") : QStringLiteral("exh.tlexh"));
         }
+    }
+
+    void theCadDrawingAsksOverAnUnsavedTrackAndBecomesTheCanvas() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QStringList asked;
+        bool answer = false;
+        dlg.m_questionHook = [&](const QString& text, const QString& title) {
+            asked << title + QLatin1Char('|') + text;
+            return answer;
+        };
+        dlg.OnInitDialog();
+        // The plug-in renames its finished file into the private folder.
+        const fs::path exh = PrivateTempFolder() / "exh.tlexh";
+        const fs::path tmp = PrivateTempFolder() / "exh.tmp";
+        std::ofstream(tmp, std::ios::binary) << "\"part.dwg\"\r\n1,0,0,40,0\r\n1,40,0,40,30\r\n";
+        fs::rename(tmp, exh);
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_trackUnsaved = 1;
+        const size_t before = v.m_drawing.m_arrElements.size();
+
+        dlg.m_strIncomingFile = PathToCp936(exh);
+        dlg.OnTimer(kTimerIncomingFile);
+        QCOMPARE(asked, QStringList{QStringLiteral("CAD交互请求|终止当前的编程操作，读取CAD交互数据吗？")});
+        QCOMPARE(dlg.m_modeSelector->m_nMode, 3);
+        QTest::qWait(50);
+        QCOMPARE(v.m_drawing.m_arrElements.size(), before);  // No: nothing changes
+        QCOMPARE(v.m_trackUnsaved, uint8_t{1});
+
+        answer = true;
+        dlg.m_strIncomingFile = PathToCp936(exh);
+        dlg.OnTimer(kTimerIncomingFile);
+        QCOMPARE(asked.size(), 2);
+        QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{2});
+        QCOMPARE(v.m_trackUnsaved, uint8_t{0});
+        QCOMPARE(v.m_programName, std::string("part"));
+        QCOMPARE(v.m_trackA.m_strFileName, std::string("CAD\\part.dwg"));
+        fs::remove(exh);
+    }
+
+    void aQuietStartTakesTheCadDrawingWithoutAsking() {
+        const fs::path exh = PrivateTempFolder() / "exh.tlexh";
+        std::ofstream(exh, std::ios::binary) << "\"quiet.exb\"\r\n3,0,0,5\r\n1,-20,-10,20,-10\r\n1,20,-10,20,10\r\n2,0,10,20,0,180\r\n1,-20,10,-20,-10\r\n";
+        auto app = NewApp({QStringLiteral("/usr/bin/Sparvik"), QStringLiteral("1")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        bool asked = false;
+        dlg.m_questionHook = [&](const QString&, const QString&) { return asked = true; };
+        dlg.OnInitDialog();
+        QTRY_COMPARE(dlg.m_pTrackView->m_drawing.m_arrElements.size(), size_t{5});
+        QCOMPARE(dlg.m_pTrackView->m_programName, std::string("quiet"));
+        QVERIFY(!asked);
+        // SPARVIK_SCREENSHOT=<file>: the station with the drawing, to look at.
+        if (const char* shot = std::getenv("SPARVIK_SCREENSHOT")) {
+            dlg.resize(1400, 900);
+            dlg.show();
+            dlg.m_modeSelector->SelectMode({}, 3);  // the quiet start leaves the mode alone
+            QTest::qWait(200);
+            dlg.grab().save(QString::fromLocal8Bit(shot));
+        }
+        fs::remove(exh);
     }
 
     void rollOverIsArmedForOneSecondAfterMidnight() {

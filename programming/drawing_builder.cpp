@@ -113,10 +113,18 @@ void DrawingBuilder::AddLine(const Point3& a, const Point3& b, int colour) {
     if (e.length >= kMinLineLength) Append(e);
 }
 
+constexpr double kMaxArcTurnsDeg = 360.0 * 1e6;
+
 void DrawingBuilder::AddArc(const Point3& centre, double radius, double a1, double a2, int colour) {
     if (Halted() || !InsidePoint(centre) || !Finite(radius) || radius < kMinRadius || radius > kMaxCoordinate ||
         !Finite(a1) || !Finite(a2))
         return;
+    // Angles of a million turns and more are damage; brought into one turn
+    // they stay finite (1e308 degrees times pi overflows to infinity).
+    if (std::fabs(a1) >= kMaxArcTurnsDeg || std::fabs(a2) >= kMaxArcTurnsDeg) {
+        a1 = std::fmod(a1, 360.0);
+        a2 = std::fmod(a2, 360.0);
+    }
     PathElement e = NewElement(kKindArc, ColourIndex(colour));
     e.centre = Flat(centre);
     e.radius = radius;
@@ -246,6 +254,9 @@ void DrawingBuilder::AddEllipse(const Point3& centre, const Point3& major, doubl
     // that turn, end at most a turn later or the end raised by one turn)
     // are taken exactly as given.
     if (t2 <= t1) t2 += kTwoPi;
+    // A whole turn written with ten decimals (6.2831853072) lies just past
+    // 2 pi; it is still the whole ellipse, not the sliver beyond one turn.
+    if (t2 - t1 > kTwoPi && t2 - t1 <= kTwoPi + 1e-9) t2 = t1 + kTwoPi;
     if (!(t1 >= 0.0 && t1 < kTwoPi && t2 > t1 && t2 - t1 <= kTwoPi)) {
         double d = std::fmod(t2 - t1, kTwoPi);
         if (!(d > 0.0)) d += kTwoPi;

@@ -1,5 +1,11 @@
 #include "programming/drawing_import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -7,6 +13,7 @@
 
 #include "core/file_read.h"
 #include "platform/codepage.h"
+#include "programming/cad_exchange.h"
 #include "programming/dat_reader.h"
 
 namespace sparvik {
@@ -91,6 +98,63 @@ ImportedDrawing ReadDrawingFile(const std::filesystem::path& file, DrawingFileKi
     MarkDuplicateCircles(result.drawing->m_arrElements);
     result.endpointIndex = BuildEndpointRecords(result.drawing->m_arrElements);
     return result;
+}
+
+bool ReadCadExchangeFile(const std::filesystem::path& file, std::string& text) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) <= kMaxCadExchangeBytes;
+    if (ok) {
+        std::string bytes(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);  // a file cut short meanwhile gives what it holds
+        text = std::move(bytes);
+    }
+    ::close(fd);
+    return ok;
+}
+
+ImportedDrawing ParseCadExchangeDrawing(std::string_view text, const DrawingImportSettings& settings,
+                                       std::stop_token stop) {
+    ImportedDrawing result;
+    result.cadExchange = true;
+    result.file = kCadExchangeFileName;
+    result.drawing->ResetBounds();
+    DrawingBuilder builder(*result.drawing, settings);
+    builder.SetStopToken(stop);
+    result.cadName = ParseCadExchange(text, builder);
+    result.status = builder.Overflowed() ? DrawingReadStatus::TooLarge
+                    : builder.PollStop() ? DrawingReadStatus::Cancelled
+                                         : DrawingReadStatus::Ok;
+    if (!result.Ok()) {
+        result.drawing->m_arrElements.clear();
+        result.drawing->m_arrElements.shrink_to_fit();
+        result.drawing->ResetBounds();
+        return result;
+    }
+    MarkDuplicateCircles(result.drawing->m_arrElements);
+    result.endpointIndex = BuildEndpointRecords(result.drawing->m_arrElements);
+    return result;
+}
+
+bool DrawingImport::StartCadExchange(CEntityData& drawing, std::string text, const DrawingImportSettings& settings,
+                                     Post post) {
+    if (drawing.WorkerRunning()) return false;
+    drawing.WaitWorker();
+    auto pending = std::make_shared<ImportedDrawing>();
+    m_pending = pending;
+    drawing.StartWorker([pending, text = std::move(text), settings, post = std::move(post)](std::stop_token stop) {
+        *pending = ParseCadExchangeDrawing(text, settings, stop);
+        if (!stop.stop_requested() && post) post(kImportDoneCommand);
+    });
+    return true;
 }
 
 bool DrawingImport::Start(CEntityData& drawing, const std::filesystem::path& file, DrawingFileKind kind,

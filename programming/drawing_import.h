@@ -44,6 +44,9 @@ struct ImportedDrawing {
     // Elements and extents only; held apart so that handing over moves them.
     std::unique_ptr<CEntityData> drawing = std::make_unique<CEntityData>();
     std::vector<EndpointRecord> endpointIndex;
+    // A CAD exchange file: its drawing name (the program is named after it).
+    bool cadExchange = false;
+    std::string cadName;
     bool Ok() const { return status == DrawingReadStatus::Ok; }
 };
 
@@ -51,6 +54,18 @@ struct ImportedDrawing {
 // (duplicate circles marked). The largest file taken is kMaxProgramBytes.
 ImportedDrawing ReadDrawingFile(const std::filesystem::path& file, DrawingFileKind kind,
                                 const DrawingImportSettings& settings, std::stop_token stop = {});
+
+// The largest CAD exchange file the station reads.
+inline constexpr uintmax_t kMaxCadExchangeBytes = uintmax_t{256} << 20;
+
+// The whole CAD exchange file: only a regular file (not through a symbolic
+// link) of at most kMaxCadExchangeBytes; false otherwise.
+bool ReadCadExchangeFile(const std::filesystem::path& file, std::string& text);
+
+// Parses the text of a CAD exchange file into a fresh drawing with its
+// endpoint index; its drawing name in cadName.
+ImportedDrawing ParseCadExchangeDrawing(std::string_view text, const DrawingImportSettings& settings,
+                                       std::stop_token stop = {});
 
 // One import at a time on the canvas's drawing. The drawing's worker slot
 // runs it, so the drawing's WorkerRunning() is the busy flag the panel
@@ -66,6 +81,10 @@ public:
     // worker posts kImportDoneCommand as its last act unless cancelled.
     bool Start(CEntityData& drawing, const std::filesystem::path& file, DrawingFileKind kind,
                const DrawingImportSettings& settings, Post post);
+
+    // The same for the text of a CAD exchange file, parsed on the worker
+    // from its own copy.
+    bool StartCadExchange(CEntityData& drawing, std::string text, const DrawingImportSettings& settings, Post post);
 
     // On kImportDoneCommand: waits until the worker has returned and hands
     // its result over; empty when no import was started.

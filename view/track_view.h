@@ -171,6 +171,13 @@ public:
     // DXF and DAT files are read on the drawing's worker and replace the
     // drawing on command 1127; any other file clears the canvas.
     void ImportDrawingFile(const std::filesystem::path& file);
+    // The CAD exchange file's text, parsed on the drawing's worker; false
+    // when an import is under way (nothing started).
+    bool StartCadImport(std::string text);
+    // Button 1180 and the quiet start: the exchange file of the private
+    // folder when it can be read and is longer than 5 bytes; otherwise
+    // nothing happens and the canvas keeps its drawing.
+    void ImportCadExchange();
     // Command 1127: the finished import takes the canvas's place, or a
     // file that gave no drawing is reported and nothing changes.
     void OnImportDone();

@@ -6,6 +6,8 @@
 
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
+#include "programming/cad_exchange.h"
 #include "programming/dxf_export.h"
 #include "view/track_view.h"
 
@@ -59,6 +61,31 @@ void CTrackView::ImportDrawingFile(const std::filesystem::path& file) {
     InvalidateView();
 }
 
+bool CTrackView::StartCadImport(std::string text) {
+    if (ImportBusy()) return false;
+    const DrawingImportSettings settings = m_pSystem ? DrawingImportSettings::From(*m_pSystem) : DrawingImportSettings{};
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    TrackViewHost* host = &m_host;
+    const bool started = m_import.StartCadExchange(m_drawing, std::move(text), settings, [posted, host](int id) {
+        posted->store(true);
+        host->PostCommand(id);
+    });
+    if (!started) return false;
+    m_importPosted = std::move(posted);
+    InvalidateView();
+    return true;
+}
+
+void CTrackView::ImportCadExchange() {
+    SetToleranceMode(0);
+    if (ImportBusy()) return;
+    std::string text;
+    if (!ReadCadExchangeFile(PrivateTempFolder() / kCadExchangeFileName, text)) return;
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    if (text.size() <= 5) return;
+    StartCadImport(std::move(text));
+}
+
 void CTrackView::OnImportDone() {
     std::optional<ImportedDrawing> imported = m_import.Take(m_drawing);
     m_importPosted.reset();
@@ -70,7 +97,8 @@ void CTrackView::OnImportDone() {
             m_host.MessageBox(ImportFailureMessage(imported->file), ImportFailureTitle(), TrackViewHost::Icon::Error);
         return;
     }
-    const std::string path = PathToCp936(imported->file);
+    // A CAD drawing is named "CAD\" and its document name.
+    const std::string path = imported->cadExchange ? "CAD\\" + imported->cadName : PathToCp936(imported->file);
     SetToleranceMode(0);
     ClearAll();
     m_engine.m_endpointIndex = InstallImportedDrawing(std::move(*imported), m_drawing);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "core/recording_painter.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "programming/dxf_export.h"
 #include "view/tests/view_fixture.h"
 
@@ -406,6 +408,56 @@ TEST_F(ImportTest, ExportWritesTheDrawingOrSaysWhyNot) {
     m_host.answer.clear();
     m_view->OnExportDxf();
     EXPECT_TRUE(m_host.boxes.empty());
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+TEST_F(ImportTest, TheCadExchangeFileBecomesTheDrawingAndNamesTheProgram) {
+    // Its own private folder, so no other test's exchange file is taken.
+    const fs::path run = m_dir / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    const fs::path exchange = PrivateTempFolder() / "exh.tlexh";
+    auto importNow = [&] {
+        m_view->ImportCadExchange();
+        if (m_view->ImportBusy()) {
+            ASSERT_EQ(m_host.NextCommand(), kImportDoneCommand);
+            m_view->OnCommand(kImportDoneCommand);
+        }
+    };
+
+    // Missing, a symbolic link, or 5 bytes or less: nothing changes.
+    const Job before = Snapshot();
+    importNow();
+    fs::create_directories(m_dir / "elsewhere");
+    const fs::path target = Write("elsewhere/exh.tlexh", "\"planted.dwg\"\r\n1,0,0,50,0\r\n");
+    fs::create_symlink(target, exchange);
+    importNow();
+    fs::remove(exchange);
+    std::ofstream(exchange, std::ios::binary) << "\"a\"\r\n";
+    importNow();
+    Job expect = before;
+    expect.toleranceMode = 0;
+    ExpectUnchanged(expect, "nothing to take");
+
+    std::ofstream(exchange, std::ios::binary | std::ios::trunc)
+        << "\"part.dwg\"\r\n1,0.0000000000,0.0000000000,40.0000000000,0.0000000000\r\n3,5,5,2\r\n";
+    importNow();
+    ASSERT_EQ(m_view->m_drawing.m_arrElements.size(), 2u);
+    EXPECT_EQ(m_view->m_drawing.m_arrElements[0].end, (Point3{40, 0, 0}));
+    EXPECT_TRUE(m_view->m_trackA.m_arrElements.empty());
+    EXPECT_EQ(m_view->m_trackA.m_strFileName, "CAD\\part.dwg");
+    EXPECT_EQ(m_view->m_programName, "part");
+
+    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
