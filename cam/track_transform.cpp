@@ -366,7 +366,9 @@ int TrackEngine::ArrayTrackWith(const std::optional<ArrayParams>& params, const 
     for (const CEntityData* set : {&m_trackA, &m_trackB}) {
         if (set != m_pCurTrack && !pair) continue;
         const int64_t n = static_cast<int64_t>(set->m_arrElements.size());
-        total = std::max(total, n + copies * (n + 1));
+        // Counted so that no product of huge counts can overflow.
+        total = copies > (kMaxArrayElements - n) / (n + 1) ? kMaxArrayElements + 1
+                                                            : std::max(total, n + copies * (n + 1));
     }
     if (total > kMaxArrayElements) {
         if (m_host)

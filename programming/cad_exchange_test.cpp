@@ -52,7 +52,7 @@ TEST(CadExchangeReader, HeadsAndRecords) {
          0},
         {"too few values skipped", "\"a\"\r\n1,0,0,10\r\n3,1,1\r\n2,0,0,5,0\r\n", "a", 0, 0, {}, {}, 0},
         {"extra fields ignored", "\"a\"\r\n1,0,0,3,4,5,6,7,8,9,10\r\n", "a", 1, kKindLine, {0, 0, 0}, {3, 4, 0}, 0},
-        {"stops at NUL", std::string("\"a\"\r\n1,0,0,1,0\r\n\0" "1,0,0,2,0\r\n", 30), "a", 1, kKindLine, {0, 0, 0},
+        {"stops at NUL", std::string("\"a\"\r\n1,0,0,1,0\r\n\0" "1,0,0,2,0\r\n", 28), "a", 1, kKindLine, {0, 0, 0},
          {1, 0, 0}, 0},
     };
     for (const Row& r : rows) {
