@@ -3,6 +3,30 @@
 # Qt Test cases (*_uitest.cpp) one executable each.
 #
 #   sparvik_module(<target> [QT] [DEPS <targets...>] [EXCLUDE <files...>])
+# Precompiled headers: each folder's GoogleTest executable precompiles the
+# test framework; the Qt Test executables share one precompiled Qt header
+# (sparvik_uitest_pch, made once). Qt Test stays out of it: it defines each
+# test's own folders as macros, and the compiler refuses a precompiled header
+# made under other macro values.
+set(SPARVIK_GTEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <string>
+    <string_view> <vector>)
+
+function(sparvik_uitest_pch)
+  if(TARGET sparvik_uitest_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/sparvik_uitest_pch.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// Only carries the shared precompiled header.\n")
+  endif()
+  add_library(sparvik_uitest_pch OBJECT ${stub})
+  target_link_libraries(sparvik_uitest_pch PUBLIC Qt6::Widgets Qt6::Network)
+  set_target_properties(sparvik_uitest_pch PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(sparvik_uitest_pch PRIVATE <QtWidgets> <QtNetwork>
+      <memory> <string> <vector>)
+endfunction()
+
 function(sparvik_module target)
   cmake_parse_arguments(M "QT" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -32,6 +56,7 @@ function(sparvik_module target)
   if(tests)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_precompile_headers(${target}_tests PRIVATE ${SPARVIK_GTEST_PCH})
     target_compile_definitions(${target}_tests PRIVATE SPARVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
@@ -40,6 +65,12 @@ function(sparvik_module target)
     get_filename_component(name ${ui} NAME_WE)
     add_executable(${name} ${ui})
     target_link_libraries(${name} PRIVATE ${target} Qt6::Test)
+    sparvik_uitest_pch()
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(${name} REUSE_FROM sparvik_uitest_pch)
+    # The generated moc stub of a test is empty; loading the header costs more.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_compile_definitions(${name} PRIVATE SPARVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
