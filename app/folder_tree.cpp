@@ -26,6 +26,12 @@
 namespace sparvik {
 
 namespace {
+// The private folder as the classifier compares it ("" when refused, so
+// that no folder is taken for it).
+std::string PrivateFolderPrefix() {
+    const std::filesystem::path folder = PrivateTempFolder();
+    return folder.empty() ? std::string() : PathToCp936(folder) + "/";
+}
 
 constexpr unsigned WM_WATCH_CLASSIFIED = WM_USER + 0x141;
 
@@ -142,7 +148,7 @@ CFolderWatchHandler::CFolderWatchHandler(CMainDlg& dlg) : m_dlg(dlg), m_receiver
     lists.m_arrIsoSuffixes = dlg.System().m_arrIsoSuffixes;
     QObject* receiver = m_receiver;
     m_classifier = std::make_unique<WatchedFileClassifier>(
-        lists, PathToCp936(PrivateTempFolder()) + "/", [receiver](const std::string& path, int kind) {
+        lists, PrivateFolderPrefix(), [receiver](const std::string& path, int kind) {
             PostAppMessage(receiver, WM_WATCH_CLASSIFIED, static_cast<uintptr_t>(kind), 0, path);
         });
 }
@@ -320,9 +326,11 @@ int CFolderTree::RefreshDrives(bool watchOnly) {
     // Linux cannot watch a whole disk: the folders programs are kept in.
     for (const std::string& root : WatchRoots())
         if (IsDir(root)) m_watcher.WatchDirectory(root, 0x11, m_watchHandler, true, m_strPatterns.c_str(), nullptr);
-    // The private folder, for the CAD plug-in's exchange file.
-    m_watcher.WatchDirectory(PathToCp936(PrivateTempFolder()), 0x11, m_watchHandler, false, m_strPatterns.c_str(),
-                             nullptr);
+    // The private folder, for the CAD plug-in's exchange file; a refused
+    // one is not watched (the refusal is logged where it is found).
+    if (const std::filesystem::path privateFolder = PrivateTempFolder(); !privateFolder.empty())
+        m_watcher.WatchDirectory(PathToCp936(privateFolder), 0x11, m_watchHandler, false, m_strPatterns.c_str(),
+                                 nullptr);
     m_strShownWatch.clear();
     const std::string shown = m_dlg.ShownFolder();
     if (!shown.empty()) WatchShownFolder(shown);

@@ -46,7 +46,8 @@ CMainApp::Start CMainApp::InitInstance(const QStringList& arguments) {
         m_wndSplash = std::make_unique<CSplashWnd>();
         m_wndSplash->Show();
         std::error_code ec;
-        std::filesystem::remove(PrivateTempFolder() / ExchangeFileName(), ec);
+        if (const std::filesystem::path folder = PrivateTempFolder(); !folder.empty())
+            std::filesystem::remove(folder / ExchangeFileName(), ec);
         // Keep the splash on screen for a moment, still painting.
         QElapsedTimer t;
         t.start();

@@ -100,7 +100,8 @@ void CMainDlg::OnIncomingFileTimer() {
     // Only the exchange file in this user's private folder is the CAD
     // plug-in's drawing; a file of that name anywhere else is an ordinary
     // file, which no other program can use to raise this window.
-    if (name == CMainApp::ExchangeFileName() && folder == PathToCp936(PrivateTempFolder()) + "/") {
+    const std::filesystem::path privateFolder = PrivateTempFolder();
+    if (name == CMainApp::ExchangeFileName() && !privateFolder.empty() && folder == PathToCp936(privateFolder) + "/") {
         // The CAD plug-in's drawing: show ourselves and take it.
         OnRestore();
         RequestCadImport(path);

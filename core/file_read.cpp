@@ -40,7 +40,9 @@ FileAccess& DefaultFileAccess() {
 fs::path PrivateCopyName(const fs::path& file) {
     static std::atomic<unsigned> counter{0};
     const std::string unique = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
-    return PrivateTempFolder() / (unique + file.filename().string());
+    const fs::path folder = PrivateTempFolder();
+    if (folder.empty()) return {};
+    return folder / (unique + file.filename().string());
 }
 
 bool ReadFileViaCopy(std::string& text, const fs::path& path, FileAccess* files) {
@@ -53,10 +55,11 @@ bool ReadFileViaCopy(std::string& text, const fs::path& path, FileAccess* files)
     if (!ok) {
         // Never beside the user's file: a folder that others can write may
         // hold a planted name that the copy would write through.
-        const fs::path copy = PrivateCopyName(path);
-        if (fa.Copy(path, copy)) ok = fa.Read(copy, data, kMaxProgramBytes);
-        std::error_code ec;
-        fs::remove(copy, ec);
+        if (const fs::path copy = PrivateCopyName(path); !copy.empty()) {
+            if (fa.Copy(path, copy)) ok = fa.Read(copy, data, kMaxProgramBytes);
+            std::error_code ec;
+            fs::remove(copy, ec);
+        }
     }
     if (!ok) return false;
     if (const size_t nul = data.find('\0'); nul != std::string::npos) data.resize(nul);

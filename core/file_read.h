@@ -38,7 +38,8 @@ bool ReadFileViaCopy(std::string& text, const std::filesystem::path& path, FileA
 // seconds since 1970 counted in local time; false when the file is absent.
 bool FileSizeAndTime(const std::filesystem::path& path, uint32_t& size, int64_t& localTime);
 
-// A fresh name in the private temporary folder for a copy of file.
+// A fresh name in the private temporary folder for a copy of file; empty
+// when that folder is refused.
 std::filesystem::path PrivateCopyName(const std::filesystem::path& file);
 
 }  // namespace sparvik

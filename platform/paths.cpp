@@ -1,12 +1,18 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace sparvik {
 namespace fs = std::filesystem;
@@ -19,13 +25,6 @@ fs::path ExecutableFolder() {
 }
 
 bool Writable(const fs::path& dir) { return !dir.empty() && ::access(dir.c_str(), W_OK) == 0; }
-
-fs::path EnsureFolder(const fs::path& dir, fs::perms perms) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    fs::permissions(dir, perms, fs::perm_options::replace, ec);
-    return dir;
-}
 
 // Creates a missing folder with the given mode. An existing one is the
 // user's: a read-only folder stays read-only and a shop folder keeps its
@@ -48,17 +47,102 @@ fs::path ProgramFolder() {
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-fs::path PrivateTempFolder() {
-    fs::path base;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && Writable(run)) {
-        base = fs::path(run) / "sparvik";
-    } else {
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        const char* home = std::getenv("HOME");
-        base = (cache && *cache ? fs::path(cache) : fs::path(home ? home : "/tmp") / ".cache") / "sparvik-tmp";
-    }
-    return EnsureFolder(base, fs::perms::owner_all);
+namespace {
+
+// A refusal is said once per folder and reason, not at every call.
+void SayRefused(const fs::path& folder, const std::string& why) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    const std::string line = "sparvik: private folder " + folder.string() + " refused: " + why;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(line).second) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
+
+// A folder of this user, not a link, with mode 0700; why not in why.
+bool OwnPrivateFolder(const fs::path& folder, std::string* why) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (why) *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (why) *why = S_ISLNK(st.st_mode) ? "a link, not a folder" : "not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        if (why) *why = "owned by user " + std::to_string(st.st_uid) + ", not by this user";
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        if (why) *why = std::string("mode ") + mode + ", not 0700";
+        return false;
+    }
+    return true;
+}
+
+// Creates folder with mode 0700 when missing (the umask must not widen or
+// narrow it), then checks what is there.
+bool UsePrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        ::chmod(folder.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        SayRefused(folder, std::string("cannot be created (") + std::strerror(errno) + ")");
+        return false;
+    }
+    std::string why;
+    if (OwnPrivateFolder(folder, &why)) return true;
+    SayRefused(folder, why);
+    return false;
+}
+
+fs::path PasswordHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd pw {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_dir && found->pw_dir[0] == '/' ? fs::path(found->pw_dir) : fs::path();
+}
+
+}  // namespace
+
+PrivateFolderPlaces SystemPrivateFolderPlaces() {
+    PrivateFolderPlaces places;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR")) places.runtimeDir = run;
+    places.userRunDir = fs::path("/run/user") / std::to_string(::getuid());
+    places.home = PasswordHome();
+    return places;
+}
+
+fs::path PrivateTempFolder(const PrivateFolderPlaces& places) {
+    fs::path folder;
+    // A relative value is no runtime folder (and would change with the
+    // working folder), so it counts as unset.
+    if (!places.runtimeDir.empty() && places.runtimeDir.front() == '/') {
+        folder = fs::path(places.runtimeDir) / "sparvik";
+    } else if (!places.userRunDir.empty() && OwnPrivateFolder(places.userRunDir, nullptr)) {
+        folder = places.userRunDir / "sparvik";
+    } else if (!places.home.empty()) {
+        const fs::path cache = places.home / ".cache";
+        if (::mkdir(cache.c_str(), 0700) == 0) {
+            ::chmod(cache.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            SayRefused(cache / "sparvik-tmp", std::string("no cache folder (") + std::strerror(errno) + ")");
+            return {};
+        }
+        folder = cache / "sparvik-tmp";
+    } else {
+        SayRefused("~/.cache/sparvik-tmp", "this user has no home folder in the password database");
+        return {};
+    }
+    return UsePrivateFolder(folder) ? folder : fs::path();
+}
+
+fs::path PrivateTempFolder() { return PrivateTempFolder(SystemPrivateFolderPlaces()); }
 
 bool WriteFileAtomic(const fs::path& target, const void* data, size_t size) {
     fs::path tmp = target;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace sparvik {
 
@@ -10,10 +11,27 @@ namespace sparvik {
 // ~/.local/share/Sparvik. Created when missing.
 std::filesystem::path ProgramFolder();
 
-// A folder only this user can enter, for the CAD exchange file, copies made
-// to read locked files and other scratch files. Created (mode 0700) when
-// missing.
+// A folder only this user can enter, for the CAD exchange file, the
+// single-instance socket, copies made to read locked files and other
+// scratch files. The station and the CAD plug-in (inside a CAD host whose
+// environment may lack what the station's has) must find the same one:
+// $XDG_RUNTIME_DIR/sparvik when that variable holds an absolute path, else
+// /run/user/<uid>/sparvik when /run/user/<uid> is this user's own 0700
+// folder, else .cache/sparvik-tmp in the home folder of the password
+// database. Created with mode 0700 when missing. An existing folder that
+// is not a folder of this user with mode 0700 (or a link) is refused: the
+// result is then empty, one line on stderr says why, and the caller writes
+// nothing there and starts nothing that relies on it.
 std::filesystem::path PrivateTempFolder();
+
+// Where PrivateTempFolder looks; tests give their own.
+struct PrivateFolderPlaces {
+    std::string runtimeDir;             // $XDG_RUNTIME_DIR, "" when unset
+    std::filesystem::path userRunDir;   // /run/user/<uid>
+    std::filesystem::path home;         // from the password database
+};
+PrivateFolderPlaces SystemPrivateFolderPlaces();
+std::filesystem::path PrivateTempFolder(const PrivateFolderPlaces& places);
 
 // Writes data to a temporary name beside target and renames it over the
 // target, so a crash never leaves half a file. False when anything failed;

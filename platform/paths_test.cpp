@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -57,6 +58,85 @@ TEST(Paths, PrivateTempFolderIsOwnerOnly) {
     ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::remove_all(dir);
+}
+
+unsigned Mode(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(Paths, PrivateFolderRules) {
+    const fs::path dir = MakeTempDir();
+    const fs::path runtime = dir / "xdg", run = dir / "run-user", home = dir / "home";
+    for (const fs::path& p : {runtime, run, home}) fs::create_directory(p);
+    ::chmod(run.c_str(), 0700);
+    const mode_t oldMask = ::umask(0077 | 0200);  // the owner's own bits must not depend on it
+    const struct {
+        const char* name;
+        std::string runtimeDir;
+        fs::path userRunDir;
+        fs::path home;
+        fs::path expected;
+    } rows[] = {
+        {"runtime folder first", runtime.string(), run, home, runtime / "sparvik"},
+        {"relative runtime folder counts as unset", "xdg", run, home, run / "sparvik"},
+        {"own 0700 /run/user folder", "", run, home, run / "sparvik"},
+        {"no /run/user folder: the home's cache", "", dir / "missing", home, home / ".cache/sparvik-tmp"},
+        {"no home: refused", "", dir / "missing", fs::path(), fs::path()},
+    };
+    for (const auto& r : rows) {
+        const fs::path got = PrivateTempFolder({r.runtimeDir, r.userRunDir, r.home});
+        EXPECT_EQ(got, r.expected) << r.name;
+        if (!got.empty()) {
+            EXPECT_EQ(Mode(got), 0700u) << r.name;
+        }
+    }
+    ::umask(oldMask);
+
+    // A /run/user folder others may enter is passed over.
+    ::chmod(run.c_str(), 0755);
+    EXPECT_EQ(PrivateTempFolder({"", run, home}), home / ".cache/sparvik-tmp");
+
+    // An existing folder that is not this user's own 0700 folder is refused
+    // and left as it is.
+    ::chmod((runtime / "sparvik").c_str(), 0755);
+    EXPECT_EQ(PrivateTempFolder({runtime.string(), run, home}), fs::path());
+    EXPECT_EQ(Mode(runtime / "sparvik"), 0755u);
+    fs::remove(runtime / "sparvik");
+    fs::create_directory(dir / "elsewhere");
+    ::chmod((dir / "elsewhere").c_str(), 0700);
+    fs::create_directory_symlink(dir / "elsewhere", runtime / "sparvik");
+    EXPECT_EQ(PrivateTempFolder({runtime.string(), run, home}), fs::path());  // a link
+    fs::remove(runtime / "sparvik");
+    std::ofstream(runtime / "sparvik") << "x";
+    EXPECT_EQ(PrivateTempFolder({runtime.string(), run, home}), fs::path());  // a file
+    fs::remove(runtime / "sparvik");
+    if (::geteuid() == 0) {
+        fs::create_directory(runtime / "sparvik");
+        ::chmod((runtime / "sparvik").c_str(), 0700);
+        ASSERT_EQ(::chown((runtime / "sparvik").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(PrivateTempFolder({runtime.string(), run, home}), fs::path());  // another user's
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Paths, PrivateFolderPlacesComeFromTheSystem) {
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepHome = oldHome ? oldHome : "";
+    ::setenv("HOME", "/nonexistent-home", 1);
+    ::setenv("XDG_RUNTIME_DIR", "/some/runtime", 1);
+    const PrivateFolderPlaces places = SystemPrivateFolderPlaces();
+    EXPECT_EQ(places.runtimeDir, "/some/runtime");
+    EXPECT_EQ(places.userRunDir, fs::path("/run/user") / std::to_string(::getuid()));
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(places.home, fs::path(pw->pw_dir));  // not $HOME
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SystemPrivateFolderPlaces().runtimeDir, "");
+    if (oldHome)
+        ::setenv("HOME", keepHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(Paths, AtomicWriteReplacesWholeFileAndKeepsOldOnFailure) {

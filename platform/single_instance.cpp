@@ -18,14 +18,20 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 SingleInstance::~SingleInstance() { Release(); }
 
 QString SingleInstance::FullName(const QString& name) {
-    const std::u8string folder = PrivateTempFolder().u8string();
+    // Without the private folder there is no place for the name: nothing
+    // listens and nothing is found running.
+    const std::filesystem::path privateFolder = PrivateTempFolder();
+    if (privateFolder.empty()) return QString();
+    const std::u8string folder = privateFolder.u8string();
     return QString::fromUtf8(reinterpret_cast<const char*>(folder.data()), static_cast<qsizetype>(folder.size())) +
            QLatin1Char('/') + name;
 }
 
 bool SingleInstance::IsRunning(const QString& name) {
+    const QString full = FullName(name);
+    if (full.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(FullName(name));
+    socket.connectToServer(full);
     const bool up = socket.waitForConnected(kConnectTimeoutMs);
     socket.abort();
     return up;
@@ -55,6 +61,7 @@ bool SingleInstance::Listen() {
 
 SingleInstance::Result SingleInstance::Acquire() {
     if (Owns()) return Result::Owner;
+    if (m_serverName.isEmpty()) return Result::Failed;
     // Two starts at the same moment would both find nobody answering, and
     // the later one would then take the name over from the earlier one:
     // the check and the claim are made one start at a time.

@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -85,6 +87,25 @@ private slots:
             QCOMPARE(owners, 1);
             QCOMPARE(handedOver, 1);
         }
+    }
+
+    void refusedPrivateFolderClaimsNothing() {
+        // Another user's folder (or one others may enter) in the place of
+        // the private folder: no name is claimed anywhere, none is found.
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QByteArray folder = (runtime.path() + QStringLiteral("/sparvik")).toUtf8();
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        ::chmod(folder.constData(), 0755);
+        const QByteArray keep = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance instance(QStringLiteral("inst-d"));
+        QVERIFY(instance.ServerName().isEmpty());
+        QCOMPARE(instance.Acquire(), SingleInstance::Result::Failed);
+        QVERIFY(!instance.Owns());
+        QVERIFY(!SingleInstance::IsRunning(QStringLiteral("inst-d")));
+        QVERIFY(QDir(QString::fromUtf8(folder)).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+        qputenv("XDG_RUNTIME_DIR", keep);
     }
 };
 

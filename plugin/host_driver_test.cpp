@@ -435,6 +435,22 @@ TEST_F(TledmHost, AFailedWriteSaysSoAndStartsNothing) {
     EXPECT_EQ(files, 0u);  // the temporary file is gone
 }
 
+TEST_F(TledmHost, ARefusedPrivateFolderGetsNoFileAndStartsNothing) {
+    // The private folder is there but others may enter it.
+    fs::create_directories(exchange.parent_path());
+    fs::permissions(exchange.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    Load();
+    SetTop({Entity{EB_LINE, {0, 0, 0}, {1, 1, 0}}});
+    RunAll();
+    ASSERT_EQ(g_host.prompts.size(), 1u);
+    EXPECT_EQ(g_host.prompts[0], Cp936(u8"CAD交互数据写入失败"));
+    EXPECT_FALSE(Started(300));
+    EXPECT_TRUE(fs::is_empty(exchange.parent_path()));
+    EXPECT_FALSE(fs::exists(fs::path("exh.tlexh")));  // nor beside the host's working folder
+}
+
 TEST(TledmPolarAngle, Quadrants) {
     using sparvik::tledm::PolarAngle;
     constexpr double kPi = std::numbers::pi;

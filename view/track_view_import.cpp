@@ -80,7 +80,9 @@ void CTrackView::ImportCadExchange() {
     SetToleranceMode(0);
     if (ImportBusy()) return;
     std::string text;
-    if (!ReadCadExchangeFile(PrivateTempFolder() / kCadExchangeFileName, text)) return;
+    const std::filesystem::path privateFolder = PrivateTempFolder();
+    if (privateFolder.empty()) return;  // refused: no exchange file to trust
+    if (!ReadCadExchangeFile(privateFolder / kCadExchangeFileName, text)) return;
     if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     if (text.size() <= 5) return;
     StartCadImport(std::move(text));
