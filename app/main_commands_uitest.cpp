@@ -26,6 +26,7 @@
 #include "config/ui/device_param_dlg.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "view/track_view.h"
 #include "widgets/instrument_widgets.h"
 
 using namespace sparvik;
@@ -371,6 +372,26 @@ private slots:
         QCOMPARE(d.added.size(), size_t(1));
         QCOMPARE(d.added[0].root, QStringLiteral("/c"));
         QCOMPARE(d.removed, std::vector<QString>{QStringLiteral("/a")});
+    }
+
+    void functionKeysReachTheMachinePageAndTheView() {
+        struct Catch : QObject {
+            std::vector<uintptr_t> keys;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (const AppMessageEvent* m = AsAppMessage(e); m && m->message == WM_USER + 107) keys.push_back(m->wParam);
+                return false;
+            }
+        } caught;
+        QWidget* aux = m_dlg->PageOfMode(1);
+        aux->installEventFilter(&caught);
+        m_dlg->activateWindow();
+        for (Qt::Key k : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F9, Qt::Key_F11}) QTest::keyClick(m_dlg->m_editFileName, k);
+        QTRY_COMPARE(caught.keys, (std::vector<uintptr_t>{114, 115, 120, 122}));
+        const int snap = m_dlg->m_pTrackView->m_nearestSnap;
+        QTest::keyClick(m_dlg->m_editFileName, Qt::Key_F8);
+        QCOMPARE(m_dlg->m_pTrackView->m_nearestSnap, snap ? 0 : 1);
+        aux->removeEventFilter(&caught);
+        QVERIFY(m_dlg->m_volumeMonitor->Watching());  // the mount table's notice
     }
 
     void titleBandWithReadouts() {

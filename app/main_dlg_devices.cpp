@@ -31,8 +31,18 @@ constexpr uint8_t CMD_READ_SETTINGS = 167;
 constexpr uint8_t CMD_APPLY_SETTINGS = 158;
 constexpr uint8_t CMD_SEND_RECEIVER_SETTINGS = 104;
 constexpr uint8_t CMD_POLL = 119;
-// Posted to the auxiliary-control page: run, stop and pause of the current device.
-constexpr unsigned WM_MACHINE_HOTKEY = WM_USER + 120;
+// Posted to the auxiliary-control page with the key's code (F3 114, F4 115,
+// F9 120, F11 122): run, stop and pause of the current device.
+constexpr unsigned WM_MACHINE_HOTKEY = WM_USER + 107;
+
+uintptr_t MachineHotkeyCode(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_F3: return 114;
+        case Qt::Key_F4: return 115;
+        case Qt::Key_F9: return 120;
+        default: return 122;  // F11
+    }
+}
 
 // The rubber frame of the layout edit mode with this window's rules.
 class CRubberTracker : public TileTracker {
@@ -215,13 +225,23 @@ bool CMainDlg::RouteInput(QObject* target, QEvent* e) {
         // Only keys meant for this window and its children.
         auto* w = qobject_cast<QWidget*>(target);
         if (!w || w->window() != this) return false;
+        // An unhandled key travels on to the parents as the same event:
+        // route it once, where it arrives first.
         const auto* k = static_cast<QKeyEvent*>(e);
+        static const QKeyEvent* lastEvent = nullptr;
+        static quint64 lastStamp = 0;
+        static int lastKey = 0;
+        if (k == lastEvent && k->timestamp() == lastStamp && k->key() == lastKey) return false;
+        lastEvent = k;
+        lastStamp = k->timestamp();
+        lastKey = k->key();
         switch (k->key()) {
             case Qt::Key_F3:
             case Qt::Key_F4:
             case Qt::Key_F9:
             case Qt::Key_F11:
-                if (QWidget* aux = PageOfMode(kModeMachinePanel)) PostAppMessage(aux, WM_MACHINE_HOTKEY, k->key());
+                if (QWidget* aux = PageOfMode(kModeMachinePanel))
+                    PostAppMessage(aux, WM_MACHINE_HOTKEY, MachineHotkeyCode(k->key()));
                 return false;
             case Qt::Key_F8:
                 if (m_pTrackView) m_pTrackView->m_nearestSnap = m_pTrackView->m_nearestSnap ? 0 : 1;
