@@ -127,6 +127,7 @@ void CMainDlg::RequestDeviceParams() {
 void CMainDlg::OnDeviceParamsArrived(int layout, int device) {
     if (!m_system.IsRealDevice(layout, device)) return;
     CDeviceParamDlg dlg(m_system, this);
+    if (m_messageBoxHook) dlg.m_messageHook = m_messageBoxHook;
     dlg.SelectDevice(layout, device);
     if (dlg.DoModal() != QDialog::Accepted) return;
     // The record may have gone while the dialog was open; the run state
