@@ -241,16 +241,7 @@ void CFolderTree::InitTree() {
     m_bBuilding = true;
     clear();
     const auto& links = m_dlg.System().m_arrFolderLinks;
-    for (size_t i = 0; i < links.size(); ++i) {
-        auto* item = new QTreeWidgetItem(this);
-        item->setText(0, FromCp936(links[i].m_strName));
-        item->setIcon(0, TreeIcon(kImgLink));
-        item->setData(0, kRoleKind, kItemLink);
-        item->setData(0, kRolePath, FromCp936(StripSlash(links[i].m_strPath)));
-        item->setData(0, Qt::UserRole + 2, static_cast<qulonglong>(i));
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        AddExpandMarker(item, links[i].m_strPath);
-    }
+    for (size_t i = 0; i < links.size(); ++i) InsertLinkItem(i);
     auto addSpecial = [this](const QString& text, int image, int kind, const QString& path) {
         auto* item = new QTreeWidgetItem(this);
         item->setText(0, text);
@@ -270,22 +261,54 @@ void CFolderTree::InitTree() {
     m_itemComputer->setExpanded(true);
 }
 
+QTreeWidgetItem* CFolderTree::InsertLinkItem(size_t i) {
+    const auto& links = m_dlg.System().m_arrFolderLinks;
+    if (i >= links.size()) return nullptr;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, FromCp936(links[i].m_strName));
+    item->setIcon(0, TreeIcon(kImgLink));
+    item->setData(0, kRoleKind, kItemLink);
+    item->setData(0, kRolePath, FromCp936(StripSlash(links[i].m_strPath)));
+    item->setData(0, Qt::UserRole + 2, static_cast<qulonglong>(i));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    int at = 0;
+    while (at < topLevelItemCount() && topLevelItem(at)->data(0, kRoleKind).toInt() == kItemLink) ++at;
+    insertTopLevelItem(at, item);
+    AddExpandMarker(item, links[i].m_strPath);
+    return item;
+}
+
+bool CFolderTree::RemoveDriveItem(const QString& root) {
+    if (!m_itemComputer) return false;
+    for (int i = 0; i < m_itemComputer->childCount(); ++i) {
+        if (m_itemComputer->child(i)->data(0, kRolePath).toString() == root) {
+            delete m_itemComputer->takeChild(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CFolderTree::AddDriveItem(const QStorageInfo& v) {
-    if (!v.isValid() || IsPseudoFileSystem(v.fileSystemType())) return false;
-    const QString root = v.rootPath();
+    if (!v.isValid()) return false;
+    return AddDriveItem(v.rootPath(), v.fileSystemType(), v.device(), v.displayName(), v.isReady());
+}
+
+bool CFolderTree::AddDriveItem(const QString& root, const QByteArray& fs, const QByteArray& device,
+                               const QString& displayName, bool ready) {
+    if (!m_itemComputer || IsPseudoFileSystem(fs)) return false;
     for (int i = 0; i < m_itemComputer->childCount(); ++i)
         if (m_itemComputer->child(i)->data(0, kRolePath).toString() == root) return true;  // known
-    const QByteArray fs = v.fileSystemType();
     int image = kImgFixed;
     if (fs == "iso9660" || fs == "udf") image = kImgCd;
-    else if (IsRemovableDevice(v.device())) image = kImgRemovable;
+    else if (IsRemovableDevice(device)) image = kImgRemovable;
     auto* item = new QTreeWidgetItem(m_itemComputer);
     item->setText(0, root);
-    item->setToolTip(0, v.displayName());
+    item->setToolTip(0, displayName);
     item->setIcon(0, TreeIcon(image));
     item->setData(0, kRoleKind, kItemDrive);
     item->setData(0, kRolePath, root);
-    if (v.isReady()) AddExpandMarker(item, ToCp936(root));
+    if (ready) AddExpandMarker(item, ToCp936(root));
     return true;
 }
 

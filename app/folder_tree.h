@@ -71,6 +71,14 @@ public:
     bool IsLinkItem(QTreeWidgetItem* item) const;
     void OnDeleteLink();
     void OnRenameLink();
+    // The item of folder link i, placed after the items of the links before it.
+    QTreeWidgetItem* InsertLinkItem(size_t i);
+    // A mounted file system under "我的电脑" (true when it is listed), and
+    // the removal of the one at a mount point.
+    bool AddDriveItem(const QStorageInfo& volume);
+    bool AddDriveItem(const QString& root, const QByteArray& fsType, const QByteArray& device,
+                      const QString& displayName, bool ready);
+    bool RemoveDriveItem(const QString& root);
 
     CFolderChangeWatcher m_watcher{true, 8};
     std::shared_ptr<CFolderWatchHandler> m_watchHandler;
@@ -84,7 +92,6 @@ protected:
 
 private:
     void AddExpandMarker(QTreeWidgetItem* item, const std::string& path);
-    bool AddDriveItem(const QStorageInfo& volume);
     void OnExpanded(QTreeWidgetItem* item);
     void OnCollapsed(QTreeWidgetItem* item);
     void OnCurrentChanged(QTreeWidgetItem* item);

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/coordinate_readouts.h"
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
 #include "app/main_app.h"
@@ -120,6 +121,8 @@ void CMainDlg::BuildChildren() {
     m_monitorView = Placeholder(this, "monitorView");
     BuildPictureButtons();
     connect(m_tabCode, &QTabBar::currentChanged, this, [this](int) { m_modeSelector->ArrangeControls(); });
+    BuildReadouts();
+    InstallInputRouter();
 }
 
 bool CMainDlg::OnInitDialog() {
@@ -231,6 +234,7 @@ bool CMainDlg::OnInitDialog() {
             if (!g_closing) OnExit();
         });
     }
+    StartVolumeMonitor();
     show();
     return true;
 }
@@ -351,9 +355,9 @@ bool CMainDlg::event(QEvent* e) {
                     case ID_MAIN_EXIT: OnExit(); return true;
                     case ID_MAIN_RESTORE: OnRestore(); return true;
                     case ID_SYSTEM_SETTINGS: OnSystemSettings(); return true;
-                    case ID_DEVICE_SETTINGS: OnDeviceSettings(); return true;
                     case ID_COMMIT_LAYOUT_RENAME: m_layoutBar->CommitLayoutRename(); return true;
                     default:
+                        if (OnMainCommand(static_cast<int>(m->wParam), m->payload)) return true;
                         // Commands of the controller link; others have no handler yet.
                         if (m_link) m_link->OnCommand(static_cast<int>(m->wParam));
                         return true;

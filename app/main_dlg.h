@@ -7,11 +7,13 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/layout_bar.h"
 #include "app/main_layout.h"
@@ -48,6 +50,9 @@ class TrackCanvas;
 class FtpServerControl;
 class CFileListCtrl;
 class CFolderTree;
+class CoordinateReadouts;
+class IMachinePanelPort;
+class VolumeMonitor;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -226,6 +231,61 @@ public:
     // A right click on the tree outside the folder links (the main menu's
     // business).
     std::function<void(QPoint globalPos)> m_onTreeRightClick;
+
+    // ---- device and layout commands (main_dlg_devices.cpp) ----
+    // Commands of the buttons, the context menu and the dispatcher that
+    // have a handler there; false for others.
+    bool OnMainCommand(int id, const std::any& payload);
+    void AddDevice();
+    void RequestDeviceParams();
+    // WM_COMMAND 1053: the pair of the device that reported its settings
+    // (payload std::pair<int, int>), else the first selected pair.
+    void OnDeviceParamsArrived(int layout, int device);
+    void CancelSelectedTransfers();
+    void DeleteSelectedDevices();
+    void AddLayout();
+    void AddFolderLink();
+    // The key and wheel routing ahead of every child (installed on qApp).
+    bool RouteInput(QObject* target, QEvent* e);
+    void InstallInputRouter();
+    // The tile's window part of a cancelled transfer, and the serial port
+    // job of a mode-7 device; the tile code fills these.
+    std::function<void(int layout, int device)> m_onTransferCancelled;
+    std::function<void(int layout, int device)> m_abortSerialTransfer;
+    // The tile of a device the edit-mode delete removes (its timer and window).
+    std::function<void(CDeviceInfo& device)> m_onDeviceDeleted;
+
+    // ---- file commands (main_dlg_filecmds.cpp) ----
+    void OnViewMode(int mode);
+    void OnSortCommand(bool byName, bool ascending);
+    void PutFileOnClipboard(const std::string& path, bool copy);
+    // 0 nothing to paste, 1 copy, 2 move; paths receives the usable files
+    // (CP936).
+    int ReadClipboardFiles(std::vector<std::string>& paths);
+    void OnCopyFile(bool copy);
+    void OnPasteFile();
+    void OnDeleteFile();
+    void OnSaveProgramFile();
+    // Tests answer the save dialog: the initial folder and name give the
+    // chosen path (empty: cancelled) and the chosen filter (0 3B, 1 NC).
+    std::function<QString(const QString& folder, const QString& name, int& filter)> m_saveFileHook;
+
+    // ---- coordinate readouts, help, drives, code tab (main_dlg_readouts.cpp) ----
+    void BuildReadouts();
+    void PlaceReadouts();
+    void OnReadoutClicked(int id);
+    void ShowHelp();
+    void MarkFileJustSaved();
+    // Mount points that come and go become and stop being drive items.
+    void StartVolumeMonitor();
+    std::unique_ptr<CoordinateReadouts> m_readouts;
+    VolumeMonitor* m_volumeMonitor = nullptr;
+    // The machine panel's indicator and grating dialog; until the machine
+    // panel sets it, the window keeps the indicator byte itself.
+    IMachinePanelPort* m_machinePanelPort = nullptr;
+    std::unique_ptr<IMachinePanelPort> m_ownMachinePort;
+    // Tests see what the help command opens (true: it opened).
+    std::function<bool(const QString& path)> m_openHelpHook;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

@@ -94,6 +94,7 @@ void CMainDlg::ApplyLayout() {
     const int tw = m_lblTitle->width();
     m_lblTitle->move(std::max(8, (m.width - tw) / 2), 18);
     m_lblUsb->move(m.width - m_lblUsb->width() - 10, 69);
+    PlaceReadouts();
     m_btnTray->setGeometry(ToQRect(m.btnTray));
     m_btnMinimise->setGeometry(ToQRect(m.btnMinimise));
     m_btnHelp->setGeometry(ToQRect(m.btnHelp));

@@ -15,6 +15,9 @@
 #include "widgets/edit_ex.h"
 
 namespace sparvik {
+
+TileTracker* MakeRubberTracker(CMainDlg& dlg, const Rect& r, int layout, int device);
+
 namespace {
 
 QString MenuText(const std::string& utf8) { return QString::fromStdString(utf8).replace(u'&', QStringLiteral("&&")); }
@@ -51,7 +54,8 @@ MainMenuState CMainDlg::MenuStateAt(QPoint p) {
     s.inFileList = m_fileList->isVisible() && m_fileList->geometry().contains(p);
     s.rowClicked = s.inFileList && m_nMenuFileRow >= 0;
     s.sortAscending = m_fileList->Core().m_bAscending != 0;
-    // The clipboard's files come with the file commands; until then false.
+    std::vector<std::string> pasteable;
+    s.clipboardPasteable = ReadClipboardFiles(pasteable) != 0;
     const QString name = m_editFileName->text();
     s.fileNameSet = !name.isEmpty();
     s.fileIsQtk = name.toUpper().endsWith(QStringLiteral(".QTK"));
@@ -111,7 +115,7 @@ void CMainDlg::OnPanelTracker(uintptr_t wParam) {
     m_nTrackerDevice = static_cast<int>((wParam >> 16) & 0xFFFF);
     if (!m_system.IsRealDevice(layout, m_nTrackerDevice)) return;
     const DeviceRect& t = m_system.GetDevice(layout, m_nTrackerDevice)->m_rcPanel;
-    m_pTracker = new TileTracker(this, {t.left, t.top, t.right, t.bottom}, m_nShownLayout, m_nTrackerDevice);
+    m_pTracker = MakeRubberTracker(*this, {t.left, t.top, t.right, t.bottom}, m_nShownLayout, m_nTrackerDevice);
 }
 
 void CMainDlg::OnNudgeTiles(int key, bool rightShift, bool leftShift) {

@@ -66,12 +66,8 @@ void CMainDlg::OnControlClick(int id) {
         case ID_BTN_MINIMISE:
             showMinimized();
             break;
-        case ID_BTN_DEVICE_PARAMS:
-            OnDeviceSettings();
-            break;
         default:
-            // Help, the device buttons and the transfers are the main
-            // window's commands; they have no handler yet.
+            OnMainCommand(id, {});
             break;
     }
 }

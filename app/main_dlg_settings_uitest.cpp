@@ -100,9 +100,9 @@ private slots:
         g_closing = 1;
     }
 
-    // The device button opens dialog 130 on the current device; OK writes
-    // the edited settings back, and the device that came online meanwhile
-    // stays online.
+    // The device's settings reply (command 1053) opens dialog 130 on the
+    // device that reported; OK writes the edited settings back, and the
+    // device that came online meanwhile stays online.
     void deviceButtonEditsTheCurrentDevice() {
         g_closing = 0;
         auto app = std::make_unique<CMainApp>();
@@ -132,7 +132,9 @@ private slots:
             live->m_bOffline = 0;  // the device answered while the dialog was open
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
         });
-        SendAppMessage(&dlg, WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
+        AppMessageEvent reply(WM_COMMAND, 1053, 0,
+                              std::pair<int, int>(0, static_cast<int>(system.m_arrLayouts[0]->m_arrDevices.size()) - 1));
+        QCoreApplication::sendEvent(&dlg, &reply);
         QVERIFY(seen);
         QCOMPARE(int(live->m_nStopCode), 9);
         QCOMPARE(live->m_bOffline, 0);

@@ -12,6 +12,7 @@ namespace sparvik {
 class CMainDlg;
 class CSystemInfo;
 class IUsbLink;
+class ICommContext;
 class ReplyDispatcher;
 class SendEngine;
 
@@ -38,6 +39,7 @@ public:
     bool OnMessage(const QEvent* e);
 
     SendEngine& Engine();
+    ICommContext& Context();
     ReplyDispatcher& Dispatcher();
     IUsbLink& Usb();
 

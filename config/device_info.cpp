@@ -58,21 +58,6 @@ const std::string& CutStrategyText(int strategy) {
     return TextOf(texts, strategy);
 }
 
-DeviceSegment DeviceSegment::FromBytes(const uint8_t* b) {
-    auto i32 = [&](int at) {
-        return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-                                    static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-    };
-    DeviceSegment s;
-    s.x = i32(0);
-    s.y = i32(4);
-    s.j = static_cast<uint32_t>(b[8]) | static_cast<uint32_t>(b[9]) << 8 | static_cast<uint32_t>(b[10]) << 16;
-    s.g = b[11];
-    s.z = b[12];
-    s.tag = b[13];
-    return s;
-}
-
 CDeviceInfo::CDeviceInfo() {
     m_cutParams[0].intervalRatio = 6.5f;
     m_cutParams[0].pulseWidth = 20;

@@ -56,6 +56,7 @@
 #include "config/message_item.h"
 #include "config/process_step_record.h"
 #include "core/code_dialect.h"
+#include "core/device_segment.h"
 #include "core/entity_data.h"
 
 namespace sparvik {
@@ -93,20 +94,6 @@ struct CutParamEntry {
     uint8_t powerAmp = 0;
     uint8_t reserved[2] = {0, 0};
     friend bool operator==(const CutParamEntry&, const CutParamEntry&) = default;
-};
-
-// The 3B segment a device reports while it cuts or reads a program back,
-// 14 bytes in the reply.
-struct DeviceSegment {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t j = 0;   // 24 bits
-    uint8_t g = 0;    // counting axis: 0 GX, else GY
-    uint8_t z = 0;    // segment code 0-11
-    uint8_t tag = 0;  // 0xA5, 0xD5 or other
-    static constexpr size_t kSize = 14;
-    static DeviceSegment FromBytes(const uint8_t* b);
-    friend bool operator==(const DeviceSegment&, const DeviceSegment&) = default;
 };
 
 // Transfer modes (m_nTransferMode).

@@ -1,0 +1,106 @@
+#include "app/coordinate_readouts.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <charconv>
+
+#include "widgets/instrument_widgets.h"
+
+namespace sparvik {
+
+ReadoutStandIn::ReadoutStandIn(QWidget* parent) : QWidget(parent) {}
+
+void ReadoutStandIn::SetValue(double v) {
+    m_value = v;
+    update();
+}
+
+void ReadoutStandIn::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(24, 32, 40));
+    p.setPen(QColor(120, 120, 120));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, m_value, std::chars_format::fixed, 3);
+    QFont f = font();
+    f.setFamily(QStringLiteral("Monospace"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(std::max(10, height() - 6));
+    p.setFont(f);
+    p.setPen(QColor(80, 255, 120));
+    p.drawText(rect().adjusted(2, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+               QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)));
+}
+
+void ReadoutStandIn::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) emit clicked();
+}
+
+const std::array<ReadoutDef, 9>& ReadoutTable() {
+    static const std::array<ReadoutDef, 9> table = {{
+        {1121, 1019, "X", 1},
+        {1122, 1022, "Y", 1},
+        {1124, 1024, "U", 1},
+        {1125, 1025, "V", 1},
+        {1126, 1023, "X'", 2},
+        {1128, 1026, "Y'", 2},
+        {1129, 1027, "X''", kReadoutGratingDialog},
+        {1139, 1029, "Y''", kReadoutGratingDialog},
+        {1127, 1028, "Z", kReadoutGratingDialog},
+    }};
+    return table;
+}
+
+int ReadoutAction(int id) {
+    for (const ReadoutDef& d : ReadoutTable())
+        if (d.displayId == id || d.captionId == id) return d.action;
+    return 0;
+}
+
+CoordinateReadouts::CoordinateReadouts(QWidget* parent, std::function<void(int id)> onClick) {
+    const auto& table = ReadoutTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ReadoutDef& d = table[i];
+        auto* display = new ReadoutDisplay(parent);
+        display->setObjectName(QStringLiteral("readout%1").arg(d.displayId));
+        QObject::connect(display, &ReadoutDisplay::clicked, parent, [onClick, id = d.displayId] { onClick(id); });
+        auto* caption = new CiLabelX(parent);
+        caption->setObjectName(QStringLiteral("readoutCaption%1").arg(d.captionId));
+        caption->SetCaption(QString::fromLatin1(d.caption));
+        caption->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QObject::connect(caption, &CiLabelX::mouseDown, parent, [onClick, id = d.captionId](QPoint) { onClick(id); });
+        m_displays[i] = display;
+        m_captions[i] = caption;
+    }
+}
+
+void CoordinateReadouts::Place(int x, int y, int right) {
+    constexpr int kCaption = 26, kGap = 6, kHeight = 20;
+    const int n = static_cast<int>(m_displays.size());
+    const int pair = std::max(60, (right - x) / n);
+    const int width = std::min(90, pair - kCaption - kGap);
+    for (int i = 0; i < n; ++i) {
+        const int left = x + i * (kCaption + width + kGap);
+        m_captions[static_cast<size_t>(i)]->setGeometry(left, y, kCaption - 2, kHeight);
+        m_displays[static_cast<size_t>(i)]->setGeometry(left + kCaption, y, width, kHeight);
+        m_captions[static_cast<size_t>(i)]->show();
+        m_displays[static_cast<size_t>(i)]->show();
+    }
+}
+
+ReadoutDisplay* CoordinateReadouts::Display(int id) const {
+    const auto& t = ReadoutTable();
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].displayId == id) return m_displays[i];
+    return nullptr;
+}
+
+CiLabelX* CoordinateReadouts::Caption(int id) const {
+    const auto& t = ReadoutTable();
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].captionId == id) return m_captions[i];
+    return nullptr;
+}
+
+}  // namespace sparvik

@@ -1,0 +1,232 @@
+#include "app/device_commands.h"
+
+#include <algorithm>
+
+#include "comm/comm_context.h"
+#include "comm/request_encoding.h"
+#include "comm/send_engine.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+namespace {
+
+void Offset(DeviceRect& r, int d) {
+    r.left += d;
+    r.top += d;
+    r.right += d;
+    r.bottom += d;
+}
+
+}  // namespace
+
+std::optional<DeviceRect> PlaceNewDevice(const std::vector<DeviceRect>& tiles, DeviceRect r, const Rect& area) {
+    Offset(r, 4);
+    for (;;) {
+        const bool taken = std::find(tiles.begin(), tiles.end(), r) != tiles.end();
+        if (r.bottom > area.bottom || r.right > area.right) return std::nullopt;
+        if (!taken) return r;
+        Offset(r, 4);
+    }
+}
+
+bool AddDevice(CSystemInfo& system, int layout, const Rect& layoutArea) {
+    if (layout < 0 || static_cast<size_t>(layout) >= system.m_arrLayouts.size()) return false;
+    CDeviceLayout& l = *system.m_arrLayouts[static_cast<size_t>(layout)];
+    if (l.m_arrDevices.size() >= kMaxDevicesPerLayout) return false;
+    auto r = std::make_unique<CDeviceInfo>();
+    if (!system.m_arrSelected.empty()) {
+        const uint16_t pair = system.m_arrSelected.back();
+        const CDeviceInfo* t = system.GetDevice(CSystemInfo::PairLayout(pair), CSystemInfo::PairDevice(pair));
+        r->m_rcPanel = t->m_rcPanel;
+        r->m_bSmallPanel = t->m_bSmallPanel;
+    }
+    r->m_strName = r->m_bSmallPanel ? std::string() : Cp936(u8"新设备");
+    std::vector<DeviceRect> tiles;
+    tiles.reserve(l.m_arrDevices.size());
+    for (const auto& d : l.m_arrDevices) tiles.push_back(d->m_rcPanel);
+    const std::optional<DeviceRect> place = PlaceNewDevice(tiles, r->m_rcPanel, layoutArea);
+    if (!place) return false;
+    r->m_rcPanel = *place;
+    l.m_arrDevices.push_back(std::move(r));
+    return true;
+}
+
+Rect AdjustTrackerRect(Rect r, const Rect& last, const Rect& layoutArea, const Rect& layoutBar, bool addressedFullTile,
+                       const DeviceRect& panel) {
+    const Rect b{layoutArea.left + layoutBar.Width() + 4, layoutArea.top + 4, layoutArea.right - 4,
+                 layoutArea.bottom - 4};
+    auto clamp = [](int v, int lo, int hi) { return std::max(lo, std::min(v, std::max(lo, hi))); };
+    r.left = clamp(r.left, b.left, b.right);
+    r.right = clamp(r.right, b.left, b.right);
+    r.top = clamp(r.top, b.top, b.bottom);
+    r.bottom = clamp(r.bottom, b.top, b.bottom);
+    if (r.top != last.top && r.bottom == last.bottom) r.top = std::min(r.top, r.bottom - 4);
+    if (r.bottom != last.bottom && r.top == last.top) r.bottom = std::max(r.bottom, r.top + 4);
+    if (r.left != last.left && r.right == last.right) r.left = std::min(r.left, r.right - 4);
+    if (r.right != last.right && r.left == last.left) r.right = std::max(r.right, r.left + 4);
+    if (addressedFullTile) {
+        if (r.Height() < 44) {
+            if (r.top == panel.top) r.bottom = r.top + 44;
+            else r.top = r.bottom - 44;
+        }
+        if (r.Width() < 74) {
+            if (r.left == panel.left) r.right = r.left + 74;
+            else r.left = r.right - 74;
+        }
+    }
+    return r;
+}
+
+int ScrollPageOffset(int s, int delta, int contentHeight, int visibleHeight) {
+    if (delta > 0) {
+        if (s < 0) s = std::min(0, s + delta);
+    } else if (delta < 0) {
+        if (visibleHeight - s < contentHeight) s = std::max(visibleHeight - contentHeight, s + delta);
+    }
+    return s;
+}
+
+std::string FolderLinkPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool AddFolderLinkEntry(CSystemInfo& system, const std::string& folder) {
+    const std::string path = FolderLinkPath(folder);
+    for (const ProgramFolderEntry& e : system.m_arrFolderLinks)
+        if (FolderLinkPath(e.m_strPath) == path) return false;
+    ProgramFolderEntry e;
+    e.m_strName = Cp936(u8"我的程序");
+    e.m_strPath = path;
+    system.m_arrFolderLinks.push_back(e);
+    return true;
+}
+
+DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
+                                          const std::function<void(CDeviceInfo&)>& destroyTile) {
+    DeleteDevicesResult res;
+    res.shownLayout = shownLayout;
+    if (shownLayout < 0 || static_cast<size_t>(shownLayout) >= system.m_arrLayouts.size()) return res;
+    auto& devices = system.m_arrLayouts[static_cast<size_t>(shownLayout)]->m_arrDevices;
+    // old device index -> new index, -1 deleted
+    std::vector<int> map(devices.size());
+    int next = 0;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const uint16_t pair = CSystemInfo::SelectedPair(shownLayout, static_cast<int>(i));
+        const bool sel = std::find(system.m_arrSelected.begin(), system.m_arrSelected.end(), pair) !=
+                         system.m_arrSelected.end();
+        map[i] = sel ? -1 : next++;
+    }
+    for (size_t i = devices.size(); i-- > 0;) {
+        if (map[i] >= 0) continue;
+        CDeviceInfo& d = *devices[i];
+        if (destroyTile) destroyTile(d);
+        d.m_queue.clear();
+        devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
+        ++res.deleted;
+    }
+    if (res.deleted == 0) return res;
+    int removedLayout = -1;
+    if (devices.empty() && system.m_arrLayouts.size() > 1) {
+        removedLayout = shownLayout;
+        system.m_arrLayouts.erase(system.m_arrLayouts.begin() + shownLayout);
+        res.layoutRemoved = true;
+        if (static_cast<size_t>(shownLayout) >= system.m_arrLayouts.size()) res.shownLayout = shownLayout - 1;
+    }
+    // New (layout, device) of an old pair; false when the device is gone.
+    auto renumber = [&](int& layout, int& device) {
+        if (layout == shownLayout) {
+            if (device < 0) return true;
+            if (static_cast<size_t>(device) >= map.size() || map[static_cast<size_t>(device)] < 0) return false;
+            device = map[static_cast<size_t>(device)];
+        }
+        if (removedLayout >= 0 && layout > removedLayout) --layout;
+        return true;
+    };
+    auto renumberPairs = [&](std::vector<uint16_t>& pairs) {
+        std::vector<uint16_t> kept;
+        for (uint16_t p : pairs) {
+            int l = CSystemInfo::PairLayout(p), d = CSystemInfo::PairDevice(p);
+            if (renumber(l, d)) kept.push_back(CSystemInfo::SelectedPair(l, d));
+        }
+        pairs = std::move(kept);
+    };
+    renumberPairs(system.m_arrSelected);
+    renumberPairs(system.g_pendingDevices);
+    auto renumberItems = [&](std::vector<CMessageItem>& items) {
+        std::vector<CMessageItem> kept;
+        for (CMessageItem& it : items) {
+            int l = it.m_nLayout, d = it.m_nDevice;
+            if (!renumber(l, d)) continue;
+            it.m_nLayout = l;
+            it.m_nDevice = d;
+            kept.push_back(std::move(it));
+        }
+        items = std::move(kept);
+    };
+    renumberItems(system.g_wireQueue);
+    for (auto& layout : system.m_arrLayouts)
+        for (auto& d : layout->m_arrDevices) renumberItems(d->m_queue);
+    return res;
+}
+
+int AddLayout(CSystemInfo& system, int layoutBarHeight) {
+    if (static_cast<int>(system.m_arrLayouts.size()) >= layoutBarHeight / 20) return -1;
+    if (system.m_arrLayouts.size() >= CDeviceLayout::kMaxLayouts) return -1;
+    auto layout = std::make_unique<CDeviceLayout>();
+    layout->m_strName = Cp936(u8"新布局");
+    auto d = std::make_unique<CDeviceInfo>();
+    d->m_strName = Cp936(u8"新设备");
+    d->m_nAddress = kNoAddress;
+    layout->m_arrDevices.push_back(std::move(d));
+    system.m_arrLayouts.push_back(std::move(layout));
+    return static_cast<int>(system.m_arrLayouts.size()) - 1;
+}
+
+void CancelSelectedTransfers(CSystemInfo& system, SendEngine& engine, ICommContext& context,
+                             const CancelTransferHooks& hooks) {
+    const std::vector<uint16_t> pairs = system.m_arrSelected;
+    for (uint16_t pair : pairs) {
+        const int l = CSystemInfo::PairLayout(pair), d = CSystemInfo::PairDevice(pair);
+        if (!system.IsRealDevice(l, d)) continue;
+        ICommDevice& dev = context.GetDevice(l, d);
+        TileSendState* tile = dev.Tile();
+        const uint8_t state = tile ? tile->m_nTransferState : 255;
+        if (state == 3) {
+            if (dev.TransferMode() == kTransferLocalSerial && hooks.abortSerial) hooks.abortSerial(l, d);
+            continue;
+        }
+        std::vector<CMessageItem>& queue = dev.Queue();
+        int row = engine.FindDeviceRowByKey(l, d, CMD_STORE_PROGRAM);
+        if (row < 0) row = engine.FindDeviceRowByKey(l, d, CMD_DIRECT_SEND);
+        if (row >= 0) {
+            CMessageItem& item = queue[static_cast<size_t>(row)];
+            // The builder checks its stop token between blocks; it must be
+            // gone before the item it writes into is destroyed.
+            if (item.m_nSent == 0 && item.m_hThread && item.m_hThread->joinable()) {
+                item.m_hThread->request_stop();
+                item.m_hThread->join();
+            }
+        }
+        queue.clear();
+        CMessageItem cancel;
+        cancel.m_nCode = CMD_TRANSFER_CANCEL;
+        cancel.m_nLayout = l;
+        cancel.m_nDevice = d;
+        cancel.m_nSeq = engine.TakeSeq();
+        BuildPacket(cancel, context);
+        engine.g_wireQueue.push_back(std::move(cancel));
+        engine.ServiceSendQueue(-1, true, true);
+        if (tile) {
+            tile->m_nBytesSent = 0;
+            tile->percent = 0;
+            tile->m_nTransferState = 255;
+        }
+        dev.SetDirectSendRunning(false);
+        if (hooks.resetTile) hooks.resetTile(l, d);
+    }
+}
+
+}  // namespace sparvik

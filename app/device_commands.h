@@ -1,0 +1,83 @@
+// The main window's commands on the devices of the configuration, in the
+// form that needs no window: where a new device's tile goes, the rules of
+// the rubber frame, page scrolling by the wheel, folder links, the
+// edit-mode delete and new layouts, and cancelling the selected devices'
+// transfers through the send engine.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_layout.h"
+#include "config/device_info.h"
+
+namespace sparvik {
+
+class CSystemInfo;
+class ICommContext;
+class SendEngine;
+
+// No layout holds more devices: the selected pairs are stored as bytes.
+inline constexpr size_t kMaxDevicesPerLayout = 255;
+
+// The tile rectangle of a new device: start offset by (4, 4), and again
+// while a tile of the layout has exactly that rectangle; none when it
+// leaves the layout area.
+std::optional<DeviceRect> PlaceNewDevice(const std::vector<DeviceRect>& tiles, DeviceRect start, const Rect& area);
+
+// Appends a new device to the layout (template: the last selected device);
+// false when nothing was added (no such layout, full, or no room).
+bool AddDevice(CSystemInfo& system, int layout, const Rect& layoutArea);
+
+// The rubber frame's rectangle while the user drags it: inside the layout
+// area right of the layout bar less 4 pixels, edges 4 pixels apart, and the
+// tile of an addressed device at least 74 x 44 unless it is small.
+Rect AdjustTrackerRect(Rect r, const Rect& lastAccepted, const Rect& layoutArea, const Rect& layoutBar,
+                       bool addressedFullTile, const DeviceRect& panel);
+
+// Page scrolling by the wheel: s the page's offset (<= 0), delta the
+// wheel's (up > 0), content and visible heights; the new offset.
+int ScrollPageOffset(int s, int delta, int contentHeight, int visibleHeight);
+inline constexpr int kPageContentHeight = 320;
+inline constexpr int kAuxPageContentHeight = 312;
+inline constexpr int kPageVisibleMargin = 61;
+
+// A folder as a program-folder link: without a trailing '/' except "/".
+std::string FolderLinkPath(std::string path);
+// False when the configuration already links this folder (exact compare).
+bool AddFolderLinkEntry(CSystemInfo& system, const std::string& folder);
+
+// The layout edit mode's delete of the selected devices of the shown
+// layout. Whole pairs are compared; the devices' queue entries in flight
+// and pending go, later devices and layouts are renumbered in the
+// selection and the queues; an emptied layout goes when others remain.
+// destroyTile runs for each device before its record goes. Returns the
+// layout to show afterwards.
+struct DeleteDevicesResult {
+    int shownLayout = 0;
+    int deleted = 0;
+    bool layoutRemoved = false;
+};
+DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
+                                          const std::function<void(CDeviceInfo&)>& destroyTile);
+
+// Menu 1076 "增加布局": a layout "新布局" with one device "新设备" without
+// an address, while fewer than barHeight / 20 layouts exist; its index or -1.
+int AddLayout(CSystemInfo& system, int layoutBarHeight);
+
+// Cancels the transfers of the selected devices. For a device not in
+// transfer state 3: a store or direct-send item still being built has its
+// builder stopped and joined, the device queue is emptied, request 133 goes
+// to the wire queue and is sent, and the tile's send state is reset
+// (resetTile then does the tile's window part). A mode-7 device in state 3
+// is handed to abortSerial.
+struct CancelTransferHooks {
+    std::function<void(int layout, int device)> resetTile;
+    std::function<void(int layout, int device)> abortSerial;
+};
+void CancelSelectedTransfers(CSystemInfo& system, SendEngine& engine, ICommContext& context,
+                             const CancelTransferHooks& hooks);
+
+}  // namespace sparvik

@@ -1,0 +1,236 @@
+#include "app/device_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+
+#include "comm/request_encoding.h"
+#include "comm/send_engine.h"
+#include "comm/system_comm_context.h"
+#include "config/system_info.h"
+
+namespace sparvik {
+namespace {
+
+constexpr Rect kArea{50, 62, 800, 456};
+
+TEST(AddDevice, PlacementSkipsTakenRectanglesAndStopsAtTheArea) {
+    const DeviceRect t{100, 100, 185, 144};
+    auto at = [&t](int d) { return DeviceRect{t.left + d, t.top + d, t.right + d, t.bottom + d}; };
+    EXPECT_EQ(PlaceNewDevice({}, t, kArea), at(4));
+    EXPECT_EQ(PlaceNewDevice({at(4), at(8)}, t, kArea), at(12));
+    EXPECT_EQ(PlaceNewDevice({at(8), at(4)}, t, kArea), at(12));  // the scan restarts after each move
+    EXPECT_EQ(PlaceNewDevice({at(8)}, t, kArea), at(4));
+    EXPECT_FALSE(PlaceNewDevice({}, {700, 400, 797, 453}, kArea));  // +4 leaves the area
+    // 64 tiles stacked diagonally: the new one goes past all of them, or nowhere.
+    std::vector<DeviceRect> stack;
+    for (int i = 1; i <= 64; ++i) stack.push_back(at(4 * i));
+    EXPECT_EQ(PlaceNewDevice(stack, t, {0, 0, 2000, 2000}), at(4 * 65));
+    EXPECT_FALSE(PlaceNewDevice(stack, t, {0, 0, 400, 400}));
+}
+
+TEST(AddDevice, TemplateIsTheLastSelectedDevice) {
+    CSystemInfo sys;
+    sys.SetDefaults();
+    auto& devs = sys.m_arrLayouts[0]->m_arrDevices;
+    devs.push_back(std::make_unique<CDeviceInfo>());
+    devs[0]->m_rcPanel = {100, 100, 185, 144};
+    devs[1]->m_rcPanel = {300, 100, 340, 120};
+    devs[1]->m_bSmallPanel = 1;
+    sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
+    ASSERT_TRUE(AddDevice(sys, 0, kArea));
+    ASSERT_EQ(devs.size(), 3u);
+    EXPECT_EQ(devs[2]->m_rcPanel, (DeviceRect{304, 104, 344, 124}));
+    EXPECT_EQ(devs[2]->m_bSmallPanel, 1);
+    EXPECT_EQ(devs[2]->m_strName, "");  // a small tile has no name
+
+    sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+    ASSERT_TRUE(AddDevice(sys, 0, kArea));
+    EXPECT_EQ(devs[3]->m_strName, Cp936(u8"新设备"));
+    EXPECT_EQ(devs[3]->m_rcPanel, (DeviceRect{104, 104, 189, 148}));
+
+    sys.m_arrSelected.clear();
+    while (devs.size() < kMaxDevicesPerLayout) devs.push_back(std::make_unique<CDeviceInfo>());
+    EXPECT_FALSE(AddDevice(sys, 0, {0, 0, 100000, 100000}));  // 255 devices fill a layout
+    EXPECT_FALSE(AddDevice(sys, 5, kArea));
+}
+
+TEST(RubberTracker, EdgesAndMinimumTile) {
+    const Rect bar{50, 62, 100, 456};  // 50 wide
+    const Rect last{200, 200, 300, 260};
+    const DeviceRect panel{200, 200, 300, 260};
+    const struct {
+        Rect in;
+        bool addressed;
+        Rect out;
+        const char* why;
+    } cases[] = {
+        {{200, 300, 300, 260}, false, {200, 256, 300, 260}, "top past the bottom stops 4 above"},
+        {{200, 200, 300, 100}, false, {200, 200, 300, 204}, "bottom past the top"},
+        {{350, 200, 300, 260}, false, {296, 200, 300, 260}, "left past the right"},
+        {{0, 0, 300, 260}, false, {104, 66, 300, 260}, "bounds: right of the bar, 4 inside"},
+        {{200, 200, 900, 900}, false, {200, 200, 796, 452}, "bounds right and bottom"},
+        {{200, 250, 300, 260}, true, {200, 216, 300, 260}, "addressed: 44 high, growing upwards"},
+        {{200, 200, 300, 210}, true, {200, 200, 300, 244}, "addressed: 44 high, growing downwards"},
+        {{200, 200, 230, 260}, true, {200, 200, 274, 260}, "addressed: 74 wide, growing right"},
+        {{280, 200, 300, 260}, true, {226, 200, 300, 260}, "addressed: 74 wide, growing left"},
+        {{200, 250, 300, 260}, false, {200, 250, 300, 260}, "small or unaddressed: no minimum"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AdjustTrackerRect(c.in, last, kArea, bar, c.addressed, panel), c.out) << c.why;
+}
+
+TEST(PageScroll, WheelMovesWithinTheContent) {
+    const int c = kPageContentHeight;
+    EXPECT_EQ(ScrollPageOffset(0, -120, c, c), 0);         // area = page + 61: nothing to scroll
+    EXPECT_EQ(ScrollPageOffset(0, -120, c, 200), -120);
+    EXPECT_EQ(ScrollPageOffset(-100, -120, c, 200), -120);  // at most to h - c
+    EXPECT_EQ(ScrollPageOffset(-120, -120, c, 200), -120);
+    EXPECT_EQ(ScrollPageOffset(-100, 120, c, 200), 0);
+    EXPECT_EQ(ScrollPageOffset(-120, 60, c, 200), -60);
+    EXPECT_EQ(ScrollPageOffset(0, 120, c, 200), 0);
+}
+
+TEST(FolderLinks, TrailingSlashAndExactDuplicates) {
+    EXPECT_EQ(FolderLinkPath("/home/a/"), "/home/a");
+    EXPECT_EQ(FolderLinkPath("/home/a//"), "/home/a");
+    EXPECT_EQ(FolderLinkPath("/"), "/");
+    CSystemInfo sys;
+    sys.m_arrFolderLinks.clear();
+    EXPECT_TRUE(AddFolderLinkEntry(sys, "/w/Progs/"));
+    EXPECT_FALSE(AddFolderLinkEntry(sys, "/w/Progs"));
+    EXPECT_TRUE(AddFolderLinkEntry(sys, "/w/progs"));  // another folder on this system
+    ASSERT_EQ(sys.m_arrFolderLinks.size(), 2u);
+    EXPECT_EQ(sys.m_arrFolderLinks[0].m_strName, Cp936(u8"我的程序"));
+    EXPECT_EQ(sys.m_arrFolderLinks[0].m_strPath, "/w/Progs");
+}
+
+CMessageItem Item(int layout, int device, uint8_t code) {
+    CMessageItem it;
+    it.m_nLayout = layout;
+    it.m_nDevice = device;
+    it.m_nCode = code;
+    return it;
+}
+
+TEST(EditModeDelete, WholePairsRenumberingAndQueues) {
+    CSystemInfo sys;
+    sys.SetDefaults();
+    auto l2 = std::make_unique<CDeviceLayout>();
+    sys.m_arrLayouts.push_back(std::move(l2));
+    for (int l = 0; l < 2; ++l) {
+        auto& devs = sys.m_arrLayouts[static_cast<size_t>(l)]->m_arrDevices;
+        devs.clear();
+        for (int d = 0; d < 3; ++d) {
+            devs.push_back(std::make_unique<CDeviceInfo>());
+            devs.back()->m_strName = std::to_string(l) + "-" + std::to_string(d);
+        }
+    }
+    // Device 1 of layout 0 is selected, and device 2 of layout 1: the same
+    // index elsewhere must not delete device 2 of the shown layout.
+    sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 1), CSystemInfo::SelectedPair(1, 0)};
+    sys.g_wireQueue = {Item(0, 1, 105), Item(0, 2, 103), Item(1, 0, 103), Item(-1, -1, 100)};
+    sys.g_pendingDevices = {CSystemInfo::SelectedPair(0, 1), CSystemInfo::SelectedPair(0, 2)};
+    sys.m_arrLayouts[0]->m_arrDevices[2]->m_queue = {Item(0, 2, 119)};
+    std::vector<std::string> destroyed;
+    const DeleteDevicesResult r =
+        DeleteSelectedDevices(sys, 0, [&](CDeviceInfo& d) { destroyed.push_back(d.m_strName); });
+    EXPECT_EQ(r.deleted, 1);
+    EXPECT_EQ(destroyed, std::vector<std::string>{"0-1"});
+    const auto& devs = sys.m_arrLayouts[0]->m_arrDevices;
+    ASSERT_EQ(devs.size(), 2u);
+    EXPECT_EQ(devs[1]->m_strName, "0-2");
+    EXPECT_EQ(sys.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(1, 0)});
+    ASSERT_EQ(sys.g_wireQueue.size(), 3u);
+    EXPECT_EQ(sys.g_wireQueue[0].m_nDevice, 1);  // was device 2
+    EXPECT_EQ(sys.g_wireQueue[1].m_nLayout, 1);
+    EXPECT_EQ(sys.g_wireQueue[2].m_nLayout, -1);  // the controller's own item stays
+    EXPECT_EQ(sys.g_pendingDevices, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+    EXPECT_EQ(devs[1]->m_queue.at(0).m_nDevice, 1);
+
+    // Emptying layout 0 removes it; layout 1 becomes 0 everywhere.
+    sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1),
+                         CSystemInfo::SelectedPair(1, 2)};
+    const DeleteDevicesResult r2 = DeleteSelectedDevices(sys, 0, {});
+    EXPECT_TRUE(r2.layoutRemoved);
+    EXPECT_EQ(r2.shownLayout, 0);
+    ASSERT_EQ(sys.m_arrLayouts.size(), 1u);
+    EXPECT_EQ(sys.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 2)});
+    EXPECT_EQ(sys.g_wireQueue[0].m_nLayout, 0);  // the layout-1 item
+    // The last layout is never removed; deleting the shown last layout shows the one before.
+    const DeleteDevicesResult r3 = DeleteSelectedDevices(sys, 0, {});
+    EXPECT_FALSE(r3.layoutRemoved);
+    EXPECT_EQ(sys.m_arrLayouts[0]->m_arrDevices.size(), 2u);
+}
+
+TEST(EditModeAddLayout, OneCellPerTwentyPixels) {
+    CSystemInfo sys;
+    sys.m_arrLayouts.resize(1);
+    sys.m_arrLayouts[0] = std::make_unique<CDeviceLayout>();
+    EXPECT_EQ(AddLayout(sys, 40), 1);
+    EXPECT_EQ(sys.m_arrLayouts[1]->m_strName, Cp936(u8"新布局"));
+    ASSERT_EQ(sys.m_arrLayouts[1]->m_arrDevices.size(), 1u);
+    EXPECT_EQ(sys.m_arrLayouts[1]->m_arrDevices[0]->m_strName, Cp936(u8"新设备"));
+    EXPECT_EQ(sys.m_arrLayouts[1]->m_arrDevices[0]->m_nAddress, kNoAddress);
+    EXPECT_EQ(AddLayout(sys, 40), -1);  // two cells, two layouts
+    EXPECT_EQ(AddLayout(sys, 59), -1);
+    EXPECT_EQ(AddLayout(sys, 60), 2);
+}
+
+TEST(CancelTransfers, StopsTheBuilderEmptiesTheQueueAndSends133) {
+    CSystemInfo sys;
+    sys.SetDefaults();
+    auto& devs = sys.m_arrLayouts[0]->m_arrDevices;
+    devs.push_back(std::make_unique<CDeviceInfo>());
+    devs[0]->m_nAddress = 3;
+    devs[1]->m_nAddress = 4;
+    devs[1]->m_nTransferMode = kTransferLocalSerial;
+    std::map<const CDeviceInfo*, TileSendState> tiles;
+    SystemCommContext ctx(sys);
+    ctx.tileOf = [&tiles](CDeviceInfo& d) { return &tiles[&d]; };
+    SendEngine engine(ctx, sys.g_wireQueue, sys.g_systemQueue, sys.g_pendingDevices, sys.g_nextSeq);
+    std::vector<std::string> written;
+    engine.SetChunkWriter([&written](const uint8_t* data, size_t& n) {
+        written.emplace_back(reinterpret_cast<const char*>(data), n);
+        return true;
+    });
+
+    // A program item whose builder works until it is told to stop.
+    std::atomic<bool> stopped{false};
+    CMessageItem store = Item(0, 0, CMD_STORE_PROGRAM);
+    store.m_bBuilding = 1;
+    store.m_hThread = std::make_unique<std::jthread>([&stopped](std::stop_token st) {
+        while (!st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = true;
+    });
+    devs[0]->m_queue.push_back(std::move(store));
+    devs[0]->m_queue.push_back(Item(0, 0, 119));
+    tiles[devs[0].get()].m_nTransferState = 1;
+    tiles[devs[0].get()].percent = 40;
+    devs[0]->m_bDirectRunning = 1;
+    // The serial device is receiving: its port job is the serial code's.
+    tiles[devs[1].get()].m_nTransferState = 3;
+    devs[1]->m_queue.push_back(Item(0, 1, 119));
+
+    sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
+    std::vector<int> reset, aborted;
+    CancelSelectedTransfers(sys, engine, ctx,
+                            {[&](int, int d) { reset.push_back(d); }, [&](int, int d) { aborted.push_back(d); }});
+    EXPECT_TRUE(stopped);  // joined: the thread has finished its work
+    EXPECT_TRUE(devs[0]->m_queue.empty());
+    EXPECT_EQ(tiles[devs[0].get()].m_nTransferState, 255);
+    EXPECT_EQ(tiles[devs[0].get()].percent, 0);
+    EXPECT_EQ(devs[0]->m_bDirectRunning, 0);
+    EXPECT_EQ(reset, std::vector<int>{0});
+    EXPECT_EQ(aborted, std::vector<int>{1});
+    EXPECT_EQ(devs[1]->m_queue.size(), 1u);  // left alone
+    ASSERT_FALSE(sys.g_wireQueue.empty());
+    EXPECT_EQ(sys.g_wireQueue[0].m_nCode, CMD_TRANSFER_CANCEL);
+    ASSERT_FALSE(written.empty());
+    EXPECT_NE(written[0].find(static_cast<char>(CMD_TRANSFER_CANCEL)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sparvik

@@ -1,0 +1,424 @@
+// The main window's commands as the user gives them: device settings over
+// the link, adding a device, file commands through the clipboard, saving
+// the code box, the coordinate readouts and drives that come and go.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/coordinate_readouts.h"
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_link.h"
+#include "app/main_menu_model.h"
+#include "app/mode_selector.h"
+#include "app/volume_monitor.h"
+#include "config/system_info.h"
+#include "config/ui/device_param_dlg.h"
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "view/track_view.h"
+#include "widgets/instrument_widgets.h"
+
+using namespace sparvik;
+namespace fs = std::filesystem;
+
+namespace {
+const char* const k3B = "B1000B0B1000GXL1\r\nB0B1000B1000GYL2\r\n";
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Queued(const std::vector<CMessageItem>& q, uint8_t code) {
+    for (const CMessageItem& it : q)
+        if (it.m_nCode == code) return true;
+    return false;
+}
+
+// The machine panel's side as the tests see it.
+struct FakeMachinePort : IMachinePanelPort {
+    uint8_t indicator = 0;
+    int dialogs = 0;
+    void SetIndicator(int k) override { indicator = NextIndicator(indicator, k); }
+    void RunGratingOpsDialog() override { ++dialogs; }
+};
+}  // namespace
+
+class MainCommandsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime, m_files;
+    std::unique_ptr<CMainApp> m_app;
+    std::unique_ptr<CSystemInfo> m_system;
+    std::unique_ptr<CMainDlg> m_dlg;
+    QStringList m_messages;
+    QStringList m_questions;
+    bool m_answer = true;
+
+    fs::path Progs() const { return fs::path(m_files.path().toStdString()) / "progs"; }
+    fs::path Other() const { return fs::path(m_files.path().toStdString()) / "other"; }
+    void Command(int id) { SendAppMessage(m_dlg.get(), WM_COMMAND, static_cast<uintptr_t>(id)); }
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void init() {
+        for (const auto& e : fs::directory_iterator(m_files.path().toStdString())) fs::remove_all(e.path());
+        fs::create_directories(Progs());
+        fs::create_directories(Other());
+        Write(Progs() / "a.3B", k3B);
+        Write(Progs() / "iso.NC", "G01 X1\r\n");
+        g_closing = 0;
+        m_messages.clear();
+        m_questions.clear();
+        m_answer = true;
+        m_app = std::make_unique<CMainApp>();
+        m_app->m_nSplashMs = 0;
+        m_app->m_bWantVoice = false;
+        QVERIFY(m_app->InitInstance({QStringLiteral("Sparvik")}) == CMainApp::Start::Run);
+        m_system = std::make_unique<CSystemInfo>();
+        m_dlg = std::make_unique<CMainDlg>(*m_app, *m_system);
+        m_dlg->m_messageBoxHook = [this](const QString& t, const QString& title) { m_messages << title + ":" + t; };
+        m_dlg->m_questionHook = [this](const QString& t, const QString&) {
+            m_questions << t;
+            return m_answer;
+        };
+        QVERIFY(m_dlg->OnInitDialog());
+        m_system->m_arrFolderLinks = {{"progs", Progs().string(), 0}, {"other", Other().string(), 0}};
+        m_system->m_nFileViewMode = kViewDetails;
+        m_dlg->m_fileList->SetViewMode(kViewDetails);
+        m_dlg->m_folderTree->InitTree();
+        m_dlg->m_folderTree->setCurrentItem(m_dlg->m_folderTree->LinkItem(0));
+        QCOMPARE(m_dlg->ShownFolder(), Progs().string() + "/");
+    }
+
+    void cleanup() {
+        g_closing = 1;
+        m_dlg.reset();
+        m_system.reset();
+        m_app.reset();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void deviceSettingsGoOverTheLink() {
+        CSystemInfo& sys = *m_system;
+        CDeviceInfo& d = *sys.m_arrLayouts[0]->m_arrDevices[0];
+        d.m_bOffline = 0;
+        m_dlg->m_modeSelector->m_nLayout = 0;
+        m_dlg->m_modeSelector->m_nDevice = 0;
+        // Link down: the message, nothing queued.
+        m_dlg->m_bLinkUp = 0;
+        SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("提示:USB通讯离线状态不能完成该操作。")});
+        QVERIFY(d.m_queue.empty() && !Queued(sys.g_wireQueue, 167));
+        // Link up: request 167 with "A".
+        QTRY_VERIFY(m_dlg->LinkUp());
+        Command(ID_DEVICE_SETTINGS);
+        QVERIFY(Queued(d.m_queue, 167) || Queued(sys.g_wireQueue, 167));
+
+        // The reply names the reporting device: a second one, not selected.
+        sys.m_arrLayouts[0]->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
+        CDeviceInfo& other = *sys.m_arrLayouts[0]->m_arrDevices[1];
+        other.m_strName = "EDM2";
+        other.m_nAddress = 7;
+        other.m_bOffline = 0;
+        sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* s = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
+            QVERIFY(s);
+            seen = true;
+            QCOMPARE(s->m_device.m_strName, std::string("EDM2"));
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
+        });
+        other.m_queue.clear();
+        CMessageItem poll;
+        poll.m_nCode = 119;
+        poll.m_nLayout = 0;
+        poll.m_nDevice = 1;
+        other.m_queue.push_back(poll);
+        AppMessageEvent reply(WM_COMMAND, 1053, 0, std::pair<int, int>(0, 1));
+        QCoreApplication::sendEvent(m_dlg.get(), &reply);
+        QVERIFY(seen);
+        // The unsent poll is gone; 158 goes now, 104 waits.
+        QVERIFY(!Queued(other.m_queue, 119));
+        QVERIFY(Queued(other.m_queue, 158) || Queued(sys.g_wireQueue, 158));
+        QVERIFY(Queued(other.m_queue, 104));
+    }
+
+    void addDeviceStepsPastTakenTiles() {
+        auto& devs = m_system->m_arrLayouts[0]->m_arrDevices;
+        devs[0]->m_rcPanel = {60, 70, 140, 110};
+        const DeviceRect t = devs[0]->m_rcPanel;
+        m_system->m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_ADD_DEVICE);
+        Command(ID_ADD_DEVICE);
+        QCOMPARE(devs.size(), size_t(3));
+        QCOMPARE(devs[1]->m_rcPanel, (DeviceRect{t.left + 4, t.top + 4, t.right + 4, t.bottom + 4}));
+        QCOMPARE(devs[2]->m_rcPanel, (DeviceRect{t.left + 8, t.top + 8, t.right + 8, t.bottom + 8}));
+        QCOMPARE(devs[2]->m_strName, Cp936(u8"新设备"));
+    }
+
+    void folderLinksAreNotDuplicated() {
+        m_dlg->m_editFolder->setText(QString::fromStdString(Other().string() + "/"));
+        Command(ID_ADD_TO_MY_PROGRAMS);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("出错:在我的程序中已经包含该文件夹")});
+        fs::create_directories(Other() / "more");
+        m_dlg->m_editFolder->setText(QString::fromStdString((Other() / "more").string() + "/"));
+        Command(ID_ADD_TO_MY_PROGRAMS);
+        QCOMPARE(m_system->m_arrFolderLinks.size(), size_t(3));
+        QCOMPARE(m_system->m_arrFolderLinks[2].m_strPath, (Other() / "more").string());
+        QTreeWidgetItem* item = m_dlg->m_folderTree->LinkItem(2);
+        QVERIFY(item);
+        QCOMPARE(m_dlg->m_folderTree->indexOfTopLevelItem(item), 2);
+        QCOMPARE(item->text(0), QStringLiteral("我的程序"));
+    }
+
+    void copyAndPasteInOneFolderMakesASelectedCopy() {
+        m_system->m_strCurrentFile = (Progs() / "a.3B").string();
+        Command(ID_COPY_FILE);
+        Command(ID_PASTE_FILE);
+        const fs::path copy = Progs() / "a - 副本.3B";
+        QVERIFY(fs::exists(copy));
+        QCOMPARE(Read(copy), std::string(k3B));
+        QTRY_COMPARE(m_dlg->m_editFileName->text(), QStringLiteral("a - 副本.3B"));
+        Command(ID_PASTE_FILE);
+        QVERIFY(fs::exists(Progs() / "a - 副本 (2).3B"));
+    }
+
+    void cutAndPasteElsewhereMoves() {
+        m_system->m_strCurrentFile = (Progs() / "a.3B").string();
+        Command(ID_CUT_FILE);
+        m_dlg->m_folderTree->setCurrentItem(m_dlg->m_folderTree->LinkItem(1));
+        QCOMPARE(m_dlg->ShownFolder(), Other().string() + "/");
+        Command(ID_PASTE_FILE);
+        QVERIFY(fs::exists(Other() / "a.3B"));
+        QVERIFY(!fs::exists(Progs() / "a.3B"));
+        // The clipboard still names the moved file: nothing left to paste.
+        std::vector<std::string> paths;
+        QCOMPARE(m_dlg->ReadClipboardFiles(paths), 0);
+    }
+
+    void pasteStateAndOtherProgramsClipboards() {
+        auto put = [](const QByteArray& uris) {
+            auto* data = new QMimeData;
+            data->setData(QStringLiteral("text/uri-list"), uris);
+            QGuiApplication::clipboard()->setMimeData(data);
+        };
+        const QByteArray iso = QByteArray("file://") + QByteArray::fromStdString((Progs() / "iso.NC").string());
+        put(iso + "\r\n");
+        QVERIFY(!m_dlg->MenuStateAt(QPoint(1, 1)).clipboardPasteable);
+        const QByteArray a = QByteArray("file://") + QByteArray::fromStdString((Progs() / "a.3B").string());
+        put(iso + "\r\n" + a + "\r\n");
+        QVERIFY(m_dlg->MenuStateAt(QPoint(1, 1)).clipboardPasteable);
+        // No drop effect: a copy.
+        m_dlg->m_folderTree->setCurrentItem(m_dlg->m_folderTree->LinkItem(1));
+        Command(ID_PASTE_FILE);
+        QVERIFY(fs::exists(Other() / "a.3B"));
+        QVERIFY(fs::exists(Progs() / "a.3B"));
+        QVERIFY(!fs::exists(Other() / "iso.NC"));
+        // Again: the existing file is replaced only when the user agrees.
+        Write(Other() / "a.3B", "mine");
+        m_answer = false;
+        Command(ID_PASTE_FILE);
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(m_questions[0], QStringLiteral("“a.3B”已存在，要替换它吗？"));
+        QCOMPARE(Read(Other() / "a.3B"), std::string("mine"));
+    }
+
+    void deleteAsksAndRemovesTheFile() {
+        m_system->m_strCurrentFile = (Progs() / "a.3B").string();
+        m_answer = false;
+        Command(ID_DELETE_FILE);
+        QVERIFY(fs::exists(Progs() / "a.3B"));
+        QCOMPARE(m_questions, QStringList{QStringLiteral("确实要删除“a.3B”吗？")});
+        m_answer = true;
+        Command(ID_DELETE_FILE);
+        QVERIFY(!fs::exists(Progs() / "a.3B"));
+        Command(ID_DELETE_FILE);  // gone already: said so
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("出错:文件删除失败")));
+    }
+
+    void saveTakesTheFilterSuffixAndReportsFailure() {
+        m_dlg->m_editCode[0]->setPlainText(QStringLiteral("G01 X1\nM02"));
+        QString target = QString::fromStdString((Progs() / "a").string());
+        int chosenFilter = 1;
+        m_dlg->m_saveFileHook = [&](const QString&, const QString&, int& filter) {
+            filter = chosenFilter;
+            return target;
+        };
+        m_dlg->m_bMenuOnMonitor = 0;
+        Command(ID_SAVE_OR_DEMO);
+        QCOMPARE(Read(Progs() / "a.NC"), std::string("G01 X1\r\nM02"));
+        // A name with a suffix keeps it; an existing file is replaced after the question.
+        target = QString::fromStdString((Progs() / "a.3B").string());
+        chosenFilter = 0;
+        m_answer = false;
+        Command(ID_SAVE_OR_DEMO);
+        QCOMPARE(Read(Progs() / "a.3B"), std::string(k3B));
+        m_answer = true;
+        Command(ID_SAVE_OR_DEMO);
+        QCOMPARE(Read(Progs() / "a.3B"), std::string("G01 X1\r\nM02"));
+        // An unwritable folder: the message, and no file.
+        fs::create_directories(Other() / "locked");
+        fs::permissions(Other() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        target = QString::fromStdString((Other() / "locked" / "b").string());
+        Command(ID_SAVE_OR_DEMO);
+        fs::permissions(Other() / "locked", fs::perms::owner_all);
+        if (::geteuid() != 0) {
+            QCOMPARE(m_messages, QStringList{QStringLiteral("出错:文件保存失败")});
+            QVERIFY(!fs::exists(Other() / "locked" / "b.3B"));
+        }
+        // A file that cannot be replaced by a directory of its name: the message.
+        fs::create_directories(Other() / "dir.3B");
+        target = QString::fromStdString((Other() / "dir.3B").string());
+        m_messages.clear();
+        Command(ID_SAVE_OR_DEMO);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("出错:文件保存失败")});
+    }
+
+    void viewAndSortCommands() {
+        Command(ID_VIEW_SMALL_ICONS);
+        QCOMPARE(m_system->m_nFileViewMode, kViewSmallThumbs);
+        QCOMPARE(m_dlg->m_fileList->ViewMode(), kViewSmallThumbs);
+        Command(ID_VIEW_SMALL_ICONS);
+        QCOMPARE(m_dlg->m_fileList->ViewMode(), kViewSmallThumbs);
+        m_system->m_bSortByName = 0;
+        m_dlg->m_fileList->Core().m_bAscending = 1;
+        Command(ID_SORT_TIME_DOWN);
+        QCOMPARE(m_dlg->m_fileList->Core().m_bAscending, 0);
+        QCOMPARE(m_dlg->m_fileList->Core().m_nSortColumn, 1);
+        Command(ID_SORT_NAME_UP);
+        QCOMPARE(m_system->m_bSortByName, 1);
+        QCOMPARE(m_dlg->m_fileList->Core().m_nSortColumn, 0);
+    }
+
+    void readoutClicksChooseTheCoordinateGroup() {
+        FakeMachinePort port;
+        m_dlg->m_machinePanelPort = &port;
+        auto click = [this](int captionId) {
+            QTest::mouseClick(m_dlg->m_readouts->Caption(captionId), Qt::LeftButton);
+        };
+        click(1019);  // "X"
+        QCOMPARE(int(port.indicator), 1);
+        click(1019);
+        QCOMPARE(int(port.indicator), 0);
+        click(1019);
+        click(1023);  // "X'"
+        QCOMPARE(int(port.indicator), 2);
+        QTest::mouseClick(m_dlg->m_readouts->Display(1122), Qt::LeftButton);  // the Y display
+        QCOMPARE(int(port.indicator), 1);
+        for (int id : {1027, 1029, 1028}) click(id);  // X'', Y'', Z
+        QTest::mouseClick(m_dlg->m_readouts->Display(1127), Qt::LeftButton);
+        QCOMPARE(port.dialogs, 4);
+        QCOMPARE(int(port.indicator), 1);
+        m_dlg->m_machinePanelPort = nullptr;
+    }
+
+    void helpAndJustSaved() {
+        QString opened;
+        m_dlg->m_openHelpHook = [&](const QString& p) {
+            opened = p;
+            return false;
+        };
+        SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_HELP);
+        QVERIFY(opened.endsWith(QStringLiteral("/Sparvik.chm")));
+        QVERIFY(m_messages.isEmpty());  // a failure goes to the log only
+        m_dlg->MarkFileJustSaved();
+        QCOMPARE(m_system->m_bJustSaved, 1);
+        QCOMPARE(m_dlg->TimerPeriod(kTimerJustSaved), 3000);
+        m_dlg->OnTimer(kTimerJustSaved);
+        QCOMPARE(m_system->m_bJustSaved, 0);
+    }
+
+    void mountPointsBecomeDriveItems() {
+        QVERIFY(m_dlg->m_volumeMonitor);
+        std::vector<MountedVolume> mounts = {{QStringLiteral("/"), "ext4", "/dev/sda1", QStringLiteral("root"), true}};
+        VolumeMonitor monitor(nullptr, [&mounts] { return mounts; }, QString());
+        monitor.onAdded = m_dlg->m_volumeMonitor->onAdded;
+        monitor.onRemoved = m_dlg->m_volumeMonitor->onRemoved;
+        QTreeWidgetItem* computer = m_dlg->m_folderTree->m_itemComputer;
+        auto hasItem = [computer](const QString& root) {
+            for (int i = 0; i < computer->childCount(); ++i)
+                if (computer->child(i)->text(0) == root) return true;
+            return false;
+        };
+        const QString stick = QString::fromStdString(Other().string());
+        mounts.push_back({stick, "vfat", "/dev/sdz1", QStringLiteral("STICK"), true});
+        mounts.push_back({QStringLiteral("/proc/x"), "proc", "proc", QString(), true});
+        monitor.Rescan();
+        QVERIFY(hasItem(stick));
+        QVERIFY(!hasItem(QStringLiteral("/proc/x")));
+        mounts.erase(mounts.begin() + 1);
+        monitor.Rescan();
+        QVERIFY(!hasItem(stick));
+        const MountDiff d = DiffMounts({{QStringLiteral("/a")}, {QStringLiteral("/b")}}, {{QStringLiteral("/b")}, {QStringLiteral("/c")}});
+        QCOMPARE(d.added.size(), size_t(1));
+        QCOMPARE(d.added[0].root, QStringLiteral("/c"));
+        QCOMPARE(d.removed, std::vector<QString>{QStringLiteral("/a")});
+    }
+
+    void functionKeysReachTheMachinePageAndTheView() {
+        struct Catch : QObject {
+            std::vector<uintptr_t> keys;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (const AppMessageEvent* m = AsAppMessage(e); m && m->message == WM_USER + 107) keys.push_back(m->wParam);
+                return false;
+            }
+        } caught;
+        QWidget* aux = m_dlg->PageOfMode(1);
+        aux->installEventFilter(&caught);
+        m_dlg->activateWindow();
+        for (Qt::Key k : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F9, Qt::Key_F11}) QTest::keyClick(m_dlg->m_editFileName, k);
+        QTRY_COMPARE(caught.keys, (std::vector<uintptr_t>{114, 115, 120, 122}));
+        const int snap = m_dlg->m_pTrackView->m_nearestSnap;
+        QTest::keyClick(m_dlg->m_editFileName, Qt::Key_F8);
+        QCOMPARE(m_dlg->m_pTrackView->m_nearestSnap, snap ? 0 : 1);
+        aux->removeEventFilter(&caught);
+        QVERIFY(m_dlg->m_volumeMonitor->Watching());  // the mount table's notice
+    }
+
+    void titleBandWithReadouts() {
+        m_dlg->resize(1600, 1000);
+        m_dlg->LayoutMainWindow();
+        m_dlg->m_readouts->Display(1121)->SetValue(12.345);
+        m_dlg->m_readouts->Display(1127)->SetValue(-0.5);
+        const QImage band = m_dlg->grab(QRect(0, 0, m_dlg->width(), 80)).toImage();
+        QVERIFY(!band.isNull());
+        const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");
+        if (!out.isEmpty()) {
+            band.save(QString::fromUtf8(out) + QStringLiteral("/title_band.png"));
+            m_dlg->grab().save(QString::fromUtf8(out) + QStringLiteral("/main_window.png"));
+        }
+        // Captions and displays do not overlap one another or the title buttons.
+        QRect previous;
+        for (const ReadoutDef& r : ReadoutTable()) {
+            const QRect c = m_dlg->m_readouts->Caption(r.captionId)->geometry();
+            const QRect v = m_dlg->m_readouts->Display(r.displayId)->geometry();
+            QVERIFY(!c.intersects(v));
+            QVERIFY(previous.isNull() || !previous.intersects(c));
+            QVERIFY(!v.intersects(m_dlg->m_btnMinimise->geometry()));
+            QVERIFY(m_dlg->m_readouts->Display(r.displayId)->isVisible());
+            previous = v;
+        }
+    }
+};
+
+QTEST_MAIN(MainCommandsTest)
+#include "main_commands_uitest.moc"

@@ -1,0 +1,60 @@
+// The coordinate readouts of the title band, the help button, the mark of a
+// file the program has just saved, and drives that come and go.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/coordinate_readouts.h"
+#include "app/folder_tree.h"
+#include "app/main_dlg.h"
+#include "app/volume_monitor.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+void CMainDlg::BuildReadouts() {
+    m_ownMachinePort = std::make_unique<IndicatorOnlyPort>();
+    m_machinePanelPort = m_ownMachinePort.get();
+    m_readouts = std::make_unique<CoordinateReadouts>(this, [this](int id) { OnReadoutClicked(id); });
+}
+
+void CMainDlg::PlaceReadouts() {
+    if (!m_readouts) return;
+    // One row under the title, between the frame and the title buttons.
+    const int left = m_layout.layoutArea.left;
+    const int right = std::max(left + 540, m_layout.btnMinimise.left - 90);
+    m_readouts->Place(left, 38, right);
+}
+
+void CMainDlg::OnReadoutClicked(int id) {
+    if (!m_machinePanelPort) return;
+    const int action = ReadoutAction(id);
+    if (action == kReadoutGratingDialog) m_machinePanelPort->RunGratingOpsDialog();
+    else if (action != 0) m_machinePanelPort->SetIndicator(action);
+}
+
+void CMainDlg::ShowHelp() {
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Sparvik.chm");
+    const bool opened =
+        m_openHelpHook ? m_openHelpHook(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!opened) m_system.m_sysLog.Write(Cp936(u8"帮助文件无法打开：") + ToCp936(path) + "\r\n");
+}
+
+void CMainDlg::MarkFileJustSaved() {
+    m_system.m_bJustSaved = 1;
+    SetTimer(kTimerJustSaved, 3000);
+}
+
+void CMainDlg::StartVolumeMonitor() {
+    if (m_volumeMonitor) return;
+    m_volumeMonitor = new VolumeMonitor(this);
+    m_volumeMonitor->onAdded = [this](const MountedVolume& v) {
+        if (m_folderTree) m_folderTree->AddDriveItem(v.root, v.fsType, v.device, v.name, v.ready);
+    };
+    m_volumeMonitor->onRemoved = [this](const QString& root) {
+        if (m_folderTree) m_folderTree->RemoveDriveItem(root);
+    };
+}
+
+}  // namespace sparvik
