@@ -335,12 +335,16 @@ TEST_F(DirWatchTest, AFullKernelQueueIsReportedAsEnumerateAndWatchingGoesOn) {
     m_watch.HoldForTest(false);
     Settle();
     Write(m_root / "after", "");
-    Settle();
+    // Draining the full queue takes a while on a busy machine with sanitizers:
+    // wait for the later write rather than for a fixed time.
     bool overflow = false, after = false;
-    for (const DirChange& c : m_rec.Take()) {
-        overflow = overflow || (c.kind == DirChangeKind::ReadError && c.error == kDirWatchEnumerateDir &&
-                                c.path == m_root.string() && !c.watchEnded);
-        after = after || c.path == (m_root / "after").string();
+    for (int round = 0; round < 200 && !(overflow && after); ++round) {
+        Settle();
+        for (const DirChange& c : m_rec.Take()) {
+            overflow = overflow || (c.kind == DirChangeKind::ReadError && c.error == kDirWatchEnumerateDir &&
+                                    c.path == m_root.string() && !c.watchEnded);
+            after = after || c.path == (m_root / "after").string();
+        }
     }
     EXPECT_TRUE(overflow);
     EXPECT_TRUE(after);
