@@ -272,6 +272,28 @@ TEST(TrackFile, OlderVersionsLoadWithTheirConversions) {
     }
 }
 
+TEST(TrackFile, PreviewReadsADrawingOnlyFileRecordByRecord) {
+    // Saved with the whole drawing and no tracks: the preview's short form.
+    // Its records carry the colour byte; reading them without it would
+    // shift every record after the first.
+    Job job;
+    job.a.m_arrElements.clear();
+    job.b.m_arrElements.clear();
+    job.a.SetCutMode(0);
+    job.a.SetTaperTwoProfiles(0);
+    const std::vector<uint8_t> bytes = EncodeTrackFile(job.a, job.b, job.drawing, true);
+    CEntityData preview;
+    ASSERT_TRUE(preview.ReadQtkPreview(bytes, "drawing.qtk"));
+    // The preview carries unstored fields over from the record before, so
+    // only the stored ones are compared.
+    ASSERT_EQ(preview.m_arrElements.size(), job.drawing.m_arrElements.size());
+    for (size_t i = 0; i < preview.m_arrElements.size(); ++i) {
+        const PathElement g = StoredDrawingFields(preview.m_arrElements[i]);
+        const PathElement w = StoredDrawingFields(job.drawing.m_arrElements[i]);
+        EXPECT_EQ(std::memcmp(&g, &w, sizeof g), 0) << i;
+    }
+}
+
 TEST(TrackFile, OlderVersionDetails) {
     TrackFileContent c;
     ASSERT_EQ(DecodeTrackFile(Fixture("track_v102.qtk"), c), TrackFileStatus::Ok);
