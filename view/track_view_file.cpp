@@ -148,6 +148,8 @@ void CTrackView::OnOpenTrackFile() {
 }
 
 bool CTrackView::OpenTrackFile(const std::filesystem::path& path) {
+    // An import's worker still owns the drawing's slot.
+    if (ImportBusy()) return false;
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) return false;
     // Decoded whole before the view is touched: a damaged file leaves the
