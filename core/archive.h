@@ -40,6 +40,8 @@ public:
     const std::vector<uint8_t>& Data() const { return m_data; }
     std::vector<uint8_t> Take() { return std::move(m_data); }
     size_t Size() const { return m_data.size(); }
+    // Room for n more bytes: a writer that knows its size up front grows once.
+    void Reserve(size_t n) { m_data.reserve(m_data.size() + n); }
 
 private:
     template <typename T>

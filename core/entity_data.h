@@ -216,6 +216,9 @@ public:
     void SetOffset(float v) { m_nHeaderValue3 = std::bit_cast<int32_t>(v); }
     float WireDiameter() const { return std::bit_cast<float>(m_nHeaderValue4); }
     void SetWireDiameter(float v) { m_nHeaderValue4 = std::bit_cast<int32_t>(v); }
+    // Taper angle in degrees (+1 or -1 in the special-shape cutting modes).
+    float Taper() const { return std::bit_cast<float>(m_nProfileSign); }
+    void SetTaper(float v) { m_nProfileSign = std::bit_cast<int32_t>(v); }
     uint8_t MultiCut() const { return m_bModeA; }
     void SetMultiCut(uint8_t v) { m_bModeA = v; }
     int32_t TaperTwoProfiles() const { return m_bModeB; }

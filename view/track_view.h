@@ -190,6 +190,17 @@ public:
     void SetCadDrawingName(const std::string& path);
     std::string m_programName;
 
+    // ---- track files (track_view_file.cpp) ---------------------------------
+    // Buttons 1191 (withDrawing 0: only the drawing elements the tracks use)
+    // and 32850 (1: the whole drawing). Every outcome is shown to the user.
+    void SaveTrackFile(int withDrawing);
+    // Button 1195: the file named in the main window's file-name box when it
+    // is a track file, else the open dialog's choice. A file that does not
+    // decode whole changes nothing.
+    void OnOpenTrackFile();
+    // The open without the choice of the file: false when nothing was loaded.
+    bool OpenTrackFile(const std::filesystem::path& path);
+
     // ---- hover and snaps (track_view_pick.cpp) -------------------------------
     // Run after each mouse move: the drawing's hover highlight and snap, or
     // the current track's hover while a track-edit command acts on it.

@@ -14,6 +14,8 @@
 
 namespace sparvik {
 
+class CEntityData;
+
 enum class CanvasCursor { Arrow, Blank, ClosedHand };
 
 // Key and button state passed in with every input event.
@@ -61,6 +63,8 @@ public:
     virtual bool ShowsProgrammingView() const = 0;
     // The status strip's drawing-name label (CP936).
     virtual void ShowDrawingName(const std::string&) {}
+    // The caption that label shows now (CP936).
+    virtual std::string DrawingNameCaption() const { return {}; }
 
     // ---- file dialogs -----------------------------------------------------
     // Modal; the filter in Qt's form (UTF-8), the folder to open in (empty:
@@ -73,6 +77,31 @@ public:
     virtual std::filesystem::path SaveFileDialog(std::string_view /*filter*/, const std::filesystem::path& /*folder*/) {
         return {};
     }
+    // The save dialog with a file name offered (CP936 text of the name).
+    virtual std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
+                                                 const std::string& /*offeredName*/) {
+        return SaveFileDialog(filter, folder);
+    }
+
+    // ---- track files --------------------------------------------------------
+    // A Yes/No box (CP936 texts); true for Yes. A host without boxes says No.
+    virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*title*/) { return false; }
+    // The side panel's check that the two faces of a two-profile job match
+    // element by element; it tells the user itself when they do not. The
+    // default is the track engine's comparison and its message.
+    virtual bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom);
+    // The main window's file-name box (the selected file) and folder box,
+    // CP936; the folder text ends with a separator.
+    virtual std::string FileNameBoxText() const { return {}; }
+    virtual std::string FolderBoxText() const { return {}; }
+    // An opened track file gave the view's device a new cutting mode,
+    // thickness and dialect: the windows that show them follow.
+    virtual void DeviceSettingsChanged() {}
+    // The main window's panel arrangement mode, whether its second code
+    // window is shown, and the mode selector's arranging of the controls.
+    virtual int PanelArrangementMode() const { return 0; }
+    virtual bool SecondCodeWindowShown() const { return false; }
+    virtual void ArrangeCodeWindows() {}
 };
 
 }  // namespace sparvik
