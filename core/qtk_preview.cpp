@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/entity_data.h"
 #include "core/file_read.h"
+#include "core/transition_mark.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -19,21 +20,6 @@ constexpr uint32_t kNewestTrackVersion = 108;
 // record of the short form.
 constexpr size_t kMinTrackRecord = 1 + 5 * 8 + 1 + 4 + 1;
 constexpr size_t kMinShortRecord = 1;
-
-// The segment kind of the last cutting element before a transition mark.
-void MarkPreviousTransition(std::vector<PathElement>& elements) {
-    for (size_t i = elements.size(); i-- > 0;) {
-        PathElement& e = elements[i];
-        if (e.kind >= 3) continue;
-        if (e.moveFlags == 1)
-            e.segmentKind = i == 0 ? kSegRapid : kSegJump;
-        else if (e.segmentKind == kSegLeadOut)
-            e.segmentKind = kSegLeadOut2;
-        else if (e.segmentKind != kSegLeadOut2)
-            e.segmentKind = kSegPause;
-        return;
-    }
-}
 
 size_t CheckedCount(ArchiveReader& ar, size_t minRecord) {
     const int32_t n = ar.ReadI32();
@@ -169,7 +155,7 @@ bool CEntityData::ReadQtkPreview(std::span<const uint8_t> data, const std::strin
             ReadRecord(ar, rec, version, false);
             checked();
             if (rec.kind == 5) {
-                MarkPreviousTransition(first);
+                MarkPreviousTransition(first, static_cast<int>(first.size()));
             } else {
                 bool keep = true;
                 if (rec.moveFlags == 1 && rec.kind < 3) {
