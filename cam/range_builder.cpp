@@ -550,7 +550,9 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
                     PathElement ph = ZeroElement();
                     ph.kind = kPlaceholder;
                     ph.start = ph.end = dest.size() > base ? dest.back().end : built[k].start;
-                    ph.sourceId = drawingIds[static_cast<size_t>(missing)];
+                    // No segment record: the multi-cut builder counts it
+                    // among the inserted elements.
+                    ph.sourceId = -1;
                     ph.moveFlags = moveFlags;
                     ph.sideBits = side;
                     dest.push_back(ph);

@@ -454,7 +454,7 @@ TEST(BuildTrackTrimCut, EveryCutHasTheFirstCutsCount) {
             if (d == 2.0) {
                 ASSERT_EQ(p.Out().size(), 5u);
                 EXPECT_EQ(p.Out()[2].kind, kKindDropped);
-                EXPECT_EQ(p.Out()[2].sourceId, 2);
+                EXPECT_EQ(p.Out()[2].sourceId, -1);
                 // Continuity over the placeholder.
                 EXPECT_NEAR(PointDistance(p.Out()[1].end, p.Out()[3].start), 0, 1e-9);
             }
