@@ -216,7 +216,7 @@ void TrackEngine::BuildMultiCutTrack(CEntityData& track, int a, int e, bool flag
     // drawing bits and the pauses asked for.
     auto appendTabCut = [&](std::vector<PathElement>& list, const PathElement& x, bool exchange) {
         PathElement p1, p2;
-        if (!CutElementAtDistance(x.length * (1.0 - ratio), x, p1, p2, true, m_geomTol)) {
+        if (!CutElementAtDistance(x.length * ratio, x, p1, p2, false, m_geomTol)) {
             AppendJoined(list, x);
             return;
         }
@@ -305,7 +305,8 @@ void TrackEngine::BuildMultiCutTrack(CEntityData& track, int a, int e, bool flag
                 // Back to the first cut.
                 const PathElement& x = c0[static_cast<size_t>(pos)];
                 const PathElement* prev = LastMotion(out, out.size());
-                out.push_back(ConnectingLine(prev ? prev->end : x.start, x.start));
+                // The exit path may already end where the element starts.
+                if (prev && !PointsCoincide(prev->end, x.start)) out.push_back(ConnectingLine(prev->end, x.start));
                 StampCutAttribute(out, static_cast<int>(out.size()) - 1, 0, 0, kMarkCut);
                 if (tabMode == kMerged && pos == tabPos) {
                     appendTabCut(out, x, false);
