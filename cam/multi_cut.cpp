@@ -122,10 +122,11 @@ void TrackEngine::InsertFurtherCuts(std::vector<PathElement>& list, int a, int b
     const int cuts = std::min(static_cast<int>(m_params.cutCount), kMaxCuts);
     if (cuts < 2 || a < 0 || b < a) return;
     const bool mirrored = m_tabRemainderMode != 0 || !m_contourClosed;
+    std::vector<PathElement> block;
     for (int k = 1; k < cuts; ++k) {
         const auto& cut = m_cutLists[static_cast<size_t>(k)];
         const int count = static_cast<int>(cut.size());
-        std::vector<PathElement> block;
+        block.clear();
         if (k % 2 == 0) {
             for (int pos = a; pos <= b; ++pos)
                 if (pos < count) block.push_back(cut[static_cast<size_t>(pos)]);
@@ -229,6 +230,14 @@ void TrackEngine::BuildMultiCutTrack(CEntityData& track, int a, int e, bool flag
     };
 
     std::vector<PathElement> out;
+    {
+        // Every cut once with its record and line, the pass lists and what
+        // the old range leads and trails with: one allocation.
+        size_t expected = static_cast<size_t>(e - a) + 16;
+        for (const auto& list : m_cutLists) expected += list.size() + 2;
+        for (const auto& list : m_passLists) expected += list.size() + 1;
+        out.reserve(expected);
+    }
     // 2. The lead part.
     int i = a;
     while (i < e && !IsContourElement(T[static_cast<size_t>(i)])) out.push_back(T[static_cast<size_t>(i++)]);
