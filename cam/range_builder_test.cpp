@@ -489,6 +489,59 @@ TEST(BuildTrackTrimCut, RoundedCornersOfTheFirstCutAreReplayed) {
     EXPECT_EQ(OffsetFaults(c, p.Out(), -0.5), "");
 }
 
+// Corner clearing hands every corner the walk built to the spur insertion;
+// the spurs run out and back, so the piece stays continuous.
+TEST(BuildTrackCorners, SharpCornersOfThePieceAreCleared) {
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    std::vector<int> spurs;
+    for (bool side : {false, true}) {
+        Picked p(square);
+        p.engine.m_params.cornerClearMode = 1;
+        p.engine.m_params.wireDia = 0.2f;
+        p.engine.m_clearCornersThisPass = 1;
+        ASSERT_EQ(p.Whole(0.1, false, side), 1);
+        int count = 0;
+        for (const PathElement& e : p.Out()) count += e.segmentKind == 13 ? 1 : 0;
+        spurs.push_back(count);
+        for (size_t i = 0; i + 1 < p.Out().size(); ++i)
+            EXPECT_NEAR(PointDistance(p.Out()[i].end, p.Out()[i + 1].start), 0, 1e-9);
+        // Not in trim-cut mode, nor outside the cuts that clear.
+        Picked q(square);
+        q.engine.m_params.cornerClearMode = 1;
+        q.engine.m_trimSegMode = 1;
+        q.engine.m_clearCornersThisPass = 1;
+        ASSERT_EQ(q.Whole(0.1, false, side), 1);
+        EXPECT_EQ(q.Out().size(), 4u);
+    }
+    // The three corners the walk solved, on the side that turns inwards.
+    EXPECT_EQ(std::max(spurs[0], spurs[1]), 6);
+    EXPECT_EQ(std::min(spurs[0], spurs[1]), 0);
+}
+
+// The element at the end position vanishing while the cut-in point lies
+// on a joint: result 2 and a break mark at its end.
+TEST(BuildTrackCorners, CollapsedEndElementOnAJointGivesTwo) {
+    // A square whose last side is preceded by a 0.0005 step.
+    const Contour c = Numbered({Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 10), Line(0, 10, 0, 0.0005),
+                                Line(0, 0.0005, 0, 0)});
+    Picked p(c);
+    ASSERT_EQ(p.Whole(0.0), 2);
+    ASSERT_EQ(p.engine.m_breakMarks.size(), 1u);
+    EXPECT_TRUE(PointsCoincide(p.engine.m_breakMarks[0], {0, 0, 0}));
+    // With the cut-in point inside an element it is no failure.
+    Picked q(c);
+    q.engine.m_cutInElement = q.engine.m_startElement = 0;
+    q.engine.m_cutInPieceB = c.back();
+    q.engine.m_cutInPos = 4;
+    PieceRequest rq;
+    rq.dest = &q.dest;
+    rq.first = &q.D(0);
+    rq.end = &q.D(4);
+    rq.endPos = 4;
+    rq.closingStart = true;
+    EXPECT_EQ(q.engine.BuildTrack(rq), 1);
+}
+
 TEST(MarkPreviousTransition, MarksTheLastLineOrArcBeforeTheIndex) {
     auto jump = [] {
         PathElement e = Line(0, 0, 1, 0);
