@@ -143,11 +143,13 @@ void TrackEngine::InsertFurtherCuts(std::vector<PathElement>& list, int a, int b
             }
         }
         if (block.empty()) continue;
+        // The points are taken before the list grows and moves.
         const PathElement* prev = LastMotion(list, list.size());
         const PathElement* first = FirstMotionFrom(block, 0);
-        list.push_back(ParameterRecord(m_params, k));
         const Point3 from = prev ? prev->end : (first ? first->start : Point3{});
-        list.push_back(ConnectingLine(from, first ? first->start : from));
+        const Point3 to = first ? first->start : from;
+        list.push_back(ParameterRecord(m_params, k));
+        list.push_back(ConnectingLine(from, to));
         StampCutAttribute(list, static_cast<int>(list.size()) - 1, k, static_cast<uint8_t>(k), kMarkCut);
         for (const PathElement& e : block) AppendJoined(list, e);
     }

@@ -491,6 +491,7 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
             if (k - base < hooks.m_travelIndex.size() && hooks.m_travelIndex[k - base] == 0) {
                 const bool four = !closed || rq.partFlag || (tabsOn && rq.reverse) || (tabWidthPositive && sideDiffers);
                 dest[k].sideBits = DirectionBits(side, four ? 4 : 1, false);
+                if (!solvedStart && dest[k].kind == kKindArc) dest[k].arcPlane = 0;
                 break;
             }
     }
