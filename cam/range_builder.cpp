@@ -571,8 +571,10 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
             const PathElement& b = dest[k - 1];
             if (a.kind > kKindArc || b.kind > kKindArc || a.sourceId < 0 || b.sourceId < 0) continue;
             if ((a.sideBits & kSideReversalLocked) || (b.sideBits & kSideReversalLocked)) continue;
+            const bool atCutIn = a.sourceId == m_cutInElement || b.sourceId == m_cutInElement;
             const int added = InsertCornerClearing(dest, static_cast<int>(k), static_cast<int>(k - 1), d,
                                                    rq.sideFlag ? 1 : 0, static_cast<uint8_t>(m_passIndex), 0);
+            if (added == 2 && rq.partFlag && atCutIn && sideDiffers && rq.markCounter) *rq.markCounter += 2;
             k += static_cast<size_t>(added);
         }
     }

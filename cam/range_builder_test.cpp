@@ -516,6 +516,32 @@ TEST(BuildTrackCorners, SharpCornersOfThePieceAreCleared) {
     // The three corners the walk solved, on the side that turns inwards.
     EXPECT_EQ(std::max(spurs[0], spurs[1]), 6);
     EXPECT_EQ(std::min(spurs[0], spurs[1]), 0);
+
+    // A part-flag piece clearing the corner at the cut-in element, the
+    // offset side differing from the reverse option: the mark counter
+    // rises by 2.
+    const bool side = spurs[1] > spurs[0];
+    for (bool differs : {false, true}) {
+        Picked p(square);
+        p.engine.m_params.cornerClearMode = 1;
+        p.engine.m_params.wireDia = 0.2f;
+        p.engine.m_clearCornersThisPass = 1;
+        p.engine.m_cutInElement = 1;
+        p.engine.m_offsetSideLeft = differs;
+        int marks = 0;
+        PieceRequest rq;
+        rq.dest = &p.dest;
+        rq.first = &p.D(0);
+        rq.end = &p.D(2);
+        rq.startPos = 0;
+        rq.endPos = 2;
+        rq.offset = 0.1;
+        rq.partFlag = true;
+        rq.sideFlag = side;
+        rq.markCounter = &marks;
+        ASSERT_EQ(p.engine.BuildTrack(rq), 1);
+        EXPECT_EQ(marks, differs ? 4 : 0);  // both corners touch element 1
+    }
 }
 
 // The element at the end position vanishing while the cut-in point lies
