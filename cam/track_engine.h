@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <array>
+
 #include "cam/endpoint_index.h"
+#include "cam/track_attribute.h"
 #include "cam/track_params.h"
 #include "core/entity_data.h"
 #include "core/geometry.h"
@@ -101,6 +104,34 @@ public:
     virtual std::optional<ArrayParams> RunArrayDialog(const ArrayParams& initial);
     // "选择轨迹": the canvas starts picking the track contours to rotate.
     virtual void EnterTrackContourPick(const std::string& prompt) { (void)prompt; }
+    // A track's text was cut back: its code box (top or bottom profile) and
+    // the program code window show it again, scrolled to the end.
+    virtual void ShowTrackText(bool topProfile, const std::string& text) {
+        (void)topProfile;
+        (void)text;
+    }
+    // The code of the track is written anew and shown in its boxes.
+    virtual void RegenerateCodeAndShow(bool trackA) { (void)trackA; }
+    virtual void ComputeTrackTotals() {}
+    // A local range edit was merged into its program track.
+    virtual void TrackMerged() {}
+};
+
+// One piece of a cutting track for the range builder: a run of the pick
+// list from a start to an end position, offset and appended to dest.
+struct PieceRequest {
+    CEntityData* dest = nullptr;
+    const PathElement* first = nullptr;  // element at the start position (drawing element or cut-in piece)
+    const PathElement* end = nullptr;    // element used when the walk reaches the end position
+    int* markCounter = nullptr;          // raised by 2 in one corner-clearing case
+    int startPos = 0;
+    int endPos = 0;
+    bool closingStart = false;  // the start corner is solved against the end element
+    bool reverse = false;       // combined with m_travelReversed
+    double offset = 0.0;        // positive = left of travel
+    bool partFlag = false;
+    bool sideFlag = false;
+    bool keepOnFailure = false;
 };
 
 // What the lead-line pick knows when it asks for the offset corner at the
@@ -382,6 +413,75 @@ public:
     bool m_resolvingCorner = false;
     bool m_contourClosed = false;
     bool m_offsetSideLeft = false;
+
+    // ---- range track builder (range_builder.cpp) -------------------------------
+    // One piece of a cutting track. 1 built; 2 built, but the element at the
+    // end position collapsed while the cut-in point lies on a joint; 0 failed
+    // (the current track is undone to its last history record unless the
+    // request keeps it).
+    int BuildTrack(const PieceRequest& request);
+    // From the point on, the element at which an overcut of length w ends;
+    // length gets the run up to and including it, index the element found
+    // at the point. -1 none.
+    int FindOvercutEnd(const CEntityData& track, const Point3& point, int& index, double& length, float w,
+                       bool forward) const;
+    // Text length and element count of the current track's last history
+    // record (0 with none).
+    int LastSegmentStart() const;
+    int LastSegmentParam() const;
+    // Cuts the current track back to its last history record and frees the
+    // drawing elements of what it removes.
+    void RollBackCurrentTrack();
+
+    // ---- multi-cut passes (multi_cut.cpp) ---------------------------------------
+    int PassListsEqual() const;
+    // Copies the attribute record of cut p (the closing record when b is 0
+    // and p is the last cut but one) into the nearest carrier at or before
+    // index n, with b and c in its bytes 14 and 15.
+    void StampCutAttribute(std::vector<PathElement>& list, int n, int p, uint8_t b, uint8_t c) const;
+    // Appends cuts 1 .. cut count - 1 for the positions a..b of the cut lists.
+    void InsertFurtherCuts(std::vector<PathElement>& list, int a, int b);
+    // Rebuilds the track's elements [a, e) out of the cut lists.
+    void BuildMultiCutTrack(CEntityData& track, int a, int e, bool flag);
+
+    // ---- variable taper and local range edits (range_edit.cpp) -------------------
+    // The range [first, end) of the source moved by every segment's own
+    // taper, neighbours joined again. 1 when out holds end - first elements.
+    int OffsetContourRange(const CEntityData& source, std::vector<PathElement>& out, int first, int end,
+                           double baseOffset, double thickness, bool sideFlag);
+    // Merges the result of a local range edit back into its program track.
+    void ApplySegmentEdit();
+
+    // ---- pick state and per-contour build state ----------------------------------
+    uint8_t m_pickState = 0;
+    int m_cutInPos = 0;             // pick-list position of the cut-in element
+    int m_cutInChainPos = 0;        // ... as the tab placement records it
+    int m_tabEndChainPos = 0;       // pick-list position of the element where the tab ends
+    double m_firstPieceLength = 0.0;
+    int m_reverseOption = 0;        // the device's counter-clockwise cutting option
+    PathElement m_cutInPieceA = ZeroElement();
+    PathElement m_cutInPieceB = ZeroElement();
+    int m_passIndex = 0;
+    int m_clearCornersThisPass = 0;
+    int m_trimSegMode = 0;          // local trim-cut mode
+    int m_tempTrackValid = 0;
+    int m_breakCut = 0;
+    int m_closingIndex = 0;
+    int m_trackRolledBack = 0;
+    int m_noLeadLine = 0;
+    std::vector<int> m_roundedCornerPositions;
+    int m_tabRemainderMode = 0;
+    std::array<std::vector<PathElement>, kMaxCuts> m_cutLists;
+    std::array<std::vector<PathElement>, 3> m_passLists;
+    std::array<PathElement, kMaxCuts> m_passParamRecords{};
+    // One per cut, then the closing record of the last cut and the tab phase's.
+    std::array<TrackAttributeRecord, 9> m_cutAttributes{};
+    // Local range edits.
+    int m_reorderMode = 0;
+    int m_jumpAsCut = 0;
+    uint8_t m_trackEditCmd = 0;
+    int m_crosshairShown = 0;
+    int m_crosshairPending = 0;
 
 private:
     void RecordBreak(const Point3& p);

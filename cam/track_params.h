@@ -31,6 +31,20 @@ struct TrackParams {
     std::array<CutStepValues, kMaxCuts> cutSteps{};
     uint8_t codeDialect = 0;  // the device's code dialect
     uint8_t cutMode = 0;      // 0 vertical, 1 taper, 2 and 3 special-shape faces
+    // Tabs, pauses, overcut and return of the range builder.
+    int32_t leaveTab = 0;            // 预留工艺台
+    float tabWidth = 0.0f;
+    int32_t pauseBeforeTab = 0;
+    int32_t pauseAfterTab = 0;
+    int32_t pauseAtClose = 0;        // 闭合点暂停
+    float overcut = 0.0f;            // 闭合点过切量
+    int32_t returnPath = 0;          // 回返
+    int32_t variableTaper = 0;       // 变锥
+    float thickness = 0.0f;
+    // What a process-parameter record of cut i carries: the 14-byte process
+    // step and the 8-byte pair of derived values, as the device stores them.
+    std::array<std::array<uint8_t, 14>, kMaxCuts> stepBytes{};
+    std::array<std::array<uint8_t, 8>, kMaxCuts> cutPairBytes{};
 };
 
 // System-wide values of the configuration.

@@ -1,5 +1,7 @@
 #include "core/track_records.h"
 
+#include "core/transition_mark.h"
+
 #include "core/archive.h"
 #include "core/entity_data.h"
 
@@ -233,17 +235,7 @@ size_t DrawingRecordSize(const PathElement& e) {
 }
 
 void FoldPauseMark(std::vector<PathElement>& elements) {
-    for (size_t i = elements.size(); i-- > 0;) {
-        PathElement& e = elements[i];
-        if (e.kind >= 3) continue;
-        if (e.moveFlags == 1)
-            e.segmentKind = i == 0 ? kSegRapid : kSegJump;
-        else if (e.segmentKind == kSegLeadOut)
-            e.segmentKind = kSegLeadOut2;
-        else if (e.segmentKind != kSegLeadOut2)
-            e.segmentKind = kSegPause;
-        return;
-    }
+    MarkPreviousTransition(elements, static_cast<int>(elements.size()));
 }
 
 bool ConvertLeadLine(PathElement& rec, uint32_t version, size_t i, size_t n) {

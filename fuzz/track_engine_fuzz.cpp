@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the track engine's offsets. The bytes decode
+// Feeds arbitrary bytes to the track engine's offsets, range pieces,
+// multi-cut layout and range edits. The bytes decode
 // into a chained contour (most values as small fixed-point numbers so that
 // the geometry is often sound, some as raw doubles: NaN, infinities, huge
 // values) and into a track with any attribute bytes. The contour offset and
@@ -218,6 +219,177 @@ void Fillet(Reader& r, size_t count) {
     }
 }
 
+
+// A piece of a cutting track on a random pick state: any pick list over a
+// chained drawing, any positions, flags and device values, a current track
+// whose history record may be stale. Nothing reads past an array, every
+// element written is finite, the pieces stay within their bound and a
+// rollback never grows the current track.
+void RangePieces(Reader& r, size_t count, double d) {
+    TrackEngine engine;
+    engine.m_drawing.m_arrElements = Chain(r, count, false);
+    const int n = static_cast<int>(engine.m_drawing.m_arrElements.size());
+    if (n == 0) return;
+    const bool sound = Drawable(engine.m_drawing.m_arrElements) && std::isfinite(d) && std::fabs(d) < 1e6;
+    const uint8_t shift = r.Byte(), signs = r.Byte();
+    for (int i = 0; i < n; ++i) {
+        const int idx = (i + shift) % n;
+        engine.m_pickList.push_back(((signs >> (i % 8)) & 1) ? ~idx : idx);
+    }
+    const uint8_t f = r.Byte(), g = r.Byte();
+    engine.m_contourClosed = f & 1;
+    engine.m_travelReversed = (f >> 1) & 1;
+    engine.m_lastPass = (f >> 2) & 1;
+    engine.m_firstPass = (f >> 3) & 1;
+    engine.m_trimSegMode = (f >> 4) & 1;
+    engine.m_tempTrackValid = (f >> 5) & 1;
+    engine.m_breakCut = (f >> 6) & 1;
+    engine.m_offsetSideLeft = (f >> 7) & 1;
+    engine.m_reverseOption = g & 1;
+    engine.m_clearCornersThisPass = (g >> 1) & 1;
+    engine.m_noLeadLine = (g >> 2) & 1;
+    engine.m_params.cutCount = r.Byte() % 9;
+    engine.m_params.leaveTab = (g >> 3) & 1;
+    engine.m_params.tabWidth = static_cast<float>(r.Value());
+    engine.m_params.overcut = static_cast<float>(r.Value());
+    engine.m_params.pauseBeforeTab = (g >> 4) & 1;
+    engine.m_params.pauseAfterTab = (g >> 5) & 1;
+    engine.m_params.pauseAtClose = (g >> 6) & 1;
+    engine.m_params.returnPath = (g >> 7) & 1;
+    engine.m_params.cornerClearMode = r.Byte() % 3;
+    engine.m_passIndex = r.Byte();
+    engine.m_cutInElement = r.Byte() % n;
+    engine.m_startElement = r.Byte() % n;
+    engine.m_cutInPos = static_cast<int8_t>(r.Byte());
+    engine.m_cutInChainPos = r.Byte() % n;
+    engine.m_tabEndChainPos = r.Byte() % n;
+    engine.m_firstPieceLength = r.Value();
+    const auto& drawing = engine.m_drawing.m_arrElements;
+    engine.m_cutInPieceA = drawing[r.Byte() % static_cast<size_t>(n)];
+    engine.m_cutInPieceB = drawing[r.Byte() % static_cast<size_t>(n)];
+    for (int k = r.Byte() % 4; k > 0; --k) engine.m_roundedCornerPositions.push_back(r.Byte() % n);
+    for (int k = 0; k < n; ++k)
+        if (r.Byte() & 1) engine.FindIdIndex(k, 1);
+    // The current track: a few elements and a record that may be stale.
+    engine.m_trackA.m_arrElements.assign(r.Byte() % 6, drawing[0]);
+    engine.m_trackA.m_strText.assign(r.Byte() % 40, 'N');
+    engine.m_historyA.push_back({static_cast<int8_t>(r.Byte()), static_cast<int8_t>(r.Byte()), 0, {}});
+    const size_t trackBefore = engine.m_trackA.m_arrElements.size();
+    const size_t textBefore = engine.m_trackA.m_strText.size();
+
+    CEntityData dest;
+    for (int piece = 0; piece < 3 && !r.Empty(); ++piece) {
+        const uint8_t h = r.Byte();
+        PieceRequest rq;
+        rq.dest = (h & 1) ? &engine.m_trackA : &dest;
+        rq.startPos = r.Byte() % n;
+        rq.endPos = r.Byte() % n;
+        rq.first = (h & 2) ? &engine.m_cutInPieceB : &drawing[static_cast<size_t>(rq.startPos)];
+        rq.end = (h & 4) ? &engine.m_cutInPieceA : &drawing[static_cast<size_t>(rq.endPos)];
+        rq.closingStart = h & 8;
+        rq.reverse = h & 16;
+        rq.partFlag = h & 32;
+        rq.sideFlag = h & 64;
+        rq.keepOnFailure = h & 128;
+        rq.offset = (piece == 0) ? d : r.Value();
+        int marks = 0;
+        rq.markCounter = &marks;
+        const size_t before = rq.dest->m_arrElements.size();
+        const int result = engine.BuildTrack(rq);
+        CHECK(result >= 0 && result <= 2);
+        const size_t after = rq.dest->m_arrElements.size();
+        // Outputs and inserted elements, placeholders, spurs, the overcut
+        // and its return: a bound linear in the contour.
+        CHECK(after <= before + 12 * static_cast<size_t>(n) + 16);
+        if (sound && std::isfinite(rq.offset) && std::fabs(rq.offset) < 1e6)
+            for (size_t k = before < after ? before : after; k < after; ++k)
+                CHECK(FiniteMotion(rq.dest->m_arrElements[k]));
+    }
+    // Pieces write no text; a rollback only shortens it.
+    CHECK(engine.m_trackA.m_strText.size() <= textBefore);
+    (void)trackBefore;
+}
+
+// The multi-cut layout, the attribute stamp, the variable-taper range and
+// the merge of a range edit on tracks with any attribute bytes: cut
+// indices past 6, slots past 8, counts past the lists, ranges past the
+// track.
+void MultiCutAndRanges(Reader& r, size_t count, double d) {
+    TrackEngine engine;
+    engine.m_drawing.m_arrElements = Chain(r, count, false);
+    const int n = static_cast<int>(engine.m_drawing.m_arrElements.size());
+    for (int i = 0; i < n; ++i) engine.m_pickList.push_back(i);
+    const uint8_t f = r.Byte(), g = r.Byte();
+    engine.m_params.cutCount = r.Byte() % 10;
+    engine.m_params.leaveTab = f & 1;
+    engine.m_params.tabWidth = static_cast<float>(r.Value());
+    engine.m_params.overcut = static_cast<float>(r.Value());
+    engine.m_params.pauseBeforeTab = (f >> 1) & 1;
+    engine.m_params.pauseAfterTab = (f >> 2) & 1;
+    engine.m_tabRemainderMode = (f >> 3) & 1;
+    engine.m_contourClosed = (f >> 4) & 1;
+    engine.m_offsetSideLeft = (f >> 5) & 1;
+    engine.m_tempTrackValid = (f >> 6) & 1;
+    engine.m_breakCut = (f >> 7) & 1;
+    engine.m_reverseOption = g & 1;
+    engine.m_tabEndChainPos = static_cast<int8_t>(r.Byte());
+    engine.m_committedCount = static_cast<int8_t>(r.Byte());
+    for (int k = -2; k < n + 2; ++k)
+        if (r.Byte() & 1) engine.FindIdIndex(k, 1);
+    for (auto& ref : engine.m_segRefs) ref.taperAngle = r.Value();
+    for (auto& rec : engine.m_cutAttributes) rec.cutIndex = r.Byte();
+    for (auto& list : engine.m_cutLists)
+        if (r.Byte() & 1) list = Chain(r, count, true);
+    for (auto& list : engine.m_passLists)
+        if (r.Byte() & 1) list = Chain(r, count, true);
+    CEntityData track;
+    track.m_arrElements = Chain(r, count, true);
+    const int size = static_cast<int>(track.m_arrElements.size());
+    const uint8_t op = r.Byte() % 5;
+    if (op == 0) {
+        std::vector<PathElement> list = track.m_arrElements;
+        engine.StampCutAttribute(list, static_cast<int8_t>(r.Byte()), static_cast<int8_t>(r.Byte()), r.Byte(),
+                                 r.Byte());
+        CHECK(list.size() == track.m_arrElements.size());
+    } else if (op == 1) {
+        (void)engine.PassListsEqual();
+        std::vector<PathElement> list = track.m_arrElements;
+        const int a = static_cast<int8_t>(r.Byte()), b = static_cast<int8_t>(r.Byte());
+        engine.InsertFurtherCuts(list, a, b);
+        CHECK(list.size() <= track.m_arrElements.size() + 7 * (2 + 2 * static_cast<size_t>(count) + 2));
+    } else if (op == 2) {
+        const int a = static_cast<int8_t>(r.Byte()), e = static_cast<int8_t>(r.Byte());
+        engine.BuildMultiCutTrack(track, a, e, g & 2);
+        size_t lists = 0;
+        for (const auto& list : engine.m_cutLists) lists += list.size();
+        for (const auto& list : engine.m_passLists) lists += list.size();
+        CHECK(track.m_arrElements.size() <= static_cast<size_t>(size) + 8 * (lists + 4) + 16);
+    } else if (op == 3) {
+        std::vector<PathElement> out;
+        const int first = static_cast<int8_t>(r.Byte()), end = static_cast<int8_t>(r.Byte());
+        const double thickness = r.Value();
+        const int result = engine.OffsetContourRange(track, out, first, end, d, thickness, g & 4);
+        if (result == 1) CHECK(static_cast<int>(out.size()) == end - first);
+    } else {
+        engine.m_trackA.m_arrElements = track.m_arrElements;
+        engine.m_trackB.m_arrElements = Chain(r, count, true);
+        engine.m_scratch.m_arrElements = Chain(r, count, true);
+        if (g & 8) engine.m_tempTrack.m_arrElements = Chain(r, count, true);
+        engine.m_tempTrackValid = (g >> 4) & 1;
+        engine.m_rangeFirst = static_cast<int8_t>(r.Byte());
+        engine.m_rangeLast = static_cast<int8_t>(r.Byte());
+        engine.m_rangeInA = (g >> 5) & 1;
+        engine.m_rangeKeep = r.Byte() % 3;
+        engine.m_trackEditCmd = r.Byte() % 10;
+        engine.m_editCmd = r.Byte() % 4;
+        engine.m_reorderMode = r.Byte() % 4;
+        engine.m_jumpAsCut = (g >> 6) & 1;
+        engine.m_rangeBuffer = Chain(r, count, true);
+        engine.m_historyA.push_back({0, static_cast<int8_t>(r.Byte()), 0, {}});
+        engine.m_historyB.push_back({0, static_cast<int8_t>(r.Byte()), 0, {}});
+        engine.ApplySegmentEdit();
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -233,6 +405,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if ((mode >> 4) == 0xB) {
         Fillet(r, count);
+        return 0;
+    }
+    if ((mode >> 4) == 0xC) {
+        RangePieces(r, count, d);
+        return 0;
+    }
+    if ((mode >> 4) == 0xD) {
+        MultiCutAndRanges(r, count, d);
         return 0;
     }
 

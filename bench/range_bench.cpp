@@ -1,0 +1,154 @@
+// The range builder on large work: a contour of 10,000 lines and arcs (a
+// finely divided rounded polygon) built for seven cuts in local trim-cut
+// mode, the seven cut lists laid out as one multi-cut track, and the
+// variable-taper range of a 10,000-element track. Each runs at full and
+// half size, so that the growth shows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cam/track_engine.h"
+
+namespace {
+
+using namespace sparvik;
+
+constexpr double kPi = 3.14159265358979323846;
+
+PathElement LineOf(Point3 a, Point3 b) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = a;
+    e.end = b;
+    UpdateElementLength(e);
+    return e;
+}
+
+PathElement ArcOf(Point3 c, double r, double a0, double sweep) {
+    PathElement e = ZeroElement();
+    e.kind = kKindArc;
+    e.centre = c;
+    e.radius = r;
+    e.startAngle = std::fmod(a0 + 4 * kPi, 2 * kPi);
+    e.sweep = sweep;
+    e.start = {c.x + r * std::cos(a0), c.y + r * std::sin(a0), 0};
+    e.end = {c.x + r * std::cos(a0 + sweep), c.y + r * std::sin(a0 + sweep), 0};
+    e.length = r * std::fabs(sweep);
+    return e;
+}
+
+// A regular polygon whose corners are rounded: a line and an arc per side.
+std::vector<PathElement> RoundedPolygon(int sides, double R, double rc) {
+    std::vector<PathElement> out;
+    const double step = 2 * kPi / sides;
+    const double inset = R - rc / std::cos(step / 2);
+    for (int i = 0; i < sides; ++i) {
+        const double a = i * step, b = (i + 1) * step;
+        const Point3 ca{inset * std::cos(a), inset * std::sin(a), 0}, cb{inset * std::cos(b), inset * std::sin(b), 0};
+        const double normal = a + step / 2;
+        const Point3 p{ca.x + rc * std::cos(normal), ca.y + rc * std::sin(normal), 0};
+        const Point3 q{cb.x + rc * std::cos(normal), cb.y + rc * std::sin(normal), 0};
+        out.push_back(LineOf(p, q));
+        out.push_back(ArcOf(cb, rc, normal, step));
+    }
+    return out;
+}
+
+// An engine holding the contour as its drawing and pick list, cut in at the
+// joint before element 0, with every element's segment record.
+void Load(TrackEngine& engine, const std::vector<PathElement>& contour) {
+    engine.m_drawing.m_arrElements = contour;
+    const int n = static_cast<int>(contour.size());
+    engine.m_pickList.clear();
+    for (int i = 0; i < n; ++i) engine.m_pickList.push_back(i);
+    engine.m_segRefs.clear();
+    for (int i = 0; i < n; ++i) engine.m_segRefs.push_back({i, 0.0});
+    engine.m_contourClosed = true;
+    engine.m_cutInElement = n - 1;
+    engine.m_startElement = 0;
+    engine.m_trimSegMode = 1;
+    engine.m_params.cutCount = 7;
+}
+
+// The seven cuts, each a whole closed piece at its own offset.
+bool BuildCuts(TrackEngine& engine) {
+    const auto& d = engine.m_drawing.m_arrElements;
+    const int n = static_cast<int>(d.size());
+    engine.m_roundedCornerPositions.clear();
+    for (int k = 0; k < 7; ++k) {
+        CEntityData list;
+        PieceRequest rq;
+        rq.dest = &list;
+        rq.first = &d[0];
+        rq.end = &d[static_cast<size_t>(n - 1)];
+        rq.startPos = 0;
+        rq.endPos = n - 1;
+        rq.closingStart = true;
+        rq.offset = -(0.3 - 0.03 * k);
+        rq.keepOnFailure = true;
+        engine.m_firstPass = k == 0;
+        engine.m_lastPass = k == 6;
+        if (engine.BuildTrack(rq) != 1) return false;
+        engine.m_cutLists[static_cast<size_t>(k)] = std::move(list.m_arrElements);
+    }
+    engine.m_passLists[2] = engine.m_cutLists[6];
+    return true;
+}
+
+void BuildTrackSevenCutsBench(benchmark::State& state) {
+    const auto contour = RoundedPolygon(static_cast<int>(state.range(0)) / 2, 1000.0, 20.0);
+    TrackEngine engine;
+    Load(engine, contour);
+    for (auto _ : state) {
+        if (!BuildCuts(engine)) state.SkipWithError("a cut failed");
+        benchmark::DoNotOptimize(engine.m_cutLists[6].data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 7);
+}
+BENCHMARK(BuildTrackSevenCutsBench)->Arg(10000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BuildMultiCutTrackBench(benchmark::State& state) {
+    const auto contour = RoundedPolygon(static_cast<int>(state.range(0)) / 2, 1000.0, 20.0);
+    TrackEngine engine;
+    Load(engine, contour);
+    if (!BuildCuts(engine)) {
+        state.SkipWithError("a cut failed");
+        return;
+    }
+    const std::vector<PathElement> c0 = engine.m_cutLists[0];
+    CEntityData track;
+    for (auto _ : state) {
+        state.PauseTiming();
+        track.m_arrElements = c0;
+        engine.m_cutLists[0] = c0;
+        state.ResumeTiming();
+        engine.BuildMultiCutTrack(track, 0, static_cast<int>(track.m_arrElements.size()), false);
+        benchmark::DoNotOptimize(track.m_arrElements.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 7);
+}
+BENCHMARK(BuildMultiCutTrackBench)->Arg(10000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void OffsetContourRangeBench(benchmark::State& state) {
+    const auto contour = RoundedPolygon(static_cast<int>(state.range(0)) / 2, 1000.0, 20.0);
+    TrackEngine engine;
+    CEntityData track;
+    track.m_arrElements = contour;
+    const int n = static_cast<int>(contour.size());
+    for (int i = 0; i < n; ++i) {
+        PathElement& e = track.m_arrElements[static_cast<size_t>(i)];
+        e.sourceId = i;
+        e.sideBits = static_cast<uint8_t>(2 | (i == 0 ? 1 << 3 : 0) | (i == n - 1 ? 2 << 3 : 0));
+        engine.m_segRefs.push_back({i, (i % 50 == 0) ? 1.0 : 0.0});
+    }
+    std::vector<PathElement> out;
+    for (auto _ : state) {
+        if (engine.OffsetContourRange(track, out, 0, n, 0.0, 40.0, false) != 1) state.SkipWithError("range failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(OffsetContourRangeBench)->Arg(10000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
