@@ -83,6 +83,10 @@ public:
     // A generated program text to the selected devices (direct 1: command
     // 130, 0: into the store); false when nothing was sent.
     virtual bool SendCodeToDevice(const std::string& text, int direct) = 0;
+    // The bottom profile of a listed two-profile track file, from the file
+    // list's second cache; nullptr when it was not there yet (the lookup
+    // adds it and starts reading).
+    virtual const CEntityData* ListedBottomProfile(const std::string& /*name*/) { return nullptr; }
     // The program of the file list to the selected devices (1: direct).
     virtual void StartFileTransfer(int mode) = 0;
     // Queues a command: 0 queued, 1 nothing to send, -1 refused.
