@@ -115,9 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a = top;
     const int next = RenumberLines(a, 0, kRenumberIso);
     CHECK(next >= 0);
-    a = top;
+    a = b = top;
     RemoveDegLines(a);
-    CHECK(a.find(";;;;;; DEG") == std::string::npos);
+    for (size_t at = 0; (at = b.find(";;;;;; DEG", at)) != std::string::npos;) b.erase(at, LineEnd(b, at) - at);
+    CHECK(a == b);
 
     // Every bottom line gives one merged line, whatever the top holds.
     const std::string merged = MergeFaceLines(bottom, top);
