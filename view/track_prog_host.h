@@ -24,10 +24,9 @@ struct DeviceRef {
     friend bool operator==(const DeviceRef&, const DeviceRef&) = default;
 };
 
-// Main-window modes of the mode selector.
-inline constexpr int kModeMachinePanel = 0;
+// Main-window modes of the mode selector the panel selects: "辅控面板" and
+// "轨迹编程".
 inline constexpr int kModeAuxPanel = 1;
-inline constexpr int kModePowerPanel = 2;
 inline constexpr int kModeTrackProgramming = 3;
 
 class TrackProgHost : public TrackViewHost {

@@ -2,8 +2,8 @@
 
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "config/device_program_text.h"
 #include "config/system_info.h"
@@ -70,11 +70,14 @@ CTrackProgPanel::CTrackProgPanel(TrackProgHost& host, QWidget* parent) : QWidget
 CTrackProgPanel::~CTrackProgPanel() = default;
 
 void CTrackProgPanel::BuildControls() {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(3);
+    // Three columns: the page beside the canvas is wider than it is tall.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(3);
     QFont f = font();
     f.setPointSize(9);
+    int slot = 0;
     for (const ButtonSpec& spec : kButtons) {
         QPushButton* button = nullptr;
         if (spec.tooltip) {
@@ -117,10 +120,12 @@ void CTrackProgPanel::BuildControls() {
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, id = spec.id] { OnCommand(id); });
         m_controls[spec.id] = button;
-        column->addWidget(button);
+        // The long caption of the send-task button takes two cells.
+        const int span = spec.id == IDC_SEND_TASK ? 2 : 1;
+        grid->addWidget(button, slot / 3, slot % 3, 1, span);
+        slot += span;
     }
-
-    auto* bottom = new QGridLayout;
+    const int row = (slot + 2) / 3;
     m_led = new CiSwitchLedX(this);
     m_led->setObjectName(QStringLiteral("led1326"));
     m_led->SetCaption(U(u8"监控"));
@@ -135,23 +140,25 @@ void CTrackProgPanel::BuildControls() {
     ledLabel->SetTransparent(true);
     m_label1135 = new CiLabelX(this);
     m_label1135->setObjectName(QStringLiteral("label1135"));
-    m_label1135->SetCaption(U(u8"轨迹编程"));
+    // Their captions come with the page's initialisation data; the panel
+    // never writes them.
     m_label1136 = new CiLabelX(this);
     m_label1136->setObjectName(QStringLiteral("label1136"));
-    m_label1136->SetCaption(U(u8"Sparvik"));
     for (CiLabelX* l : {m_label1135, m_label1136}) {
         l->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->SetTransparent(true);
     }
     m_controls[1135] = m_label1135;
     m_controls[1136] = m_label1136;
-    bottom->addWidget(m_led, 0, 0);
-    bottom->addWidget(ledLabel, 0, 1);
-    bottom->addWidget(m_label1135, 1, 0, 1, 2);
-    bottom->addWidget(m_label1136, 2, 0, 1, 2);
-    bottom->setColumnStretch(1, 1);
-    column->addLayout(bottom);
-    column->addStretch(1);
+    auto* ledRow = new QHBoxLayout;
+    ledRow->setSpacing(4);
+    ledRow->addWidget(m_led);
+    ledRow->addWidget(ledLabel, 1);
+    grid->addLayout(ledRow, row, 0);
+    grid->addWidget(m_label1135, row, 1);
+    grid->addWidget(m_label1136, row, 2);
+    grid->setRowStretch(row + 1, 1);
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
 }
 
 void CTrackProgPanel::SetView(CTrackView* view, CSystemInfo* system) {

@@ -70,7 +70,7 @@ struct PanelRig {
     PanelRig() {
         device.m_nCodeType = 0;
         panel.SetView(&view, &system);
-        panel.resize(140, 640);
+        panel.resize(372, 300);
         panel.show();
         FillTrack(view.m_trackA, {Line(0, 5, kSegLeadIn, 1), Line(5, 10), Line(10, 12, kSegLeadOut)}, "A");
         view.m_engine.m_committedCount = 3;
