@@ -74,11 +74,15 @@ TaskBuildResult BuildTaskEntities(CDeviceInfo& d, const CEntityData& trackAIn, c
     const size_t f = first < 0 ? 0 : std::min(static_cast<size_t>(first), n);
     const size_t e = first < 0 ? n : std::clamp(static_cast<size_t>(std::max(end, 0)), f, n);
     // Every element the range copies needs its partner and its lines.
+    size_t textA = 0, textB = 0, copied = 0;
     for (size_t i = f; i < e; ++i) {
         const uint8_t kind = a.m_arrElements[i].kind;
         if (kind >= 3 && kind != kKindTaper) continue;
         if (i >= S->m_arrElements.size() || i >= a.m_arrLines.size() || (two && i >= b.m_arrLines.size()))
             return TaskBuildResult::kProfilesDoNotPair;
+        ++copied;
+        textA += a.m_arrLines[i].size() + 2;
+        if (two) textB += b.m_arrLines[i].size() + 2;
     }
 
     if (mode == 0) {
@@ -97,8 +101,15 @@ TaskBuildResult BuildTaskEntities(CDeviceInfo& d, const CEntityData& trackAIn, c
     bottom.Reset();
     CopyTaskHeader(top, a);
     CopyTaskHeader(bottom, top);
-    top.m_arrElements.reserve(e - f);
-    bottom.m_arrElements.reserve(e - f);
+    top.m_arrElements.reserve(copied);
+    bottom.m_arrElements.reserve(copied);
+    top.m_arrLines.reserve(copied);
+    // Lines, a pause line on each side of some, and the end line.
+    top.m_strText.reserve(textA + textA / 8 + 16);
+    if (two) {
+        bottom.m_arrLines.reserve(copied);
+        bottom.m_strText.reserve(textB + textB / 8 + 16);
+    }
 
     const double thickness = a.m_fThickness;
     bool pauseWritten = false;
