@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/main_dlg.h"
+#include "app/file_list_ctrl.h"
 #include "app/main_dlg_canvas.h"
 #include "app/main_link.h"
 #include "app/mode_placement.h"
@@ -146,10 +147,19 @@ bool MainPanelHost::RunTrackParamDialog(CDeviceInfo& device, const TrackParamCon
 }
 
 void MainPanelHost::OnTrackFileCommand(int id) {
-    // The CAD exchange file is read by the canvas; the track files (1191,
-    // 1195, 32850) and the program of the file list (32849) are served
-    // once their work is there.
-    if (id == IDC_CAD && m_dlg.m_pTrackView) m_dlg.m_pTrackView->ImportCadExchange();
+    // The CAD exchange file and the program of the file list are read by
+    // the canvas; the track files (1191, 1195, 32850) are served once their
+    // work is there.
+    CTrackView* view = m_dlg.m_pTrackView.get();
+    if (!view) return;
+    if (id == IDC_CAD) {
+        view->ImportCadExchange();
+    } else if (id == kCmdLoadListFile) {
+        const std::string name = FileNameBox();
+        if (name.empty()) return;
+        if (const CEntityData* program = m_dlg.m_fileList->Core().EntryByName(name))
+            view->OnLoadListFile(*program, m_dlg.ShownFolder() + name);
+    }
 }
 
 // ---- device communication ----------------------------------------------------------

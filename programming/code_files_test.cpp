@@ -205,6 +205,7 @@ TEST(CodeFiles, IsoAssemblyByDialectAndCutMode) {
     const Row rows[] = {
         {"d2 plain", 2, 0, false, single + "N      M02;\r\n"},
         {"d2 taper is single", 2, 1, false, single + "N      M02;\r\n"},
+        {"d2 special is single", 2, 3, false, single + "N      M02;\r\n"},
         {"d2 numbered", 2, 0, true, "N    1 G92 X0 Y0;\r\nN    2 G01 X1.000 Y0.000;\r\nN    3 M02;\r\n"},
         {"d3 vertical", 3, 0, false, single + "N      M02\r\n"},
         {"d4 vertical", 4, 0, false, single + "N      T85 T87 M02;\r\n%"},
@@ -219,6 +220,9 @@ TEST(CodeFiles, IsoAssemblyByDialectAndCutMode) {
         {"d4 taper merges", 4, 1, false,
          "N      G92 X0 Y : G92 X0 Y0\r\nN      G01 X2.000 Y0.00 : G01 X1.000 Y0.000\r\nN      M00\r\n"
          "N      T85 T87 M02 : T85 T87 M02;\r\n%"},
+        {"d4 bottom face merges with DEG", 4, 3, false,
+         "N      G92 X0 Y : G92 X0 Y0\r\n;;;;;; DEG = 1.000\r\nN      G01 X2.000 Y0.00 : G01 X1.000 Y0.000\r\n"
+         "N      M00\r\nN      T85 T87 M02 : T85 T87 M02;\r\n%"},
         {"d4 special numbered merges", 4, 2, true,
          "N    0 G92 X0 Y : G92 X0 Y0\r\n;;;;;; DEG = 1.000\r\nN    1 G01 X2.000 Y0.00 : G01 X1.000 Y0.000\r\n"
          "N    2 M00\r\nN    3 T85 T87 M02 : T85 T87 M02;\r\n%"},

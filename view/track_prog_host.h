@@ -71,8 +71,9 @@ public:
     // The track-generation parameter dialog 229 for the device; false on Cancel.
     virtual bool RunTrackParamDialog(CDeviceInfo& device, const TrackParamContext& context,
                                      TrackParamResult& result) = 0;
-    // Buttons and commands whose work belongs to the track-file and CAD
-    // issues (1180, 1191, 1195, 32850); nothing happens until they land.
+    // Buttons and commands served by the main window's file side: the CAD
+    // exchange (1180), the program of the file list (32849) and the track
+    // files (1191, 1195, 32850).
     virtual void OnTrackFileCommand(int /*id*/) {}
 
     // ---- device communication --------------------------------------------
@@ -93,7 +94,7 @@ public:
                                   bool sendNow) = 0;
 
     // ---- machine panels and status strip --------------------------------
-    // The program side panel's check of two faces (shows string 36 itself).
+    // The program side panel's check of two faces (it tells the user why not).
     virtual bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) = 0;
     // Tells the user why the device cannot take a program.
     virtual void CheckDeviceReady(CDeviceInfo& device) = 0;
@@ -121,7 +122,7 @@ public:
     virtual void SetTileVerified(CDeviceInfo& device) = 0;
     // A confirmed task: state 9, timer 16 with 500 ms, frame drawn.
     virtual void ShowTileTaskDone(CDeviceInfo& device) = 0;
-    // Part 0.6's flags: the trace view detached and the tile's code check
+    // A confirmed task: the trace view detached and the tile's code check
     // resynchronised.
     virtual void SetTileResync(CDeviceInfo& device) = 0;
 };

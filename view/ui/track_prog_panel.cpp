@@ -18,12 +18,12 @@ namespace sparvik {
 
 namespace {
 
-// Texts of the string table.
-const char8_t* const kString7 = u8"请在程序管理的文件列表区选择需操作的程序";
-const char8_t* const kString44 =
+// Texts of the program's string table.
+const char8_t* const kNoListedProgram = u8"请在程序管理的文件列表区选择需操作的程序";
+const char8_t* const kChooseFace =
     u8"选择需要发送顶面还是底面程序，点“是”发送顶面程序，点“否”发送底面程序。";
-const char8_t* const kString45 = u8"无轨迹数据或者锥度及异型轨迹不完整。";
-const char8_t* const kString69 = u8"该轨迹文件格式不支持代码存盘。";
+const char8_t* const kTrackIncomplete = u8"无轨迹数据或者锥度及异型轨迹不完整。";
+const char8_t* const kNoCodeSave = u8"该轨迹文件格式不支持代码存盘。";
 
 struct ButtonSpec {
     int id;
@@ -436,7 +436,7 @@ void CTrackProgPanel::OnSendCode(int direct) {
     const std::string* text = &v.m_engine.m_pCurTrack->m_strText;
     if (v.IsTaperProgramming()) {
         if (!v.m_bottomTrackOk || !v.m_pDevice || v.m_pDevice->m_nCodeType > 1) return;
-        text = m_host.Ask(Cp936(kString44), Cp936(u8"选择")) ? &v.m_trackA.m_strText : &v.m_trackB.m_strText;
+        text = m_host.Ask(Cp936(kChooseFace), Cp936(u8"选择")) ? &v.m_trackA.m_strText : &v.m_trackB.m_strText;
     }
     // The unsaved mark goes only with a send that went out.
     if (m_host.SendCodeToDevice(*text, direct)) v.m_trackUnsaved = 0;
@@ -461,7 +461,7 @@ void CTrackProgPanel::OnSaveCode() {
     CanvasPrelude(v.m_drawing.m_nHighlightIndex, true);
     v.ComputeTrackTotals();
     if (v.m_trackA.m_nHeaderFlag1 == 1) {
-        Info(Cp936(kString69));
+        Info(Cp936(kNoCodeSave));
         return;
     }
     const int dialect = v.m_pDevice ? v.m_pDevice->m_nCodeType : 0;
@@ -557,11 +557,11 @@ void CTrackProgPanel::OnSendTask() {
     v.ComputeTrackTotals();
     CDeviceInfo* viewDevice = v.m_pDevice;
     if (!viewDevice || viewDevice->m_nCodeType > 1 || v.m_trackA.m_arrElements.empty()) {
-        Info(Cp936(kString45));
+        Info(Cp936(kTrackIncomplete));
         return;
     }
     if (viewDevice->m_nCutKind != 0 && !m_host.AreTracksCompatible(v.m_trackA, v.m_trackB)) {
-        Info(Cp936(kString45));
+        Info(Cp936(kTrackIncomplete));
         return;
     }
     if (!m_host.CanSendToDevice(0)) return;
@@ -594,7 +594,7 @@ int CTrackProgPanel::SendTaskToDevices(CDeviceInfo& device, CEntityData& program
     }
     if (first < 0 || end < 0) return 0;
     if (m_host.FileNameBox().empty()) {
-        Info(Cp936(kString7));
+        Info(Cp936(kNoListedProgram));
         return 1;
     }
     ProgramTextContext ctx;
@@ -615,7 +615,7 @@ int CTrackProgPanel::SendTaskToDevices(CDeviceInfo& device, CEntityData& program
 
 bool CTrackProgPanel::AssignTask(CDeviceInfo& d, const CEntityData& a, const CEntityData& b, int first, int end) {
     if (AssignTaskToDevice(d, a, b, first, end, m_rebuildTaperContour) != TaskBuildResult::kDone) {
-        Info(Cp936(kString45));
+        Info(Cp936(kTrackIncomplete));
         return false;
     }
     RefreshDisplays(d);
@@ -679,7 +679,7 @@ void CTrackProgPanel::OnCutSimulation() {
     // Built before the device changes: profiles that do not pair leave
     // everything as it was.
     if (AssignTaskToDevice(virt, v.m_trackA, v.m_trackB, -1, -1, m_rebuildTaperContour) != TaskBuildResult::kDone) {
-        Info(Cp936(kString45));
+        Info(Cp936(kTrackIncomplete));
         return;
     }
     m_host.SetSimulationReturn(true, back, kModeTrackProgramming);
