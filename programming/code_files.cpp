@@ -103,7 +103,7 @@ std::string RemoveCommentLines(std::string_view text, bool keepCustom, bool remo
         const std::string_view whole = text.substr(l.begin, l.end - l.begin);
         if (IsCommentLine(whole) && !(keepCustom && whole.substr(kCommentStart.size()).starts_with("CUSTOM")))
             continue;
-        if (!removeMarkers) {
+        if (!removeMarkers || whole.find(" J") == std::string_view::npos) {
             out.append(whole);
             continue;
         }
