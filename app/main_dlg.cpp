@@ -1,5 +1,7 @@
 #include "app/main_dlg.h"
 #include "app/main_dlg_canvas.h"
+#include "app/main_dlg_panel.h"
+#include "view/ui/track_prog_panel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -74,6 +76,7 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
 CMainDlg::~CMainDlg() {
     // The canvas widget outlives the model it shows by a little: detach it.
     if (m_canvas) m_canvas->SetView(nullptr);
+    if (m_trackProgPanel) m_trackProgPanel->SetView(nullptr, nullptr);
     if (m_closeThread.joinable()) m_closeThread.join();
     if (!m_bDestroyed) PostNcDestroy();
 }
@@ -117,6 +120,7 @@ void CMainDlg::BuildChildren() {
     m_layoutBar = new CLayoutBar(m_system, this);
     m_layoutBar->m_onShowLayout = [this](int layout) { ApplyPanelArrangement(layout); };
     BuildTrackCanvas();
+    BuildTrackProgPanel();
     m_traceView = Placeholder(this, "traceView");
     m_monitorView = Placeholder(this, "monitorView");
     BuildPictureButtons();

@@ -53,6 +53,8 @@ class CFolderTree;
 class CoordinateReadouts;
 class IMachinePanelPort;
 class VolumeMonitor;
+class CTrackProgPanel;
+class MainPanelHost;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -213,6 +215,9 @@ public:
     TrackCanvas* m_canvas = nullptr;
     std::unique_ptr<MainCanvasHost> m_canvasHost;
     std::unique_ptr<CTrackView> m_pTrackView;
+    // The track-programming panel in page 234 (main_dlg_panel.cpp).
+    CTrackProgPanel* m_trackProgPanel = nullptr;
+    std::unique_ptr<MainPanelHost> m_panelHost;
 
     // ---- the file manager (main_dlg_files.cpp) ----
     // The folder of the path box (CP936, ending in '/'), empty when none.
@@ -307,6 +312,7 @@ private:
     void BuildChildren();
     void BuildTrackCanvas();
     void AttachTrackCanvas();
+    void BuildTrackProgPanel();
     void ApplyLayout();
     void ApplyPanelArrangement(int layout);
     void ChooseVoice();

@@ -400,6 +400,12 @@ public:
         float offset = 0;  // compensation; 0 until the engine reports it
     };
     TrackSettings m_settingsA, m_settingsB;
+    // Options the track-parameter dialog hands over for the next contours:
+    // continuous cutting without jumps, jumps cut instead of paused, and the
+    // device's taper angle when the dialog opened.
+    int m_continuousCut = 0;
+    int m_jumpAsCut = 0;
+    float m_taperAtDialog = 0.0f;
 
 private:
     void PaintDrawing(Painter& painter);

@@ -1,0 +1,223 @@
+// The track-programming panel in the main window's page 234, and the main
+// window's side of its host.
+#include "app/main_dlg_panel.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "app/main_dlg.h"
+#include "app/file_list_ctrl.h"
+#include "app/main_dlg_canvas.h"
+#include "app/main_link.h"
+#include "app/mode_placement.h"
+#include "cam/taper_bottom.h"
+#include "cam/track_engine.h"
+#include "comm/send_engine.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "programming/ui/track_param_dlg.h"
+#include "view/ui/track_prog_panel.h"
+
+namespace sparvik {
+
+void CMainDlg::BuildTrackProgPanel() {
+    m_panelHost = std::make_unique<MainPanelHost>(*this, *m_canvasHost);
+    QWidget* page = m_pages[3];
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_trackProgPanel = new CTrackProgPanel(*m_panelHost, page);
+    column->addWidget(m_trackProgPanel);
+    m_trackProgPanel->SetView(m_pTrackView.get(), &m_system);
+    m_trackProgPanel->m_rebuildTaperContour = [this](const CEntityData& top, CEntityData& out) {
+        if (m_pTrackView && m_pTrackView->m_pDevice) BuildTaperBottom(*m_pTrackView->m_pDevice, top, out);
+    };
+}
+
+// ---- the canvas half ---------------------------------------------------------------
+
+void MainPanelHost::Invalidate(const IntRect* rect) { m_canvas.Invalidate(rect); }
+IntRect MainPanelHost::ClientRect() const { return m_canvas.ClientRect(); }
+void MainPanelHost::SetTimer(int id, int ms) { m_canvas.SetTimer(id, ms); }
+void MainPanelHost::KillTimer(int id) { m_canvas.KillTimer(id); }
+void MainPanelHost::SetCursor(CanvasCursor cursor) { m_canvas.SetCursor(cursor); }
+void MainPanelHost::CaptureMouse(bool on) { m_canvas.CaptureMouse(on); }
+void MainPanelHost::SetFocus() { m_canvas.SetFocus(); }
+void MainPanelHost::PostCommand(int id) { m_canvas.PostCommand(id); }
+void MainPanelHost::SetPrompt(const std::string& text) { m_canvas.SetPrompt(text); }
+void MainPanelHost::SetCoordinates(const std::string& x, const std::string& y) { m_canvas.SetCoordinates(x, y); }
+CodeBoxSink& MainPanelHost::CodeBoxes() { return m_canvas.CodeBoxes(); }
+void MainPanelHost::MessageBox(const std::string& text, const std::string& title, Icon icon) {
+    m_canvas.MessageBox(text, title, icon);
+}
+bool MainPanelHost::IsForeground() const { return m_canvas.IsForeground(); }
+int MainPanelHost::DisplayStyle() const { return m_canvas.DisplayStyle(); }
+bool MainPanelHost::ShowsProgrammingView() const { return m_canvas.ShowsProgrammingView(); }
+void MainPanelHost::ShowDrawingName(const std::string& name) { m_canvas.ShowDrawingName(name); }
+std::filesystem::path MainPanelHost::OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) {
+    return m_canvas.OpenFileDialog(filter, folder);
+}
+std::filesystem::path MainPanelHost::SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) {
+    return m_canvas.SaveFileDialog(filter, folder);
+}
+
+// ---- the main window ----------------------------------------------------------------
+
+bool MainPanelHost::Ask(const std::string& text, const std::string& title) { return m_dlg.Ask(text, title); }
+
+bool MainPanelHost::InTrackProgramming() const { return m_dlg.m_modeSelector->m_nMode == kModeTrackProgram; }
+
+std::string MainPanelHost::FileNameBox() const { return ToCp936(m_dlg.m_editFileName->text()); }
+
+void MainPanelHost::StartPanelTimer() { m_dlg.SetTimer(kTimerJustSaved, 3000); }
+
+void MainPanelHost::ArrangeControls() { m_dlg.m_modeSelector->ArrangeControls(); }
+
+void MainPanelHost::SelectMode(int mode) { m_dlg.m_modeSelector->SelectMode(QPoint(), mode); }
+
+DeviceRef MainPanelHost::CurrentDeviceRef() const {
+    return {m_dlg.m_modeSelector->m_nLayout, m_dlg.m_modeSelector->m_nDevice};
+}
+
+void MainPanelHost::ShowDeviceState(DeviceRef ref) { m_dlg.m_modeSelector->ShowDeviceState(ref.layout, ref.device); }
+
+CDeviceInfo* MainPanelHost::DeviceAt(DeviceRef ref) {
+    return m_dlg.System().IsRealDevice(ref.layout, ref.device) ? m_dlg.System().GetDevice(ref.layout, ref.device)
+                                                                : nullptr;
+}
+
+CDeviceInfo& MainPanelHost::VirtualDevice() { return m_dlg.System().m_virtualDevice; }
+
+DeviceRef MainPanelHost::RefOf(const CDeviceInfo& device) const {
+    CSystemInfo& s = m_dlg.System();
+    for (int l = 0; l < static_cast<int>(s.m_arrLayouts.size()); ++l)
+        for (int d = 0; s.IsRealDevice(l, d); ++d)
+            if (s.GetDevice(l, d) == &device) return {l, d};
+    return {};
+}
+
+std::vector<DeviceRef> MainPanelHost::SelectedDevices() const {
+    std::vector<DeviceRef> out;
+    CSystemInfo& s = m_dlg.System();
+    for (uint16_t p : s.m_arrSelected) {
+        const int l = CSystemInfo::PairLayout(p), d = CSystemInfo::PairDevice(p);
+        if (s.IsRealDevice(l, d)) out.push_back({l, d});
+    }
+    return out;
+}
+
+void MainPanelHost::SetSimulationReturn(bool active, DeviceRef device, int mode) {
+    m_simReturnActive = active;
+    m_simReturnDevice = device;
+    m_simReturnMode = mode;
+}
+
+void MainPanelHost::SaveConfiguration() { m_dlg.System().Save(0); }
+
+void MainPanelHost::SetCadDrawingName(const std::string& path) { m_dlg.SetCadDrawingName(path); }
+
+void MainPanelHost::ShowProgramCode(const std::string& top, const std::string* bottom) {
+    m_dlg.SetDeviceCode(top, bottom ? *bottom : std::string());
+}
+
+void MainPanelHost::ShowMonitor(bool on) {
+    m_dlg.m_trackView->setVisible(!on);
+    m_dlg.m_monitorView->setVisible(on);
+    m_dlg.m_editCode[0]->setVisible(on);
+    if (on) {
+        m_dlg.m_tabCode->setCurrentIndex(0);
+        m_dlg.m_modeSelector->ArrangeControls();
+    }
+}
+
+void MainPanelHost::EnableCancelTransfers() {
+    if (m_dlg.m_btnCancelTransfers) m_dlg.m_btnCancelTransfers->setEnabled(true);
+}
+
+bool MainPanelHost::RunTrackParamDialog(CDeviceInfo& device, const TrackParamContext& context,
+                                        TrackParamResult& result) {
+    CSystemInfo& s = m_dlg.System();
+    CTrackParamDlg dlg(device, s.m_processLibs, s.m_bShowTrackingHint, context, &m_dlg);
+    dlg.m_pSystem = &s;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    result = dlg.Result();
+    return true;
+}
+
+void MainPanelHost::OnTrackFileCommand(int id) {
+    // The CAD exchange file and the program of the file list are read by
+    // the canvas; the track files (1191, 1195, 32850) are served once their
+    // work is there.
+    CTrackView* view = m_dlg.m_pTrackView.get();
+    if (!view) return;
+    if (id == IDC_CAD) {
+        view->ImportCadExchange();
+    } else if (id == kCmdLoadListFile) {
+        const std::string name = FileNameBox();
+        if (name.empty()) return;
+        if (const CEntityData* program = m_dlg.m_fileList->Core().EntryByName(name))
+            view->OnLoadListFile(*program, m_dlg.ShownFolder() + name);
+    }
+}
+
+// ---- device communication ----------------------------------------------------------
+
+int MainPanelHost::CanSendToDevice(int) {
+    const std::vector<DeviceRef> selected = SelectedDevices();
+    if (selected.empty()) {
+        m_dlg.Show(Cp936(u8"请选择需要发送程序的设备"), Cp936(u8"提示"));
+        return 0;
+    }
+    for (const DeviceRef& r : selected) {
+        if (DeviceAt(r)->m_bTransferring) {
+            m_dlg.Show(Cp936(u8"设备正在传送程序。"), Cp936(u8"提示"));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool MainPanelHost::SendCodeToDevice(const std::string&, int) {
+    // The code send of the canvas is not there yet: nothing is sent.
+    return false;
+}
+
+void MainPanelHost::StartFileTransfer(int) {}
+
+int MainPanelHost::SendDeviceCommand(CDeviceInfo& device, uint8_t code, const std::string& payload, uint8_t tag,
+                                     bool sendNow) {
+    const DeviceRef ref = RefOf(device);
+    if (ref.layout < 0 || !m_dlg.Link()) return -1;
+    return m_dlg.Link()->Engine().SendDeviceCommand(ref.layout, ref.device, code, payload, tag, sendNow);
+}
+
+// ---- machine panels ----------------------------------------------------------------
+
+bool MainPanelHost::AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) {
+    if (TrackEngine::AreTracksCompatible(top, bottom, nullptr)) return true;
+    m_dlg.Show(Cp936(u8"异型切割顶面和底面程序的轨迹不符合，请检查修正。"), Cp936(u8"提示"));
+    return false;
+}
+
+void MainPanelHost::CheckDeviceReady(CDeviceInfo& device) {
+    if (device.m_bOffline)
+        m_dlg.Show(Cp936(u8"USB通讯离线状态不能完成该操作。"), Cp936(u8"提示"));
+    else if ((device.m_nRunState & 0x0F) == 1)
+        m_dlg.Show(Cp936(u8"操作失败，设备当前正在运行程序。"), Cp936(u8"提示"));
+}
+
+void MainPanelHost::PostMachineHotkey(int key) { PostAppMessage(&m_dlg, WM_MACHINE_HOTKEY, static_cast<uintptr_t>(key)); }
+
+void MainPanelHost::StopSimulation(CDeviceInfo& device) {
+    device.m_bSimulating = 0;
+    if (!m_simReturnActive) return;
+    m_simReturnActive = false;
+    ShowDeviceState(m_simReturnDevice);
+    SelectMode(m_simReturnMode);
+}
+
+void MainPanelHost::SetTransferLabel(const std::string& text) { m_transferLabel = text; }
+
+}  // namespace sparvik

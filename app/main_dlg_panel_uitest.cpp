@@ -1,0 +1,174 @@
+// The track-programming panel inside the main window: tasks through the
+// real send engine to the simulated controller, the cut simulation's
+// return, and (with SPARVIK_PANEL_SHOT set, under a real display) a picture
+// of the panel beside the canvas with a menu open.
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_dlg_panel.h"
+#include "app/main_link.h"
+#include "comm/usb_link_sim.h"
+#include "config/system_info.h"
+#include "core/program_text.h"
+#include "platform/messages.h"
+#include "view/ui/track_prog_panel.h"
+#include "widgets/menu_button.h"
+
+using namespace sparvik;
+
+namespace {
+
+PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = {x0, y0, 0};
+    e.end = {x1, y1, 0};
+    e.moveFlags = flags;
+    e.sourceId = -1;
+    return UpdateElementLength(e);
+}
+
+// One contour written into the current track's text and committed.
+void CommitContour(CTrackView& v, double x) {
+    auto& temp = v.m_tempTrack.m_arrElements;
+    temp = {Line(x - 5, -5, x, 0, 1), Line(x, 0, x + 10, 0), Line(x + 10, 0, x + 10, 10), Line(x + 10, 10, x, 0)};
+    const CodeWriterDevice dev = v.WriterDevice();
+    bool pause = false;
+    for (size_t j = 0; j < temp.size(); ++j)
+        pause = FormatElementCode(*v.m_engine.m_pCurTrack, v.m_engine.m_committedCount + int(j), pause, false,
+                                  v.m_writer, dev, &temp);
+    v.m_tempTrackValid = 1;
+    v.CommitTempTrack();
+}
+
+CDeviceInfo& EnsureDevice(CSystemInfo& s, int index) {
+    if (s.m_arrLayouts.empty()) s.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
+    auto& devices = s.m_arrLayouts[0]->m_arrDevices;
+    while (static_cast<int>(devices.size()) <= index) devices.push_back(std::make_unique<CDeviceInfo>());
+    return *devices[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+class MainDlgPanelTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime;
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void taskReachesTheSimulatedControllerAndSimulationReturns() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+        CTrackProgPanel* panel = dlg.m_trackProgPanel;
+        QVERIFY(panel);
+        QCOMPARE(panel->parentWidget(), dlg.PageOfMode(3));
+        // In its page of the shown window no caption is cut off.
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.show();
+        QTRY_VERIFY(panel->isVisible());
+        for (CMenuButton* b : panel->findChildren<CMenuButton*>())
+            QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 6 <= b->width() &&
+                         b->fontMetrics().height() <= b->height(),
+                     qPrintable(QStringLiteral("%1 %2x%3").arg(b->text()).arg(b->width()).arg(b->height())));
+
+        // Two programming controllers: address 1 answers, the second one is
+        // offline behind an address nobody has.
+        CDeviceInfo& d1 = EnsureDevice(system, 0);
+        CDeviceInfo& d2 = EnsureDevice(system, 1);
+        d1.m_nTransferMode = kTransferControllerA;
+        d1.m_nAddress = 1;
+        d1.m_bOffline = 0;
+        d2.m_nTransferMode = kTransferControllerA;
+        d2.m_nAddress = 9;
+        d2.m_bOffline = 1;
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
+        dlg.m_modeSelector->SelectMode({}, 3);
+        CTrackView& v = *dlg.m_pTrackView;
+        CommitContour(v, 0);
+
+        const size_t framesBefore = sim->Frames().size();
+        QTest::mouseClick(panel->Control(IDC_SEND_TASK), Qt::LeftButton);
+        auto sentTo = [&](uint8_t address) {
+            const std::vector<std::string> frames = sim->Frames();
+            for (size_t i = framesBefore; i < frames.size(); ++i)
+                if (frames[i].size() > 2 && uint8_t(frames[i][0]) == 130 && uint8_t(frames[i][2]) == address)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(sentTo(1));
+        QVERIFY(!sentTo(9));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QVERIFY(d1.m_workTop.m_strText.ends_with("DD\r\n"));
+        QCOMPARE(dlg.m_panelHost->m_transferLabel, Cp936(u8"开始传送"));
+
+        // One offline device selected alone: the reason is said.
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1)};
+        QTest::mouseClick(panel->Control(IDC_SEND_TASK), Qt::LeftButton);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.back(), QStringLiteral("USB通讯离线状态不能完成该操作。"));
+
+        // The cut simulation runs on the virtual device in mode 1 and its
+        // end brings back the device and the programming mode.
+        dlg.m_modeSelector->ShowDeviceState(0, 0);
+        PostCommand(panel, ID_CUT_SIMULATION);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.m_modeSelector->m_nMode, 1);
+        QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &system.m_virtualDevice);
+        QCOMPARE(system.m_virtualDevice.m_taskTop.m_arrElements.size(), v.m_trackA.m_arrElements.size());
+        dlg.m_panelHost->StopSimulation(system.m_virtualDevice);
+        QCOMPARE(dlg.m_modeSelector->m_nMode, 3);
+        QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &d1);
+    }
+
+    void screenshotOfThePanelBesideTheCanvas() {
+        const QByteArray shot = qgetenv("SPARVIK_PANEL_SHOT");
+        if (shot.isEmpty()) QSKIP("SPARVIK_PANEL_SHOT names the picture to take");
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_drawing.m_arrElements = {Line(0, 0, 100, 0, 0), Line(100, 0, 100, 60, 0), Line(100, 60, 0, 60, 0),
+                                     Line(0, 60, 0, 0, 0)};
+        v.OnDrawingReplaced();
+        CommitContour(v, 20);
+        dlg.show();
+        QTest::qWait(300);
+        CMenuButton* save = dlg.m_trackProgPanel->Button(IDC_SAVE_CODE);
+        QMenu* menu = save->CreateMenu();
+        menu->popup(save->mapToGlobal(QPoint(save->width() / 2, save->height() / 2)));
+        QTest::qWait(300);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot)));
+        QVERIFY(dlg.m_trackProgPanel->grab().save(QString::fromLocal8Bit(shot).replace(".png", "-panel.png")));
+        menu->close();
+        delete menu;
+    }
+};
+
+QTEST_MAIN(MainDlgPanelTest)
+#include "main_dlg_panel_uitest.moc"
