@@ -61,6 +61,9 @@ public:
     virtual bool ShowsProgrammingView() const = 0;
     // The status strip's drawing-name label (CP936).
     virtual void ShowDrawingName(const std::string&) {}
+    // The canvas's tooltip: text (CP936, "\r\n" between lines) for the
+    // client rectangle rect, hidden after ms; an empty text hides it.
+    virtual void ShowToolTip(const std::string& /*text*/, const IntRect& /*rect*/, int /*ms*/) {}
 
     // ---- file dialogs -----------------------------------------------------
     // Modal; the filter in Qt's form (UTF-8), the folder to open in (empty:
