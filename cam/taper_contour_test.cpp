@@ -90,7 +90,7 @@ TEST(RebuildTaperContour, ShortTopsAndFailures) {
     EXPECT_TRUE(bottom.m_arrElements.empty()) << "the last contour's whole offset failed";
 
     // A failure in the middle keeps the contours before it.
-    const size_t firstSize = 6;
+    const size_t firstSize = 7;  // the first contour and the jump after it
     AppendContour(top.m_arrElements, 60, true);
     const auto middle = RebuildTaperContour(engine, top, bottom, -7.0, 40.0);
     EXPECT_EQ(middle.code, TaperRebuildStatus::kFailed);
