@@ -458,7 +458,8 @@ void CTrackView::PlaceReorderRange(int first, int last) {
         else if (haveAside)
             std::memcpy(out.front().Bytes() + kParamBytesAt, aside, kParamBytes);
     }
-    if (first == 0 && out.size() < 2) {
+    const bool startsTrack = first == 0 && out.size() < 2;
+    if (startsTrack) {
         PathElement e0 = cur.front();
         if (e0.kind == kKindParameters && haveAside) std::memcpy(e0.Bytes() + kParamBytesAt, aside, kParamBytes);
         out.push_back(e0);
@@ -472,7 +473,9 @@ void CTrackView::PlaceReorderRange(int first, int last) {
         out.push_back(line);
         m_reorderJumps.push_back(line);
     }
-    out.insert(out.end(), cur.begin() + (first == 0 ? 1 : first), cur.begin() + last + 1);
+    // A range at the start of the track keeps its element 0 (the lead-in
+    // from the threading point): the connecting line ends where it starts.
+    out.insert(out.end(), cur.begin() + first + (startsTrack ? 1 : 0), cur.begin() + last + 1);
 }
 
 bool CTrackView::PlaceRemainingShortest() {
