@@ -384,7 +384,7 @@ TEST(TrackEdit, LocalOffsetFailureLeavesTheTrack) {
 
 TEST(Reorder, ByPickingAndByShortestPath) {
     {
-        // Some contour without its own lead line: refused with string 68.
+        // Some contour without its own lead line: refused with the overlap message.
         TrackFixture f;
         f.view.m_engine.m_historyA.push_back(f.view.m_engine.m_historyA.back());
         f.view.OnCommand(kCmdReorderJumps);
@@ -487,6 +487,117 @@ TEST(TaperFace, BothFacesAfterEachContour) {
     EXPECT_EQ(h.view.m_engine.m_historyA.size(), 2u);
     EXPECT_EQ(h.view.m_trackA.m_arrElements.size(), h.view.m_trackB.m_arrElements.size());
     EXPECT_EQ(h.view.m_pickState, 0);
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+using namespace test;
+
+// The last contour of the hand-made track as a newly generated one, with
+// the bottom face holding the contours before it.
+struct TaperFixture : TrackFixture {
+    int c = 0, e = 0;
+    explicit TaperFixture(int contour) {
+        dev.m_nCutKind = 1;
+        dev.m_fThickness = 40.0f;
+        auto& a = view.m_trackA.m_arrElements;
+        c = contour == 0 ? 0 : view.m_engine.m_historyA[static_cast<size_t>(contour - 1)].elementIndex;
+        e = view.m_engine.m_historyA[static_cast<size_t>(contour)].elementIndex;
+        a.resize(static_cast<size_t>(e));
+        // A taper-angle record at the start of the contour.
+        PathElement t = ZeroElement();
+        t.kind = kKindTaper;
+        t.SetTaper3B(1.5f);
+        t.SetTaperIso(1.5f);
+        a.insert(a.begin() + c + (contour == 0 ? 0 : 1), t);
+        e += 1;
+        view.m_engine.m_committedCount = c;
+        view.m_trackB.m_arrElements.assign(a.begin(), a.begin() + c);
+    }
+};
+
+TEST(TaperFace, SecondPass) {
+    struct Case {
+        const char* what;
+        int contour;
+        float angle;
+        int composite, repeat, taperFirst;
+        bool repeated;
+        size_t skipped;  // elements of the new range not repeated (k0)
+    } cases[] = {
+        {"angle 0 with composite on: no second pass", 0, 0.0f, 1, 0, 1, false, 0},
+        {"angle 0 with a Ctrl repeat: repeated", 0, 0.0f, 1, 1, 1, true, 0},
+        {"taper first, repeated", 0, 1.0f, 0, 1, 1, true, 0},
+        {"straight first, positive angle", 0, 1.0f, 0, 1, 0, true, 0},
+        {"straight first, negative angle", 0, -1.0f, 0, 1, 0, true, 0},
+        {"a range starting with its jump line repeats without it", 2, 1.0f, 0, 1, 1, true, 1},
+    };
+    for (const Case& k : cases) {
+        TaperFixture f(k.contour);
+        f.dev.m_fTaperAngle = k.angle;
+        f.dev.m_bEdgeCompositeTaper = k.composite;
+        f.dev.m_bTaperFirst = k.taperFirst;
+        f.dev.m_nCodeType = 3;
+        f.view.m_ctrlRepeat = k.repeat;
+        const auto& a = f.view.m_trackA.m_arrElements;
+        const auto& b = f.view.m_trackB.m_arrElements;
+        const std::vector<PathElement> range(a.begin() + f.c, a.begin() + f.e);
+        ASSERT_TRUE(f.view.BuildTaperSecondFace()) << k.what;
+        EXPECT_EQ(a.size(), b.size()) << k.what;
+        const size_t n = static_cast<size_t>(f.e - f.c);
+        EXPECT_EQ(a.size(), static_cast<size_t>(f.e) + (k.repeated ? n - k.skipped : 0)) << k.what;
+        EXPECT_EQ(f.view.m_ctrlRepeat, 0) << k.what;
+        if (!k.repeated) continue;
+        // The taper records: the straight pass has angle 0, the taper pass keeps 1.5.
+        std::vector<float> angles;
+        for (size_t i = static_cast<size_t>(f.c); i < a.size(); ++i)
+            if (a[i].kind == kKindTaper) angles.push_back(a[i].Taper3B());
+        if (k.skipped == 0) {
+            ASSERT_EQ(angles.size(), 2u) << k.what;
+            if (k.taperFirst)
+                EXPECT_EQ(angles, (std::vector<float>{1.5f, 0.0f})) << k.what;
+            else
+                EXPECT_EQ(angles, (std::vector<float>{0.0f, 1.5f})) << k.what;
+        }
+        if (!k.taperFirst && k.angle > 0) {
+            // Both faces first hold the contour as drawn.
+            for (size_t i = static_cast<size_t>(f.c); i < static_cast<size_t>(f.e); ++i)
+                if (a[i].IsMotion()) EXPECT_TRUE(Same(b[i].start, a[i].start.x, a[i].start.y)) << k.what << " " << i;
+        }
+        if (!k.taperFirst && k.angle < 0) {
+            // The straight pass follows the offset contour on both faces.
+            for (size_t i = static_cast<size_t>(f.c); i < static_cast<size_t>(f.e); ++i)
+                if (a[i].IsMotion() && a[i].segmentKind == kSegContour)
+                    EXPECT_FALSE(Same(a[i].start, range[i - static_cast<size_t>(f.c)].start.x,
+                                      range[i - static_cast<size_t>(f.c)].start.y))
+                        << k.what << " " << i;
+        }
+    }
+}
+
+TEST(TaperFace, ChiplessLoopsSplicedAfterTheThirdElement) {
+    for (int contour : {0, 2}) {
+        TaperFixture f(contour);
+        f.dev.m_fTaperAngle = 1.0f;
+        f.dev.m_bChiplessCut = 1;
+        f.dev.m_bEdgeCompositeTaper = 1;
+        f.dev.m_bTaperFirst = 0;
+        PathElement loop = Line(0.5, 0.5, 1.5, 0.5);
+        loop.colour = 77;
+        f.view.m_chiplessLoops = {loop, Line(1.5, 0.5, 0.5, 0.5)};
+        f.view.m_chiplessLoops[1].colour = 78;
+        ASSERT_TRUE(f.view.BuildTaperSecondFace());
+        const size_t q = contour == 0 ? 2 : static_cast<size_t>(f.c) + 3;
+        const auto& a = f.view.m_trackA.m_arrElements;
+        const auto& b = f.view.m_trackB.m_arrElements;
+        EXPECT_EQ(a[q + 1].colour, 77) << contour;
+        EXPECT_EQ(b[q + 1].colour, 77) << contour;
+        EXPECT_TRUE(Same(a[q].end, 0.5, 0.5)) << contour;
+        EXPECT_EQ(a.size(), b.size());
+    }
 }
 
 }  // namespace
