@@ -179,6 +179,7 @@ void CTrackView::ContourPickClick(unsigned flags, IntPoint point, bool snapped, 
     if ((picked.moveFlags & 0xF0) == 0x10 && IsFullCircle(picked)) return;
     if ((picked.moveFlags & 0xF0) != 0 && IsFullCircle(picked)) return;
     int result = 2;
+    if (m_pickList.empty()) m_pickListLen = 0;  // a new contour begins
     if (m_pickList.empty()) {
         if (IsFullCircle(picked)) {
             Mark(el[static_cast<size_t>(e)], 0x20);
