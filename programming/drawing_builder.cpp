@@ -594,14 +594,10 @@ void DrawingBuilder::FitSplineArcs(const std::vector<Point3>& P, uint8_t colour)
         }
         PathElement arc = NewElement(kKindArc, colour);
         if (!CircleThroughPoints(P[i], P[i + 1], P[i + 2], arc, m_tol)) {
-            // Three points in a row: a straight piece, as a long chord is.
-            PathElement line = NewElement(kKindLine, colour);
-            line.start = P[i];
-            line.end = P[i + 1];
-            UpdateElementLength(line);
-            m_target.UpdateBounds(line, false, false, false, false);
-            if (line.length >= kMinLineLength) Append(line);
-            ++i;
+            // Three points in a row fit no arc: they go as points, as an
+            // arc longer than its points does.
+            EmitPointRun(P, i, 3, colour);
+            i += 2;
             continue;
         }
         size_t e = i + 2;
