@@ -82,7 +82,7 @@ PathElement TrialArc(const PathElement& arc, bool cornerIsEnd, const Point3& q, 
 
 }  // namespace
 
-void CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, PathElement& out,
+bool CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, PathElement& out,
                          const GeomTolerance& tol) {
     auto bisector = [&](const Point3& p, const Point3& q) {
         PathElement l = ZeroElement();
@@ -94,7 +94,8 @@ void CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, P
     };
     PathElement b1 = bisector(p1, p2), b2 = bisector(p2, p3);
     Point3 centre;
-    if (IntersectLines(b1, b2, centre, true) && Finite(centre))
+    const bool found = IntersectLines(b1, b2, centre, true) && Finite(centre);
+    if (found)
         out.centre = {centre.x, centre.y, 0.0};
     else
         out.centre = {kHuge, kHuge, 0.0};
@@ -102,6 +103,7 @@ void CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, P
     out.start = p1;
     out.end = p3;
     out.kind = kKindArc;
+    return found;
 }
 
 int TrackEngine::OffsetCornerLineLine(const PathElement& A, const PathElement& B, int a, int b, Point3& out,
@@ -343,7 +345,7 @@ int TrackEngine::OffsetCornerArcArc(const PathElement& A, const PathElement& B, 
             Point3 newStart = revB ? B.start : ea.corner;
             Point3 newEnd = revB ? ea.corner : B.end;
             B1 = B;
-            CircleThroughPoints(newStart, mid, newEnd, B1, m_geomTol);
+            if (!CircleThroughPoints(newStart, mid, newEnd, B1, m_geomTol)) return kCornerApart;
             RecomputeArc(B1, B.sweep > 0, m_geomTol);
             R2 = OffsetRadius(B1, b, c, d);
             B1.radius = R2;

@@ -493,9 +493,10 @@ private:
 };
 
 // The arc through three points: centre where the bisectors of p1-p2 and
-// p2-p3 cross (1e20, 1e20 for collinear points), radius to p1, start p1,
-// end p3. Angles, sweep and length are left to the caller.
-void CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, PathElement& out,
+// p2-p3 cross, radius to p1, start p1, end p3. Angles, sweep and length are
+// left to the caller. Collinear points have no such arc: false, with the
+// centre at (1e20, 1e20).
+[[nodiscard]] bool CircleThroughPoints(const Point3& p1, const Point3& p2, const Point3& p3, PathElement& out,
                          const GeomTolerance& tol);
 
 }  // namespace sparvik

@@ -281,9 +281,10 @@ void DrawingBuilder::AddEllipse(const Point3& centre, const Point3& major, doubl
         PathElement arc = NewElement(kKindArc, colourIndex);
         for (;;) {
             if (CheckStop()) return;
-            CircleThroughPoints(S, E(t + W / 2), E(t + W), arc, m_tol);
-            const double e1 = PointDistance(arc.centre, E(t + W / 4)) - arc.radius;
-            const double e3 = PointDistance(arc.centre, E(t + 3 * W / 4)) - arc.radius;
+            // Collinear samples fit no arc: they count as a miss, so the step shrinks.
+            const bool fitted = CircleThroughPoints(S, E(t + W / 2), E(t + W), arc, m_tol);
+            const double e1 = fitted ? PointDistance(arc.centre, E(t + W / 4)) - arc.radius : HUGE_VAL;
+            const double e3 = fitted ? PointDistance(arc.centre, E(t + 3 * W / 4)) - arc.radius : HUGE_VAL;
             if (std::fabs(e1) < kEllipseGrow && std::fabs(e3) < kEllipseGrow) {
                 // A step of a turn or more fits a circle through coinciding
                 // points; half a turn is as far as an arc may grow.
@@ -592,12 +593,18 @@ void DrawingBuilder::FitSplineArcs(const std::vector<Point3>& P, uint8_t colour)
             continue;
         }
         PathElement arc = NewElement(kKindArc, colour);
-        CircleThroughPoints(P[i], P[i + 1], P[i + 2], arc, m_tol);
+        if (!CircleThroughPoints(P[i], P[i + 1], P[i + 2], arc, m_tol)) {
+            // Three points in a row fit no arc: they go as points, as an
+            // arc longer than its points does.
+            EmitPointRun(P, i, 3, colour);
+            i += 2;
+            continue;
+        }
         size_t e = i + 2;
         for (size_t j = i + 3; j < N; ++j) {
             const size_t m = (i + j) / 2;
             PathElement cand = NewElement(kKindArc, colour);
-            CircleThroughPoints(P[i], P[m], P[j], cand, m_tol);
+            if (!CircleThroughPoints(P[i], P[m], P[j], cand, m_tol)) break;
             const size_t a = (m + i) / 2, b = (m + j) / 2;
             if ((a > i && off(cand, P[a])) || off(cand, P[b])) break;
             arc = cand;

@@ -51,6 +51,7 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     LoadEngineParams();
     RegisterImportCommands();
     RegisterPickCommands();
+    RegisterContourCommands();
     m_services.recomputeAllTracks = [this](double d) { return RecomputeAllTracks(d); };
 }
 

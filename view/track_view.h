@@ -21,6 +21,7 @@
 #include "core/view_transform.h"
 #include "programming/drawing_import.h"
 #include "view/pick_grid.h"
+#include "view/track_edit_services.h"
 #include "view/track_view_host.h"
 #include "view/view_overlays.h"
 
@@ -406,6 +407,70 @@ public:
     int m_continuousCut = 0;
     int m_jumpAsCut = 0;
     float m_taperAtDialog = 0.0f;
+
+    // ---- contour pick, box programming, canvas commands (track_view_contour.cpp) --
+    // State 1 of the pick: the contour under the cursor, or a box drag.
+    void ContourPickClick(unsigned flags, IntPoint point, bool snapped, IntPoint screen);
+    // The end of a box drag programs the free contours it touches.
+    void OnLButtonUp(IntPoint point, unsigned flags);
+    int ElementTouchesBox(const PathElement& e) const;
+    void OnBreakCut();
+    void OnToggleAutoProgramming();
+    void RegisterContourCommands();
+
+    // ---- track-edit clicks, jump reorder, tooltip (track_view_edit.cpp) ----------
+    // Arms track-edit sub-command 0-2 or 5-8; false when the track is empty.
+    bool ArmTrackEdit(int subCommand);
+    // Commands 32895 (mode 0) and 32904 (mode 1).
+    void OnReorderCommand(int mode);
+    void BeginReorder();
+    // Sub-commands 5 to 8 on the hovered track element.
+    void TrackElementClick(unsigned flags);
+    // Sub-commands 0 to 4 and the rotation after a contour was chained.
+    void TrackEditContourPicked(unsigned flags);
+    // The hover text of the track at the cursor, through the host.
+    void UpdateTrackToolTip(const IntRect& rect);
+    // The shortest-path placement of every contour still in m_reorderHistory;
+    // false when one of them could not be placed.
+    bool PlaceRemainingShortest();
+    // Appends the local range first..last to m_scratch behind a connecting
+    // line from where the wire stands.
+    void PlaceReorderRange(int first, int last);
+    // The code of the changed faces written again and shown.
+    void RegenerateEditedFaces(bool twinChanged);
+    // The other face of a special-shape track, or null.
+    CEntityData* TwinFace();
+
+    // ---- taper second face (track_view_taper.cpp) -------------------------------
+    // The second face of the contour just generated (elements from
+    // m_committedCount to the end of the current track); false when it
+    // failed and the contour was taken back from both faces.
+    bool BuildTaperSecondFace();
+
+    TrackEditServices m_editServices;
+    std::vector<CTrackHistoryRecord> m_reorderHistory;
+    int m_batchTrackStart = 0;
+    PathElement m_selLines[4]{};
+    Point3 m_breakStart{};
+    int m_jumpAsCut = 0;
+    int m_pickListLen = 0;  // pick-list length after the last contour click
+    PathElement m_paramRecord = ZeroElement();
+    uint8_t m_holeRadiusCode = 0;
+    uint8_t m_stepHeader = 0;
+    // The parameter-segment values the track-parameter dialog leaves.
+    struct ParamSegment {
+        uint8_t values[8]{};
+        uint8_t step[14]{};
+    } m_paramSegment;
+    // Straight-edge process values of the passes of a taper program.
+    uint8_t m_straightStepExtra[7][8]{};
+    uint8_t m_straightSteps[7][14]{};
+    // Until the engine keeps its pass lists: the connecting lines a reorder
+    // built, the straight pass kept from the composite build, and the
+    // chipless loops prepared for the contour.
+    std::vector<PathElement> m_reorderJumps;
+    std::vector<PathElement> m_compositeStraightPass;
+    std::vector<PathElement> m_chiplessLoops;
 
 private:
     void PaintDrawing(Painter& painter);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cam/taper_bottom.h"
+#include "cam/taper_contour.h"
 #include "config/device_info.h"
 #include "core/nc_format.h"
 #include "platform/codepage.h"
@@ -81,8 +82,14 @@ void CTrackView::Refresh(RefreshOptions o) {
         m_trackEditMode = 0;
         next = 0;
     } else if (!m_tempTrackValid && static_cast<int>(cur.m_arrElements.size()) > m_engine.m_committedCount) {
-        // c. A new contour was generated.
-        if (cutKind == 1 && !m_bottomTrackOk) {
+        // c. A new contour was generated. A taper program's second face
+        // comes first; when it cannot be built the contour is taken back.
+        if (cutKind == 1 && !BuildTaperSecondFace()) {
+            next = 0;
+            o.failed = 1;
+            TracksChanged();
+            m_host.Invalidate(nullptr);
+        } else if (cutKind == 1 && !m_bottomTrackOk) {
             m_bottomTrackOk = 1;
         } else {
             const bool upper = (device.m_nCodeType == 3 || device.m_nCodeType == 4) && (cutKind == 1 || cutKind == 2);
@@ -254,8 +261,9 @@ bool CTrackView::RecomputeAllTracks(double d) {
     context.writer = WriterDevice();
     context.taperProgramming = IsTaperProgramming();
     CDeviceInfo* device = m_pDevice;
-    context.rebuildTaperContour = [device](const CEntityData& top, CEntityData& bottom) {
-        BuildTaperBottom(*device, top, bottom);
+    TrackEngine& engine = m_engine;
+    context.rebuildTaperContour = [this, device, &engine](const CEntityData& top, CEntityData& bottom) {
+        m_bottomTrackOk = RebuildTaperContour(engine, top, bottom, device->m_fTaperAngle, device->m_fThickness).ok();
     };
     context.computeTrackTotals = [this] {
         m_settingsA.totalsValid = 0;

@@ -65,6 +65,9 @@ public:
     virtual void ShowDrawingName(const std::string&) {}
     // The caption that label shows now (CP936).
     virtual std::string DrawingNameCaption() const { return {}; }
+    // The canvas's tooltip: text (CP936, "\r\n" between lines) for the
+    // client rectangle rect, hidden after ms; an empty text hides it.
+    virtual void ShowToolTip(const std::string& /*text*/, const IntRect& /*rect*/, int /*ms*/) {}
 
     // ---- file dialogs -----------------------------------------------------
     // Modal; the filter in Qt's form (UTF-8), the folder to open in (empty:

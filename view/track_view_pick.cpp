@@ -353,6 +353,7 @@ void CTrackView::OnTrackHover() {
             }
             m_host.Invalidate(nullptr);
         }
+        UpdateTrackToolTip({m_hoverPt.x - 8, m_hoverPt.y - 8, m_hoverPt.x + 8, m_hoverPt.y + 8});
     } else if (m_trackHover >= 0 || !m_hoverChain.empty()) {
         m_trackHover = -1;
         m_hoverChain.clear();
@@ -732,8 +733,7 @@ void CTrackView::OnPickClick(unsigned flags, IntPoint point) {
     auto& elements = m_drawing.m_arrElements;
     switch (m_pickState) {
         case 1:
-            // The contour pick and the track-edit clicks come with their
-            // own commands; meanwhile a click here does nothing.
+            ContourPickClick(flags, point, snapped, screen);
             break;
         case 2:
             if (m_programming) {

@@ -349,9 +349,9 @@ TEST(TrackViewKeys, EscapeCommitsAPendingContour) {
 TEST(TrackViewCommands, OnlyRegisteredCommandsRun) {
     Canvas c;
     int runs = 0;
-    EXPECT_FALSE(c.view.OnCommand(32895));
-    c.view.RegisterCommand(32895, [&] { ++runs; });
-    EXPECT_TRUE(c.view.OnCommand(32895));
+    EXPECT_FALSE(c.view.OnCommand(32918));
+    c.view.RegisterCommand(32918, [&] { ++runs; });
+    EXPECT_TRUE(c.view.OnCommand(32918));
     EXPECT_EQ(runs, 1);
 }
 

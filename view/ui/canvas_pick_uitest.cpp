@@ -6,10 +6,12 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <cmath>
 
+#include "cam/track_attribute.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "view/ui/canvas_menu.h"
@@ -160,6 +162,64 @@ private slots:
         rig.view.SetPickStep(0, 0);
         QVERIFY(rig.view.OnCommand(32878));
         QCOMPARE(int(rig.view.m_pickState), 7);
+    }
+
+    void trackTooltipInQueryMode() {
+        PickRig rig;
+        // The plate programmed by hand: a lead-in carrying its settings,
+        // then the four sides, each with its code line.
+        auto& track = rig.view.m_trackA;
+        PathElement in = Line(30, 15, 30, 0);
+        in.moveFlags = 5;
+        in.segmentKind = kSegLeadIn;
+        in.sideBits = 4;
+        TrackAttributeRecord r;
+        r.tag = kTrackAttributeTag;
+        r.offset = 0.1f;
+        r.cutCount = 3;
+        r.closed = 0x81;
+        r.ccw = 1;
+        r.cutIndex = 1;
+        r.WriteAt(in, 72);
+        track.m_arrElements.push_back(in);
+        const double p[5][2] = {{30, 0}, {120, 0}, {120, 80}, {0, 80}, {0, 0}};
+        for (int k = 0; k < 4; ++k) {
+            PathElement e = Line(p[k][0], p[k][1], p[k + 1][0], p[k + 1][1]);
+            e.moveFlags = 5;
+            e.sideBits = 1;
+            e.sourceId = k;
+            track.m_arrElements.push_back(e);
+        }
+        track.m_arrLines = {"B0B15000B15000GYL4", "B90000B0B90000GXL1", "B0B80000B80000GYL2", "B120000B0B120000GXL3",
+                            "B0B80000B80000GYL4"};
+        rig.view.m_engine.m_historyA.push_back({0, 5, 5, {}});
+        rig.view.m_engine.m_committedCount = 5;
+        rig.view.TracksChanged();
+        rig.view.OnQueryTrack();
+        QCOMPARE(int(rig.view.m_trackEditCmd), 255);
+        const QPoint onBottom = rig.At(80, 0);
+        Mouse(rig.canvas, QEvent::MouseMove, onBottom + QPoint(0, -3));
+        Mouse(rig.canvas, QEvent::MouseMove, onBottom + QPoint(0, -1));
+        QCOMPARE(rig.view.m_trackHover, 1);
+        QTRY_VERIFY(QToolTip::isVisible());
+        const QString tip = QToolTip::text();
+        QVERIFY(tip.startsWith(QStringLiteral("B90000B0B90000GXL1")));
+        QVERIFY(tip.contains(QString::fromUtf8("偏移量值: 0.1")));
+        QVERIFY(tip.contains(QString::fromUtf8("切割旋向: 逆时针")));
+        QVERIFY(tip.contains(QString::fromUtf8("切割次数: 3[2]")));
+        QVERIFY(!tip.contains(QLatin1Char('\r')));
+        const QByteArray dir = qgetenv("SPARVIK_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            rig.canvas.repaint();
+            QTest::qWait(300);
+            QScreen* screen = QGuiApplication::primaryScreen();
+            const QPoint tl = rig.canvas.mapToGlobal(QPoint(0, 0));
+            const QPixmap all = screen->grabWindow(0, tl.x(), tl.y(), rig.canvas.width() + 200, rig.canvas.height() + 260);
+            QVERIFY(all.save(QString::fromUtf8(dir) + "/track_query_tooltip.png"));
+        }
+        // Off the track the tip goes.
+        Mouse(rig.canvas, QEvent::MouseMove, rig.At(60, 60));
+        QCOMPARE(rig.view.m_trackHover, -1);
     }
 };
 

@@ -4,8 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
+#include "platform/codepage.h"
 #include "platform/messages.h"
 #include "view/ui/canvas_menu.h"
 #include "widgets/qt_painter.h"
@@ -184,6 +186,7 @@ void TrackCanvas::mouseReleaseEvent(QMouseEvent* e) {
     const IntPoint p = ToPoint(e->position());
     if (e->button() == Qt::MiddleButton) m_view->OnMButtonUp(p);
     if (e->button() == Qt::RightButton) m_view->OnRButtonUp(p, FlagsOf(e->buttons(), e->modifiers()));
+    if (e->button() == Qt::LeftButton) m_view->OnLButtonUp(p, FlagsOf(e->buttons(), e->modifiers()));
 }
 
 void TrackCanvas::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -242,6 +245,23 @@ int CanvasWindowHost::TrackPopupMenu(const std::vector<ContextMenuItem>& items, 
     const int id = chosen ? chosen->data().toInt() : 0;
     delete menu;
     return id;
+}
+
+}  // namespace sparvik
+
+namespace sparvik {
+
+void CanvasWindowHost::ShowToolTip(const std::string& text, const IntRect& rect, int ms) {
+    if (!m_canvas) return;
+    if (text.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // The tip follows the cursor's 16-pixel box; its lines end in CR LF.
+    QString tip = QString::fromStdString(Cp936ToUtf8(text));
+    tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QRect box(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    QToolTip::showText(m_canvas->mapToGlobal(box.center()), tip, m_canvas, box, ms);
 }
 
 }  // namespace sparvik

@@ -80,6 +80,7 @@ public:
     void SetFocus() override;
     void PostCommand(int id) override;
     int TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) override;
+    void ShowToolTip(const std::string& text, const IntRect& rect, int ms) override;
 
     TrackCanvas* m_canvas = nullptr;
 };
