@@ -9,38 +9,49 @@
 
 namespace sparvik {
 
-std::vector<PaneSpan> LayoutPanes(int width) {
+namespace {
+
+// The walk along the line: the drawing name, then each title 30 pixels and
+// each value label b + W - 2 pixels, each after a gap of 2, then the code
+// line with the remainder a.
+std::vector<PaneSpan> Walk(int a, int b, int width) {
     std::vector<PaneSpan> out;
-    if (width < 1384) return out;
-    int a = width - 1383;
-    const int b = a / 16;
-    int r = 1182;
-    if (b > 0) {
-        r = b + 142;
-        out.push_back({1032, 32, r});
-        struct Item {
-            int id;
-            int w;  // 0: a title
-        };
-        static constexpr Item kItems[] = {
-            {1138, 0}, {1139, 60}, {1027, 0}, {1033, 64}, {1036, 52}, {1031, 0},  {1035, 66}, {1144, 0},
-            {1037, 46}, {1147, 0}, {1148, 44}, {1132, 0}, {1133, 34}, {1134, 0},  {1135, 34}, {1136, 0},
-            {1137, 28}, {1142, 0}, {1143, 28}, {1140, 0}, {1141, 34}, {1149, 0},  {1150, 34}, {1128, 0},
-            {1130, 66}, {1131, 66},
-        };
-        for (const Item& it : kItems) {
-            const int right = it.w == 0 ? r + 32 : r + b + it.w;
-            out.push_back({it.id, r + 2, right});
-            r = right;
-        }
-        a -= 15 * b;
+    int r = b + 142;
+    out.push_back({1032, 32, r});
+    struct Item {
+        int id;
+        int w;  // 0: a title
+    };
+    static constexpr Item kItems[] = {
+        {1138, 0}, {1139, 60}, {1027, 0}, {1033, 64}, {1036, 52}, {1031, 0},  {1035, 66}, {1144, 0},
+        {1037, 46}, {1147, 0}, {1148, 44}, {1132, 0}, {1133, 34}, {1134, 0},  {1135, 34}, {1136, 0},
+        {1137, 28}, {1142, 0}, {1143, 28}, {1140, 0}, {1141, 34}, {1149, 0},  {1150, 34}, {1128, 0},
+        {1130, 66}, {1131, 66},
+    };
+    for (const Item& it : kItems) {
+        const int right = it.w == 0 ? r + 32 : r + b + it.w;
+        out.push_back({it.id, r + 2, right});
+        r = right;
     }
+    a -= 15 * b;
     // The formula gives the code line b pixels more than the extra width
     // holds; from b = 11 on that runs past the strip's edge, where its
     // centred text would be cut, so it ends at the edge.
     out.push_back({1129, r + 2, std::min(r + b + a + 190, width)});
     return out;
 }
+
+}  // namespace
+
+std::vector<PaneSpan> LayoutPanes(int width) {
+    if (width < 1384) return {};
+    const int a = width - 1383, b = a / 16;
+    std::vector<PaneSpan> out = Walk(a, b, width);
+    if (b == 0) out.erase(out.begin(), out.end() - 1);  // only the code line moves
+    return out;
+}
+
+std::vector<PaneSpan> DesignedPanes() { return Walk(0, 0, 1383); }
 
 namespace {
 std::string Int(int64_t v) {
