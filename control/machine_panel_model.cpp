@@ -183,6 +183,25 @@ ExitPlan PlanExit(const MachineState& s, bool shift, bool transferPending, bool 
     return p;
 }
 
+bool HasDirectSendItem(const std::vector<CMessageItem>& queue) {
+    for (const CMessageItem& item : queue)
+        if (item.m_nCode == CMD_DIRECT_SEND) return true;
+    return false;
+}
+
+bool CancelDirectSend(std::vector<CMessageItem>& queue) {
+    for (CMessageItem& item : queue) {
+        if (item.m_nCode != CMD_DIRECT_SEND) continue;
+        if (item.m_hThread && item.m_hThread->joinable()) {
+            item.m_hThread->request_stop();
+            item.m_hThread->join();
+        }
+        queue.clear();
+        return true;
+    }
+    return false;
+}
+
 PausePlan PlanPauseOrResume(const MachineState& s, bool backOffAcknowledged, uint8_t gratingBits,
                             bool stepLossPending) {
     PausePlan p;

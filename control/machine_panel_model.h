@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/message_item.h"
 #include "control/machine_commands.h"
 
 namespace sparvik {
@@ -129,6 +130,14 @@ struct ExitPlan {
 
 // queuedDirectSend: the device queue holds a direct-send item (130).
 ExitPlan PlanExit(const MachineState& s, bool shift, bool transferPending, bool queuedDirectSend);
+
+// The device queue holds a direct-send item (130).
+bool HasDirectSendItem(const std::vector<CMessageItem>& queue);
+// The exit of an idle device with a queued direct send: the first such
+// item's builder is cancelled and joined if it still runs, then the whole
+// queue is emptied. False when no direct-send item was found (the queue is
+// then left alone).
+bool CancelDirectSend(std::vector<CMessageItem>& queue);
 
 // ---- pause and resume ----------------------------------------------------
 

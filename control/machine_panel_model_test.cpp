@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "comm/request_encoding.h"
 #include "config/device_info.h"
 
@@ -229,6 +233,27 @@ TEST(MachineExit, IdleDevice) {
     const ExitPlan pending = PlanExit(Remote(0, 0), false, true, false);
     EXPECT_FALSE(pending.cancelDirectSend);
     EXPECT_EQ(pending.commands.size(), 2u);
+}
+
+TEST(MachineExit, CancelDirectSendJoinsTheBuilderAndEmptiesTheQueue) {
+    std::vector<CMessageItem> queue(3);
+    queue[0].m_nCode = 26;
+    queue[1].m_nCode = CMD_DIRECT_SEND;
+    queue[1].m_bBuilding = 1;
+    std::atomic<bool> stopped{false};
+    queue[1].m_hThread = std::make_unique<std::jthread>([&stopped](std::stop_token st) {
+        while (!st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = true;
+    });
+    queue[2].m_nCode = 24;
+    EXPECT_TRUE(HasDirectSendItem(queue));
+    EXPECT_TRUE(CancelDirectSend(queue));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(queue.empty());
+    std::vector<CMessageItem> other(1);
+    other[0].m_nCode = 26;
+    EXPECT_FALSE(CancelDirectSend(other));
+    EXPECT_EQ(other.size(), 1u);
 }
 
 TEST(MachinePause, RemoteAndLocal) {

@@ -101,8 +101,6 @@ public:
 private:
     QObject* m_panel;
     QWidget* m_scope;
-    const QEvent* m_last = nullptr;
-    ulong m_lastTime = 0;
 };
 
 }  // namespace sparvik
