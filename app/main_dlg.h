@@ -18,6 +18,7 @@
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
 #include "config/message_sink.h"
+#include "control/ui/control_host.h"
 #include "view/track_view.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
@@ -48,6 +49,10 @@ class TrackCanvas;
 class FtpServerControl;
 class CFileListCtrl;
 class CFolderTree;
+class CMachinePanel;
+class CHfParamPanel;
+class CStatusBarPanel;
+class CLedStripPanel;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -226,6 +231,22 @@ public:
     // A right click on the tree outside the folder links (the main menu's
     // business).
     std::function<void(QPoint globalPos)> m_onTreeRightClick;
+
+    // ---- the machine panels (main_dlg_control.cpp) ----
+    void BuildControlPanels();
+    void InitControlPanels();
+    void LoadPagesFromDevice(CDeviceInfo& d) override;
+    void FormatStatus(CDeviceInfo& d) override;
+    void SetDeviceName(const QString& name) override;
+    void SetTrackValueText(const QString& text) override;
+    void SetRunTexts(const QString& elapsed, const QString& remaining) override;
+    void SetSpeedText(const QString& text) override;
+    void SetEfficiencyText(const QString& text) override;
+    CMachinePanel* m_machinePanel = nullptr;
+    CHfParamPanel* m_hfPanel = nullptr;
+    CStatusBarPanel* m_statusBar = nullptr;
+    CLedStripPanel* m_ledStrip = nullptr;
+    std::unique_ptr<ControlHost> m_controlHost;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

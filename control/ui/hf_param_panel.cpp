@@ -94,7 +94,6 @@ void CHfParamPanel::Build() {
     m_process->SetCommandTarget(MenuOwner::PowerPage, this);
     connect(m_process, &QPushButton::clicked, this, &CHfParamPanel::OnSelectProcess);
     Place(false);
-    setMinimumSize(332, kTop + kButtonRow * kStep + 32);
 }
 
 // The full layout, or the mode-4 one with its moved controls.
@@ -109,7 +108,7 @@ void CHfParamPanel::Place(bool mode4) {
                                       : m_edits[r.edit];
         e->setGeometry(kEditX, y, r.edit == 1171 || r.edit == 1163 ? 110 : kEditW, kRowH);
     }
-    m_gauge->setGeometry(4, kTop + kGaugeRow * kStep, 324, 24);
+    m_gauge->setGeometry(4, kTop + kGaugeRow * kStep, 320, 24);
     m_apply->setGeometry(20, kTop + kButtonRow * kStep, 130, 28);
     m_process->setGeometry(kEditX, kTop + kButtonRow * kStep, 130, 28);
     for (int id : {1157, 1134, 1179, 1142, 1161, 1153}) m_labels[id]->setVisible(!mode4);

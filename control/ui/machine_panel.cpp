@@ -157,7 +157,6 @@ void CMachinePanel::Build() {
     connect(m_labels[1370], &CiLabelX::mouseDown, this, [this] { OnTrackingDialog(true); });
     connect(m_displays[1369], &CiAnalogDisplayX::doubleClicked, this, [this] { OnLimitInput(); });
     connect(m_labels[1371], &CiLabelX::mouseDown, this, [this] { OnLimitInput(); });
-    setMinimumSize(332, yV + 36);
 }
 
 void CMachinePanel::paintEvent(QPaintEvent*) {

@@ -60,7 +60,6 @@ CStatusBarPanel::CStatusBarPanel(ControlHost& host, QWidget* parent) : QWidget(p
     connect(m_labels[1148], &CiLabelX::mouseDown, this, [this] { OnThicknessClick(); });
     connect(m_labels[1147], &CiLabelX::mouseDown, this, [this] { OnThicknessClick(); });
     connect(m_labels[1032], &CiLabelX::mouseDown, this, [this] { OnDrawingNameClick(); });
-    setMinimumHeight(19);
 }
 
 CiLabelX* CStatusBarPanel::Label(int id) const {
@@ -149,7 +148,6 @@ CLedStripPanel::CLedStripPanel(QWidget* parent) : QWidget(parent) {
         m_labels[d.id] = l;
     }
     ShowIndicators(0);
-    setMinimumSize(316, 19);
 }
 
 CiLabelX* CLedStripPanel::Label(int id) const {
