@@ -222,6 +222,34 @@ private slots:
         }
     }
 
+    // The simulated machine behind address 7 takes the panel's commands as a
+    // controller would.
+    void theSimulatedMachineFollowsThePanel() {
+        Panels p;
+        p.host.sim.WithMachine(7, [](SimMachine& m) {
+            m.status = 0x03;
+            m.runState = 1;
+        });
+        p.host.Dev().m_nRunState = 1;
+        p.Click(1131);
+        p.Click(1133);
+        p.Click(1123);
+        p.host.sim.WaitIdle();
+        uint8_t s = 0, t = 0;
+        p.host.sim.WithMachine(7, [&](SimMachine& m) {
+            s = m.status;
+            t = m.runState;
+        });
+        QCOMPARE(s, uint8_t(0x0F));
+        QCOMPARE(t, uint8_t(17));
+        // What the machine now reports, the lamps show once the device record has it.
+        p.host.Dev().m_nMachineBits = s;
+        p.host.Dev().m_nRunState = t;
+        p.machine.UpdateFromDevice();
+        QCOMPARE(p.machine.Lamp(1123)->State(), 1);
+        QCOMPARE(p.machine.Lamp(1131)->State(), 1);
+    }
+
     void functionKeysThroughTheFilter() {
         Panels p;
         QWidget window;
