@@ -112,6 +112,7 @@ void CMainDlg::BuildChildren() {
     for (int i = 0; i < 4; ++i) m_pages[i] = Placeholder(this, pageNames[i]);
     m_statusBarPanel = Placeholder(this, "statusBarPanel");
     m_ledStripPanel = Placeholder(this, "ledStripPanel");
+    BuildControlPanels();
     // The boxes of the current device's program only show it.
     m_editCode[3]->SetMouseButtonsIgnored(true);
     m_editCode[4]->SetMouseButtonsIgnored(true);
@@ -166,6 +167,7 @@ bool CMainDlg::OnInitDialog() {
     m_fileList->m_onRightClick = [this](int row, QPoint globalPos) { OnFileListRightClick(row, globalPos); };
     m_folderTree->InitTree();
 
+    InitControlPanels();
     ApplyPanelArrangement(-1);
     LayoutMainWindow();
     m_btnDeviceParams->setEnabled(false);

@@ -20,6 +20,7 @@
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
 #include "config/message_sink.h"
+#include "control/ui/control_host.h"
 #include "view/track_view.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
@@ -55,6 +56,10 @@ class IMachinePanelPort;
 class VolumeMonitor;
 class CTrackProgPanel;
 class MainPanelHost;
+class CMachinePanel;
+class CHfParamPanel;
+class CStatusBarPanel;
+class CLedStripPanel;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -291,6 +296,21 @@ public:
     std::unique_ptr<IMachinePanelPort> m_ownMachinePort;
     // Tests see what the help command opens (true: it opened).
     std::function<bool(const QString& path)> m_openHelpHook;
+    // ---- the machine panels (main_dlg_control.cpp) ----
+    void BuildControlPanels();
+    void InitControlPanels();
+    void LoadPagesFromDevice(CDeviceInfo& d) override;
+    void FormatStatus(CDeviceInfo& d) override;
+    void SetDeviceName(const QString& name) override;
+    void SetTrackValueText(const QString& text) override;
+    void SetRunTexts(const QString& elapsed, const QString& remaining) override;
+    void SetSpeedText(const QString& text) override;
+    void SetEfficiencyText(const QString& text) override;
+    CMachinePanel* m_machinePanel = nullptr;
+    CHfParamPanel* m_hfPanel = nullptr;
+    CStatusBarPanel* m_statusBar = nullptr;
+    CLedStripPanel* m_ledStrip = nullptr;
+    std::unique_ptr<ControlHost> m_controlHost;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

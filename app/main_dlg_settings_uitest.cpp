@@ -56,6 +56,9 @@ private slots:
             QTest::mouseClick(s->findChild<CiLabelX*>(QStringLiteral("id1323")), Qt::LeftButton);
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("id1287")), Qt::LeftButton);
             const Rect f = dlg.Layout().frame;
+            // The strips cover that corner with labels of their own.
+            dlg.m_statusBarPanel->hide();
+            dlg.m_ledStripPanel->hide();
             painted = dlg.grab().toImage().pixelColor(f.left + 5, f.bottom - 5);
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDCANCEL")), Qt::LeftButton);
         });

@@ -14,6 +14,8 @@ std::unique_ptr<IUsbLink> CreateUsbLink() {
         auto sim = std::make_unique<SimulatedController>();
         sim->AddDevice(1);
         sim->AddDevice(2);
+        for (uint8_t a : {1, 2}) sim->WithMachine(a, [](SimMachine&) {});
+        sim->SetRealTimeMachines(true);
         return sim;
     }
     return std::make_unique<LibusbLink>();

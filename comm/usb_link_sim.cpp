@@ -24,6 +24,17 @@ void SimulatedController::WithProgramDevice(uint8_t address, const std::function
     f(m_programs[address]);
 }
 
+void SimulatedController::WithMachine(uint8_t address, const std::function<void(SimMachine&)>& f) {
+    std::lock_guard lock(m_mutex);
+    f(m_machines[address]);
+}
+
+void SimulatedController::SetRealTimeMachines(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_realTimeMachines = on;
+    m_lastAdvance = std::chrono::steady_clock::now();
+}
+
 void SimulatedController::SetUsbId(int index, uint32_t id) {
     std::lock_guard lock(m_mutex);
     if (index >= 0 && index < kUsbIndexCount) m_ids[static_cast<size_t>(index)] = id;
@@ -123,7 +134,17 @@ void SimulatedController::AnswerFrame(int index, const std::string& frame) {
         }
     } else {
         if (!m_devices.count(address)) return;  // nobody there to answer
-        if (!m_programs[address].Answer(frame, p, body)) switch (code) {
+        bool handled = m_programs[address].Answer(frame, p, body);
+        if (const auto m = m_machines.find(address); !handled && m != m_machines.end()) {
+            if (m_realTimeMachines) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastAdvance).count();
+                m_lastAdvance = now;
+                for (auto& [a, machine] : m_machines) machine.Advance(static_cast<uint32_t>(std::min<int64_t>(ms, 60000)));
+            }
+            handled = m->second.Answer(frame, p, body);
+        }
+        if (!handled) switch (code) {
             case 130:  // room in the device's buffer, low byte first
                 p[2] = 248;
                 p[3] = 0;

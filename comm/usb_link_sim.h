@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/sim_machine.h"
 #include "comm/sim_program_store.h"
 #include "comm/usb_link.h"
 
@@ -55,6 +57,12 @@ public:
     // The program side of the machine at an address: what it holds, how it
     // answers transfers and read-backs (under the controller's lock).
     void WithProgramDevice(uint8_t address, const std::function<void(SimProgramDevice&)>& f);
+    // The machine at an address (under the controller's lock). The first
+    // call puts a machine there: from then on it answers the machine
+    // commands and the state poll of that address.
+    void WithMachine(uint8_t address, const std::function<void(SimMachine&)>& f);
+    // Machines' moves follow the wall clock (else only SimMachine::Advance).
+    void SetRealTimeMachines(bool on);
     // How often a device was opened and closed.
     int OpenCount() const { return m_openCount.load(); }
     int CloseCount() const { return m_closeCount.load(); }
@@ -99,6 +107,9 @@ private:
     DeviceEventRoutine m_notify;
     std::set<uint8_t> m_devices;
     std::map<uint8_t, SimProgramDevice> m_programs;
+    std::map<uint8_t, SimMachine> m_machines;
+    bool m_realTimeMachines = false;
+    std::chrono::steady_clock::time_point m_lastAdvance{};
     uint8_t m_version[2] = {5, 5};
     bool m_present = true;
     bool m_answering = true;

@@ -500,6 +500,10 @@ public:
     uint8_t m_nSmallHoleSavedBits = 0;
     int32_t m_bMoveWhileExecuting = 0;
     float m_fJogDistance = 0.0f;
+    // The tracking value and the automatic-tracking byte as the device last
+    // reported them (status and tracking replies).
+    uint8_t m_nTrackingValue = 0;
+    uint8_t m_nAutoTrackingByte = 0;
 };
 
 }  // namespace sparvik

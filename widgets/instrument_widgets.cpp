@@ -25,8 +25,32 @@ void CiSwitchLedX::SetCaption(const QString& caption) {
     update();
 }
 
+void CiSwitchLedX::SetButtonFace(bool face) {
+    m_bFace = face;
+    update();
+}
+
 void CiSwitchLedX::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (m_bFace) {
+        const QRect r = rect().adjusted(0, 0, -1, -1);
+        p.fillRect(r, QColor(212, 208, 200));
+        p.setPen(Qt::white);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(QColor(105, 105, 105));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        p.setRenderHint(QPainter::Antialiasing);
+        const int d = std::min(10, height() - 6);
+        const QRect lamp(4, (height() - d) / 2, d, d);
+        p.setPen(QPen(QColor(96, 96, 96), 1));
+        p.setBrush(m_nState ? ColorFromRef(m_clrActive) : QColor(Qt::white));
+        p.drawEllipse(lamp);
+        p.setPen(isEnabled() ? QColor(Qt::black) : QColor(128, 128, 128));
+        p.drawText(QRect(lamp.right() + 2, 0, width() - lamp.right() - 4, height()), Qt::AlignCenter, m_strCaption);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const int d = std::min(width(), height()) - 2;
     const QRect lamp(1, (height() - d) / 2, d, d);

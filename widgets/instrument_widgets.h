@@ -21,6 +21,9 @@ public:
     COLORREF Color() const { return m_clrActive; }
     void SetColor(COLORREF colour);
     void SetCaption(const QString& caption);
+    QString Caption() const { return m_strCaption; }
+    // Drawn as a push button with the lamp at its left (the panels' switches).
+    void SetButtonFace(bool face);
     QSize sizeHint() const override { return {18, 18}; }
 
 signals:
@@ -36,6 +39,7 @@ private:
     int m_nState = 0;
     COLORREF m_clrActive = 0xFFFFFF;
     QString m_strCaption;
+    bool m_bFace = false;
 };
 
 // Switches a lamp: a state that differs from the lamp's, or any state when

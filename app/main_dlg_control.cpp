@@ -1,0 +1,145 @@
+// The machine panels in the main window: the control panel (page 213), the
+// HF panel (page 221) and the two strips take the placeholders' places, and
+// the main window serves them as their ControlHost.
+#include <QGuiApplication>
+#include <numbers>
+
+#include "app/main_dlg.h"
+#include "app/main_link.h"
+#include "comm/send_engine.h"
+#include "config/device_info.h"
+#include "config/system_info.h"
+#include "control/ui/control_host.h"
+#include "control/ui/hf_param_panel.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/status_strips.h"
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "widgets/value_input_dlg.h"
+
+namespace sparvik {
+
+class MainControlHost : public ControlHost {
+public:
+    explicit MainControlHost(CMainDlg& dlg) : m_dlg(dlg), m_system(dlg.System()) {}
+
+    CDeviceInfo& CurrentDevice() override { return *m_dlg.m_modeSelector->GetCurrentDevice(); }
+    DeviceKey CurrentKey() const override { return {m_dlg.m_modeSelector->m_nLayout, m_dlg.m_modeSelector->m_nDevice}; }
+    bool IsVirtual(const CDeviceInfo& d) const override { return &d == &m_system.m_virtualDevice; }
+    std::optional<DeviceKey> FirstSelected() const override {
+        if (m_system.m_arrSelected.empty()) return std::nullopt;
+        const uint16_t pair = m_system.m_arrSelected.front();
+        return DeviceKey{CSystemInfo::PairLayout(pair), CSystemInfo::PairDevice(pair)};
+    }
+    CDeviceInfo* Device(DeviceKey k) override { return m_system.GetDevice(k.layout, k.device); }
+
+    int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
+        MainLink* link = m_dlg.Link();
+        if (!link) return -1;
+        return link->Engine().SendDeviceCommand(k.layout, k.device, c.code, c.payload, c.tag, c.sendNow);
+    }
+    bool HasQueuedDirectSend(DeviceKey k) override {
+        CDeviceInfo* d = Device(k);
+        return d && HasDirectSendItem(d->m_queue);
+    }
+    void CancelQueuedDirectSend(DeviceKey k) override {
+        if (CDeviceInfo* d = Device(k)) CancelDirectSend(d->m_queue);
+    }
+    // The direct send of the chosen program file, as the main window's
+    // direct-send button starts it.
+    void StartFileTransfer(bool) override { PostAppMessage(&m_dlg, WM_CONTROL_CLICK, ID_BTN_DIRECT_SEND); }
+
+    // The tiles keep these; until they do, no move or back-off is known.
+    uint8_t MoveSequence(DeviceKey) const override { return 0; }
+    bool BackOffAcknowledged(DeviceKey) const override { return false; }
+    void RefreshTileIndicators(DeviceKey) override {}
+
+    bool GraphicsFlag() const override { return m_system.m_bShowGraphics != 0; }
+    void SetGraphicsFlag(bool on) override {
+        m_system.m_bShowGraphics = on ? 1 : 0;
+        m_dlg.m_modeSelector->ArrangeControls();
+    }
+    std::array<double, 3> TraceViewAngles() const override { return m_system.m_dViewAnglesB; }
+    // The trace view's axis widget is not built yet: its two view commands
+    // set the trace view's angles as the widget would.
+    void PostTraceAxisCommand(int id) override {
+        if (id == 32812) m_system.m_dViewAnglesB = {};
+        if (id == 32809) m_system.m_dViewAnglesB = {-std::numbers::pi / 3, 0.0, -std::numbers::pi / 4};
+        m_dlg.m_traceView->update();
+    }
+    void InvalidateTraceOverlay() override { m_dlg.m_traceView->update(); }
+    void StopSimulation(DeviceKey, bool) override {}
+    void UpdateTaskTime(DeviceKey, int) override {}
+    void ShowRateText(DeviceKey) override {}
+
+    // The machine dialogs come with later work: they answer "cancelled".
+    bool OpenMachineDialog(PanelDialog, DeviceKey) override { return false; }
+    bool OpenProcessParamDialog(DeviceKey) override { return false; }
+    void OpenTrackDebug(DeviceKey) override {}
+    std::optional<double> InputValue(int mode, const QString& preset) override {
+        CValueInputDlg dlg(&m_dlg);
+        dlg.m_nMode = mode;
+        dlg.m_strValue = ToCp936(preset);
+        if (mode == 6) dlg.SetRange(0, 1e9);
+        if (dlg.DoModal() != QDialog::Accepted) return std::nullopt;
+        return static_cast<double>(dlg.m_fValue);
+    }
+
+    void ShowMessage(const QString& text, const QString& title) override { m_dlg.Show(ToCp936(text), ToCp936(title)); }
+    bool AskYesNo(const QString& text, const QString& title) override { return m_dlg.Ask(ToCp936(text), ToCp936(title)); }
+    bool ShiftHeld() const override { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+
+private:
+    CMainDlg& m_dlg;
+    CSystemInfo& m_system;
+};
+
+void CMainDlg::BuildControlPanels() {
+    m_controlHost = std::make_unique<MainControlHost>(*this);
+    auto replace = [](QWidget*& slot, QWidget* with) {
+        with->setGeometry(slot->geometry());
+        with->setVisible(slot->isVisible());
+        delete slot;
+        slot = with;
+    };
+    m_machinePanel = new CMachinePanel(*m_controlHost, this);
+    m_hfPanel = new CHfParamPanel(*m_controlHost, *m_machinePanel, this);
+    m_machinePanel->SetHfPanel(m_hfPanel);
+    m_statusBar = new CStatusBarPanel(*m_controlHost, this);
+    m_ledStrip = new CLedStripPanel(this);
+    m_statusBar->m_onLimitShown = [this](int v) { m_machinePanel->ShowSpeedLimit(v); };
+    replace(m_pages[0], m_machinePanel);
+    replace(m_pages[2], m_hfPanel);
+    replace(m_statusBarPanel, m_statusBar);
+    replace(m_ledStripPanel, m_ledStrip);
+    // F3, F4, F9 and F11 anywhere in the main window reach the machine panel.
+    qApp->installEventFilter(new MachineHotkeyFilter(m_machinePanel, this, this));
+}
+
+void CMainDlg::InitControlPanels() {
+    const CDeviceInfo& start = *m_system.GetDevice(0, 0);
+    m_machinePanel->OnInitDialog(start);
+    m_hfPanel->OnInitDialog(start);
+}
+
+void CMainDlg::LoadPagesFromDevice(CDeviceInfo& d) {
+    m_machinePanel->UpdateFromDevice();
+    m_hfPanel->SetPanelWave(d.m_nHfWaveform);
+    m_hfPanel->RefreshFromDevice(true);
+}
+
+void CMainDlg::FormatStatus(CDeviceInfo& d) {
+    m_statusBar->FormatStatus(d);
+    m_hfPanel->ReloadSlider();
+}
+
+void CMainDlg::SetDeviceName(const QString& name) { m_statusBar->SetCaption(1039, name); }
+void CMainDlg::SetTrackValueText(const QString& text) { m_statusBar->SetCaption(1148, text); }
+void CMainDlg::SetRunTexts(const QString& elapsed, const QString& remaining) {
+    m_statusBar->SetCaption(1033, elapsed);
+    m_statusBar->SetCaption(1036, remaining);
+}
+void CMainDlg::SetSpeedText(const QString& text) { m_statusBar->SetCaption(1037, text); }
+void CMainDlg::SetEfficiencyText(const QString& text) { m_statusBar->SetCaption(1035, text); }
+
+}  // namespace sparvik

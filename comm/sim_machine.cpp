@@ -1,0 +1,197 @@
+#include "comm/sim_machine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sparvik {
+
+namespace {
+
+uint8_t PayloadByte(const std::string& frame, size_t i) {
+    return frame.size() > 6 + i ? static_cast<uint8_t>(frame[6 + i]) : 0;
+}
+bool HasPayload(const std::string& frame) { return frame.size() > 6; }
+int32_t Read24Be(const std::string& f, size_t at) {
+    uint32_t u = static_cast<uint32_t>(PayloadByte(f, at)) << 16 | static_cast<uint32_t>(PayloadByte(f, at + 1)) << 8 |
+                 PayloadByte(f, at + 2);
+    if (u & 0x800000) u |= 0xFF000000u;
+    return static_cast<int32_t>(u);
+}
+
+}  // namespace
+
+StatusReport SimMachine::Report() const {
+    StatusReport r;
+    r.eventFlags = eventFlags;
+    r.status = status;
+    r.status2 = status2;
+    r.runState = runState;
+    r.x = axes[0];
+    r.y = axes[1];
+    r.u = axes[2];
+    r.v = axes[3];
+    r.remaining = static_cast<uint32_t>(std::max(remaining, 0));
+    r.tracking = tracking;
+    r.gratingX = gratings[0];
+    r.gratingY = gratings[1];
+    r.gratingZ = gratings[2];
+    return r;
+}
+
+void SimMachine::InjectPause(uint8_t cause) {
+    if ((runState & 0x0F) != 1) return;
+    runState = 17;
+    status2 = static_cast<uint8_t>((status2 & ~0x78) | (cause & 0x78));
+    StateChanged();
+}
+
+void SimMachine::StartMove(int axis, bool plus, uint32_t count) {
+    if (axis < 0 || axis > 3) return;
+    Move m;
+    m.axis = axis;
+    m.direction = plus ? 1 : -1;
+    m.endless = count == 0;
+    m.target = axes[static_cast<size_t>(axis)] + m.direction * static_cast<int32_t>(count);
+    m_moves.push_back(m);
+}
+
+void SimMachine::EndMoves() {
+    m_moves.clear();
+    if ((runState & 0x0F) == 3 || (runState & 0x0F) == 4) runState = 0;
+    StateChanged();
+}
+
+void SimMachine::Advance(uint32_t ms) {
+    if (m_moves.empty()) return;
+    const uint64_t total = static_cast<uint64_t>(m_speed) * ms + m_carry;
+    const int32_t step = static_cast<int32_t>(std::min<uint64_t>(total / 1000, 0x7FFFFFFF));
+    m_carry = static_cast<uint32_t>(total % 1000);
+    for (Move& m : m_moves) {
+        int32_t& a = axes[static_cast<size_t>(m.axis)];
+        if (m.endless) {
+            a += m.direction * step;
+            continue;
+        }
+        const int32_t left = std::abs(m.target - a);
+        a += m.direction * std::min(left, step);
+        if (a == m.target) m.axis = -2;
+    }
+    std::erase_if(m_moves, [](const Move& m) { return m.axis == -2; });
+    if (m_moves.empty()) EndMoves();
+}
+
+bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet, std::vector<uint8_t>& body) {
+    if (frame.size() < 6) return false;
+    const uint8_t code = static_cast<uint8_t>(frame[0]);
+    const uint8_t tag = static_cast<uint8_t>(frame[5]);
+    const uint8_t p0 = PayloadByte(frame, 0);
+    const int low = runState & 0x0F;
+    switch (code) {
+        case 119: {
+            const uint8_t select = tag & 0x1F;
+            StatusReport r = Report();
+            if (select == 9) {
+                // Only the idle-cut bit.
+                body.assign(12, 0);
+                body[6] = static_cast<uint8_t>(optionByte1 & 0x02);
+            } else {
+                body = EncodeStatusReport(kReplyPollStatus, r);
+                if (select <= 10) std::fill(body.begin() + 7, body.end(), 0);
+            }
+            eventFlags = 0;
+            return true;
+        }
+        case 139:
+        case 140:
+            body = EncodeStatusReport(code, Report());
+            eventFlags = 0;
+            return true;
+        case 103:
+        case 201:
+            packet[2] = 0;
+            return true;
+        default: break;
+    }
+    // A machine command: recorded, answered with an empty body, and applied.
+    switch (code) {
+        case 12:  // stop: a run pauses
+            if (low == 1) runState = 17;
+            m_moves.clear();
+            break;
+        case 16:
+            if (p0 == 0 && runState == 1) runState = 17;
+            else if (p0 == 1 && runState == 17) runState = 1;
+            break;
+        case 17: status = static_cast<uint8_t>(p0 ? status | 0x01 : status & ~0x01); break;
+        case 20: status = static_cast<uint8_t>(p0 ? status | 0x04 : status & ~0x04); break;
+        case 21: status = static_cast<uint8_t>(p0 ? status | 0x08 : status & ~0x08); break;
+        case 23:
+            if (low == 1) runState = 33;
+            break;
+        case 24:
+            m_moves.clear();
+            if (HasPayload(frame) && p0 == 6 && runState == 33)
+                runState = 17;  // back-off left: paused where it came back to
+            else
+                runState = 0;
+            break;
+        case 25:  // return to zero: [1] X and Y, [2] U and V
+            if (runState == 0) {
+                const int first = p0 == 2 ? 2 : 0;
+                for (int a = first; a < first + 2; ++a)
+                    if (axes[static_cast<size_t>(a)] != 0)
+                        StartMove(a, axes[static_cast<size_t>(a)] < 0,
+                                  static_cast<uint32_t>(std::abs(axes[static_cast<size_t>(a)])));
+                if (!m_moves.empty()) runState = 3;
+            }
+            break;
+        case 26:
+            if (frame.size() >= 13 && (runState == 0 || runState == 17)) {
+                const uint32_t count = PayloadByte(frame, 3) | PayloadByte(frame, 4) << 8 | PayloadByte(frame, 5) << 16;
+                StartMove(p0 - 1, PayloadByte(frame, 1) == 1, count);
+                if (runState == 0) runState = 4;
+            }
+            break;
+        case 56:
+            if (frame.size() >= 6 + 14 && p0 == 0x5A && PayloadByte(frame, 1) == 0xAF)
+                gratings = {Read24Be(frame, 2), Read24Be(frame, 5), Read24Be(frame, 8)};
+            break;
+        case 143:
+            if (p0 == 0 && frame.size() >= 6 + 7) optionByte1 = PayloadByte(frame, 6);
+            if (p0 == 1) {
+                autoTracking = PayloadByte(frame, 1) != 0;
+                tracking = PayloadByte(frame, 2);
+                if (frame.size() >= 6 + 7) optionByte1 = PayloadByte(frame, 6);
+                status2 = static_cast<uint8_t>(autoTracking ? status2 & ~0x80 : status2 | 0x80);
+                eventFlags |= kEventTracking;
+            }
+            break;
+        case 144:
+            hfPayload = frame.substr(6);
+            if (hfPayload.size() == 11) {
+                autoTracking = (PayloadByte(frame, 0) & 1) != 0;
+                tracking = PayloadByte(frame, 1);
+                speedLimit = PayloadByte(frame, 2);
+            } else if (hfPayload.size() == 4) {
+                autoTracking = PayloadByte(frame, 1) != 0;
+                tracking = PayloadByte(frame, 2);
+                speedLimit = PayloadByte(frame, 3);
+            }
+            break;
+        case 149: {
+            const int s = PayloadByte(frame, 0) | PayloadByte(frame, 1) << 8;
+            blockStop = s == 0xFFFF ? -1 : s;
+            break;
+        }
+        case 152: pumpOn = p0 != 0; break;
+        case 153: drumOn = p0 != 0; break;
+        case 133: break;
+        default: return false;
+    }
+    commands.push_back(code);
+    StateChanged();
+    body.assign(8, 0);
+    return true;
+}
+
+}  // namespace sparvik

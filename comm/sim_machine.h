@@ -1,0 +1,72 @@
+// The machine behind one address of the simulated controller: its state
+// and status bytes, axes X, Y, U, V that move at a set speed, gratings,
+// block stop, options and HF values. The machine commands change it as a
+// controller would; the state poll is answered in the status layouts; a
+// test can inject a pause or an alarm. Qt-free; the controller calls it
+// under its own lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/status_report.h"
+
+namespace sparvik {
+
+class SimMachine {
+public:
+    // The reply layout of the state poll: 119 for transfer modes 0..2,
+    // 139 or 140 for the programming controllers.
+    void SetReportLayout(uint8_t reply) { m_layout = reply; }
+    // Axis speed in micrometres per second (moves and return to zero).
+    void SetSpeed(uint32_t umPerSecond) { m_speed = umPerSecond; }
+
+    // Handles a complete request frame of the machine commands; fills the
+    // answer's packet bytes 2.. and body. False for codes it leaves alone.
+    bool Answer(const std::string& frame, std::array<uint8_t, 8>& packet, std::vector<uint8_t>& body);
+    // Time passes: moves advance and end.
+    void Advance(uint32_t ms);
+
+    // A pause the machine takes by itself with a stop cause (bits 3..6), or
+    // an alarm that stops a run the same way.
+    void InjectPause(uint8_t cause);
+    // The report the poll would get now (event flags included).
+    StatusReport Report() const;
+
+    // State, open to tests.
+    uint8_t status = 0x03;   // S: real cutting, forward
+    uint8_t status2 = 0x00;
+    uint8_t runState = 0;    // T
+    uint8_t eventFlags = 0;  // sent with the next report, then cleared
+    std::array<int32_t, 4> axes{};  // X, Y, U, V
+    std::array<int32_t, 3> gratings{};
+    int32_t remaining = 0;
+    uint8_t tracking = 0;
+    uint8_t speedLimit = 0;
+    uint8_t optionByte1 = 0;
+    bool autoTracking = true;
+    bool pumpOn = false, drumOn = false;
+    int32_t blockStop = -1;
+    std::string hfPayload;  // the last command 144 as sent
+    std::vector<uint8_t> commands;  // machine command codes taken, in order
+
+private:
+    struct Move {
+        int axis = -1;         // 0..3, -1 none
+        int32_t target = 0;
+        bool endless = false;  // count 0: until stopped
+        int direction = 1;
+    };
+    void StartMove(int axis, bool plus, uint32_t count);
+    void EndMoves();
+    void StateChanged() { eventFlags |= kEventRefresh; }
+
+    uint8_t m_layout = kReplyStatusC;
+    uint32_t m_speed = 10000;
+    std::vector<Move> m_moves;
+    uint32_t m_carry = 0;  // milli-micrometres not yet moved
+};
+
+}  // namespace sparvik

@@ -1,0 +1,323 @@
+#include "control/hf_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "config/device_info.h"
+#include "core/path_element.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+namespace {
+
+// Positions of the HF parameter set in the process-parameter layout.
+enum : size_t {
+    kPosMaterial = 56,
+    kPosThicknessGrade = 58,
+    kPosCutCount = 59,
+    kPosStep = 60,
+    kPosStandardRatio = 64,
+    kPosStandardWidth = 68,
+    kPosStandardPower = 69,
+    kPosWireSpeed = 74,
+    kPosCustomCode = 76,
+    kPosCustomWidth = 77,
+    kPosCustomInterval = 78,  // u16, low byte first
+    kPosSpeedLimit = 80,
+    kPosCustomPower = 82,
+    kPosTracking = 83,
+    kPosNegPressure = 84,
+};
+
+uint8_t Nibbles(int low, int high) { return static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4)); }
+
+bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
+bool In(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+
+std::string RangeMessage(int lo, int hi) {
+    return Cp936(u8"请输入一个介于 ") + std::to_string(lo) + Cp936(u8" 与 ") + std::to_string(hi) +
+           Cp936(u8" 之间的整数。");
+}
+
+}  // namespace
+
+HfParamSet ReadHfSet(const uint8_t* b) {
+    HfParamSet s;
+    s.material = b[kPosMaterial];
+    s.thicknessGrade = b[kPosThicknessGrade];
+    s.cutCount = b[kPosCutCount];
+    s.step = b[kPosStep];
+    std::memcpy(&s.standardRatio, b + kPosStandardRatio, 4);
+    s.standardWidth = b[kPosStandardWidth];
+    s.standardPower = b[kPosStandardPower];
+    s.wireSpeed = static_cast<int8_t>(b[kPosWireSpeed]);
+    s.customCode = b[kPosCustomCode];
+    s.customWidth = b[kPosCustomWidth];
+    s.customInterval = static_cast<uint16_t>(b[kPosCustomInterval] | (b[kPosCustomInterval + 1] << 8));
+    s.speedLimit = b[kPosSpeedLimit];
+    s.customPower = b[kPosCustomPower];
+    s.tracking = b[kPosTracking];
+    s.negPressure = b[kPosNegPressure];
+    return s;
+}
+
+void WriteHfSet(uint8_t* b, const HfParamSet& s) {
+    b[kPosMaterial] = s.material;
+    b[kPosThicknessGrade] = s.thicknessGrade;
+    b[kPosCutCount] = s.cutCount;
+    b[kPosStep] = s.step;
+    std::memcpy(b + kPosStandardRatio, &s.standardRatio, 4);
+    b[kPosStandardWidth] = s.standardWidth;
+    b[kPosStandardPower] = s.standardPower;
+    b[kPosWireSpeed] = static_cast<uint8_t>(s.wireSpeed);
+    b[kPosCustomCode] = s.customCode;
+    b[kPosCustomWidth] = s.customWidth;
+    b[kPosCustomInterval] = static_cast<uint8_t>(s.customInterval & 0xFF);
+    b[kPosCustomInterval + 1] = static_cast<uint8_t>(s.customInterval >> 8);
+    b[kPosSpeedLimit] = s.speedLimit;
+    b[kPosCustomPower] = s.customPower;
+    b[kPosTracking] = s.tracking;
+    b[kPosNegPressure] = s.negPressure;
+}
+
+HfParamSet HfSetOf(const CDeviceInfo& d) { return ReadHfSet(d.m_hfBlock.data()); }
+void StoreHfSet(CDeviceInfo& d, const HfParamSet& s) { WriteHfSet(d.m_hfBlock.data(), s); }
+HfParamSet HfSetOf(const PathElement& record) { return ReadHfSet(record.Bytes()); }
+
+WaveParams WaveParamsOf(const CDeviceInfo& d) {
+    WaveParams w;
+    w.level = d.m_nWaveParamA;
+    w.increment = d.m_nWaveParamB;
+    w.synthesis = d.m_nWaveParamC;
+    w.period = d.m_nWaveParamD;
+    w.groupWidth = d.m_nGroupWaveWidth;
+    w.groupInterval = d.m_nGroupWaveInterval;
+    return w;
+}
+
+std::string EncodeHfPayload(int transferMode, const HfPayloadValues& v) {
+    if (transferMode == kTransferControllerB)
+        return Bytes({v.group, v.autoTracking ? 1 : 0, v.tracking, v.speedLimit});
+    if (transferMode != kTransferControllerC) return {};
+    const WaveParams& w = v.waveParams;
+    uint8_t b6, b7, b8;
+    switch (v.wave) {
+        case kWaveStepped:
+            b6 = Nibbles(w.level, v.power);
+            b7 = Nibbles(w.period, v.negPressure);
+            b8 = Nibbles(0, w.increment);
+            break;
+        case kWaveMixed:
+            b6 = Nibbles(w.level, v.power);
+            b7 = Nibbles(w.period, v.negPressure);
+            b8 = Nibbles(w.synthesis, w.increment);
+            break;
+        case kWaveGrouped:
+            b6 = Nibbles(v.power, v.power);
+            b7 = Nibbles(w.groupWidth, v.negPressure);
+            b8 = w.groupInterval;
+            break;
+        default:
+            b6 = Nibbles(v.power, v.power);
+            b7 = Nibbles(0, v.negPressure);
+            b8 = 0;
+            break;
+    }
+    return Bytes({(v.autoTracking ? 0x01 : 0) | (v.wave == kWaveT ? 0x80 : 0), v.tracking, v.speedLimit, v.pulseWidth,
+                  v.interval >> 8, v.interval & 0xFF, b6, b7, b8, static_cast<uint8_t>(v.wireSpeed), v.group});
+}
+
+std::optional<DeviceCommand> HfCommand(int transferMode, const HfPayloadValues& v) {
+    std::string p = EncodeHfPayload(transferMode, v);
+    if (p.empty()) return std::nullopt;
+    return DeviceCommand{CMD_HF_PARAMS, std::move(p), kTagHfParams, true};
+}
+
+bool DeviceAutoTracking(const CDeviceInfo& d) { return !d.m_bSmallHoleMode && !(d.m_nStatusByte2 & 0x80); }
+
+HfPayloadValues HfFromSettings(const CDeviceInfo& d, uint8_t limit) {
+    const HfParamSet s = HfSetOf(d);
+    HfPayloadValues v;
+    v.autoTracking = DeviceAutoTracking(d);
+    v.wave = d.m_nHfWaveform;
+    v.tracking = d.m_nTrackingValue;
+    v.speedLimit = limit;
+    v.pulseWidth = s.customWidth;
+    v.interval = s.customInterval;
+    v.power = s.customPower;
+    v.negPressure = s.negPressure;
+    v.waveParams = WaveParamsOf(d);
+    v.wireSpeed = s.wireSpeed;
+    v.group = s.customCode;
+    return v;
+}
+
+HfPayloadValues HfFromRecord(const CDeviceInfo& d, const PathElement& record) {
+    const HfParamSet r = HfSetOf(record);
+    HfPayloadValues v;
+    v.autoTracking = DeviceAutoTracking(d);
+    v.wave = d.m_nHfWaveform;
+    v.tracking = r.tracking;
+    v.speedLimit = r.speedLimit;
+    v.pulseWidth = r.customWidth;
+    v.interval = r.customInterval;
+    v.power = r.customPower;
+    v.negPressure = r.negPressure;
+    v.waveParams = WaveParamsOf(d);
+    v.wireSpeed = r.wireSpeed;
+    v.group = r.customCode;
+    return v;
+}
+
+HfDeviceLimits HfLimitsOf(const CDeviceInfo& d) {
+    HfDeviceLimits l;
+    l.minPulseWidth = d.m_nMinPulseWidth;
+    l.maxPulseWidth = d.m_nMaxPulseWidth;
+    l.minRatio10 = d.m_nMinIntervalRatio;
+    l.maxRatio10 = d.m_nMaxIntervalRatio;
+    l.firmware = d.m_nFirmwareVersion;
+    l.deviceWave = d.m_nHfWaveform;
+    l.transferMode = d.m_nTransferMode;
+    l.smallHole = d.m_bSmallHoleMode != 0;
+    return l;
+}
+
+int ClampPulseWidth(int width, const HfDeviceLimits& lim) {
+    if (width < lim.minPulseWidth) return lim.minPulseWidth;
+    return std::min(width, static_cast<int>(lim.maxPulseWidth));
+}
+
+double ClampRatio(float ratio, const HfDeviceLimits& lim) {
+    const double lo = lim.minRatio10 * 0.1, hi = lim.maxRatio10 * 0.1;
+    if (ratio < lo) return lo;
+    if (ratio > hi) return hi;
+    return ratio;
+}
+
+uint16_t IntervalOf(double ratio, int width) {
+    const double w = width == 0 ? 0.5 : width;
+    const double i = std::trunc(ratio * w);
+    if (!(i > 0.0)) return 0;
+    return i >= 65535.0 ? 65535 : static_cast<uint16_t>(i);
+}
+
+HfApplyResult ApplyHfPanel(const HfPanelValues& in, const HfDeviceLimits& lim) {
+    HfApplyResult r;
+    // The edits' own ranges, checked as the fields are read.
+    if (!In(in.wireSpeed, 0, 7)) {
+        r.message = RangeMessage(0, 7);
+        return r;
+    }
+    if (!In(in.power, 1, 15)) {
+        r.message = RangeMessage(1, 15);
+        return r;
+    }
+    if (!In(in.synthesis, 0, 15)) {
+        r.message = RangeMessage(0, 15);
+        return r;
+    }
+    const int negPressure = std::min(in.negPressure, 3);
+    switch (in.wave) {
+        case kWaveGrouped:
+            if (!In(in.waveA, 1, 5) || !In(in.waveB, 1u, 3u)) r.message = Cp936(u8"分组脉宽范围：1-5us，分组脉间范围：1-3。");
+            break;
+        case kWaveStepped:
+            if (!In(in.waveB, 1u, 5u) || !In(in.waveA, 1, 10) || !In(in.increment, 1, 15))
+                r.message = Cp936(u8"梯形波递变周期范围：1-5us，初始档位范围：1-10，增幅范围：1-15。");
+            break;
+        case kWaveMixed:
+            if (lim.firmware < 49) {
+                r.resetWave = true;
+                r.message = Cp936(u8"该设备不支持高频混合波控制，请联系厂家升级");
+            } else if (!In(in.waveB, 1u, 15u) || !In(in.waveA, 1, 8) || !In(in.increment, 1, 15) ||
+                       !In(in.synthesis, 1, 10)) {
+                r.message = Cp936(u8"混合波控制基时范围：1-15us，起始强度范围：1-8，升率范围：1-15，合成范围1-10。");
+            }
+            break;
+        case kWaveT:
+            if (lim.firmware < 64) {
+                r.resetWave = true;
+                r.message = Cp936(u8"该设备不支持高频T模式控制，请联系厂家升级");
+            }
+            break;
+        default: break;
+    }
+    if (!r.message.empty()) return r;
+
+    HfPayloadValues v;
+    v.autoTracking = lim.smallHole ? false : in.trackingMode != 0;
+    v.wave = in.wave;
+    v.tracking = static_cast<uint8_t>(in.tracking);
+    v.speedLimit = static_cast<uint8_t>(in.speedLimit);
+    const int width = ClampPulseWidth(in.pulseWidth, lim);
+    v.pulseWidth = static_cast<uint8_t>(width);
+    v.interval = IntervalOf(ClampRatio(in.ratio, lim), width);
+    v.power = static_cast<uint8_t>(in.power);
+    v.negPressure = static_cast<uint8_t>(negPressure);
+    if (in.wave == kWaveGrouped) {
+        v.waveParams.groupWidth = static_cast<uint8_t>(in.waveA);
+        v.waveParams.groupInterval = static_cast<uint8_t>(in.waveB);
+    } else {
+        v.waveParams.level = static_cast<uint8_t>(in.waveA);
+        v.waveParams.period = static_cast<uint8_t>(in.waveB);
+    }
+    v.waveParams.increment = static_cast<uint8_t>(in.increment);
+    v.waveParams.synthesis = static_cast<uint8_t>(in.synthesis);
+    v.wireSpeed = static_cast<int8_t>(in.wireSpeed);
+    v.group = static_cast<uint8_t>(in.group);
+    r.command = HfCommand(lim.transferMode, v);
+    if (lim.transferMode == kTransferControllerC) r.customCode = v.group;
+    return r;
+}
+
+HfShown HfShownOf(const CDeviceInfo& d, uint8_t panelWave, bool liveTracking) {
+    const HfParamSet s = HfSetOf(d);
+    const WaveParams w = WaveParamsOf(d);
+    HfShown h;
+    h.trackingMode = d.m_bSmallHoleMode ? (d.m_nSmallHoleSavedBits & 1) : ((d.m_nStatusByte2 & 0x80) ? 0 : 1);
+    if (panelWave == kWaveGrouped) {
+        h.waveA = w.groupWidth;
+        h.waveB = w.groupInterval;
+    } else if (panelWave == kWaveStepped || panelWave == kWaveMixed) {
+        h.waveA = w.level;
+        h.waveB = w.period;
+    }
+    if (panelWave == kWaveStepped || panelWave == kWaveMixed) h.increment = w.increment;
+    if (panelWave == kWaveMixed) h.synthesis = w.synthesis;
+    h.group = s.customCode;
+    if (s.customCode != 0) {
+        h.pulseWidth = s.customWidth;
+        const double width = s.customWidth == 0 ? 0.5 : s.customWidth;
+        h.ratio = std::ceil(s.customInterval * 100 / width) * 0.01;
+        h.power = s.customPower;
+    } else {
+        h.pulseWidth = s.standardWidth;
+        h.ratio = std::ceil(static_cast<double>(s.standardRatio) * 100) * 0.01;
+        h.power = s.standardPower;
+    }
+    h.wireSpeed = s.wireSpeed;
+    h.speedLimit = s.speedLimit;
+    h.negPressure = s.negPressure;
+    h.tracking = liveTracking ? d.m_nTrackingValue : s.tracking;
+    return h;
+}
+
+WaveCaptions WaveCaptionsOf(uint8_t wave) {
+    switch (wave) {
+        case kWaveGrouped: return {Cp936(u8"分组波分组脉宽"), Cp936(u8"分组波分组脉间"), Cp936(u8"增幅")};
+        case kWaveStepped: return {Cp936(u8"梯形波初始档位"), Cp936(u8"梯形波递变周期"), Cp936(u8"增量")};
+        case kWaveMixed: return {Cp936(u8"混合波起始强度"), Cp936(u8"混合波控制基时"), Cp936(u8"升率")};
+        default: return {};
+    }
+}
+
+int GaugeValueAt(int x, int max) {
+    const double v = std::trunc(static_cast<double>(max) * (x - 10) / 308 + 0.5);
+    if (v < 0) return 0;
+    if (v > max) return max;
+    return static_cast<int>(v);
+}
+
+}  // namespace sparvik

@@ -1,0 +1,104 @@
+#include "control/status_strip_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "config/device_info.h"
+#include "control/hf_params.h"
+
+namespace sparvik {
+namespace {
+
+const PaneSpan* Find(const std::vector<PaneSpan>& v, int id) {
+    for (const PaneSpan& p : v)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+TEST(StatusLayout, Widths) {
+    EXPECT_TRUE(LayoutPanes(1383).empty());
+    // b = 0: only the code line moves.
+    EXPECT_EQ(LayoutPanes(1384), (std::vector<PaneSpan>{{1129, 1184, 1182 + 1 + 190}}));
+    EXPECT_EQ(LayoutPanes(1390), (std::vector<PaneSpan>{{1129, 1184, 1379}}));
+
+    const auto w1400 = LayoutPanes(1400);  // a = 17, b = 1
+    ASSERT_EQ(w1400.size(), 28u);
+    EXPECT_EQ(*Find(w1400, 1032), (PaneSpan{1032, 32, 143}));
+    EXPECT_EQ(*Find(w1400, 1138), (PaneSpan{1138, 145, 175}));
+    EXPECT_EQ(*Find(w1400, 1139), (PaneSpan{1139, 177, 236}));  // one pixel wider than 60 - 2
+    const PaneSpan* last = Find(w1400, 1131);
+    EXPECT_EQ(last->right - last->left, 66 - 1);
+    EXPECT_EQ(*Find(w1400, 1129), (PaneSpan{1129, last->right + 2, last->right + 193}));
+    // b = 0 would end the same walk at 1182.
+    EXPECT_EQ(last->right, 1182 + 15);
+
+    const auto wide = LayoutPanes(2560);  // a = 1177, b = 73, remainder 82
+    const PaneSpan* wl = Find(wide, 1131);
+    EXPECT_EQ(wl->right, 1182 + 15 * 73);
+    // The formula's end (wl->right + 73 + 82 + 190 = 2622) lies past the strip.
+    EXPECT_EQ(Find(wide, 1129)->right, 2560);
+    const auto w1558 = LayoutPanes(1558);  // b = 10: the formula's end still fits
+    EXPECT_EQ(Find(w1558, 1129)->right, 1182 + 150 + 10 + 25 + 190);
+    for (size_t i = 1; i < wide.size(); ++i) EXPECT_EQ(wide[i].left, wide[i - 1].right + 2);
+}
+
+TEST(StatusFormat, ModesAndModel) {
+    CDeviceInfo d;
+    HfParamSet s = HfSetOf(d);
+    s.cutCount = 3;
+    s.material = 1;
+    s.thicknessGrade = 2;
+    s.step = 0;
+    s.customCode = 12;
+    s.customWidth = 1;
+    s.standardRatio = 6.0f;
+    s.standardPower = 4;
+    s.wireSpeed = -3;
+    s.speedLimit = 9;
+    StoreHfSet(d, s);
+    d.m_nTransferMode = kTransferControllerC;
+    StatusTexts t = FormatStatus(d);
+    EXPECT_EQ(t.process, "3-1-2-[1]");
+    EXPECT_EQ(t.width, "0.5");
+    EXPECT_EQ(t.interval, "6.0");
+    EXPECT_EQ(t.power, "4");
+    EXPECT_EQ(t.wireSpeed, "-3");
+    EXPECT_EQ(t.limit, "9");
+    s.customCode = 9;
+    StoreHfSet(d, s);
+    EXPECT_EQ(FormatStatus(d).width, "1.9");
+    s.customWidth = 2;
+    StoreHfSet(d, s);
+    EXPECT_EQ(FormatStatus(d).width, "2");
+
+    s.cutCount = 0;
+    s.step = 4;
+    s.customWidth = 0;
+    s.customInterval = 3;
+    s.customPower = 6;
+    StoreHfSet(d, s);
+    d.m_nTransferMode = kTransferControllerB;
+    t = FormatStatus(d);
+    EXPECT_EQ(t.process, "[5]");
+    EXPECT_EQ(t.width, "0");
+    EXPECT_EQ(t.interval, "6.0");  // 3 / 0.5
+    EXPECT_EQ(t.power, "6");
+    EXPECT_EQ(t.wireSpeed, "9");  // the custom code
+
+    d.m_nDeviceModel = 5;
+    t = FormatStatus(d);
+    EXPECT_EQ(t.width, "");
+    EXPECT_EQ(t.process, "");
+    EXPECT_FALSE(t.limit);
+}
+
+TEST(StatusFormat, Thickness) {
+    EXPECT_FALSE(AcceptThickness(0.99));
+    EXPECT_FALSE(AcceptThickness(std::nan("")));
+    EXPECT_EQ(AcceptThickness(1.0), 1.0f);
+    EXPECT_EQ(AcceptThickness(60.5), 60.5f);
+}
+
+}  // namespace
+}  // namespace sparvik

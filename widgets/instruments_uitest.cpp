@@ -1,0 +1,72 @@
+// The instrument controls report clicks and never change what they show.
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "widgets/analog_display.h"
+#include "widgets/instrument_extra.h"
+
+using namespace sparvik;
+
+class InstrumentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readoutShowsWhatItIsToldAndReportsClicks() {
+        CiAnalogDisplayX d;
+        d.resize(80, 24);
+        d.show();
+        d.SetValue(12.3456, 3);
+        QCOMPARE(d.Text(), QStringLiteral("12.346"));
+        d.SetValue(-7.9);
+        QCOMPARE(d.Text(), QStringLiteral("-7"));
+        QSignalSpy clicks(&d, &CiAnalogDisplayX::clicked), doubles(&d, &CiAnalogDisplayX::doubleClicked);
+        QTest::mouseClick(&d, Qt::LeftButton);
+        QTest::mouseDClick(&d, Qt::LeftButton);
+        QVERIFY(clicks.count() >= 1);
+        QCOMPARE(doubles.count(), 1);
+        QCOMPARE(d.Text(), QStringLiteral("-7"));
+    }
+
+    void gaugeReportsThePointAndKeepsItsPosition() {
+        CiLinearGaugeX g;
+        g.resize(328, 22);
+        g.show();
+        g.SetPosition(40);
+        QSignalSpy spy(&g, &CiLinearGaugeX::mouseDown);
+        QTest::mousePress(&g, Qt::LeftButton, Qt::ShiftModifier, QPoint(164, 10));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 1);
+        QCOMPARE(spy.at(0).at(1).toInt(), 1);
+        QCOMPARE(spy.at(0).at(2).toInt(), 164);
+        QCOMPARE(g.Position(), 40);
+        g.SetPosition(999);
+        QCOMPARE(g.Position(), 255);
+    }
+
+    void sliderAndArrowFollowTheirOwner() {
+        CiSwitchSliderX s;
+        s.resize(90, 22);
+        s.show();
+        QSignalSpy spy(&s, &CiSwitchSliderX::clicked);
+        QTest::mouseClick(&s, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(s.Position(), 0);
+        s.SetPosition(1);
+        QCOMPARE(s.Position(), 1);
+        CiLedArrowX a;
+        a.SetActive(true);
+        QVERIFY(a.Active());
+    }
+
+    void comboReportsOnlyTheUsersChoice() {
+        CiModeComboBoxX c;
+        c.SetItems({QStringLiteral("a"), QStringLiteral("b")});
+        QSignalSpy spy(&c, &CiModeComboBoxX::itemChanged);
+        c.SetItemIndex(1);
+        QCOMPARE(c.ItemIndex(), 1);
+        QCOMPARE(spy.count(), 0);
+    }
+};
+
+QTEST_MAIN(InstrumentsTest)
+#include "instruments_uitest.moc"
