@@ -9,34 +9,6 @@
 
 namespace sparvik {
 
-ReadoutStandIn::ReadoutStandIn(QWidget* parent) : QWidget(parent) {}
-
-void ReadoutStandIn::SetValue(double v) {
-    m_value = v;
-    update();
-}
-
-void ReadoutStandIn::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(24, 32, 40));
-    p.setPen(QColor(120, 120, 120));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, m_value, std::chars_format::fixed, 3);
-    QFont f = font();
-    f.setFamily(QStringLiteral("Monospace"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(std::max(10, height() - 6));
-    p.setFont(f);
-    p.setPen(QColor(80, 255, 120));
-    p.drawText(rect().adjusted(2, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
-               QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)));
-}
-
-void ReadoutStandIn::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) emit clicked();
-}
-
 const std::array<ReadoutDef, 9>& ReadoutTable() {
     static const std::array<ReadoutDef, 9> table = {{
         {1121, 1019, "X", 1},
@@ -64,6 +36,7 @@ CoordinateReadouts::CoordinateReadouts(QWidget* parent, std::function<void(int i
         const ReadoutDef& d = table[i];
         auto* display = new ReadoutDisplay(parent);
         display->setObjectName(QStringLiteral("readout%1").arg(d.displayId));
+        display->SetValue(0.0, kReadoutDecimals);
         QObject::connect(display, &ReadoutDisplay::clicked, parent, [onClick, id = d.displayId] { onClick(id); });
         auto* caption = new CiLabelX(parent);
         caption->setObjectName(QStringLiteral("readoutCaption%1").arg(d.captionId));

@@ -9,33 +9,16 @@
 #include <functional>
 
 #include "app/main_layout.h"
+#include "widgets/analog_display.h"
 
 namespace sparvik {
 
 class CiLabelX;
 
-// A plain numeric readout: the value with three decimals, light digits on
-// dark. The machine panel's analog display takes its place.
-class ReadoutStandIn : public QWidget {
-    Q_OBJECT
-public:
-    explicit ReadoutStandIn(QWidget* parent = nullptr);
-    void SetValue(double v);
-    double Value() const { return m_value; }
-    QSize sizeHint() const override { return {80, 20}; }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    double m_value = 0.0;
-};
-
-using ReadoutDisplay = ReadoutStandIn;
+// The readouts are the machine panel's analog displays; values are shown
+// with three decimals.
+using ReadoutDisplay = CiAnalogDisplayX;
+inline constexpr int kReadoutDecimals = 3;
 
 struct ReadoutDef {
     int displayId;

@@ -18,6 +18,7 @@
 #include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "control/ui/machine_panel.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
@@ -374,7 +375,7 @@ private slots:
         QCOMPARE(d.removed, std::vector<QString>{QStringLiteral("/a")});
     }
 
-    void functionKeysReachTheMachinePageAndTheView() {
+    void functionKeysReachTheMachinePanelOnceAndTheView() {
         struct Catch : QObject {
             std::vector<uintptr_t> keys;
             bool eventFilter(QObject*, QEvent* e) override {
@@ -382,11 +383,13 @@ private slots:
                 return false;
             }
         } caught;
-        QWidget* aux = m_dlg->PageOfMode(1);
+        QWidget* aux = m_dlg->m_machinePanel;
         aux->installEventFilter(&caught);
         m_dlg->activateWindow();
         for (Qt::Key k : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F9, Qt::Key_F11}) QTest::keyClick(m_dlg->m_editFileName, k);
         QTRY_COMPARE(caught.keys, (std::vector<uintptr_t>{114, 115, 120, 122}));
+        QTest::qWait(50);  // nothing arrives twice
+        QCOMPARE(caught.keys.size(), size_t(4));
         const int snap = m_dlg->m_pTrackView->m_nearestSnap;
         QTest::keyClick(m_dlg->m_editFileName, Qt::Key_F8);
         QCOMPARE(m_dlg->m_pTrackView->m_nearestSnap, snap ? 0 : 1);
@@ -397,8 +400,8 @@ private slots:
     void titleBandWithReadouts() {
         m_dlg->resize(1600, 1000);
         m_dlg->LayoutMainWindow();
-        m_dlg->m_readouts->Display(1121)->SetValue(12.345);
-        m_dlg->m_readouts->Display(1127)->SetValue(-0.5);
+        m_dlg->m_readouts->Display(1121)->SetValue(12.345, kReadoutDecimals);
+        m_dlg->m_readouts->Display(1127)->SetValue(-0.5, kReadoutDecimals);
         const QImage band = m_dlg->grab(QRect(0, 0, m_dlg->width(), 80)).toImage();
         QVERIFY(!band.isNull());
         const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");

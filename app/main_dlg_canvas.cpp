@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -37,9 +38,10 @@ std::filesystem::path ToPath(const QString& s) {
 }
 
 std::filesystem::path RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, std::string_view filter,
-                                    const std::filesystem::path& folder) {
+                                    const std::filesystem::path& folder, const QString& offeredName = {}) {
     QFileDialog dlg(parent, QString(), FromPath(folder),
                     QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())));
+    if (!offeredName.isEmpty()) dlg.selectFile(offeredName);
     const bool open = mode == QFileDialog::AcceptOpen;
     dlg.setObjectName(open ? QStringLiteral("openFileDialog") : QStringLiteral("saveFileDialog"));
     dlg.setAcceptMode(mode);
@@ -113,6 +115,23 @@ std::filesystem::path MainCanvasHost::OpenFileDialog(std::string_view filter, co
 std::filesystem::path MainCanvasHost::SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) {
     return RunFileDialog(&m_dlg, QFileDialog::AcceptSave, filter, folder);
 }
+
+std::filesystem::path MainCanvasHost::SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
+                                                     const std::string& offeredName) {
+    return RunFileDialog(&m_dlg, QFileDialog::AcceptSave, filter, folder, FromCp936(offeredName));
+}
+
+bool MainCanvasHost::AskYesNo(const std::string& text, const std::string& title) { return m_dlg.Ask(text, title); }
+
+std::string MainCanvasHost::DrawingNameCaption() const {
+    return m_lblDrawingName ? ToCp936(m_lblDrawingName->text()) : std::string();
+}
+
+std::string MainCanvasHost::FileNameBoxText() const {
+    return m_dlg.m_editFileName ? ToCp936(m_dlg.m_editFileName->text()) : std::string();
+}
+
+std::string MainCanvasHost::FolderBoxText() const { return m_dlg.ShownFolder(); }
 
 void MainCanvasHost::SetPrompt(const std::string& text) {
     if (m_lblPrompt) m_lblPrompt->setText(FromCp936(text));

@@ -33,6 +33,12 @@ public:
     void ShowDrawingName(const std::string& name) override;
     std::filesystem::path OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
+    std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
+                                         const std::string& offeredName) override;
+    bool AskYesNo(const std::string& text, const std::string& title) override;
+    std::string DrawingNameCaption() const override;
+    std::string FileNameBoxText() const override;
+    std::string FolderBoxText() const override;
 
     void ClearFileListSelection() override;
     // A text that extends the one shown is appended: a long program is

@@ -33,17 +33,6 @@ constexpr uint8_t CMD_SEND_RECEIVER_SETTINGS = 104;
 constexpr uint8_t CMD_POLL = 119;
 // Posted to the auxiliary-control page with the key's code (F3 114, F4 115,
 // F9 120, F11 122): run, stop and pause of the current device.
-constexpr unsigned WM_MACHINE_HOTKEY = WM_USER + 107;
-
-uintptr_t MachineHotkeyCode(int qtKey) {
-    switch (qtKey) {
-        case Qt::Key_F3: return 114;
-        case Qt::Key_F4: return 115;
-        case Qt::Key_F9: return 120;
-        default: return 122;  // F11
-    }
-}
-
 // The rubber frame of the layout edit mode with this window's rules.
 class CRubberTracker : public TileTracker {
 public:
@@ -237,13 +226,8 @@ bool CMainDlg::RouteInput(QObject* target, QEvent* e) {
         lastStamp = k->timestamp();
         lastKey = k->key();
         switch (k->key()) {
-            case Qt::Key_F3:
-            case Qt::Key_F4:
-            case Qt::Key_F9:
-            case Qt::Key_F11:
-                if (QWidget* aux = PageOfMode(kModeMachinePanel))
-                    PostAppMessage(aux, WM_MACHINE_HOTKEY, MachineHotkeyCode(k->key()));
-                return false;
+            // F3, F4, F9 and F11 reach the machine panel through its own
+            // application-wide filter.
             case Qt::Key_F8:
                 if (m_pTrackView) m_pTrackView->m_nearestSnap = m_pTrackView->m_nearestSnap ? 0 : 1;
                 return false;

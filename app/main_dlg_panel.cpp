@@ -147,12 +147,17 @@ bool MainPanelHost::RunTrackParamDialog(CDeviceInfo& device, const TrackParamCon
 }
 
 void MainPanelHost::OnTrackFileCommand(int id) {
-    // The CAD exchange file and the program of the file list are read by
-    // the canvas; the track files (1191, 1195, 32850) are served once their
-    // work is there.
+    // The CAD exchange file, the track files and the program of the file
+    // list are read and written by the canvas.
     CTrackView* view = m_dlg.m_pTrackView.get();
     if (!view) return;
-    if (id == IDC_CAD) {
+    if (id == IDC_SAVE_TRACK) {
+        view->SaveTrackFile(0);
+    } else if (id == ID_SAVE_ALL_TRACKS) {
+        view->SaveTrackFile(1);
+    } else if (id == IDC_OPEN_TRACK) {
+        view->OnOpenTrackFile();
+    } else if (id == IDC_CAD) {
         view->ImportCadExchange();
     } else if (id == kCmdLoadListFile) {
         const std::string name = FileNameBox();
@@ -208,7 +213,10 @@ void MainPanelHost::CheckDeviceReady(CDeviceInfo& device) {
         m_dlg.Show(Cp936(u8"操作失败，设备当前正在运行程序。"), Cp936(u8"提示"));
 }
 
-void MainPanelHost::PostMachineHotkey(int key) { PostAppMessage(&m_dlg, WM_MACHINE_HOTKEY, static_cast<uintptr_t>(key)); }
+// The application-wide filter of the machine panel already sees these keys
+// wherever they are typed in the main window; posting them again here would
+// run a command twice (F9 pausing and resuming at once).
+void MainPanelHost::PostMachineHotkey(int) {}
 
 void MainPanelHost::StopSimulation(CDeviceInfo& device) {
     device.m_bSimulating = 0;

@@ -9,12 +9,32 @@
 #include "app/main_dlg.h"
 #include "app/volume_monitor.h"
 #include "config/system_info.h"
+#include "control/ui/machine_panel.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
 
+namespace {
+
+// The readouts' clicks go to the machine panel's indicator byte; the grating
+// operations dialog comes with the machine-operation dialogs.
+class MachinePanelPort : public IMachinePanelPort {
+public:
+    explicit MachinePanelPort(CMachinePanel& panel) : m_panel(panel) {}
+    void SetIndicator(int k) override { m_panel.SetIndicator(k); }
+    void RunGratingOpsDialog() override {}
+
+private:
+    CMachinePanel& m_panel;
+};
+
+}  // namespace
+
 void CMainDlg::BuildReadouts() {
-    m_ownMachinePort = std::make_unique<IndicatorOnlyPort>();
+    if (m_machinePanel)
+        m_ownMachinePort = std::make_unique<MachinePanelPort>(*m_machinePanel);
+    else
+        m_ownMachinePort = std::make_unique<IndicatorOnlyPort>();
     m_machinePanelPort = m_ownMachinePort.get();
     m_readouts = std::make_unique<CoordinateReadouts>(this, [this](int id) { OnReadoutClicked(id); });
 }

@@ -24,6 +24,9 @@ inline constexpr unsigned WM_RBUTTONUP = 0x0205;
 // index x 65536 + layout index).
 inline constexpr unsigned WM_NUDGE_TILES = WM_USER + 3;
 inline constexpr unsigned WM_PANEL_TRACKER = WM_USER + 150;
+// F3, F4, F9 and F11 for the machine control panel, wherever they are typed
+// in the main window (wParam: the key's Windows code).
+inline constexpr unsigned WM_MACHINE_HOTKEY = WM_USER + 107;
 
 class AppMessageEvent : public QEvent {
 public:

@@ -1,5 +1,7 @@
 #include "view/track_view.h"
 
+#include "core/transition_mark.h"
+
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "platform/clock.h"
@@ -27,6 +29,18 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
       m_pSystem(system),
       m_host(host) {
     m_engine.SetHost(this);
+    // The range edits of the engine; the track-generation ones come with it.
+    m_editServices.applySegmentEdit = [this] {
+        m_engine.ApplySegmentEdit();
+        return 1;
+    };
+    m_editServices.offsetContourRange = [this](CEntityData& track, std::vector<PathElement>& out, int first, int end,
+                                               double s, double thickness, int flip) {
+        return m_engine.OffsetContourRange(track, out, first, end, s, thickness, flip != 0);
+    };
+    m_editServices.markPreviousTransition = [](CEntityData& track, int i) {
+        MarkPreviousTransition(track.m_arrElements, i);
+    };
     // Never without a device: the virtual device stands in.
     m_pDevice = device ? device : (system ? &system->m_virtualDevice : nullptr);
     for (CEntityData* set : {&m_drawing, &m_trackA, &m_trackB}) {

@@ -257,6 +257,10 @@ public:
     void OnRButtonDown(IntPoint point, unsigned flags);
     void CopyTrackSettings();
     void ComputeTrackTotals();
+    // The code of one face written anew and shown in its boxes.
+    void RegenerateCodeAndShow(bool faceIsA) override;
+    // A track cut back by a failed piece shows its text again.
+    void ShowTrackText(bool topProfile, const std::string& text) override;
     std::string TrackInfoText();
     void ShowTrackInfo();
 
@@ -402,10 +406,9 @@ public:
     };
     TrackSettings m_settingsA, m_settingsB;
     // Options the track-parameter dialog hands over for the next contours:
-    // continuous cutting without jumps, jumps cut instead of paused, and the
-    // device's taper angle when the dialog opened.
+    // continuous cutting without jumps and the device's taper angle when the
+    // dialog opened (jumps cut instead of paused: the engine's m_jumpAsCut).
     int m_continuousCut = 0;
-    int m_jumpAsCut = 0;
     float m_taperAtDialog = 0.0f;
 
     // ---- contour pick, box programming, canvas commands (track_view_contour.cpp) --
@@ -452,7 +455,6 @@ public:
     int m_batchTrackStart = 0;
     PathElement m_selLines[4]{};
     Point3 m_breakStart{};
-    int m_jumpAsCut = 0;
     int m_pickListLen = 0;  // pick-list length after the last contour click
     PathElement m_paramRecord = ZeroElement();
     uint8_t m_holeRadiusCode = 0;

@@ -88,24 +88,30 @@ CEntityData* CTrackView::TwinFace() {
     return twin;
 }
 
-void CTrackView::RegenerateEditedFaces(bool twinChanged) {
+void CTrackView::RegenerateCodeAndShow(bool faceIsA) {
     CDeviceInfo* device = m_pDevice;
     TrackEngine& engine = m_engine;
-    auto regenerate = [&](bool faceIsA) {
-        TrackCodeView v;
-        v.trackA = &m_trackA;
-        v.trackB = &m_trackB;
-        v.historyA = &m_engine.m_historyA;
-        v.historyB = &m_engine.m_historyB;
-        v.state = &m_writer;
-        v.currentTrack = m_engine.m_pCurTrack;
-        v.editTrackA = faceIsA;
-        v.taperProgramming = IsTaperProgramming();
-        v.rebuildTaperContour = [device, &engine](const CEntityData& top, CEntityData& bottom) {
-            if (device) RebuildTaperContour(engine, top, bottom, device->m_fTaperAngle, device->m_fThickness);
-        };
-        RegenerateCodeAndShow(v, WriterDevice(), m_host.CodeBoxes(), true);
+    TrackCodeView v;
+    v.trackA = &m_trackA;
+    v.trackB = &m_trackB;
+    v.historyA = &m_engine.m_historyA;
+    v.historyB = &m_engine.m_historyB;
+    v.state = &m_writer;
+    v.currentTrack = m_engine.m_pCurTrack;
+    v.editTrackA = faceIsA;
+    v.taperProgramming = IsTaperProgramming();
+    v.rebuildTaperContour = [device, &engine](const CEntityData& top, CEntityData& bottom) {
+        if (device) RebuildTaperContour(engine, top, bottom, device->m_fTaperAngle, device->m_fThickness);
     };
+    sparvik::RegenerateCodeAndShow(v, WriterDevice(), m_host.CodeBoxes(), true);
+}
+
+void CTrackView::ShowTrackText(bool topProfile, const std::string& text) {
+    m_host.CodeBoxes().SetCodeText(topProfile ? CodeBoxSink::kEditCode : CodeBoxSink::kEditCode2, text, true);
+}
+
+void CTrackView::RegenerateEditedFaces(bool twinChanged) {
+    auto regenerate = [this](bool faceIsA) { RegenerateCodeAndShow(faceIsA); };
     if (twinChanged) regenerate(m_engine.m_pCurTrack != &m_trackA);
     regenerate(m_engine.m_pCurTrack == &m_trackA);
     m_engine.m_committedCount = static_cast<int>(m_engine.m_pCurTrack->m_arrElements.size());
@@ -430,7 +436,7 @@ void CTrackView::PlaceReorderRange(int first, int last) {
     const auto& cur = m_engine.m_pCurTrack->m_arrElements;
     auto& out = m_scratch.m_arrElements;
     if (!ValidIndex(cur, first) || !ValidIndex(cur, last) || first > last) return;
-    const uint8_t jumpKind = m_jumpAsCut ? kSegContour : kSegJump;
+    const uint8_t jumpKind = m_engine.m_jumpAsCut ? kSegContour : kSegJump;
     // The connecting line takes the jump line it replaces as its pattern,
     // and its parameter bytes go to the new track's first element.
     PathElement line = ZeroElement();

@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/messages.h"
 #include "control/machine_commands.h"
 #include "control/machine_panel_model.h"
 
@@ -20,7 +21,6 @@ class CDeviceInfo;
 
 // F3, F4, F9 and F11 reach the machine panel as this message (wParam = the
 // virtual key code 114, 115, 120 or 122).
-inline constexpr unsigned WM_MACHINE_HOTKEY = 0x0400 + 107;
 
 struct DeviceKey {
     int layout = -1;

@@ -338,7 +338,7 @@ void CTrackProgPanel::OnGenerateTrack() {
     v.m_breakCut = keep ? 0 : r.continuousNoJump;
     d.m_bNoOffset = r.noOffset;
     v.m_continuousCut = r.continuousNoJump;
-    v.m_jumpAsCut = r.continuousNoJump ? 0 : r.cancelJumpPause;
+    v.m_engine.m_jumpAsCut = r.continuousNoJump ? 0 : r.cancelJumpPause;
     d.m_nAutoProgramMode = r.autoProgMode;
     d.m_cornerClearMode = r.cornerClearValue;
     v.m_reverseOption = d.m_bReverse;

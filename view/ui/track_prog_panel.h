@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "platform/messages.h"
 #include "programming/task_build.h"
 #include "view/track_prog_host.h"
 
@@ -56,7 +57,6 @@ inline constexpr int ID_SAVE_WITH_PARAMS = 32914;
 inline constexpr int ID_JUMP_AT_BRIDGE = 32915;
 inline constexpr int ID_CUT_BRIDGE_REST = 32916;
 
-inline constexpr unsigned WM_MACHINE_HOTKEY = 0x0400 + 107;
 inline constexpr unsigned WM_READBACK_VERIFIED = 0x0400 + 110;
 // Windows key codes the machine panel takes.
 inline constexpr int VK_F3 = 0x72, VK_F4 = 0x73, VK_F9 = 0x78, VK_F11 = 0x7A;
