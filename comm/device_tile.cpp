@@ -83,10 +83,7 @@ std::string FormatRemaining(int64_t seconds) {
     return " " + std::to_string(seconds / 60 + 1) + "min";
 }
 
-std::string FileNamePart(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+std::string FileNamePart(const std::string& path) { return std::string(Cp936FileName(path)); }
 
 std::string ComposeTipText(const CDeviceInfo& d, const TileModel& tile) {
     if (d.m_bTipSuppressed) return {};
