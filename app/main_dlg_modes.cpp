@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include "app/main_tiles.h"
 #include "app/code_document_cache.h"
 #include "app/layout_bar.h"
 #include "app/file_list_ctrl.h"
@@ -70,8 +71,9 @@ void CMainDlg::OnControlClick(int id) {
             OnDeviceSettings();
             break;
         default:
-            // Help, the device buttons and the transfers are the main
-            // window's commands; they have no handler yet.
+            // The transfers (main_dlg_tiles.cpp); help and the device
+            // buttons have no handler yet.
+            if (m_tiles) m_tiles->OnControlClick(id);
             break;
     }
 }

@@ -14,6 +14,7 @@ class CSystemInfo;
 class IUsbLink;
 class ReplyDispatcher;
 class SendEngine;
+class SystemCommContext;
 
 class MainLink {
 public:
@@ -39,6 +40,7 @@ public:
 
     SendEngine& Engine();
     ReplyDispatcher& Dispatcher();
+    SystemCommContext& Context();
     IUsbLink& Usb();
 
 private:

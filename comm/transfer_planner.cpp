@@ -130,8 +130,8 @@ bool TransferPlanner::QueueSerial(int layout, int device, const std::string& pat
 bool TransferPlanner::QueueWireless(int layout, int device, CEntityData&, const std::string& path,
                                     const std::string& payload, bool direct, bool deletePauses, uint16_t sizeFigure,
                                     bool first) {
-    SendEngine& engine = m_env.Engine();
-    ICommContext& ctx = m_env.Context();
+    SendEngine& engine = m_env.Sender();
+    ICommContext& ctx = m_env.Comm();
     CDeviceInfo& d = m_env.Device(layout, device);
     if (d.m_bOffline) {
         d.m_bOffline = 0;
@@ -224,7 +224,9 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
     const bool partial = choice.partial && !choice.selectedText.empty();
     const int first = partial ? choice.selFirstLine : -1, last = partial ? choice.selLastLine : -1;
     m_env.StopWatchdog();
-    const std::string path = program->m_strFileName.empty() ? choice.fileName : program->m_strFileName;
+    const std::string path = !choice.filePath.empty()            ? choice.filePath
+                             : program->m_strFileName.empty() ? choice.fileName
+                                                              : program->m_strFileName;
     bool firstQueued = true;
     for (uint16_t p : sel) {
         const int l = PairLayout(p), dv = PairDevice(p);
@@ -276,7 +278,7 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
         }
     }
     m_env.EnableCancelButton(m_env.IsSelectionBusy());
-    m_env.Engine().ServiceSendQueue(-1, true, true);
+    m_env.Sender().ServiceSendQueue(-1, true, true);
 }
 
 void TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
@@ -324,12 +326,12 @@ void TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
             firstQueued = false;
     }
     m_env.EnableCancelButton(m_env.IsSelectionBusy());
-    m_env.Engine().ServiceSendQueue(-1, true, true);
+    m_env.Sender().ServiceSendQueue(-1, true, true);
 }
 
 void TransferPlanner::CancelSelected() {
-    SendEngine& engine = m_env.Engine();
-    ICommContext& ctx = m_env.Context();
+    SendEngine& engine = m_env.Sender();
+    ICommContext& ctx = m_env.Comm();
     for (uint16_t p : m_env.Selection()) {
         const int l = PairLayout(p), dv = PairDevice(p);
         if (!m_env.IsRealDevice(l, dv)) continue;

@@ -27,13 +27,6 @@ inline constexpr unsigned WM_TRANSFER_PROGRESS = 0x0400 + 8;
 inline constexpr unsigned WM_READBACK_PROGRESS = 0x0400 + 12;
 inline constexpr int ID_CMD_TILE_OUTSIDE_LAYOUT = 1031;
 inline constexpr int ID_CMD_TRACK_EDITED = 1129;
-inline constexpr int ID_SEND_TO_TRANSMITTER = 32788;
-inline constexpr int ID_SEND_PART_TO_TRANSMITTER = 32808;
-inline constexpr int ID_SEND_PART_TO_CONTROLLER = 32837;
-inline constexpr int ID_SEND_NOPAUSE_TO_TRANSMITTER = 32839;
-inline constexpr int ID_SEND_NOPAUSE_TO_CONTROLLER = 32840;
-inline constexpr int ID_SEND_DIRECT = 32836;
-inline constexpr int ID_CANCEL_TRANSFER = 32838;
 
 // What the transfer commands need of the main window, the file list, the
 // panels and the device records. The application implements it; tests fake
@@ -47,8 +40,8 @@ public:
     virtual std::vector<uint16_t> Selection() = 0;
     virtual TileModel* Tile(int layout, int device) = 0;
     virtual ISerialJobs* Serial() = 0;
-    virtual SendEngine& Engine() = 0;
-    virtual ICommContext& Context() = 0;
+    virtual SendEngine& Sender() = 0;
+    virtual ICommContext& Comm() = 0;
     virtual bool LinkOpen() = 0;
     // The controller's version byte from its answer to the hello.
     virtual uint8_t ControllerVersion() = 0;
@@ -108,6 +101,7 @@ struct TransferChoice {
     bool partial = false;          // send only the lines selected in the code window
     bool deletePauses = false;
     std::string fileName;          // the file-name box
+    std::string filePath;          // the current file path (the shown folder and the name)
     std::string codeText;          // the code window
     bool codeEdited = false;
     std::string selectedText;      // the selection of the code window

@@ -144,8 +144,8 @@ struct Planner : ::testing::Test, ITransferEnvironment {
     std::vector<uint16_t> Selection() override { return system.m_arrSelected; }
     TileModel* Tile(int l, int d) override { return &tiles[system.GetDevice(l, d)]; }
     ISerialJobs* Serial() override { return &port; }
-    SendEngine& Engine() override { return engine; }
-    ICommContext& Context() override { return ctx; }
+    SendEngine& Sender() override { return engine; }
+    ICommContext& Comm() override { return ctx; }
     bool LinkOpen() override { return true; }
     uint8_t ControllerVersion() override { return 2; }
     void ShowInfo(const std::string& text) override { infos.push_back(Cp936ToUtf8(text)); }
