@@ -7,6 +7,7 @@
 #include "app/main_dlg.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
+#include "app/mode_selector.h"
 #include "app/main_tiles.h"
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
@@ -175,7 +176,23 @@ void MainTiles::OnReadBackProgress(int percent, int position) {
 
 bool MainTiles::LinkOpen() { return m_dlg.Link() && m_dlg.Link()->IsOpen(); }
 bool MainTiles::IsCurrentDevice(int layout, int device) {
-    return layout == m_nLoadedLayout && device == m_nLoadedDevice;
+    const CModeSelector* sel = m_dlg.m_modeSelector;
+    return sel && sel->m_nLayout == layout && sel->m_nDevice == device;
+}
+
+void MainTiles::OnAddressAssigned(int layout, int device) {
+    if (CDevicePanel* t = TileOf(layout, device)) {
+        t->ArmTimer(1, 500);
+        t->UpdateTip();
+        t->update();
+    }
+}
+
+void MainTiles::RefreshTile(int layout, int device) {
+    if (CDevicePanel* t = TileOf(layout, device)) {
+        t->UpdateTip();
+        t->RepaintNow();
+    }
 }
 bool MainTiles::IsSelectionBusy() { return m_dlg.IsSelectionBusy(); }
 void MainTiles::EnableTransferButton() { m_dlg.m_btnCancelTransfers->setEnabled(true); }

@@ -42,6 +42,9 @@ public:
     void OnTransferProgress(int percent, int position);
     void OnReadBackProgress(int percent, int position);
     void SetAllDevicesFlag();
+    // Dialog 130 assigned the device an address; its settings changed.
+    void OnAddressAssigned(int layout, int device);
+    void RefreshTile(int layout, int device);
     // The serial port of local-serial devices (set when one exists).
     ISerialJobs* m_pSerial = nullptr;
     // The file list's program, for the transfer commands.

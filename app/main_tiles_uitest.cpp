@@ -57,7 +57,7 @@ class MainTilesTest : public QObject {
             d.m_bOffline = 0;
             d.m_bSettingsSent = 1;
             d.m_strName = Cp936(reinterpret_cast<const char8_t*>((std::to_string(i + 1) + "号机床").c_str()));
-            const int x = area.left + 20 + static_cast<int>(i % 3) * 190, y = area.top + 20 + static_cast<int>(i / 3) * 110;
+            const int x = area.left + 10 + static_cast<int>(i % 2) * 190, y = area.top + 10 + static_cast<int>(i / 2) * 110;
             d.m_rcPanel = {x, y, x + 180, y + 100};
             if (d.m_nAddress != kNoAddress) s->sim->AddDevice(d.m_nAddress);
         }
@@ -176,7 +176,8 @@ private slots:
         sys.GetDevice(0, 1)->m_nRunState = 1;
         sys.GetDevice(0, 1)->m_bStoreDone = 1;
         sys.GetDevice(0, 1)->m_pPanel->Model().m_nCurrentElement = 2;
-        sys.GetDevice(0, 1)->m_pPanel->RepaintNow();
+        sys.GetDevice(0, 1)->m_pPanel->Model().m_strRunTime = "01:02:03";
+        for (int i = 0; i < 3; ++i) sys.GetDevice(0, i)->m_pPanel->RepaintNow();
         CDevicePanel* storing = sys.GetDevice(0, 2)->m_pPanel;
         storing->Model().m_nTransferState = kTileStore;
         storing->Logic().SetProgress(40);
@@ -191,7 +192,7 @@ private slots:
         sys.GetDevice(0, 1)->m_bSelected = 1;
         const QByteArray dir = qgetenv("SPARVIK_SCREENSHOT_DIR");
         const Rect area = s->dlg->Layout().deviceArea;
-        const QImage img = s->dlg->grab(QRect(area.left, area.top, 620, 260)).toImage();
+        const QImage img = s->dlg->grab(QRect(area.left, area.top, 400, 350)).toImage();
         QVERIFY(!img.isNull());
         if (!dir.isEmpty()) img.save(QString::fromUtf8(dir) + QStringLiteral("/device_tiles.png"));
         s->dlg->OnExit();

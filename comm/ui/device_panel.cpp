@@ -425,14 +425,20 @@ void CDevicePanel::PaintTile(QPainter& p) {
     else if (area.isValid())
         p.fillRect(area, kTrackBack);
     DrawCurrentSplit(p);
-    // The device name in the top-right box.
+    // The device name and its run time in the band under the miniature.
     CDeviceInfo& d = Device();
-    const QRect nameBox = Q(m_geometry.topRightBox);
-    QFont nf = font();
-    nf.setPixelSize(std::clamp(nameBox.height() - 2, 9, 14));
-    p.setFont(nf);
-    p.setPen(Qt::black);
-    p.drawText(nameBox.adjusted(-40, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter, FromCp936(d.m_strName));
+    const int bandTop = std::max(m_geometry.trackArea.bottom, 0);
+    const int bandBottom = std::min(m_geometry.leftLamp.top, m_geometry.progress.top);
+    if (bandBottom - bandTop >= 8) {
+        const QRect band(6, bandTop, width() - 12, bandBottom - bandTop);
+        QFont nf = font();
+        nf.setPixelSize(std::clamp(band.height() - 2, 8, 14));
+        p.setFont(nf);
+        p.setPen(Qt::black);
+        p.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, FromCp936(d.m_strName));
+        if ((d.m_nRunState & 0x0F) == 1 || m_model.m_strRunTime != "00:00")
+            p.drawText(band, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_model.m_strRunTime));
+    }
     DrawLamps(p);
     DrawArrow(p);
     DrawLinkStatus(p);
