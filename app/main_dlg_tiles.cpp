@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <algorithm>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -243,6 +244,14 @@ void MainTiles::OnArrangeCommand(int layout, int device, int command, bool shift
 }
 
 void MainTiles::OnTilesDragged(int dx, int dy) {
+    // The selected tiles stay inside the device area (its left edge 50
+    // further right, 5 in on every side).
+    const Rect area = m_dlg.Layout().deviceArea;
+    const int left = m_system.SelectedPanelsLeft(), right = m_system.SelectedPanelsRight();
+    const int top = m_system.SelectedPanelsTop(), bottom = m_system.SelectedPanelsBottom();
+    if (left < 0 || top < 0) return;
+    dx = std::clamp(dx, area.left + 55 - left, std::max(area.left + 55 - left, area.right - 5 - right));
+    dy = std::clamp(dy, area.top + 5 - top, std::max(area.top + 5 - top, area.bottom - 5 - bottom));
     for (uint16_t p : m_system.m_arrSelected) {
         const int l = CSystemInfo::PairLayout(p), dv = CSystemInfo::PairDevice(p);
         if (!m_system.IsRealDevice(l, dv)) continue;
