@@ -200,7 +200,7 @@ int TilePanel::OnPanelJobDone(int wParam) {
         CDeviceInfo& d = m_host.Device();
         if (d.m_nTransferMode == kTransferLocalSerial) {
             // The worker built the port's job: the serial send starts now.
-            if (ISerialJobs* port = m_host.Serial()) port->Queue(m.m_nLayout, m.m_nDevice, CMessageItem{});
+            if (ISerialJobs* port = m_host.Serial()) port->StartJob(m.m_nLayout, m.m_nDevice);
         } else {
             m_host.ServiceSendQueue();
         }

@@ -71,6 +71,8 @@ public:
     virtual void SetIdle(int layout, int device) = 0;
     // Opens the port with the device's settings (timer 7); true when open.
     virtual bool Open(int layout, int device) { (void)layout, (void)device; return false; }
+    // Starts the job the port already holds, once its worker built it.
+    virtual void StartJob(int layout, int device) { (void)layout, (void)device; }
     // Wakes the port's event thread (timer 12).
     virtual void Wake(int layout, int device) { (void)layout, (void)device; }
     // The port goes idle and hands over the bytes it collected (timer 11).
