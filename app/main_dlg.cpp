@@ -26,6 +26,7 @@
 #include "app/code_document_cache.h"
 #include "app/layout_bar.h"
 #include "app/main_link.h"
+#include "app/main_tiles.h"
 #include "app/run_clocks.h"
 #include "comm/ui/ftp_server_control.h"
 #include "config/process_library_file.h"
@@ -177,6 +178,7 @@ bool CMainDlg::OnInitDialog() {
     m_link = std::make_unique<MainLink>(*this, m_system);
     if (!m_link->Available()) Show(Cp936(u8"无线网络控制器驱动程序没有正确安装，请重新安装"), Cp936(u8"出错"));
     else m_link->Open();
+    if (m_tiles) m_tiles->InstallReplies();
 
     m_app.HideSplash();
 
@@ -196,6 +198,7 @@ bool CMainDlg::OnInitDialog() {
     m_system.OpenSystemLog();
     m_system.RefreshDevices();
     m_ftp = std::make_unique<FtpServerControl>(m_system);
+    m_ftp->Service().SetDeviceNotify(m_tiles.get());
     ApplyFtpSettings();
     SetTimer(kTimerRollOver, static_cast<int>(MsUntilDailyRollOver(LocalNow())));
     // Watch for the clock being set, which re-arms the roll-over.
@@ -364,6 +367,7 @@ bool CMainDlg::event(QEvent* e) {
                     case ID_COMMIT_LAYOUT_RENAME: m_layoutBar->CommitLayoutRename(); return true;
                     default:
                         if (OnMainCommand(static_cast<int>(m->wParam), m->payload)) return true;
+                        if (m_tiles && m_tiles->OnCommand(static_cast<int>(m->wParam))) return true;
                         // Commands of the controller link; others have no handler yet.
                         if (m_link) m_link->OnCommand(static_cast<int>(m->wParam));
                         return true;
@@ -386,6 +390,7 @@ bool CMainDlg::event(QEvent* e) {
                 OnPanelTracker(m->wParam);
                 return true;
             default:
+                if (m_tiles && m_tiles->OnMessage(*m)) return true;
                 if (m_link) m_link->OnMessage(e);
                 return true;
         }

@@ -38,6 +38,8 @@ class QMenu;
 namespace sparvik {
 
 class TileTracker;
+class MainTiles;
+struct PanelArrangement;
 struct RunClocks;
 class CodeDocumentCache;
 
@@ -154,6 +156,9 @@ public:
     // The page widget of a mode.
     QWidget* PageOfMode(int mode) const;
     void ArrangeDevicePanels(int layout) { ApplyPanelArrangement(layout); }
+    // The device tiles and the transfer commands (main_dlg_tiles.cpp).
+    MainTiles* Tiles() const { return m_tiles.get(); }
+    void ApplyTileArrangement(const PanelArrangement& arrangement);
 
     // The tile run clock (timer 18) of a device while it cuts.
     bool RunClockArmed(int layout, int device) const;
@@ -355,6 +360,7 @@ private:
     std::unique_ptr<StayAwake> m_stayAwake;
     std::unique_ptr<MainLink> m_link;
     std::unique_ptr<FtpServerControl> m_ftp;
+    std::unique_ptr<MainTiles> m_tiles;
     std::jthread m_closeThread;
     bool m_bDestroyed = false;
 };

@@ -36,6 +36,7 @@ public:
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
                                          const std::string& offeredName) override;
     bool AskYesNo(const std::string& text, const std::string& title) override;
+    void PostMainCommand(int id) override;
     std::string DrawingNameCaption() const override;
     std::string FileNameBoxText() const override;
     std::string FolderBoxText() const override;

@@ -110,6 +110,7 @@ void CMainDlg::ApplyPanelArrangement(int layout) {
     info.area = {m_layout.deviceArea.left, m_layout.deviceArea.top, m_layout.deviceArea.right, m_layout.deviceArea.bottom};
     info.shownLayout = m_nShownLayout;
     const PanelArrangement arr = m_system.ArrangeDevicePanels(layout, info);
+    ApplyTileArrangement(arr);
     if (arr.shownLayout >= 0) m_nShownLayout = arr.shownLayout;
 }
 

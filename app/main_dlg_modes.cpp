@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include "app/main_tiles.h"
 #include "app/code_document_cache.h"
 #include "app/layout_bar.h"
 #include "app/file_list_ctrl.h"
@@ -67,7 +68,9 @@ void CMainDlg::OnControlClick(int id) {
             showMinimized();
             break;
         default:
-            OnMainCommand(id, {});
+            // The window's own commands first (device, layout and file
+            // commands), then the transfers of the tiles.
+            if (!OnMainCommand(id, {}) && m_tiles) m_tiles->OnControlClick(id);
             break;
     }
 }

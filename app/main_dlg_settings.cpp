@@ -2,6 +2,7 @@
 // colours it changes reaching the windows that show them.
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/main_tiles.h"
 #include "app/folder_tree.h"
 #include "app/layout_bar.h"
 #include "app/mode_selector.h"
@@ -36,12 +37,16 @@ void CMainDlg::OnDeviceSettings() {
     const int layout = m_modeSelector->m_nLayout, device = m_modeSelector->m_nDevice;
     CDeviceParamDlg dlg(m_system, this);
     dlg.SelectDevice(layout, device);
+    dlg.m_onAddressAssigned = [this](int l, int d) {
+        if (m_tiles) m_tiles->OnAddressAssigned(l, d);
+    };
     if (dlg.DoModal() != QDialog::Accepted) return;
     // The record may have been removed while the dialog was open; the run
     // state that changed meanwhile stays the live record's.
     CDeviceInfo* live = m_system.GetDevice(layout, device);
     if (!live) return;
     ApplyEditedDevice(dlg.m_device, *live);
+    if (m_tiles) m_tiles->RefreshTile(layout, device);
     // The FTP service checks logins against the account just edited.
     ApplyFtpSettings();
 }

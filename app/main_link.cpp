@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "app/main_dlg.h"
+#include "app/main_tiles.h"
 #include "comm/controller_link.h"
 #include "comm/packet_reception.h"
 #include "comm/program_conversion_worker.h"
@@ -73,11 +74,17 @@ struct MainLink::Impl : ILinkHost {
     void PostClose() override { PostAppMessage(&dlg, WM_CLOSE); }
     void SetLinkIndicator(uint32_t colour) override { dlg.m_lblUsb->setStyleSheet(ColourStyle(colour)); }
     void StopMainTimer(int id) override { dlg.KillTimer(id); }
+    // The loaded device is the last clicked tile's.
     void LoadedDevice(int& layout, int& device) const override {
-        layout = 0;
-        device = 0;
+        const MainTiles* tiles = dlg.Tiles();
+        layout = tiles ? tiles->m_nLoadedLayout : 0;
+        device = tiles ? tiles->m_nLoadedDevice : 0;
     }
-    void StopLoadedTileTimer1() override {}
+    void StopLoadedTileTimer1() override {
+        int layout = 0, device = 0;
+        LoadedDevice(layout, device);
+        if (MainTiles* tiles = dlg.Tiles()) tiles->KillTileTimer(layout, device, 1);
+    }
     void ClearHelloAnswered() override {
         dlg.m_bLinkUp = 0;
         dlg.m_bAwaitIdentify = 1;
@@ -130,6 +137,7 @@ void MainLink::OnWatchdogTick() { m_impl->engine.OnWatchdogTimer(); }
 SendEngine& MainLink::Engine() { return m_impl->engine; }
 ICommContext& MainLink::Context() { return m_impl->context; }
 ReplyDispatcher& MainLink::Dispatcher() { return m_impl->dispatcher; }
+SystemCommContext& MainLink::Context() { return m_impl->context; }
 IUsbLink& MainLink::Usb() { return *m_impl->usb; }
 
 bool MainLink::OnCommand(int id) {

@@ -15,6 +15,7 @@ class IUsbLink;
 class ICommContext;
 class ReplyDispatcher;
 class SendEngine;
+class SystemCommContext;
 
 class MainLink {
 public:
@@ -41,6 +42,7 @@ public:
     SendEngine& Engine();
     ICommContext& Context();
     ReplyDispatcher& Dispatcher();
+    SystemCommContext& Context();
     IUsbLink& Usb();
 
 private:

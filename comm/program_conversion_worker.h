@@ -12,11 +12,11 @@
 #include "comm/program_conversion.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/tile_panel.h"  // WM_PANEL_JOB_DONE
 
 namespace sparvik {
 
 inline constexpr int kConvertBuilding = 2;
-inline constexpr unsigned WM_PANEL_JOB_DONE = 0x0400 + 206;
 
 class ProgramConversion {
 public:

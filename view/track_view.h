@@ -42,6 +42,8 @@ inline constexpr int kCmdReorderJumps = 32895;
 // Commands of the programming panel that the canvas carries out.
 inline constexpr int kCmdImportDrawing = 1178;
 inline constexpr int kCmdLoadListFile = 32849;
+// The main window's notice that a local range edit was merged into its track.
+inline constexpr int kCmdTrackMerged = 1129;
 inline constexpr int kCmdExportDxf = 32851;
 
 // Characters the keyboard handler knows.
@@ -261,6 +263,8 @@ public:
     void RegenerateCodeAndShow(bool faceIsA) override;
     // A track cut back by a failed piece shows its text again.
     void ShowTrackText(bool topProfile, const std::string& text) override;
+    // A local range edit merged into its track: the main window says so.
+    void TrackMerged() override;
     std::string TrackInfoText();
     void ShowTrackInfo();
 

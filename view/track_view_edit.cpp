@@ -110,6 +110,8 @@ void CTrackView::ShowTrackText(bool topProfile, const std::string& text) {
     m_host.CodeBoxes().SetCodeText(topProfile ? CodeBoxSink::kEditCode : CodeBoxSink::kEditCode2, text, true);
 }
 
+void CTrackView::TrackMerged() { m_host.PostMainCommand(kCmdTrackMerged); }
+
 void CTrackView::RegenerateEditedFaces(bool twinChanged) {
     auto regenerate = [this](bool faceIsA) { RegenerateCodeAndShow(faceIsA); };
     if (twinChanged) regenerate(m_engine.m_pCurTrack != &m_trackA);

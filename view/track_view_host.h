@@ -45,6 +45,8 @@ public:
     // Queues a command for the canvas (WM_COMMAND to itself). Import
     // workers call it from their own thread.
     virtual void PostCommand(int id) = 0;
+    // Queues a command for the main window (WM_COMMAND to it).
+    virtual void PostMainCommand(int /*id*/) {}
     // Shows the context menu at a client point and returns the command
     // chosen, 0 when none (a host without menus chooses none).
     virtual int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) { return 0; }

@@ -969,6 +969,7 @@ void CDeviceParamDlg::OnAddressReply(uint32_t wParam) {
             if (wire[i].m_nLayout == m_nLayout && wire[i].m_nDevice == m_nDevice)
                 wire.erase(wire.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    if (m_onAddressAssigned) m_onAddressAssigned(m_nLayout, m_nDevice);
     const int kind = m_device.m_nControllerKind;
     if (kind >= 5 && kind <= 7 && m_device.m_nTransferMode != kind - 2) {
         m_device.m_nTransferMode = static_cast<uint8_t>(kind - 2);

@@ -58,6 +58,8 @@ public:
     std::filesystem::path m_presetPath;  // "devset.ini" beside the program
     // Message boxes; tests set it.
     std::function<void(const QString& text, const QString& title)> m_messageHook;
+    // The device got its address: its tile starts polling it.
+    std::function<void(int layout, int device)> m_onAddressAssigned;
 
 public slots:
     void accept() override;

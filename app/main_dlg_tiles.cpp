@@ -1,0 +1,405 @@
+#include <QLineEdit>
+#include <algorithm>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "app/file_list_ctrl.h"
+#include "app/main_dlg.h"
+#include "app/main_link.h"
+#include "app/main_menu_model.h"
+#include "app/mode_selector.h"
+#include "app/main_tiles.h"
+#include "comm/request_encoding.h"
+#include "comm/send_engine.h"
+#include "comm/system_comm_context.h"
+#include "config/device_program_text.h"
+#include "config/system_info.h"
+#include "core/program_loader.h"
+#include "platform/codepage.h"
+#include "platform/messages.h"
+
+namespace sparvik {
+
+MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(system) {
+    // The window's cancel and delete commands tell the tiles.
+    m_dlg.m_onTransferCancelled = [this](int layout, int device) {
+        if (CDevicePanel* t = TileOf(layout, device)) {
+            t->Logic().SetProgress(-1);
+            t->RepaintNow();
+        }
+    };
+    // A deleted device's tile goes at once, with its timers.
+    m_dlg.m_onDeviceDeleted = [](CDeviceInfo& d) {
+        delete d.m_pPanel;
+        d.m_pPanel = nullptr;
+    };
+}
+
+// The tiles go first: they ask this object about the main window while
+// they close their links.
+MainTiles::~MainTiles() {
+    for (auto& layout : m_system.m_arrLayouts)
+        for (auto& d : layout->m_arrDevices) delete d->m_pPanel;
+}
+
+CDevicePanel* MainTiles::TileOf(int layout, int device) {
+    if (!m_system.IsRealDevice(layout, device)) return nullptr;
+    return m_system.GetDevice(layout, device)->m_pPanel;
+}
+
+void MainTiles::Apply(const PanelArrangement& arr) {
+    for (const auto& [l, d] : arr.hidePanels)
+        if (CDevicePanel* t = TileOf(l, d)) t->hide();
+    for (const PanelAction& a : arr.actions) {
+        CDeviceInfo& d = *m_system.GetDevice(a.layout, a.device);
+        CDevicePanel* t = d.m_pPanel;
+        if (a.create || !t) {
+            t = new CDevicePanel(&m_dlg, m_system, a.layout, a.device, a.controlId, this);
+            d.m_pPanel = t;
+            t->UpdateTip();
+        }
+        const QRect r(a.rect.left, a.rect.top, std::max(1, a.rect.right - a.rect.left),
+                      std::max(1, a.rect.bottom - a.rect.top));
+        if (t->geometry() != r) t->setGeometry(r);
+        if (a.visible) {
+            t->show();
+            t->raise();
+        } else {
+            t->hide();
+        }
+    }
+    if (!arr.actions.empty()) SetAllDevicesFlag();
+}
+
+void MainTiles::InstallReplies() {
+    if (m_replies || !m_dlg.Link()) return;
+    MainLink& link = *m_dlg.Link();
+    m_replies = std::make_unique<TransferReplies>(link.Engine(), link.Context(), *this);
+    m_replies->Install(link.Dispatcher());
+    link.Context().tileOf = [this](CDeviceInfo& d) -> TileSendState* { return d.m_pPanel ? &d.m_pPanel->Model() : nullptr; };
+}
+
+void MainTiles::SetAllDevicesFlag() {
+    for (auto& layout : m_system.m_arrLayouts)
+        for (auto& d : layout->m_arrDevices) d->m_bTraceRebuild = 1;
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+bool MainTiles::OnCommand(int id) {
+    switch (id) {
+        case ID_SEND_TO_TRANSMITTER: OnStoreCommand(false); return true;
+        case ID_SEND_PARTIAL_TRANSMITTER: OnStoreCommand(true); return true;
+        case ID_SEND_PARTIAL_CONTROLLER: OnSendDirect(true, false); return true;
+        case ID_SEND_NO_PAUSE_TRANSMITTER:
+            if (m_dlg.Link()) m_planner.StartFileTransfer(ChoiceNow(false, false, true));
+            return true;
+        case ID_SEND_NO_PAUSE_CONTROLLER: OnSendDirect(false, true); return true;
+        case ID_SEND_DIRECT: OnSendDirect(false, false); return true;
+        case ID_CANCEL_TRANSFER: OnCancelTransfer(); return true;
+        case ID_CMD_TILE_OUTSIDE_LAYOUT:
+            m_dlg.Show(Cp936(u8"超出布局区域的设备图块无法正常显示"), Cp936(u8"注意"));
+            return true;
+        case ID_CMD_TRACK_EDITED: m_dlg.Show(Cp936(u8"轨迹修改成功。"), Cp936(u8"提示")); return true;
+        default: return false;
+    }
+}
+
+bool MainTiles::OnControlClick(int id) {
+    switch (id) {
+        case ID_BTN_SEND: OnStoreCommand(m_bPartialSend); return true;
+        case ID_BTN_DIRECT_SEND: OnSendDirect(false, false); return true;
+        case ID_BTN_CANCEL_TRANSFERS: OnCancelTransfer(); return true;
+        default: return false;
+    }
+}
+
+bool MainTiles::OnMessage(const AppMessageEvent& m) {
+    const int position = static_cast<int>(m.lParam);
+    if (m.message == WM_TRANSFER_PROGRESS) {
+        OnTransferProgress(static_cast<int>(m.wParam), position);
+        return true;
+    }
+    if (m.message == WM_READBACK_PROGRESS) {
+        OnReadBackProgress(static_cast<int>(m.wParam), position);
+        return true;
+    }
+    return false;
+}
+
+TransferChoice MainTiles::ChoiceNow(bool direct, bool partial, bool deletePauses) {
+    TransferChoice c;
+    c.direct = direct;
+    c.partial = partial;
+    c.deletePauses = deletePauses;
+    c.fileName = ToCp936(m_dlg.m_editFileName->text());
+    if (!c.fileName.empty()) c.filePath = m_dlg.ShownFolder() + c.fileName;
+    QPlainTextEdit* code = m_dlg.m_editCode[0];
+    c.codeText = ToCp936(code->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+    c.codeEdited = code->document()->isModified();
+    QString sel = code->textCursor().selectedText();
+    sel.replace(QChar(0x2029), QStringLiteral("\r\n"));
+    c.selectedText = ToCp936(sel);
+    if (!c.selectedText.empty()) {
+        // The program lines the selection holds bound a partial send.
+        bool listed = false;
+        if (CEntityData* e = FindOrAddFile(c.fileName, listed))
+            for (size_t i = 0; i < e->m_arrLines.size(); ++i)
+                if (!e->m_arrLines[i].empty() && c.selectedText.find(e->m_arrLines[i]) != std::string::npos) {
+                    if (c.selFirstLine < 0) c.selFirstLine = static_cast<int>(i);
+                    c.selLastLine = static_cast<int>(i);
+                }
+    }
+    return c;
+}
+
+void MainTiles::OnStoreCommand(bool partial) {
+    if (m_system.m_bLayoutEditMode) return;  // the edit mode's button adds a layout
+    if (!m_dlg.Link()) return;
+    m_planner.StartFileTransfer(ChoiceNow(false, partial, false));
+}
+
+void MainTiles::OnSendDirect(bool partial, bool deletePauses) {
+    if (!m_dlg.Link()) return;
+    m_planner.StartFileTransfer(ChoiceNow(true, partial, deletePauses));
+}
+
+void MainTiles::OnCancelTransfer() {
+    if (m_system.m_bLayoutEditMode || !m_dlg.Link()) return;
+    m_planner.CancelSelected();
+}
+
+void MainTiles::OnTransferProgress(int percent, int position) {
+    const int layout = position >> 16, device = position & 0xFFFF;
+    CDevicePanel* t = TileOf(layout, device);
+    if (!t) return;
+    if (percent <= 100) {
+        t->Logic().SetProgress(percent);
+    } else if (percent == kStoreCompleted) {
+        t->Logic().SetProgress(100);
+        t->ArmTimer(5, 300);
+    }
+}
+
+void MainTiles::OnReadBackProgress(int percent, int position) {
+    if (CDevicePanel* t = TileOf(position >> 16, position & 0xFFFF)) t->Logic().SetProgress(std::min(percent, 100));
+}
+
+// ---- ITileServices --------------------------------------------------------------------
+
+bool MainTiles::LinkOpen() { return m_dlg.Link() && m_dlg.Link()->IsOpen(); }
+bool MainTiles::IsCurrentDevice(int layout, int device) {
+    const CModeSelector* sel = m_dlg.m_modeSelector;
+    return sel && sel->m_nLayout == layout && sel->m_nDevice == device;
+}
+
+void MainTiles::OnAddressAssigned(int layout, int device) {
+    if (CDevicePanel* t = TileOf(layout, device)) {
+        t->ArmTimer(1, 500);
+        t->UpdateTip();
+        t->update();
+    }
+}
+
+void MainTiles::RefreshTile(int layout, int device) {
+    if (CDevicePanel* t = TileOf(layout, device)) {
+        t->UpdateTip();
+        t->RepaintNow();
+    }
+}
+bool MainTiles::IsSelectionBusy() { return m_dlg.IsSelectionBusy(); }
+void MainTiles::EnableTransferButton() { m_dlg.m_btnCancelTransfers->setEnabled(true); }
+void MainTiles::ServiceSendQueue() {
+    if (m_dlg.Link()) m_dlg.Link()->Engine().ServiceSendQueue(-1, true, true);
+}
+SendEngine* MainTiles::Engine() { return m_dlg.Link() ? &m_dlg.Link()->Engine() : nullptr; }
+ICommContext* MainTiles::Context() { return m_dlg.Link() ? &m_dlg.Link()->Context() : nullptr; }
+
+void MainTiles::OnTileClicked(int layout, int device) {
+    // The last clicked tile is the loaded device of the link's watchdog.
+    m_nLoadedLayout = layout;
+    m_nLoadedDevice = device;
+    // A plain click selects that device alone.
+    for (uint16_t p : m_system.m_arrSelected)
+        if (m_system.IsRealDevice(CSystemInfo::PairLayout(p), CSystemInfo::PairDevice(p))) {
+            CDeviceInfo& d = *m_system.GetDevice(CSystemInfo::PairLayout(p), CSystemInfo::PairDevice(p));
+            d.m_bSelected = 0;
+            if (d.m_pPanel) d.m_pPanel->update();
+        }
+    m_system.m_arrSelected = {CSystemInfo::SelectedPair(layout, device)};
+    CDeviceInfo& d = *m_system.GetDevice(layout, device);
+    d.m_bSelected = 1;
+    if (d.m_pPanel) d.m_pPanel->update();
+    if (m_system.m_bLayoutEditMode)
+        PostAppMessage(&m_dlg, WM_PANEL_TRACKER, static_cast<uintptr_t>(device) * 65536u + static_cast<uintptr_t>(layout));
+    m_dlg.m_btnDeviceParams->setEnabled(true);
+}
+
+void MainTiles::OnTileDoubleClicked(int layout, int device) { OnTileClicked(layout, device); }
+
+void MainTiles::OnArrangeCommand(int layout, int device, int command, bool shift) {
+    const DeviceRect ref = m_system.GetDevice(layout, device)->m_rcPanel;
+    std::vector<SelectedTile> tiles;
+    for (uint16_t p : m_system.m_arrSelected)
+        if (m_system.IsRealDevice(CSystemInfo::PairLayout(p), CSystemInfo::PairDevice(p)))
+            tiles.push_back({p, m_system.GetDevice(CSystemInfo::PairLayout(p), CSystemInfo::PairDevice(p))->m_rcPanel});
+    ArrangeTiles(command, ref, tiles, shift);
+    m_system.m_arrSelected.clear();
+    for (const SelectedTile& t : tiles) {
+        m_system.m_arrSelected.push_back(t.pair);
+        CDeviceInfo& d = *m_system.GetDevice(CSystemInfo::PairLayout(t.pair), CSystemInfo::PairDevice(t.pair));
+        d.m_rcPanel = t.rect;
+        if (d.m_pPanel) d.m_pPanel->ApplyTileRect(0, 0);
+    }
+    SetAllDevicesFlag();
+    m_dlg.update();
+}
+
+void MainTiles::OnTilesDragged(int dx, int dy) {
+    // The selected tiles stay inside the device area (its left edge 50
+    // further right, 5 in on every side).
+    const Rect area = m_dlg.Layout().deviceArea;
+    const int left = m_system.SelectedPanelsLeft(), right = m_system.SelectedPanelsRight();
+    const int top = m_system.SelectedPanelsTop(), bottom = m_system.SelectedPanelsBottom();
+    if (left < 0 || top < 0) return;
+    dx = std::clamp(dx, area.left + 55 - left, std::max(area.left + 55 - left, area.right - 5 - right));
+    dy = std::clamp(dy, area.top + 5 - top, std::max(area.top + 5 - top, area.bottom - 5 - bottom));
+    for (uint16_t p : m_system.m_arrSelected) {
+        const int l = CSystemInfo::PairLayout(p), dv = CSystemInfo::PairDevice(p);
+        if (!m_system.IsRealDevice(l, dv)) continue;
+        CDeviceInfo& d = *m_system.GetDevice(l, dv);
+        d.m_rcPanel = {d.m_rcPanel.left + dx, d.m_rcPanel.top + dy, d.m_rcPanel.right + dx, d.m_rcPanel.bottom + dy};
+        if (d.m_pPanel) d.m_pPanel->ApplyTileRect(0, 0);
+    }
+    SetAllDevicesFlag();
+    m_dlg.update();
+}
+
+// ---- ITransferEnvironment ------------------------------------------------------------
+
+CDeviceInfo& MainTiles::Device(int layout, int device) { return *m_system.GetDevice(layout, device); }
+bool MainTiles::IsRealDevice(int layout, int device) { return m_system.IsRealDevice(layout, device); }
+std::vector<uint16_t> MainTiles::Selection() { return m_system.m_arrSelected; }
+TileModel* MainTiles::Tile(int layout, int device) {
+    CDevicePanel* t = TileOf(layout, device);
+    return t ? &t->Model() : nullptr;
+}
+uint8_t MainTiles::ControllerVersion() { return m_system.m_nLinkVersion; }
+void MainTiles::ShowInfo(const std::string& text) { m_dlg.Show(text, Cp936(u8"提示")); }
+bool MainTiles::Ask(const std::string& text) { return m_dlg.Ask(text, Cp936(u8"提示")); }
+
+CEntityData* MainTiles::FindOrAddFile(const std::string& name, bool& wasListed) {
+    if (name.empty()) return nullptr;
+    const int r = m_dlg.m_fileList->FindOrAddFile(name, kFileReadWhole);
+    wasListed = r < 0;
+    CEntityData* e = m_dlg.m_fileList->Core().Entry(r < 0 ? ~r : r);
+    if (e && e->m_arrElements.empty() && !e->m_strText.empty()) ReparseProgram(*e);
+    return e;
+}
+
+int MainTiles::DetectCodeType(CEntityData& program) {
+    NcSuffixLists suffixes;
+    suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
+    suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
+    suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
+    int32_t start = 0;
+    const int kind = CEntityData::DetectFormat(program.m_strFileName, program.m_strText, start, suffixes);
+    return kind < 0 ? 0 : kind;
+}
+
+void MainTiles::ReparseProgram(CEntityData& program) {
+    LoadContext ctx;
+    ctx.suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
+    ctx.suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
+    ctx.suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
+    ctx.folder = PathFromCp936(m_dlg.ShownFolder());
+    program.RunLoadPass(ctx);
+}
+
+void MainTiles::FillTextContext(ProgramTextContext&) {}
+void MainTiles::StopWatchdog() { m_dlg.KillTimer(kTimerWatchdog); }
+void MainTiles::EnableCancelButton(bool enable) { m_dlg.m_btnCancelTransfers->setEnabled(enable); }
+void MainTiles::RepaintTile(int layout, int device) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->update();
+}
+void MainTiles::ArmTileTimer(int layout, int device, int id, uint32_t ms) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->ArmTimer(id, ms);
+}
+void MainTiles::KillTileTimer(int layout, int device, int id) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->KillTimer(id);
+}
+void MainTiles::UpdateTip(int layout, int device) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->UpdateTip();
+}
+void MainTiles::PostPanel(int layout, int device, const PanelMessage& msg) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->PostPanelMessage(msg);
+}
+void MainTiles::Log(CDeviceInfo& device, const std::string& text) { LogTransferEvent(m_system, device, text); }
+
+// ---- ITransferHooks -------------------------------------------------------------------
+
+void MainTiles::SetIndicatorLabel(const std::string&) {}
+void MainTiles::UpdateTaskTime(int, int, int) {}
+void MainTiles::ShowAuxiliaryPanel() {}
+void MainTiles::TransferProgress(int layout, int device, int percent, bool) {
+    OnTransferProgress(percent, layout * 65536 + device);
+}
+void MainTiles::ReadBackProgress(int layout, int device, int percent) {
+    OnReadBackProgress(percent, layout * 65536 + device);
+}
+void MainTiles::DrawTileProgress(int layout, int device, int percent) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->Logic().SetProgress(percent);
+}
+void MainTiles::FormatRemaining(int layout, int device, int64_t seconds) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->Model().m_strRemaining = sparvik::FormatRemaining(seconds);
+}
+void MainTiles::PanelTransfer(int layout, int device, int wParam, int lParam) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->Logic().OnPanelTransfer(wParam, lParam);
+}
+void MainTiles::ShowWarning(const std::string& title, const std::string& text) { m_dlg.Show(text, title); }
+
+// ---- IFtpDeviceNotify: the sessions' events reach the device's tile ----------------
+
+void MainTiles::Dispatch(int layout, int device, const PanelMessage& m) {
+    if (CDevicePanel* t = TileOf(layout, device)) t->Logic().Dispatch(m);
+}
+void MainTiles::OnFtpLinkOpen(int layout, int device) {
+    PanelMessage m;
+    m.message = WM_PANEL_LINK_OPEN;
+    Dispatch(layout, device, m);
+}
+void MainTiles::OnFtpLinkClosed(int layout, int device) {
+    PanelMessage m;
+    m.message = WM_PANEL_LINK_CLOSED;
+    Dispatch(layout, device, m);
+}
+void MainTiles::OnFtpDownloadStart(int layout, int device, const std::string& path, int64_t length) {
+    PanelMessage m;
+    m.message = WM_PANEL_DOWNLOAD_START;
+    m.path = path;
+    m.lParam = length;
+    Dispatch(layout, device, m);
+}
+void MainTiles::OnFtpUploadStart(int layout, int device, const std::string& path) {
+    PanelMessage m;
+    m.message = WM_PANEL_UPLOAD_START;
+    m.path = path;
+    Dispatch(layout, device, m);
+}
+void MainTiles::OnFtpTransfer(int layout, int device, int kind, int64_t value) {
+    PanelMessage m;
+    m.message = WM_PANEL_TRANSFER;
+    m.wParam = kind;
+    m.lParam = value;
+    Dispatch(layout, device, m);
+}
+
+// ---- the main window's side ---------------------------------------------------------
+
+void CMainDlg::ApplyTileArrangement(const PanelArrangement& arrangement) {
+    if (!m_tiles) m_tiles = std::make_unique<MainTiles>(*this, m_system);
+    m_tiles->Apply(arrangement);
+}
+
+}  // namespace sparvik

@@ -1,0 +1,128 @@
+// The main window's device tiles and program transfer commands: creates and
+// places the tiles the arrangement computes, answers the tiles' questions
+// about the main window, carries the transfer replies' effects to the tiles,
+// the FTP sessions' events to their devices' tiles, and runs the transfer
+// commands (store, direct send, partial and pause-free variants, cancel).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "comm/transfer_planner.h"
+#include "comm/transfer_replies.h"
+#include "comm/ui/device_panel.h"
+#include "comm/ui/ftp_service.h"
+
+namespace sparvik {
+
+class CMainDlg;
+class CSystemInfo;
+struct PanelArrangement;
+struct AppMessageEvent;
+
+class MainTiles : public ITileServices, public ITransferEnvironment, public ITransferHooks, public IFtpDeviceNotify {
+public:
+    MainTiles(CMainDlg& dlg, CSystemInfo& system);
+    ~MainTiles() override;
+
+    // Creates, moves, shows and hides the tiles as the arrangement says.
+    void Apply(const PanelArrangement& arrangement);
+    CDevicePanel* TileOf(int layout, int device);
+    // The transfer replies go to the dispatcher of the link.
+    void InstallReplies();
+
+    // Commands and messages of the main window; true when handled.
+    bool OnCommand(int id);
+    bool OnMessage(const AppMessageEvent& m);
+    bool OnControlClick(int id);
+
+    void OnStoreCommand(bool partial);
+    void OnSendDirect(bool partial, bool deletePauses);
+    void OnCancelTransfer();
+    void OnTransferProgress(int percent, int position);
+    void OnReadBackProgress(int percent, int position);
+    void SetAllDevicesFlag();
+    // Dialog 130 assigned the device an address; its settings changed.
+    void OnAddressAssigned(int layout, int device);
+    void RefreshTile(int layout, int device);
+    // The serial port of local-serial devices (set when one exists).
+    ISerialJobs* m_pSerial = nullptr;
+    // The file list's program, for the transfer commands.
+    TransferPlanner& Planner() { return m_planner; }
+    // The view road (programming view and track panel).
+    void SendCodeToDevice(const ViewProgram& program, bool direct) { m_planner.SendCodeToDevice(program, direct); }
+
+    // ITileServices
+    bool LinkOpen() override;
+    bool IsCurrentDevice(int layout, int device) override;
+    bool IsSelectionBusy() override;
+    void EnableTransferButton() override;
+    void ServiceSendQueue() override;
+    SendEngine* Engine() override;
+    ICommContext* Context() override;
+    ISerialJobs* Serial() override { return m_pSerial; }
+    void OnTileClicked(int layout, int device) override;
+    void OnTileDoubleClicked(int layout, int device) override;
+    void OnArrangeCommand(int layout, int device, int command, bool shift) override;
+    void OnTilesDragged(int dx, int dy) override;
+
+    // ITransferEnvironment
+    CDeviceInfo& Device(int layout, int device) override;
+    bool IsRealDevice(int layout, int device) override;
+    std::vector<uint16_t> Selection() override;
+    TileModel* Tile(int layout, int device) override;
+    SendEngine& Sender() override { return *Engine(); }
+    ICommContext& Comm() override { return *Context(); }
+    uint8_t ControllerVersion() override;
+    void ShowInfo(const std::string& text) override;
+    bool Ask(const std::string& text) override;
+    CEntityData* FindOrAddFile(const std::string& name, bool& wasListed) override;
+    int DetectCodeType(CEntityData& program) override;
+    void ReparseProgram(CEntityData& program) override;
+    void FillTextContext(ProgramTextContext& context) override;
+    void StopWatchdog() override;
+    void EnableCancelButton(bool enable) override;
+    void RepaintTile(int layout, int device) override;
+    void ArmTileTimer(int layout, int device, int id, uint32_t ms) override;
+    void UpdateTip(int layout, int device) override;
+    void PostPanel(int layout, int device, const PanelMessage& msg) override;
+    void Log(CDeviceInfo& device, const std::string& text) override;
+
+    // ITransferHooks
+    void SetIndicatorLabel(const std::string& text) override;
+    void UpdateTaskTime(int layout, int device, int startIndex) override;
+    void ShowAuxiliaryPanel() override;
+    void TransferProgress(int layout, int device, int percent, bool sent) override;
+    void ReadBackProgress(int layout, int device, int percent) override;
+    void ReadBackVerified(int, int, int) override {}
+    void KillTileTimer(int layout, int device, int id) override;
+    void ArmReadBackTimer(uint32_t) override {}
+    void KillReadBackTimer() override {}
+    void DrawTileProgress(int layout, int device, int percent) override;
+    void FormatRemaining(int layout, int device, int64_t seconds) override;
+    void ProcessReceivedData(int, int) override {}
+    void StartReceivedDataWorker(int, int) override {}
+    void PanelTransfer(int layout, int device, int wParam, int lParam) override;
+    void ShowWarning(const std::string& title, const std::string& text) override;
+
+    // IFtpDeviceNotify
+    void OnFtpLinkOpen(int layout, int device) override;
+    void OnFtpLinkClosed(int layout, int device) override;
+    void OnFtpDownloadStart(int layout, int device, const std::string& path, int64_t length) override;
+    void OnFtpUploadStart(int layout, int device, const std::string& path) override;
+    void OnFtpTransfer(int layout, int device, int kind, int64_t value) override;
+
+    int m_nLoadedLayout = 0, m_nLoadedDevice = 0;
+
+private:
+    TransferChoice ChoiceNow(bool direct, bool partial, bool deletePauses);
+    void Dispatch(int layout, int device, const PanelMessage& m);
+
+    CMainDlg& m_dlg;
+    CSystemInfo& m_system;
+    TransferPlanner m_planner{*this};
+    std::unique_ptr<TransferReplies> m_replies;
+    bool m_bPartialSend = false;
+};
+
+}  // namespace sparvik

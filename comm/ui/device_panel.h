@@ -1,0 +1,158 @@
+// The device status tile: one small window per device of the shown layout.
+// It paints the device's lamps, arrow box, link box, progress bar and a
+// miniature of its program with the cut part, from a cached picture of the
+// program; it runs the tile's timers by id and takes the panel messages of
+// the serial port, the FTP sessions and the workers in the order they were
+// posted (PostPanelMessage may be called from any thread).
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "comm/tile_panel.h"
+
+class QTimer;
+
+namespace sparvik {
+
+class CSystemInfo;
+
+inline constexpr int kFirstTileControlId = 100000;
+
+// What the tile needs of the main window and the rest of the program.
+class ITileServices {
+public:
+    virtual ~ITileServices() = default;
+    virtual bool LinkOpen() { return false; }
+    virtual bool IsCurrentDevice(int layout, int device) { (void)layout, (void)device; return false; }
+    virtual bool IsSelectionBusy() { return false; }
+    virtual void EnableTransferButton() {}
+    virtual void ServiceSendQueue() {}
+    virtual SendEngine* Engine() { return nullptr; }
+    virtual ICommContext* Context() { return nullptr; }
+    virtual ISerialJobs* Serial() { return nullptr; }
+    // The main window: the tile was clicked (left button up, one device
+    // selected, no Shift/Ctrl), double-clicked, or an arrangement command
+    // or drag of the selected tiles ended.
+    virtual void OnTileClicked(int layout, int device) { (void)layout, (void)device; }
+    virtual void OnTileDoubleClicked(int layout, int device) { (void)layout, (void)device; }
+    virtual void OnArrangeCommand(int layout, int device, int command, bool shift) {
+        (void)layout, (void)device, (void)command, (void)shift;
+    }
+    virtual void OnTilesDragged(int dx, int dy) { (void)dx, (void)dy; }
+    // Subsystem 8: status strips and trace view.
+    virtual void SetRunTimeLabel(const std::string&) {}
+    virtual void SetSpeedLabel(const std::string&) {}
+    virtual void StopSimulation(int layout, int device) { (void)layout, (void)device; }
+    virtual void TraceDeviceUpdate(int layout, int device) { (void)layout, (void)device; }
+    virtual void ShowRemainingTime(int layout, int device) { (void)layout, (void)device; }
+};
+
+class CDevicePanel : public QWidget, public ITileHost {
+    Q_OBJECT
+public:
+    CDevicePanel(QWidget* parent, CSystemInfo& system, int layout, int device, int controlId,
+                 ITileServices* services);
+    ~CDevicePanel() override;
+
+    int ControlId() const { return m_nControlId; }
+    TileModel& Model() { return m_model; }
+    TilePanel& Logic() { return m_logic; }
+    // The places of the tile's parts for its present size.
+    const TileGeometry& Geometry();
+
+    // Thread-safe: the message reaches the tile after everything posted before.
+    void PostPanelMessage(const PanelMessage& msg);
+    // Timer requests of the serial thread travel with the panel messages.
+    void PostTimerRequest(int id, uint32_t ms, bool kill);
+
+    // The program miniature is built again (a new program or a new fit).
+    void RepaintNow();
+    // A position report: only what changed on the miniature is drawn.
+    void OnPositionReport();
+    // Moves the tile to the device rectangle (shifted by the scroll offset).
+    void ApplyTileRect(int shiftX, int shiftY);
+
+    bool TimerArmed(int id) const;
+    int TimerPeriod(int id) const;
+    std::string TipText() const;
+    // The whole tile drawn into an image (tests, screenshots).
+    QImage Render();
+
+    // ITileHost
+    CDeviceInfo& Device() override;
+    void ArmTimer(int id, uint32_t ms) override;
+    void KillTimer(int id) override;
+    void RedrawLinkBox() override { update(); }
+    void RedrawProgress() override { update(); }
+    void RedrawIndicators() override { update(); }
+    void UpdateTip() override;
+    void Log(const std::string& text) override;
+    uint32_t Now() override;
+    bool LinkOpen() override;
+    bool IsCurrentDevice() override;
+    bool IsSelectionBusy() override;
+    void EnableTransferButton() override;
+    void ServiceSendQueue() override;
+    SendEngine* Engine() override;
+    ICommContext* Context() override;
+    ISerialJobs* Serial() override;
+    void Post(const PanelMessage& msg) override { PostPanelMessage(msg); }
+    void SetRunTimeLabel(const std::string& t) override;
+    void SetSpeedLabel(const std::string& t) override;
+    void StopSimulation() override;
+    void TraceDeviceUpdate() override;
+    void ShowRemainingTime() override;
+
+    // Drawing of the parts, also used by Render.
+    void PaintTile(QPainter& p);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    struct Projection {
+        double scale = 1.0, ox = 0.0, oy = 0.0;
+        int bottom = 0;
+        bool valid = false;
+        QPointF Map(double x, double y) const { return {ox + x * scale, bottom - (oy + y * scale)}; }
+    };
+    void BuildTrackImage();
+    void EnsureGeometry();
+    void DrawElement(QPainter& p, const PathElement& e, const QColor& c) const;
+    bool Passed(int i) const;
+    QColor OwnColour(const PathElement& e) const;
+    void DrawLamps(QPainter& p);
+    void DrawArrow(QPainter& p);
+    void DrawFrame(QPainter& p);
+    void DrawStatusBox(QPainter& p);
+    void DrawLinkStatus(QPainter& p);
+    void DrawCurrentSplit(QPainter& p);
+    QColor Background() const;
+
+    CSystemInfo& m_system;
+    ITileServices* m_services;
+    int m_nControlId;
+    TileModel m_model;
+    TilePanel m_logic{m_model, *this};
+    TileGeometry m_geometry;
+    std::map<int, QTimer*> m_timers;
+    // The miniature: every element in the colour it had at the last report.
+    QImage m_trackImage;
+    Projection m_proj;
+    int m_nShownElement = -1;
+    bool m_bShownForward = true;
+    // Drag of the selected tiles in the arrangement mode.
+    bool m_bDragArmed = false, m_bDragMoved = false;
+    QPoint m_dragAnchor, m_dragStart;
+};
+
+}  // namespace sparvik
