@@ -121,7 +121,7 @@ std::filesystem::path MainCanvasHost::SaveFileDialog(std::string_view filter, co
     return RunFileDialog(&m_dlg, QFileDialog::AcceptSave, filter, folder, FromCp936(offeredName));
 }
 
-void MainCanvasHost::PostMainCommand(int id) { PostCommand(&m_dlg, id); }
+void MainCanvasHost::PostMainCommand(int id) { sparvik::PostCommand(&m_dlg, id); }
 
 bool MainCanvasHost::AskYesNo(const std::string& text, const std::string& title) { return m_dlg.Ask(text, title); }
 

@@ -10,6 +10,7 @@
 #include "app/device_commands.h"
 #include "app/folder_tree.h"
 #include "app/main_dlg.h"
+#include "comm/system_comm_context.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
 #include "app/mode_placement.h"

@@ -135,7 +135,6 @@ void MainLink::ResetAndClose() {
 void MainLink::OnWatchdogTick() { m_impl->engine.OnWatchdogTimer(); }
 
 SendEngine& MainLink::Engine() { return m_impl->engine; }
-ICommContext& MainLink::Context() { return m_impl->context; }
 ReplyDispatcher& MainLink::Dispatcher() { return m_impl->dispatcher; }
 SystemCommContext& MainLink::Context() { return m_impl->context; }
 IUsbLink& MainLink::Usb() { return *m_impl->usb; }

@@ -40,7 +40,6 @@ public:
     bool OnMessage(const QEvent* e);
 
     SendEngine& Engine();
-    ICommContext& Context();
     ReplyDispatcher& Dispatcher();
     SystemCommContext& Context();
     IUsbLink& Usb();
