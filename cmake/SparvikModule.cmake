@@ -57,6 +57,10 @@ function(sparvik_module target)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gtest_main GTest::gmock)
     target_precompile_headers(${target}_tests PRIVATE ${SPARVIK_GTEST_PCH})
+    # The test cases themselves are assertions around calls into the
+    # optimised libraries; -O1 halves their compile time (more under the
+    # sanitizers) and costs the run nothing that matters.
+    target_compile_options(${target}_tests PRIVATE -O1)
     target_compile_definitions(${target}_tests PRIVATE SPARVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
