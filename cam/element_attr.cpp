@@ -1,5 +1,7 @@
 #include "cam/element_attr.h"
 
+#include "cam/track_attribute.h"
+
 #include <cstring>
 
 #include "core/nc_format.h"
@@ -62,14 +64,17 @@ ElementAttr ReadElementAttr(const PathElement& element, size_t offset) {
         a.overcut = b[15];
         a.passIndex = b[17];
     } else {
-        std::memcpy(&a.offset, b + 4, 4);
-        a.cutCount = b[8];
-        a.directionRecorded = b[9];
-        a.ccw = b[10];
-        a.leaveEdge = b[11];
-        a.overcut = b[12];
-        a.noJumpBreakCut = b[13];
-        a.passIndex = b[14];
+        // The generation's own record; the hover text names its bytes after
+        // what it shows the user.
+        const TrackAttributeRecord r = TrackAttributeRecord::ReadAt(element, offset);
+        a.offset = r.offset;
+        a.cutCount = r.cutCount;
+        a.directionRecorded = r.closed;
+        a.ccw = r.ccw;
+        a.leaveEdge = r.tab;
+        a.overcut = r.overcut;
+        a.noJumpBreakCut = r.breakCut;
+        a.passIndex = r.cutIndex;
     }
     return a;
 }
