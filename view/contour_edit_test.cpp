@@ -305,10 +305,12 @@ TEST(TrackEdit, ElementClicks) {
     EXPECT_EQ(t[0].segmentKind, kSegLeadIn);
     // A parameter segment at element 0 goes before it; the click after it removes it.
     const size_t n = t.size();
+    f.dev.m_stepHeader = 0x5C;
     click(6, 0, kFlagShift);
     ASSERT_EQ(t.size(), n + 1);
     EXPECT_EQ(t[0].kind, kKindParameters);
     EXPECT_EQ(t[0].Bytes()[81], 0xA5);
+    EXPECT_EQ(t[0].Bytes()[57], 0x5C) << "the step header is the device's";
     EXPECT_EQ(f.view.m_trackHover, 1);
     click(6, 1, kFlagShift);
     EXPECT_EQ(t.size(), n);
@@ -394,7 +396,10 @@ TEST(Reorder, ByPickingAndByShortestPath) {
     {
         // Picking order: 10, 0, 5.
         TrackFixture f;
+        auto& jumps = f.view.m_engine.m_passLists[1];
+        jumps = {Line(-7, -7, -8, -8)};
         f.view.OnCommand(kCmdReorderJumps);
+        EXPECT_TRUE(jumps.empty()) << "a reorder starts with no jump lines of its own";
         ASSERT_EQ(f.view.m_reorderActive, 1);
         EXPECT_EQ(f.Prompt(), "请按顺序选择各个跳步轮廓，完成后右键退出，ESC键取消操作: ");
         f.Click(11, 0);
@@ -403,6 +408,12 @@ TEST(Reorder, ByPickingAndByShortestPath) {
         f.Click(6, 0);
         ASSERT_EQ(f.applied, 1);
         EXPECT_EQ(f.ScratchOrder(), (std::vector<double>{10, 0, 5}));
+        // The engine's jump list holds exactly the connecting lines laid into the new track.
+        ASSERT_FALSE(jumps.empty());
+        for (const PathElement& j : jumps)
+            EXPECT_TRUE(std::any_of(f.applyScratch.begin(), f.applyScratch.end(), [&](const PathElement& x) {
+                return x.moveFlags == 1 && Same(x.start, j.start.x, j.start.y) && Same(x.end, j.end.x, j.end.y);
+            }));
         EXPECT_EQ(f.applyScratch.front().segmentKind, 254);
         EXPECT_EQ(f.view.m_trackEditMode, 0);
     }
@@ -578,6 +589,41 @@ TEST(TaperFace, SecondPass) {
     }
 }
 
+TEST(TaperFace, StraightMultiCutFirstRunsTheEnginesKeptPass) {
+    TaperFixture f(0);
+    f.dev.m_fTaperAngle = 1.0f;
+    f.dev.m_bTaperFirst = 0;
+    f.dev.m_nCutCount = 2;
+    f.dev.m_bTaperOneCutStraightMulti = 1;
+    f.view.m_ctrlRepeat = 1;
+    const auto& a = f.view.m_trackA.m_arrElements;
+    const auto& b = f.view.m_trackB.m_arrElements;
+    // The pass the engine kept: the contour's own elements, marked.
+    auto& kept = f.view.m_engine.m_passLists[2];
+    for (int d = f.c; d < f.e; ++d)
+        if (a[static_cast<size_t>(d)].IsMotion() && a[static_cast<size_t>(d)].segmentKind == kSegContour) {
+            kept.push_back(a[static_cast<size_t>(d)]);
+            kept.back().colour = 90;
+        }
+    ASSERT_GE(kept.size(), 2u);
+    const std::vector<PathElement> keptBefore = kept;
+    ASSERT_TRUE(f.view.BuildTaperSecondFace());
+    EXPECT_EQ(a.size(), b.size());
+    // Saved taper record, lead-in, the kept pass, lead-out back to the threading point.
+    const size_t L = static_cast<size_t>(f.e);
+    ASSERT_EQ(a.size(), L + 2 + kept.size() + 1);
+    EXPECT_EQ(a[L].kind, kKindTaper);
+    const PathElement& in = a[L + 1];
+    EXPECT_EQ(in.segmentKind, kSegLeadIn);
+    EXPECT_TRUE(Same(in.end, kept.front().start.x, kept.front().start.y));
+    for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(a[L + 2 + k].colour, 90) << k;
+    const PathElement& out = a.back();
+    EXPECT_EQ(out.segmentKind, 4);
+    EXPECT_TRUE(Same(out.start, kept.back().end.x, kept.back().end.y));
+    EXPECT_TRUE(Same(out.end, in.start.x, in.start.y));
+    EXPECT_EQ(kept.size(), keptBefore.size()) << "the engine's list is read, not spliced";
+}
+
 TEST(TaperFace, ChiplessLoopsSplicedAfterTheThirdElement) {
     for (int contour : {0, 2}) {
         TaperFixture f(contour);
@@ -587,8 +633,9 @@ TEST(TaperFace, ChiplessLoopsSplicedAfterTheThirdElement) {
         f.dev.m_bTaperFirst = 0;
         PathElement loop = Line(0.5, 0.5, 1.5, 0.5);
         loop.colour = 77;
-        f.view.m_chiplessLoops = {loop, Line(1.5, 0.5, 0.5, 0.5)};
-        f.view.m_chiplessLoops[1].colour = 78;
+        auto& loops = f.view.m_engine.m_cutLists[6];
+        loops = {loop, Line(1.5, 0.5, 0.5, 0.5)};
+        loops[1].colour = 78;
         ASSERT_TRUE(f.view.BuildTaperSecondFace());
         const size_t q = contour == 0 ? 2 : static_cast<size_t>(f.c) + 3;
         const auto& a = f.view.m_trackA.m_arrElements;

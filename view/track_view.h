@@ -462,7 +462,6 @@ public:
     int m_pickListLen = 0;  // pick-list length after the last contour click
     PathElement m_paramRecord = ZeroElement();
     uint8_t m_holeRadiusCode = 0;
-    uint8_t m_stepHeader = 0;
     // The parameter-segment values the track-parameter dialog leaves.
     struct ParamSegment {
         uint8_t values[8]{};
@@ -471,12 +470,12 @@ public:
     // Straight-edge process values of the passes of a taper program.
     uint8_t m_straightStepExtra[7][8]{};
     uint8_t m_straightSteps[7][14]{};
-    // Until the engine keeps its pass lists: the connecting lines a reorder
-    // built, the straight pass kept from the composite build, and the
-    // chipless loops prepared for the contour.
-    std::vector<PathElement> m_reorderJumps;
-    std::vector<PathElement> m_compositeStraightPass;
-    std::vector<PathElement> m_chiplessLoops;
+    // The engine's working lists the canvas shares: the connecting lines a
+    // reorder builds, the straight pass kept from the composite build, and
+    // the chipless loops prepared for the contour.
+    static constexpr size_t kReorderJumpList = 1;        // of m_engine.m_passLists
+    static constexpr size_t kCompositeStraightList = 2;  // of m_engine.m_passLists
+    static constexpr size_t kChiplessLoopList = 6;       // of m_engine.m_cutLists
 
 private:
     void PaintDrawing(Painter& painter);

@@ -173,7 +173,7 @@ void CTrackView::TrackElementClick(unsigned flags) {
             r.kind = kKindParameters;
             uint8_t* b = r.Bytes();
             b[56] = m_holeRadiusCode;
-            b[57] = m_stepHeader;
+            b[57] = m_pDevice ? m_pDevice->m_stepHeader : 0;
             std::memcpy(b + 64, m_paramSegment.values, 8);
             std::memcpy(b + 72, m_paramSegment.step, 14);
             b[81] = 0xA5;
@@ -410,7 +410,7 @@ void CTrackView::BeginReorder() {
     m_engine.m_editCmd = 0;
     m_trackEditCmd = 4;
     m_scratch.m_arrElements.clear();
-    m_reorderJumps.clear();
+    m_engine.m_passLists[kReorderJumpList].clear();
     m_reorderHistory.clear();
     const int k = m_batchHistoryStart;
     if (m_reorderMode == 2 && k != 0 && k < n) {
@@ -479,7 +479,7 @@ void CTrackView::PlaceReorderRange(int first, int last) {
         line.start.z = line.end.z = 0.0;
         UpdateElementLength(line);
         out.push_back(line);
-        m_reorderJumps.push_back(line);
+        m_engine.m_passLists[kReorderJumpList].push_back(line);
     }
     // A range at the start of the track keeps its element 0 (the lead-in
     // from the threading point): the connecting line ends where it starts.

@@ -113,6 +113,10 @@ void CTrackView::PaintTracks(Painter& painter) {
     const int cutKind = m_pDevice ? m_pDevice->m_nCutKind : 0;
     setTrackColour(m_trackAColour);
     drawTrack(m_trackA);
+    // The jump lines a reorder has laid so far are not part of any track yet.
+    if (m_reorderActive)
+        for (const PathElement& e : m_engine.m_passLists[kReorderJumpList])
+            drawer.DrawElement(e, PaletteNumberOf(e.moveFlags), false);
     if (cutKind >= 1) {
         setTrackColour(m_trackBColour);
         drawTrack(m_trackB);

@@ -14,6 +14,9 @@
 
 namespace sparvik {
 
+static_assert(CTrackView::kChiplessLoopList < static_cast<size_t>(kMaxCuts));
+static_assert(CTrackView::kCompositeStraightList < 3);
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -190,7 +193,7 @@ bool CTrackView::BuildTaperSecondFace() {
                 if (!ok) return takeBack();
             } else if (repeat) {
                 // C1. A one-cut taper followed by a multi-cut straight edge.
-                const std::vector<PathElement>& kept = m_compositeStraightPass;
+                const std::vector<PathElement>& kept = m_engine.m_passLists[kCompositeStraightList];
                 if (dev->m_nCutCount > 1 && dev->m_bTaperOneCutStraightMulti && taperFirst && !kept.empty()) {
                     int j = -1;
                     for (int d = c; d < e; ++d)
@@ -284,7 +287,7 @@ bool CTrackView::BuildTaperSecondFace() {
     }
 
     // D. Chipless loops spliced into both faces.
-    const auto& loops = m_chiplessLoops;
+    const auto& loops = m_engine.m_cutLists[kChiplessLoopList];
     if (dev->m_bChiplessCut && dev->m_bEdgeCompositeTaper && e - c > 1 && !loops.empty()) {
         const int q = c == 0 ? 2 : c + 3;
         const int n = static_cast<int>(loops.size());
