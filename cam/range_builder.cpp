@@ -247,7 +247,7 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
 
     const int cutInPos = wrap(std::clamp(m_cutInPos, 0, listCount - 1));
     const PathElement& cutInPiece = rq.partFlag ? m_cutInPieceA : m_cutInPieceB;
-    const PathElement firstT = travelCopy(*rq.first, rq.startPos);
+    PathElement firstT = travelCopy(*rq.first, rq.startPos);
 
     // 2. Start point.
     Point3 S{};
@@ -286,6 +286,10 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
     } else if (firstT.kind != kKindCircle) {
         if (!OffsetEndpoint(firstT, S, d, true) || !Finite(S)) return fail(0);
         S = Flat(S);
+        // An open start lies in the drawing plane: so does everything the
+        // walk builds from its first arc, the rounding or connecting
+        // element after it included.
+        if (firstT.kind == kKindArc) firstT.arcPlane = 0;
     }
 
     // Overcut and return (after a successful piece).
@@ -491,7 +495,6 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
             if (k - base < hooks.m_travelIndex.size() && hooks.m_travelIndex[k - base] == 0) {
                 const bool four = !closed || rq.partFlag || (tabsOn && rq.reverse) || (tabWidthPositive && sideDiffers);
                 dest[k].sideBits = DirectionBits(side, four ? 4 : 1, false);
-                if (!solvedStart && dest[k].kind == kKindArc) dest[k].arcPlane = 0;
                 break;
             }
     }

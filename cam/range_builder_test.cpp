@@ -603,5 +603,42 @@ TEST(MarkPreviousTransition, MarksTheLastLineOrArcBeforeTheIndex) {
     EXPECT_EQ(none[1].segmentKind, kSegContour);
 }
 
+
+// An open piece starting on an arc lies in the drawing plane from its start
+// up to the first output of the next element, whatever the walk inserted
+// after the arc; later arcs keep their own plane.
+TEST(BuildTrackOpenStart, EveryElementBuiltFromTheFirstArcTakesPlaneZero) {
+    struct Case {
+        const char* name;
+        Contour contour;
+        double offset;
+        size_t minFromFirst;  // outputs of the first arc and what follows it
+    };
+    const std::vector<Case> cases = {
+        // The shrunken arc no longer reaches the line: a rounding arc.
+        {"arc then line, apart", Numbered({Arc(0, 0, 5, 90, -90), Line(5, 0, 10, 0), Arc(10, 5, 5, 270, 90)}),
+         -3.0, 2},
+        {"arc then line, meeting", Numbered({Arc(0, 0, 5, 90, -90), Line(5, 0, 10, 0), Arc(10, 5, 5, 270, 90)}),
+         -1.0, 1},
+        {"arc then line, inner side", Numbered({Arc(0, 0, 5, 90, -90), Line(5, 0, 10, 0), Arc(10, 5, 5, 270, 90)}),
+         1.0, 1},
+        {"arc then arc", Numbered({Arc(0, 0, 5, 90, -90), Arc(10, 0, 5, 180, 90), Line(10, 5, 20, 5)}), -0.5, 1},
+    };
+    for (const Case& c : cases) {
+        Contour drawing = c.contour;
+        for (PathElement& e : drawing)
+            if (e.kind == kKindArc) e.arcPlane = 3;
+        Picked p(drawing, false);
+        ASSERT_EQ(p.Open(c.offset), 1) << c.name;
+        size_t k = 0;
+        for (; k < p.Out().size() && p.Out()[k].sourceId != 1; ++k) {
+            EXPECT_EQ(p.Out()[k].arcPlane, 0) << c.name << " element " << k;
+        }
+        EXPECT_GE(k, c.minFromFirst) << c.name;
+        for (; k < p.Out().size(); ++k)
+            if (p.Out()[k].kind == kKindArc && p.Out()[k].sourceId >= 1) EXPECT_EQ(p.Out()[k].arcPlane, 3) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace sparvik
