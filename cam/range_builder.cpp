@@ -178,6 +178,38 @@ int TrackEngine::FindOvercutEnd(const CEntityData& track, const Point3& point, i
     return -1;
 }
 
+void TrackEngine::ClearJointCorner(std::vector<PathElement>& dest, int otherId, double offset, int sideFlag,
+                                   int* markCounter) {
+    auto& track = m_pCurTrack->m_arrElements;
+    const bool sameSet = &track == &dest;
+    const size_t lastAt = dest.size() - 1;
+    int j = static_cast<int>(track.size()) - 1;
+    for (; j >= 0; --j) {
+        const PathElement& e = track[static_cast<size_t>(j)];
+        if (sameSet && static_cast<size_t>(j) == lastAt) continue;
+        if (e.sourceId == otherId && e.kind <= kKindArc) break;
+    }
+    if (j < 0) return;
+    const PathElement last = dest[lastAt];
+    const PathElement other = track[static_cast<size_t>(j)];
+    const uint8_t cut = static_cast<uint8_t>(m_passIndex);
+    // The spur goes in before the element after the corner, in whichever
+    // set holds it.
+    std::vector<PathElement> pair;
+    int added = 0;
+    if (PointsCoincide(last.end, other.start)) {
+        pair = {last, other};
+        added = InsertCornerClearing(pair, 1, 0, offset, sideFlag, cut, 0);
+        if (added > 0) track.insert(track.begin() + static_cast<std::ptrdiff_t>(j), pair.begin() + 1, pair.begin() + 1 + added);
+    } else if (PointsCoincide(other.end, last.start)) {
+        pair = {other, last};
+        added = InsertCornerClearing(pair, 1, 0, offset, sideFlag, cut, 0);
+        if (added > 0)
+            dest.insert(dest.begin() + static_cast<std::ptrdiff_t>(lastAt), pair.begin() + 1, pair.begin() + 1 + added);
+    }
+    if (added == 2 && markCounter != nullptr) *markCounter += 2;
+}
+
 int TrackEngine::BuildTrack(const PieceRequest& rq) {
     if (rq.dest == nullptr || rq.first == nullptr || rq.end == nullptr) return 0;
     auto& dest = rq.dest->m_arrElements;
@@ -579,6 +611,16 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
                                                    rq.sideFlag ? 1 : 0, static_cast<uint8_t>(m_passIndex), 0);
             if (added == 2 && rq.partFlag && atCutIn && sideDiffers && rq.markCounter) *rq.markCounter += 2;
             k += static_cast<size_t>(added);
+        }
+        // With the cut-in point on a joint the two elements meeting there
+        // are built by different pieces: the corner between this piece's
+        // last element and the other one's output in the current track is
+        // no corner of either walk.
+        if (rq.partFlag && m_cutInElement != m_startElement && m_pCurTrack != nullptr && !dest.empty()) {
+            const int lastId = dest.back().sourceId;
+            if (lastId >= 0 && (lastId == m_cutInElement || lastId == m_startElement))
+                ClearJointCorner(dest, lastId == m_cutInElement ? m_startElement : m_cutInElement, d,
+                                 rq.sideFlag ? 1 : 0, sideDiffers ? rq.markCounter : nullptr);
         }
     }
 

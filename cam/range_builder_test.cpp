@@ -544,6 +544,72 @@ TEST(BuildTrackCorners, SharpCornersOfThePieceAreCleared) {
     }
 }
 
+// A part-flag piece ending on the element at a cut-in joint: the corner
+// between its last element and the other joint element's output, already
+// in the current track, is cleared there too, and only then.
+TEST(BuildTrackCorners, TheJointCornerAgainstTheCurrentTrackIsCleared) {
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    struct Case {
+        const char* name;
+        bool partFlag;
+        bool onJoint;
+        int endPos;
+        int trackSpurs;  // summed over both side flags
+    };
+    const Case cases[] = {
+        {"part flag, ends on the cut-in element", true, true, 3, 2},
+        {"part flag clear", false, true, 3, 0},
+        {"cut-in point inside an element", true, false, 3, 0},
+        {"ends before the joint", true, true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        int spurs = 0;
+        for (bool side : {false, true}) {
+            Picked p(square);
+            p.engine.m_params.cornerClearMode = 1;
+            p.engine.m_params.wireDia = 0.2f;
+            p.engine.m_clearCornersThisPass = 1;
+            p.engine.m_offsetSideLeft = true;
+            if (!c.onJoint) {
+                p.engine.m_cutInElement = p.engine.m_startElement = 0;
+                p.engine.m_cutInPieceA = p.engine.m_cutInPieceB = p.D(0);
+            }
+            // The other piece already holds element 0's output.
+            PathElement other = Line(0.1, 0.1, 9.9, 0.1);
+            other.sourceId = 0;
+            other.sideBits = side ? 2 : 1;
+            other.moveFlags = 5;
+            p.engine.m_trackA.m_arrElements = {other};
+            int marks = 0;
+            PieceRequest rq;
+            rq.dest = &p.dest;
+            rq.first = &p.D(1);
+            rq.end = &p.D(c.endPos);
+            rq.startPos = 1;
+            rq.endPos = c.endPos;
+            rq.offset = 0.1;
+            rq.partFlag = c.partFlag;
+            rq.sideFlag = side;
+            rq.markCounter = &marks;
+            ASSERT_GE(p.engine.BuildTrack(rq), 1) << c.name;
+            const auto& track = p.engine.m_trackA.m_arrElements;
+            const int added = static_cast<int>(track.size()) - 1;
+            spurs += added;
+            if (added == 0) continue;
+            // Out from the corner and back, before the element it belongs to.
+            ASSERT_EQ(added, 2) << c.name;
+            EXPECT_TRUE(PointsCoincide(track[0].start, {0.1, 0.1, 0})) << c.name;
+            EXPECT_TRUE(PointsCoincide(track[1].end, {0.1, 0.1, 0})) << c.name;
+            EXPECT_EQ(track[2].sourceId, 0) << c.name;
+            EXPECT_TRUE(PointsCoincide(p.Out().back().end, {0.1, 0.1, 0})) << c.name;
+            // The offset side differs from the reverse option: the corner
+            // before the cut-in element and the joint corner both count.
+            EXPECT_EQ(marks, 4) << c.name;
+        }
+        EXPECT_EQ(spurs, c.trackSpurs) << c.name;
+    }
+}
+
 // The element at the end position vanishing while the cut-in point lies
 // on a joint: result 2 and a break mark at its end.
 TEST(BuildTrackCorners, CollapsedEndElementOnAJointGivesTwo) {
