@@ -601,16 +601,42 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
 
     // 9. Corner clearing of the piece's corners.
     if (m_params.cornerClearMode != 0 && !trimMode && m_clearCornersThisPass != 0) {
+        const int sideFlag = rq.sideFlag ? 1 : 0;
+        size_t inserted = 0;
+        auto travelAt = [&](size_t k) {
+            const size_t i = k - base - inserted;
+            return i < hooks.m_travelIndex.size() ? hooks.m_travelIndex[i] : -1;
+        };
+        // A corner the walk closed over vanished elements is sharp only
+        // because they vanished; it is cleared only where the drawing
+        // itself turns sharply beside one of them.
+        // The corner test measures the turn the other way round from the
+        // clearing, so it is asked with the other side to mean the same
+        // sense of turn.
+        const int testSide = 1 - sideFlag;
+        auto drawingTurnsSharply = [&](int before, int after) {
+            for (int j = before + 1; j < after; ++j) {
+                const PathElement& t = travel[static_cast<size_t>(j)];
+                if (IsSharpCorner(travel[static_cast<size_t>(j - 1)], t, 0, 0, 0, testSide) ||
+                    IsSharpCorner(t, travel[static_cast<size_t>(j + 1)], 0, 0, 0, testSide))
+                    return true;
+            }
+            return false;
+        };
         for (size_t k = base + 1; k < dest.size(); ++k) {
             const PathElement& a = dest[k];
             const PathElement& b = dest[k - 1];
             if (a.kind > kKindArc || b.kind > kKindArc || a.sourceId < 0 || b.sourceId < 0) continue;
             if ((a.sideBits & kSideReversalLocked) || (b.sideBits & kSideReversalLocked)) continue;
+            const int tb = travelAt(k - 1), ta = travelAt(k);
+            if (tb >= 0 && ta > tb + 1 && ta < static_cast<int>(travel.size()) && !drawingTurnsSharply(tb, ta))
+                continue;
             const bool atCutIn = a.sourceId == m_cutInElement || b.sourceId == m_cutInElement;
-            const int added = InsertCornerClearing(dest, static_cast<int>(k), static_cast<int>(k - 1), d,
-                                                   rq.sideFlag ? 1 : 0, static_cast<uint8_t>(m_passIndex), 0);
+            const int added = InsertCornerClearing(dest, static_cast<int>(k), static_cast<int>(k - 1), d, sideFlag,
+                                                   static_cast<uint8_t>(m_passIndex), 0);
             if (added == 2 && rq.partFlag && atCutIn && sideDiffers && rq.markCounter) *rq.markCounter += 2;
             k += static_cast<size_t>(added);
+            inserted += static_cast<size_t>(added);
         }
         // With the cut-in point on a joint the two elements meeting there
         // are built by different pieces: the corner between this piece's
@@ -619,8 +645,8 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
         if (rq.partFlag && m_cutInElement != m_startElement && m_pCurTrack != nullptr && !dest.empty()) {
             const int lastId = dest.back().sourceId;
             if (lastId >= 0 && (lastId == m_cutInElement || lastId == m_startElement))
-                ClearJointCorner(dest, lastId == m_cutInElement ? m_startElement : m_cutInElement, d,
-                                 rq.sideFlag ? 1 : 0, sideDiffers ? rq.markCounter : nullptr);
+                ClearJointCorner(dest, lastId == m_cutInElement ? m_startElement : m_cutInElement, d, sideFlag,
+                                 sideDiffers ? rq.markCounter : nullptr);
         }
     }
 

@@ -610,6 +610,45 @@ TEST(BuildTrackCorners, TheJointCornerAgainstTheCurrentTrackIsCleared) {
     }
 }
 
+// A corner the offset made sharp only because an element between vanished
+// is cleared only where the drawing turns sharply next to that element.
+TEST(BuildTrackCorners, CornersBesideAVanishedElementFollowTheDrawing) {
+    const Contour rounded = RoundedRect(20, 12, 3);
+    const double s60 = 0.5 * std::sqrt(3.0) / 2;
+    struct Case {
+        const char* name;
+        Contour contour;  // run as an open piece, first to last element
+        double inward;
+        int spurs;  // summed over both side flags
+    };
+    const Case cases[] = {
+        {"square corners", Numbered({Line(0, 0, 20, 0), Line(20, 0, 20, 12), Line(20, 12, 0, 12), Line(0, 12, 0, 0)}),
+         3.5, 6},
+        // The corner arcs vanish under the offset: the lines meet sharply,
+        // but the drawing has no sharp corner there.
+        {"rounded corners gone", Contour(rounded.begin(), rounded.end() - 1), 3.5, 0},
+        // A short side turning 60 then 30 degrees vanishes; the drawing
+        // turns sharply beside it, so that corner is cleared.
+        {"short side at a sharp turn",
+         Numbered({Line(0, 0, 20, 0), Line(20, 0, 20.25, s60), Line(20.25, s60, 20.25, 12), Line(20.25, 12, 0, 12)}),
+         2.0, 4},
+    };
+    for (const Case& c : cases) {
+        int spurs = 0;
+        for (bool side : {false, true}) {
+            Picked p(c.contour, false);
+            p.engine.m_params.cornerClearMode = 1;
+            p.engine.m_params.wireDia = 0.2f;
+            p.engine.m_clearCornersThisPass = 1;
+            ASSERT_EQ(p.Open(c.inward, side), 1) << c.name;
+            for (const PathElement& e : p.Out()) spurs += e.segmentKind == 13 ? 1 : 0;
+            for (size_t i = 0; i + 1 < p.Out().size(); ++i)
+                EXPECT_NEAR(PointDistance(p.Out()[i].end, p.Out()[i + 1].start), 0, 1e-9) << c.name;
+        }
+        EXPECT_EQ(spurs, c.spurs) << c.name;
+    }
+}
+
 // The element at the end position vanishing while the cut-in point lies
 // on a joint: result 2 and a break mark at its end.
 TEST(BuildTrackCorners, CollapsedEndElementOnAJointGivesTwo) {
