@@ -178,6 +178,38 @@ int TrackEngine::FindOvercutEnd(const CEntityData& track, const Point3& point, i
     return -1;
 }
 
+void TrackEngine::ClearJointCorner(std::vector<PathElement>& dest, int otherId, double offset, int sideFlag,
+                                   int* markCounter) {
+    auto& track = m_pCurTrack->m_arrElements;
+    const bool sameSet = &track == &dest;
+    const size_t lastAt = dest.size() - 1;
+    int j = static_cast<int>(track.size()) - 1;
+    for (; j >= 0; --j) {
+        const PathElement& e = track[static_cast<size_t>(j)];
+        if (sameSet && static_cast<size_t>(j) == lastAt) continue;
+        if (e.sourceId == otherId && e.kind <= kKindArc) break;
+    }
+    if (j < 0) return;
+    const PathElement last = dest[lastAt];
+    const PathElement other = track[static_cast<size_t>(j)];
+    const uint8_t cut = static_cast<uint8_t>(m_passIndex);
+    // The spur goes in before the element after the corner, in whichever
+    // set holds it.
+    std::vector<PathElement> pair;
+    int added = 0;
+    if (PointsCoincide(last.end, other.start)) {
+        pair = {last, other};
+        added = InsertCornerClearing(pair, 1, 0, offset, sideFlag, cut, 0);
+        if (added > 0) track.insert(track.begin() + static_cast<std::ptrdiff_t>(j), pair.begin() + 1, pair.begin() + 1 + added);
+    } else if (PointsCoincide(other.end, last.start)) {
+        pair = {other, last};
+        added = InsertCornerClearing(pair, 1, 0, offset, sideFlag, cut, 0);
+        if (added > 0)
+            dest.insert(dest.begin() + static_cast<std::ptrdiff_t>(lastAt), pair.begin() + 1, pair.begin() + 1 + added);
+    }
+    if (added == 2 && markCounter != nullptr) *markCounter += 2;
+}
+
 int TrackEngine::BuildTrack(const PieceRequest& rq) {
     if (rq.dest == nullptr || rq.first == nullptr || rq.end == nullptr) return 0;
     auto& dest = rq.dest->m_arrElements;
@@ -247,7 +279,7 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
 
     const int cutInPos = wrap(std::clamp(m_cutInPos, 0, listCount - 1));
     const PathElement& cutInPiece = rq.partFlag ? m_cutInPieceA : m_cutInPieceB;
-    const PathElement firstT = travelCopy(*rq.first, rq.startPos);
+    PathElement firstT = travelCopy(*rq.first, rq.startPos);
 
     // 2. Start point.
     Point3 S{};
@@ -286,6 +318,10 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
     } else if (firstT.kind != kKindCircle) {
         if (!OffsetEndpoint(firstT, S, d, true) || !Finite(S)) return fail(0);
         S = Flat(S);
+        // An open start lies in the drawing plane: so does everything the
+        // walk builds from its first arc, the rounding or connecting
+        // element after it included.
+        if (firstT.kind == kKindArc) firstT.arcPlane = 0;
     }
 
     // Overcut and return (after a successful piece).
@@ -491,7 +527,6 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
             if (k - base < hooks.m_travelIndex.size() && hooks.m_travelIndex[k - base] == 0) {
                 const bool four = !closed || rq.partFlag || (tabsOn && rq.reverse) || (tabWidthPositive && sideDiffers);
                 dest[k].sideBits = DirectionBits(side, four ? 4 : 1, false);
-                if (!solvedStart && dest[k].kind == kKindArc) dest[k].arcPlane = 0;
                 break;
             }
     }
@@ -566,16 +601,52 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
 
     // 9. Corner clearing of the piece's corners.
     if (m_params.cornerClearMode != 0 && !trimMode && m_clearCornersThisPass != 0) {
+        const int sideFlag = rq.sideFlag ? 1 : 0;
+        size_t inserted = 0;
+        auto travelAt = [&](size_t k) {
+            const size_t i = k - base - inserted;
+            return i < hooks.m_travelIndex.size() ? hooks.m_travelIndex[i] : -1;
+        };
+        // A corner the walk closed over vanished elements is sharp only
+        // because they vanished; it is cleared only where the drawing
+        // itself turns sharply beside one of them.
+        // The corner test measures the turn the other way round from the
+        // clearing, so it is asked with the other side to mean the same
+        // sense of turn.
+        const int testSide = 1 - sideFlag;
+        auto drawingTurnsSharply = [&](int before, int after) {
+            for (int j = before + 1; j < after; ++j) {
+                const PathElement& t = travel[static_cast<size_t>(j)];
+                if (IsSharpCorner(travel[static_cast<size_t>(j - 1)], t, 0, 0, 0, testSide) ||
+                    IsSharpCorner(t, travel[static_cast<size_t>(j + 1)], 0, 0, 0, testSide))
+                    return true;
+            }
+            return false;
+        };
         for (size_t k = base + 1; k < dest.size(); ++k) {
             const PathElement& a = dest[k];
             const PathElement& b = dest[k - 1];
             if (a.kind > kKindArc || b.kind > kKindArc || a.sourceId < 0 || b.sourceId < 0) continue;
             if ((a.sideBits & kSideReversalLocked) || (b.sideBits & kSideReversalLocked)) continue;
+            const int tb = travelAt(k - 1), ta = travelAt(k);
+            if (tb >= 0 && ta > tb + 1 && ta < static_cast<int>(travel.size()) && !drawingTurnsSharply(tb, ta))
+                continue;
             const bool atCutIn = a.sourceId == m_cutInElement || b.sourceId == m_cutInElement;
-            const int added = InsertCornerClearing(dest, static_cast<int>(k), static_cast<int>(k - 1), d,
-                                                   rq.sideFlag ? 1 : 0, static_cast<uint8_t>(m_passIndex), 0);
+            const int added = InsertCornerClearing(dest, static_cast<int>(k), static_cast<int>(k - 1), d, sideFlag,
+                                                   static_cast<uint8_t>(m_passIndex), 0);
             if (added == 2 && rq.partFlag && atCutIn && sideDiffers && rq.markCounter) *rq.markCounter += 2;
             k += static_cast<size_t>(added);
+            inserted += static_cast<size_t>(added);
+        }
+        // With the cut-in point on a joint the two elements meeting there
+        // are built by different pieces: the corner between this piece's
+        // last element and the other one's output in the current track is
+        // no corner of either walk.
+        if (rq.partFlag && m_cutInElement != m_startElement && m_pCurTrack != nullptr && !dest.empty()) {
+            const int lastId = dest.back().sourceId;
+            if (lastId >= 0 && (lastId == m_cutInElement || lastId == m_startElement))
+                ClearJointCorner(dest, lastId == m_cutInElement ? m_startElement : m_cutInElement, d, sideFlag,
+                                 sideDiffers ? rq.markCounter : nullptr);
         }
     }
 

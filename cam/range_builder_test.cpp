@@ -544,6 +544,111 @@ TEST(BuildTrackCorners, SharpCornersOfThePieceAreCleared) {
     }
 }
 
+// A part-flag piece ending on the element at a cut-in joint: the corner
+// between its last element and the other joint element's output, already
+// in the current track, is cleared there too, and only then.
+TEST(BuildTrackCorners, TheJointCornerAgainstTheCurrentTrackIsCleared) {
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    struct Case {
+        const char* name;
+        bool partFlag;
+        bool onJoint;
+        int endPos;
+        int trackSpurs;  // summed over both side flags
+    };
+    const Case cases[] = {
+        {"part flag, ends on the cut-in element", true, true, 3, 2},
+        {"part flag clear", false, true, 3, 0},
+        {"cut-in point inside an element", true, false, 3, 0},
+        {"ends before the joint", true, true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        int spurs = 0;
+        for (bool side : {false, true}) {
+            Picked p(square);
+            p.engine.m_params.cornerClearMode = 1;
+            p.engine.m_params.wireDia = 0.2f;
+            p.engine.m_clearCornersThisPass = 1;
+            p.engine.m_offsetSideLeft = true;
+            if (!c.onJoint) {
+                p.engine.m_cutInElement = p.engine.m_startElement = 0;
+                p.engine.m_cutInPieceA = p.engine.m_cutInPieceB = p.D(0);
+            }
+            // The other piece already holds element 0's output.
+            PathElement other = Line(0.1, 0.1, 9.9, 0.1);
+            other.sourceId = 0;
+            other.sideBits = side ? 2 : 1;
+            other.moveFlags = 5;
+            p.engine.m_trackA.m_arrElements = {other};
+            int marks = 0;
+            PieceRequest rq;
+            rq.dest = &p.dest;
+            rq.first = &p.D(1);
+            rq.end = &p.D(c.endPos);
+            rq.startPos = 1;
+            rq.endPos = c.endPos;
+            rq.offset = 0.1;
+            rq.partFlag = c.partFlag;
+            rq.sideFlag = side;
+            rq.markCounter = &marks;
+            ASSERT_GE(p.engine.BuildTrack(rq), 1) << c.name;
+            const auto& track = p.engine.m_trackA.m_arrElements;
+            const int added = static_cast<int>(track.size()) - 1;
+            spurs += added;
+            if (added == 0) continue;
+            // Out from the corner and back, before the element it belongs to.
+            ASSERT_EQ(added, 2) << c.name;
+            EXPECT_TRUE(PointsCoincide(track[0].start, {0.1, 0.1, 0})) << c.name;
+            EXPECT_TRUE(PointsCoincide(track[1].end, {0.1, 0.1, 0})) << c.name;
+            EXPECT_EQ(track[2].sourceId, 0) << c.name;
+            EXPECT_TRUE(PointsCoincide(p.Out().back().end, {0.1, 0.1, 0})) << c.name;
+            // The offset side differs from the reverse option: the corner
+            // before the cut-in element and the joint corner both count.
+            EXPECT_EQ(marks, 4) << c.name;
+        }
+        EXPECT_EQ(spurs, c.trackSpurs) << c.name;
+    }
+}
+
+// A corner the offset made sharp only because an element between vanished
+// is cleared only where the drawing turns sharply next to that element.
+TEST(BuildTrackCorners, CornersBesideAVanishedElementFollowTheDrawing) {
+    const Contour rounded = RoundedRect(20, 12, 3);
+    const double s60 = 0.5 * std::sqrt(3.0) / 2;
+    struct Case {
+        const char* name;
+        Contour contour;  // run as an open piece, first to last element
+        double inward;
+        int spurs;  // summed over both side flags
+    };
+    const Case cases[] = {
+        {"square corners", Numbered({Line(0, 0, 20, 0), Line(20, 0, 20, 12), Line(20, 12, 0, 12), Line(0, 12, 0, 0)}),
+         3.5, 6},
+        // The corner arcs vanish under the offset: the lines meet sharply,
+        // but the drawing has no sharp corner there.
+        {"rounded corners gone", Contour(rounded.begin(), rounded.end() - 1), 3.5, 0},
+        // A short side turning 60 then 30 degrees vanishes; the drawing
+        // turns sharply beside it, so that corner is cleared.
+        {"short side at a sharp turn",
+         Numbered({Line(0, 0, 20, 0), Line(20, 0, 20.25, s60), Line(20.25, s60, 20.25, 12), Line(20.25, 12, 0, 12)}),
+         2.0, 4},
+    };
+    for (const Case& c : cases) {
+        int spurs = 0;
+        for (bool side : {false, true}) {
+            Picked p(c.contour, false);
+            p.engine.m_params.cornerClearMode = 1;
+            p.engine.m_params.wireDia = 0.2f;
+            p.engine.m_clearCornersThisPass = 1;
+            ASSERT_EQ(p.Open(c.inward, side), 1) << c.name;
+            for (const PathElement& e : p.Out()) spurs += e.segmentKind == 13 ? 1 : 0;
+            for (size_t i = 0; i + 1 < p.Out().size(); ++i)
+                EXPECT_NEAR(PointDistance(p.Out()[i].end, p.Out()[i + 1].start), 0, 1e-9) << c.name;
+        }
+        EXPECT_EQ(spurs, c.spurs) << c.name;
+    }
+}
+
 // The element at the end position vanishing while the cut-in point lies
 // on a joint: result 2 and a break mark at its end.
 TEST(BuildTrackCorners, CollapsedEndElementOnAJointGivesTwo) {
@@ -601,6 +706,43 @@ TEST(MarkPreviousTransition, MarksTheLastLineOrArcBeforeTheIndex) {
     MarkPreviousTransition(none, 1);
     MarkPreviousTransition(none, 0);
     EXPECT_EQ(none[1].segmentKind, kSegContour);
+}
+
+
+// An open piece starting on an arc lies in the drawing plane from its start
+// up to the first output of the next element, whatever the walk inserted
+// after the arc; later arcs keep their own plane.
+TEST(BuildTrackOpenStart, EveryElementBuiltFromTheFirstArcTakesPlaneZero) {
+    struct Case {
+        const char* name;
+        Contour contour;
+        double offset;
+        size_t minFromFirst;  // outputs of the first arc and what follows it
+    };
+    const std::vector<Case> cases = {
+        // The shrunken arc no longer reaches the line: a rounding arc.
+        {"arc then line, apart", Numbered({Arc(0, 0, 5, 90, -90), Line(5, 0, 10, 0), Arc(10, 5, 5, 270, 90)}),
+         -3.0, 2},
+        {"arc then line, meeting", Numbered({Arc(0, 0, 5, 90, -90), Line(5, 0, 10, 0), Arc(10, 5, 5, 270, 90)}),
+         -1.0, 1},
+        {"arc then line, inner side", Numbered({Arc(0, 0, 5, 90, -90), Line(5, 0, 10, 0), Arc(10, 5, 5, 270, 90)}),
+         1.0, 1},
+        {"arc then arc", Numbered({Arc(0, 0, 5, 90, -90), Arc(10, 0, 5, 180, 90), Line(10, 5, 20, 5)}), -0.5, 1},
+    };
+    for (const Case& c : cases) {
+        Contour drawing = c.contour;
+        for (PathElement& e : drawing)
+            if (e.kind == kKindArc) e.arcPlane = 3;
+        Picked p(drawing, false);
+        ASSERT_EQ(p.Open(c.offset), 1) << c.name;
+        size_t k = 0;
+        for (; k < p.Out().size() && p.Out()[k].sourceId != 1; ++k) {
+            EXPECT_EQ(p.Out()[k].arcPlane, 0) << c.name << " element " << k;
+        }
+        EXPECT_GE(k, c.minFromFirst) << c.name;
+        for (; k < p.Out().size(); ++k)
+            if (p.Out()[k].kind == kKindArc && p.Out()[k].sourceId >= 1) EXPECT_EQ(p.Out()[k].arcPlane, 3) << c.name;
+    }
 }
 
 }  // namespace

@@ -420,6 +420,9 @@ public:
     // (the current track is undone to its last history record unless the
     // request keeps it).
     int BuildTrack(const PieceRequest& request);
+    // Clears the corner between the newest element of dest and the newest
+    // output of drawing element otherId in the current track.
+    void ClearJointCorner(std::vector<PathElement>& dest, int otherId, double offset, int sideFlag, int* markCounter);
     // From the point on, the element at which an overcut of length w ends;
     // length gets the run up to and including it, index the element found
     // at the point. -1 none.
