@@ -268,6 +268,11 @@ int FileListCore::FindOrAddSecondTrack(const std::string& name) {
     return index;
 }
 
+CEntityData* FileListCore::SecondTrack(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_arrSecondTracks.size()) return nullptr;
+    return m_arrSecondTracks[static_cast<size_t>(index)].get();
+}
+
 void FileListCore::RemoveEntry(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_arrFiles.size()) return;
     std::unique_ptr<CEntityData> e = std::move(m_arrFiles[index]);

@@ -70,6 +70,8 @@ public:
     // different files; they sort next to each other.
     int FindOrAddFile(const std::string& name, int kind, bool force = false);
     int FindOrAddSecondTrack(const std::string& name);
+    // An entry of the bottom-profile cache, or null.
+    CEntityData* SecondTrack(int index) const;
     // The index of name, or -1.
     int FindFile(const std::string& name) const;
     CEntityData* Entry(int index) const;

@@ -11,6 +11,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg_canvas.h"
 #include "app/main_link.h"
+#include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "cam/taper_bottom.h"
 #include "cam/track_engine.h"
@@ -18,6 +19,7 @@
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "programming/task_build.h"
 #include "programming/ui/track_param_dlg.h"
 #include "view/ui/track_prog_panel.h"
 
@@ -169,27 +171,47 @@ void MainPanelHost::OnTrackFileCommand(int id) {
 
 // ---- device communication ----------------------------------------------------------
 
-int MainPanelHost::CanSendToDevice(int) {
-    const std::vector<DeviceRef> selected = SelectedDevices();
-    if (selected.empty()) {
-        m_dlg.Show(Cp936(u8"请选择需要发送程序的设备"), Cp936(u8"提示"));
-        return 0;
-    }
-    for (const DeviceRef& r : selected) {
-        if (DeviceAt(r)->m_bTransferring) {
-            m_dlg.Show(Cp936(u8"设备正在传送程序。"), Cp936(u8"提示"));
-            return 0;
-        }
-    }
-    return 1;
+int MainPanelHost::CanSendToDevice(int kind) {
+    MainTiles* tiles = m_dlg.Tiles();
+    return tiles && tiles->Planner().CanSendToDevice(kind) ? 1 : 0;
 }
 
-bool MainPanelHost::SendCodeToDevice(const std::string&, int) {
-    // The code send of the canvas is not there yet: nothing is sent.
-    return false;
+bool MainPanelHost::SendCodeToDevice(const std::string& text, int direct) {
+    MainTiles* tiles = m_dlg.Tiles();
+    CTrackView* view = m_dlg.m_pTrackView.get();
+    if (!tiles || !view || !view->m_pDevice) return false;
+    view->ComputeTrackTotals();
+    ViewProgram program;
+    program.codeText = text;
+    program.dialect = view->m_pDevice->m_nCodeType;
+    program.drawingPath = view->m_trackA.m_strFileName;
+    program.trackLength = view->m_trackA.m_dTotalLength;
+    // The task is built aside, so that the view's device keeps its own
+    // program; building reads nothing of the device but its task slots.
+    auto scratch = std::make_unique<CDeviceInfo>();
+    if (BuildTaskEntities(*scratch, view->m_trackA, view->m_trackB, -1, -1,
+                          m_dlg.m_trackProgPanel ? m_dlg.m_trackProgPanel->m_rebuildTaperContour : TaperRebuildFn{}) ==
+        TaskBuildResult::kDone)
+        program.task = &scratch->m_taskTop;
+    return tiles->SendCodeToDevice(program, direct != 0);
 }
 
-void MainPanelHost::StartFileTransfer(int) {}
+const CEntityData* MainPanelHost::ListedBottomProfile(const std::string& name) {
+    // A name not cached yet gets an empty entry, filled when the track file
+    // is read for the list; until then there is nothing to send.
+    FileListCore& files = m_dlg.m_fileList->Core();
+    const int index = files.FindOrAddSecondTrack(name);
+    return index < 0 ? files.SecondTrack(~index) : nullptr;
+}
+
+void MainPanelHost::StartFileTransfer(int mode) {
+    MainTiles* tiles = m_dlg.Tiles();
+    if (!tiles) return;
+    if (mode == 1)
+        tiles->OnSendDirect(false, false);
+    else
+        tiles->OnStoreCommand(false);
+}
 
 int MainPanelHost::SendDeviceCommand(CDeviceInfo& device, uint8_t code, const std::string& payload, uint8_t tag,
                                      bool sendNow) {

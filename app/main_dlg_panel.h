@@ -62,6 +62,7 @@ public:
     void OnTrackFileCommand(int id) override;
     int CanSendToDevice(int kind) override;
     bool SendCodeToDevice(const std::string& text, int direct) override;
+    const CEntityData* ListedBottomProfile(const std::string& name) override;
     void StartFileTransfer(int mode) override;
     int SendDeviceCommand(CDeviceInfo& device, uint8_t code, const std::string& payload, uint8_t tag,
                           bool sendNow) override;

@@ -12,6 +12,8 @@
 #include "app/main_dlg.h"
 #include "app/main_dlg_panel.h"
 #include "app/main_link.h"
+#include "app/main_tiles.h"
+#include "comm/request_encoding.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "core/program_text.h"
@@ -138,6 +140,92 @@ private slots:
         dlg.m_panelHost->StopSimulation(system.m_virtualDevice);
         QCOMPARE(dlg.m_modeSelector->m_nMode, 3);
         QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &d1);
+    }
+
+    // The panel's code sends take the device tiles' road: a direct send puts
+    // the program's frames on the wire for the selected wireless device and
+    // clears the unsaved mark; with nothing selected the reason is shown,
+    // nothing goes out and the mark stays.
+    void codeSendFromThePanelReachesTheSelectedDevice() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+        CDeviceInfo& d1 = EnsureDevice(system, 0);
+        CDeviceInfo& d2 = EnsureDevice(system, 1);
+        for (CDeviceInfo* d : {&d1, &d2}) {
+            d->m_nTransferMode = kTransferAnswerBack;
+            d->m_bOffline = 0;
+            d->m_bSettingsSent = 1;
+        }
+        d1.m_nAddress = 1;
+        d2.m_nAddress = 2;
+        sim->AddDevice(1);
+        sim->AddDevice(2);
+        dlg.m_modeSelector->SelectMode({}, 3);
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_trackA.m_strFileName = "/jobs/part.dxf";
+        CommitContour(v, 0);
+        QVERIFY(!v.m_trackA.m_strText.empty());
+        CTrackProgPanel* panel = dlg.m_trackProgPanel;
+
+        auto framedFor = [&](size_t from, uint8_t address) {
+            int n = 0;
+            const std::vector<std::string> frames = sim->Frames();
+            for (size_t i = from; i < frames.size(); ++i)
+                n += frames[i].size() > 2 && uint8_t(frames[i][0]) == CMD_DIRECT_SEND &&
+                     uint8_t(frames[i][2]) == address;
+            return n;
+        };
+
+        // Nothing selected: the tiles' message, nothing queued, still unsaved.
+        system.m_arrSelected.clear();
+        v.m_trackUnsaved = 1;
+        size_t before = sim->Frames().size();
+        QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QCOMPARE(messages, QStringList{QStringLiteral("请选择需要发送程序的设备")});
+        QVERIFY(d1.m_queue.empty() && d2.m_queue.empty());
+        QCOMPARE(int(v.m_trackUnsaved), 1);
+
+        // The second device selected: its frames go out, the first one's not.
+        messages.clear();
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1)};
+        before = sim->Frames().size();
+        QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QTRY_VERIFY(framedFor(before, 2) > 0);
+        QCOMPARE(framedFor(before, 1), 0);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QCOMPARE(int(v.m_trackUnsaved), 0);
+        // The device converts the view's task.
+        QVERIFY(!d2.m_workTop.m_arrElements.empty());
+        QVERIFY(d1.m_workTop.m_arrElements.empty());
+
+        // The comm layer's read-back verdict reaches the panel by the
+        // device's place: the device takes its task and the segment; a
+        // place without a device changes nothing.
+        dlg.Tiles()->ReadBackVerified(0, 1, 42);
+        dlg.Tiles()->ReadBackVerified(0, 7, 43);
+        QTRY_COMPARE(int(d2.m_taskVerified), 1);
+        QCOMPARE(int(d2.m_lastSegment), 42);
+        QCOMPARE(d2.m_taskTop.m_arrElements.size(), d2.m_workTop.m_arrElements.size());
+        // A finished store does the same at once, from segment 0.
+        dlg.Tiles()->UpdateTaskTime(0, 1, 0);
+        QCOMPARE(int(d2.m_lastSegment), 0);
+
+        // A bottom profile not cached yet is added and is not there this
+        // time; the next lookup finds the entry.
+        QVERIFY(!dlg.m_panelHost->ListedBottomProfile("T1.QTK"));
+        const CEntityData* bottom = dlg.m_panelHost->ListedBottomProfile("T1.QTK");
+        QVERIFY(bottom);
+        QCOMPARE(bottom->m_strFileName, std::string("T1.QTK"));
     }
 
     void screenshotOfThePanelBesideTheCanvas() {

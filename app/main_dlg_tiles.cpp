@@ -18,6 +18,7 @@
 #include "core/program_loader.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "view/ui/track_prog_panel.h"
 
 namespace sparvik {
 
@@ -340,7 +341,18 @@ void MainTiles::Log(CDeviceInfo& device, const std::string& text) { LogTransferE
 // ---- ITransferHooks -------------------------------------------------------------------
 
 void MainTiles::SetIndicatorLabel(const std::string&) {}
-void MainTiles::UpdateTaskTime(int, int, int) {}
+// A finished store makes the device's loaded task its current program; the
+// track panel owns that step.
+void MainTiles::UpdateTaskTime(int layout, int device, int startIndex) {
+    if (!m_dlg.m_trackProgPanel || !m_system.IsRealDevice(layout, device)) return;
+    m_dlg.m_trackProgPanel->UpdateTaskTime(*m_system.GetDevice(layout, device), static_cast<uint16_t>(startIndex));
+}
+// Posted with the device's place, not its record: the panel looks the device
+// up on arrival, since it may be gone by then.
+void MainTiles::ReadBackVerified(int layout, int device, int startIndex) {
+    if (!m_dlg.m_trackProgPanel) return;
+    CTrackProgPanel::PostReadbackVerified(m_dlg.m_trackProgPanel, {layout, device}, static_cast<uint16_t>(startIndex));
+}
 void MainTiles::ShowAuxiliaryPanel() {}
 void MainTiles::TransferProgress(int layout, int device, int percent, bool) {
     OnTransferProgress(percent, layout * 65536 + device);

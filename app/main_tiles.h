@@ -50,7 +50,7 @@ public:
     // The file list's program, for the transfer commands.
     TransferPlanner& Planner() { return m_planner; }
     // The view road (programming view and track panel).
-    void SendCodeToDevice(const ViewProgram& program, bool direct) { m_planner.SendCodeToDevice(program, direct); }
+    bool SendCodeToDevice(const ViewProgram& program, bool direct) { return m_planner.SendCodeToDevice(program, direct); }
 
     // ITileServices
     bool LinkOpen() override;
@@ -94,7 +94,7 @@ public:
     void ShowAuxiliaryPanel() override;
     void TransferProgress(int layout, int device, int percent, bool sent) override;
     void ReadBackProgress(int layout, int device, int percent) override;
-    void ReadBackVerified(int, int, int) override {}
+    void ReadBackVerified(int layout, int device, int startIndex) override;
     void KillTileTimer(int layout, int device, int id) override;
     void ArmReadBackTimer(uint32_t) override {}
     void KillReadBackTimer() override {}

@@ -281,14 +281,14 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
     m_env.Sender().ServiceSendQueue(-1, true, true);
 }
 
-void TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
+bool TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
     const bool iso = view.dialect == kDialectIsoVariant;
-    if (!CanSendToDevice(iso ? 2 : 0)) return;
+    if (!CanSendToDevice(iso ? 2 : 0)) return false;
     const std::string name = iso ? BareName(view.drawingPath) + ".iso" : WithoutExtension(view.drawingPath);
     const int recorded = view.dialect < 2 ? 0 : 2;
     const uint16_t figure = SizeFigureOf(view.trackLength);
     m_env.StopWatchdog();
-    bool firstQueued = true;
+    bool firstQueued = true, queued = false;
     for (uint16_t p : m_env.Selection()) {
         const int l = PairLayout(p), dv = PairDevice(p);
         CDeviceInfo& d = m_env.Device(l, dv);
@@ -318,15 +318,16 @@ void TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
         }
         if (mode == kTransferLocalSerial) {
             std::string text = view.task ? d.m_workTop.m_strText : view.codeText + kDeviceEndLine;
-            QueueSerial(l, dv, WithoutExtension(view.drawingPath), text, 0, false);
+            if (QueueSerial(l, dv, WithoutExtension(view.drawingPath), text, 0, false)) queued = true;
             continue;
         }
         const std::string payload = view.codeText + (iso ? "N      T85 T87 M02;\r\n%" : kDeviceEndLine);
         if (view.task && QueueWireless(l, dv, *view.task, name, payload, direct, false, figure, firstQueued))
-            firstQueued = false;
+            firstQueued = false, queued = true;
     }
     m_env.EnableCancelButton(m_env.IsSelectionBusy());
     m_env.Sender().ServiceSendQueue(-1, true, true);
+    return queued;
 }
 
 void TransferPlanner::CancelSelected() {

@@ -127,8 +127,8 @@ public:
     bool CanSendToDevice(int codeType);
     // The file road: store (direct false) or direct send of the chosen file.
     void StartFileTransfer(const TransferChoice& choice);
-    // The view road.
-    void SendCodeToDevice(const ViewProgram& program, bool direct);
+    // The view road; true when something was queued for a device.
+    bool SendCodeToDevice(const ViewProgram& program, bool direct);
     // Cancel of the selected devices' transfers.
     void CancelSelected();
 

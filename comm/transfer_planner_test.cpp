@@ -332,13 +332,18 @@ TEST_F(Planner, ViewRoadSizeFigureAndUnservedDevices) {
     v.trackLength = 99999;
     v.task = &program;
     engine.g_closing = 1;
-    planner.SendCodeToDevice(v, true);
+    EXPECT_TRUE(planner.SendCodeToDevice(v, true));
     EXPECT_EQ(Codes(0), std::vector<int>{CMD_DIRECT_SEND});
     EXPECT_TRUE(Codes(1).empty());
     EXPECT_TRUE(Codes(2).empty());
     EXPECT_EQ(assigned, 2);  // loaded, no item
     EXPECT_EQ(tiles[&Dev(0)].sizeFigure, 65535);
     EXPECT_EQ(Dev(0).m_queue[0].m_strPath, "D:\\cad\\part");
+    // Only devices that take no item: loaded, yet nothing was queued, and
+    // the caller must not take the program for sent.
+    Select({1, 2});
+    EXPECT_FALSE(planner.SendCodeToDevice(v, true));
+    EXPECT_EQ(assigned, 4);
 }
 
 TEST(PlannerThickness, ReadWithoutTheLocale) {
