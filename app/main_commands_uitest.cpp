@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -395,6 +396,48 @@ private slots:
         QCOMPARE(m_dlg->m_pTrackView->m_nearestSnap, snap ? 0 : 1);
         aux->removeEventFilter(&caught);
         QVERIFY(m_dlg->m_volumeMonitor->Watching());  // the mount table's notice
+    }
+
+    void wheelBringsEveryRowOfTheMachinePanelIntoView() {
+        m_dlg->resize(1600, 1000);
+        m_dlg->show();
+        m_dlg->LayoutMainWindow();
+        CMachinePanel* panel = m_dlg->m_machinePanel;
+        QCOMPARE(m_dlg->PageOfMode(m_dlg->m_modeSelector->m_nMode), static_cast<QWidget*>(panel));
+        QVERIFY(panel->isVisible());
+        auto inside = [panel](int id) { return panel->rect().contains(panel->Control(id)->geometry()); };
+        auto wheel = [&](int delta) {
+            // The pointer over the middle of the page, whatever lies there.
+            const QPoint mid(panel->width() / 2, panel->height() / 2);
+            QWidget* target = panel->childAt(mid) ? panel->childAt(mid) : panel;
+            const QPoint local = target->mapFrom(panel, mid);
+            QWheelEvent e(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &e);
+        };
+        const int ids[] = {1336, 1331, 1332, 1368, 1369};
+        // The side page is lower than the panel's rows: the last ones start hidden.
+        QVERIFY(!inside(1336) && !inside(1368));
+        for (int i = 0; i < 10; ++i) wheel(-120);
+        for (int id : ids) QVERIFY2(inside(id), qPrintable(QString::number(id)));
+        QVERIFY(panel->m_nScrollPos < 0);
+        QCOMPARE(panel->property("scrollOffset").toInt(), panel->m_nScrollPos);
+        // No further than the last row: its bottom margin stays in the page.
+        QCOMPARE(panel->Control(1368)->geometry().bottom() + 1 + 6, panel->height());
+        const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");
+        if (!out.isEmpty()) m_dlg->grab().save(QString::fromUtf8(out) + QStringLiteral("/machine_panel_scrolled.png"));
+        // The first row is out of view now and comes back at the top.
+        QVERIFY(!inside(1131));
+        for (int i = 0; i < 10; ++i) wheel(120);
+        QCOMPARE(panel->m_nScrollPos, 0);
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 34);
+        // Sizing the window again starts the page at its top.
+        wheel(-120);
+        QVERIFY(panel->m_nScrollPos < 0);
+        m_dlg->resize(1500, 950);
+        m_dlg->LayoutMainWindow();
+        QCOMPARE(panel->m_nScrollPos, 0);
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 34);
     }
 
     void titleBandWithReadouts() {
