@@ -88,6 +88,11 @@ int ScrollPageOffset(int s, int delta, int contentHeight, int visibleHeight) {
     return s;
 }
 
+int PageContentHeight(int stated, bool fitsByLayout, int pageHeight, int nominal) {
+    if (stated > 0) return stated;
+    return fitsByLayout ? pageHeight : nominal;
+}
+
 std::string FolderLinkPath(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;

@@ -43,6 +43,11 @@ int ScrollPageOffset(int s, int delta, int contentHeight, int visibleHeight);
 inline constexpr int kPageContentHeight = 320;
 inline constexpr int kAuxPageContentHeight = 312;
 inline constexpr int kPageVisibleMargin = 61;
+// The content height the wheel scrolls over: a page that states the height of
+// its controls ("contentHeight" > 0) scrolls over that, a page whose layout
+// fits its content to it has nothing to scroll, any other page keeps the
+// nominal height.
+int PageContentHeight(int stated, bool fitsByLayout, int pageHeight, int nominal);
 
 // A folder as a program-folder link: without a trailing '/' except "/".
 std::string FolderLinkPath(std::string path);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -18,9 +19,11 @@
 #include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
+#include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/volume_monitor.h"
 #include "config/system_info.h"
@@ -395,6 +398,66 @@ private slots:
         QCOMPARE(m_dlg->m_pTrackView->m_nearestSnap, snap ? 0 : 1);
         aux->removeEventFilter(&caught);
         QVERIFY(m_dlg->m_volumeMonitor->Watching());  // the mount table's notice
+    }
+
+    void wheelBringsEveryRowOfTheMachinePanelIntoView() {
+        m_dlg->resize(1600, 1000);
+        m_dlg->show();
+        m_dlg->LayoutMainWindow();
+        CMachinePanel* panel = m_dlg->m_machinePanel;
+        QCOMPARE(m_dlg->PageOfMode(m_dlg->m_modeSelector->m_nMode), static_cast<QWidget*>(panel));
+        QVERIFY(panel->isVisible());
+        auto inside = [panel](int id) { return panel->rect().contains(panel->Control(id)->geometry()); };
+        // The pointer over the middle of the page, whatever lies there.
+        auto wheelOver = [](QWidget* page, int delta) {
+            const QPoint mid(page->width() / 2, page->height() / 2);
+            QWidget* target = page->childAt(mid) ? page->childAt(mid) : page;
+            const QPoint local = target->mapFrom(page, mid);
+            QWheelEvent e(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &e);
+        };
+        auto wheel = [&](int delta) { wheelOver(panel, delta); };
+        const int ids[] = {1336, 1331, 1332, 1368, 1369};
+        // The side page is lower than the panel's rows: the last ones start hidden.
+        QVERIFY(!inside(1336) && !inside(1368));
+        for (int i = 0; i < 10; ++i) wheel(-120);
+        for (int id : ids) QVERIFY2(inside(id), qPrintable(QString::number(id)));
+        QVERIFY(panel->m_nScrollPos < 0);
+        QCOMPARE(panel->property("scrollOffset").toInt(), panel->m_nScrollPos);
+        // No further than the last row: its bottom margin stays in the page.
+        QCOMPARE(panel->Control(1368)->geometry().bottom() + 1 + 6, panel->height());
+        const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");
+        if (!out.isEmpty()) m_dlg->grab().save(QString::fromUtf8(out) + QStringLiteral("/machine_panel_scrolled.png"));
+        // The first row is out of view now and comes back at the top.
+        QVERIFY(!inside(1131));
+        for (int i = 0; i < 10; ++i) wheel(120);
+        QCOMPARE(panel->m_nScrollPos, 0);
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 34);
+        // Sizing the window again starts the page at its top.
+        wheel(-120);
+        QVERIFY(panel->m_nScrollPos < 0);
+        m_dlg->resize(1500, 950);
+        m_dlg->LayoutMainWindow();
+        QCOMPARE(panel->m_nScrollPos, 0);
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 34);
+
+        // The HF page: its buttons come into view and stay there when the
+        // device's values lay the page out again.
+        m_dlg->m_modeSelector->SelectMode({}, kModeHfPanel);
+        CHfParamPanel* hf = m_dlg->m_hfPanel;
+        QVERIFY(hf->isVisible());
+        auto hfInside = [hf](int id) { return hf->rect().contains(hf->Control(id)->geometry()); };
+        QVERIFY(!hfInside(1154) && !hfInside(1155));
+        for (int i = 0; i < 10; ++i) wheelOver(hf, -120);
+        QVERIFY(hfInside(1154) && hfInside(1155) && hfInside(1210));
+        const QRect apply = hf->Control(1154)->geometry();
+        hf->RefreshFromDevice(true);
+        QCOMPARE(hf->Control(1154)->geometry(), apply);
+        if (!out.isEmpty()) m_dlg->grab().save(QString::fromUtf8(out) + QStringLiteral("/hf_panel_scrolled.png"));
+        for (int i = 0; i < 10; ++i) wheelOver(hf, 120);
+        QCOMPARE(hf->property("scrollOffset").toInt(), 0);
+        QCOMPARE(hf->Control(1154)->geometry().top(), 462);
     }
 
     void titleBandWithReadouts() {

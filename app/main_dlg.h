@@ -155,6 +155,8 @@ public:
     void OnControlClick(int id);
     // The page widget of a mode.
     QWidget* PageOfMode(int mode) const;
+    // Scrolls a page with its controls to the offset (<= 0) and keeps it.
+    void SetPageScroll(QWidget* page, int offset);
     void ArrangeDevicePanels(int layout) { ApplyPanelArrangement(layout); }
     // The device tiles and the transfer commands (main_dlg_tiles.cpp).
     MainTiles* Tiles() const { return m_tiles.get(); }

@@ -6,6 +6,7 @@
 
 #include "app/main_dlg.h"
 #include "app/main_link.h"
+#include "app/main_tiles.h"
 #include "comm/send_engine.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
@@ -49,10 +50,16 @@ public:
     // direct-send button starts it.
     void StartFileTransfer(bool) override { PostAppMessage(&m_dlg, WM_CONTROL_CLICK, ID_BTN_DIRECT_SEND); }
 
-    // The tiles keep these; until they do, no move or back-off is known.
-    uint8_t MoveSequence(DeviceKey) const override { return 0; }
+    // The device's tile keeps the move sequence; the virtual device has none.
+    uint8_t MoveSequence(DeviceKey k) const override {
+        CDevicePanel* t = TileOf(k);
+        return t ? t->Model().m_nMoveSequence : 0;
+    }
+    // No reply marks a back-off as answered yet: the tile has no such mark.
     bool BackOffAcknowledged(DeviceKey) const override { return false; }
-    void RefreshTileIndicators(DeviceKey) override {}
+    void RefreshTileIndicators(DeviceKey k) override {
+        if (CDevicePanel* t = TileOf(k)) t->RedrawIndicators();
+    }
 
     bool GraphicsFlag() const override { return m_system.m_bShowGraphics != 0; }
     void SetGraphicsFlag(bool on) override {
@@ -90,6 +97,11 @@ public:
     bool ShiftHeld() const override { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 
 private:
+    CDevicePanel* TileOf(DeviceKey k) const {
+        MainTiles* tiles = m_dlg.Tiles();
+        return tiles ? tiles->TileOf(k.layout, k.device) : nullptr;
+    }
+
     CMainDlg& m_dlg;
     CSystemInfo& m_system;
 };

@@ -20,6 +20,7 @@
 #include "config/device_param_edit.h"
 #include "config/system_info.h"
 #include "config/ui/device_param_dlg.h"
+#include "control/ui/machine_panel.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 
@@ -209,6 +210,14 @@ private:
 
 }  // namespace
 
+void CMainDlg::SetPageScroll(QWidget* page, int offset) {
+    const int s = page->property("scrollOffset").toInt();
+    if (offset != s) page->scroll(0, offset - s);
+    page->setProperty("scrollOffset", offset);
+    if (page == m_machinePanel) m_machinePanel->m_nScrollPos = offset;
+    page->update();
+}
+
 void CMainDlg::InstallInputRouter() { qApp->installEventFilter(new InputRouter(*this)); }
 
 bool CMainDlg::RouteInput(QObject* target, QEvent* e) {
@@ -262,15 +271,16 @@ bool CMainDlg::RouteInput(QObject* target, QEvent* e) {
         if (!m_layout.pages.Contains(p.x(), p.y()) || !m_modeSelector) return false;
         QWidget* page = PageOfMode(m_modeSelector->m_nMode);
         if (!page || !page->isVisible()) return false;
-        const int c = m_modeSelector->m_nMode == kModeMachinePanel ? kAuxPageContentHeight : kPageContentHeight;
-        const int h = m_layout.layoutArea.Height() - kPageVisibleMargin;
+        // The page's own height is what shows of it, and its controls may
+        // reach further than the nominal content: both are measured so that
+        // every row can be wheeled into view.
+        const int nominal = m_modeSelector->m_nMode == kModeMachinePanel ? kAuxPageContentHeight : kPageContentHeight;
+        const int c = PageContentHeight(page->property("contentHeight").toInt(), page->layout() != nullptr,
+                                        page->height(), nominal);
+        const int h = page->height();
         const int s = page->property("scrollOffset").toInt();
         const int ns = ScrollPageOffset(s, wh->angleDelta().y(), c, h);
-        if (ns != s) {
-            page->scroll(0, ns - s);
-            page->setProperty("scrollOffset", ns);
-            page->update();
-        }
+        if (ns != s) SetPageScroll(page, ns);
         return true;
     }
     return false;

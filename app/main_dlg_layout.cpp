@@ -68,6 +68,9 @@ void CMainDlg::LayoutMainWindow() {
 
 void CMainDlg::ApplyLayout() {
     const MainLayout& m = m_layout;
+    // A new page height changes how far a page may scroll: each starts again
+    // at its top.
+    for (QWidget* page : m_pages) SetPageScroll(page, 0);
     for (QWidget* page : m_pages) page->setGeometry(ToQRect(m.pages));
     m_modeSelector->setGeometry(ToQRect(m.modeSelector));
     m_modeSelector->show();

@@ -110,6 +110,7 @@ void CMainDlg::ArrangePanels() {
                        static_cast<QWidget*>(m_btnSend), static_cast<QWidget*>(m_btnAddDevice),
                        static_cast<QWidget*>(m_editCode[0]), m_monitorView})
         w->hide();
+    for (QWidget* page : m_pages) SetPageScroll(page, 0);
     for (QWidget* page : m_pages) page->setGeometry(ToQRect(p.pages));
     m_modeSelector->setGeometry(ToQRect(p.modeSelector));
     m_tabCode->setGeometry(ToQRect(p.tabCode));

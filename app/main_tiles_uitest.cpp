@@ -17,6 +17,8 @@
 #include "comm/transfer_replies.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
+#include "control/ui/machine_panel.h"
+#include "app/mode_selector.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/instrument_widgets.h"
@@ -152,6 +154,31 @@ private slots:
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
         QCOMPARE(s->messages, QStringList{QStringLiteral("所选设备串口未能正确打开。")});
         QVERIFY(s->system.GetDevice(0, 0)->m_queue.empty());
+        s->dlg->OnExit();
+    }
+
+    // The "移点" lamp reads the move under way from the device's tile: a
+    // device moving to a point lights it only once its tile counts a move.
+    void moveLampFollowsTheTilesMoveSequence() {
+        auto s = Start({1, 1});
+        QVERIFY(s);
+        s->dlg->m_modeSelector->m_nLayout = 0;
+        s->dlg->m_modeSelector->m_nDevice = 1;
+        CDeviceInfo& d = *s->system.GetDevice(0, 1);
+        TileModel& tile = d.m_pPanel->Model();
+        s->system.GetDevice(0, 0)->m_pPanel->Model().m_nMoveSequence = 5;  // another device's move
+        d.m_nRunState = 4;
+        const CiSwitchLedX* lamp = s->dlg->m_machinePanel->Lamp(1119);
+        struct Row {
+            uint8_t t, sequence;
+            int lit;
+        };
+        for (const Row& r : {Row{4, 0, 0}, Row{4, 2, 1}, Row{0, 2, 0}, Row{4, 0, 0}}) {
+            d.m_nRunState = r.t;
+            tile.m_nMoveSequence = r.sequence;
+            s->dlg->m_machinePanel->UpdateFromDevice();
+            QCOMPARE(lamp->State(), r.lit);
+        }
         s->dlg->OnExit();
     }
 

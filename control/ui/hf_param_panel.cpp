@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "config/device_info.h"
 #include "control/ui/machine_panel.h"
@@ -40,6 +42,9 @@ constexpr RowDef kRows[] = {
     {1169, u8"增幅", 1170, true},      {1172, u8"合成", 1173, true},
 };
 constexpr int kGaugeRow = 14, kButtonRow = 15;
+// The rows reach below the side page; the main window wheels the panel over
+// this height, the buttons' row with the margin of the first row.
+constexpr int kContentHeight = kTop + kButtonRow * kStep + 28 + kTop;
 
 QString Q(const char8_t* s) { return QString::fromUtf8(reinterpret_cast<const char*>(s)); }
 
@@ -93,6 +98,7 @@ void CHfParamPanel::Build() {
     m_process->SetTooltipText(QStringLiteral("右键菜单可显示刷新设备端当前高频参数"));
     m_process->SetCommandTarget(MenuOwner::PowerPage, this);
     connect(m_process, &QPushButton::clicked, this, &CHfParamPanel::OnSelectProcess);
+    setProperty("contentHeight", kContentHeight);
     Place(false);
 }
 
@@ -125,6 +131,16 @@ void CHfParamPanel::Place(bool mode4) {
         m_labels[1156]->move(95, 16);
         m_trackMode->move(170, 12);
     }
+    // The main window may have wheeled the page down: the controls keep the
+    // page's offset, held within the rows.
+    const int lowest = std::min(0, height() - kContentHeight);
+    const int s = std::clamp(property("scrollOffset").toInt(), lowest, 0);
+    setProperty("scrollOffset", s);
+    if (s == 0) return;
+    std::vector<QWidget*> placed{m_wave, m_trackMode, m_gauge, m_apply, m_process};
+    for (const auto& [id, l] : m_labels) placed.push_back(l);
+    for (const auto& [id, e] : m_edits) placed.push_back(e);
+    for (QWidget* w : placed) w->move(w->x(), w->y() + s);
 }
 
 void CHfParamPanel::paintEvent(QPaintEvent*) {

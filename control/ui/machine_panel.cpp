@@ -157,6 +157,9 @@ void CMachinePanel::Build() {
     connect(m_labels[1370], &CiLabelX::mouseDown, this, [this] { OnTrackingDialog(true); });
     connect(m_displays[1369], &CiAnalogDisplayX::doubleClicked, this, [this] { OnLimitInput(); });
     connect(m_labels[1371], &CiLabelX::mouseDown, this, [this] { OnLimitInput(); });
+    // The rows reach below the side page; the main window wheels the panel
+    // over this height, the last row with the margin of the first.
+    setProperty("contentHeight", yV + 26 + 6);
 }
 
 void CMachinePanel::paintEvent(QPaintEvent*) {

@@ -48,7 +48,7 @@ public:
     void ShowTrackingValue(int value);
     void ShowSpeedLimit(int value);
 
-    int m_nScrollPos = 0;
+    int m_nScrollPos = 0;  // the main window's wheel offset (<= 0)
     int m_bHotkey = 0;
     uint8_t m_nTraceMark = 0;
 
