@@ -10,6 +10,7 @@
 #include "app/main_dlg.h"
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg_canvas.h"
+#include "app/main_dlg_outputs.h"
 #include "app/main_link.h"
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
@@ -33,6 +34,7 @@ void CMainDlg::BuildTrackProgPanel() {
     m_trackProgPanel = new CTrackProgPanel(*m_panelHost, page);
     column->addWidget(m_trackProgPanel);
     m_trackProgPanel->SetView(m_pTrackView.get(), &m_system);
+    WireCanvasOutputs(*this);
     m_trackProgPanel->m_rebuildTaperContour = [this](const CEntityData& top, CEntityData& out) {
         if (m_pTrackView && m_pTrackView->m_pDevice) BuildTaperBottom(*m_pTrackView->m_pDevice, top, out);
     };

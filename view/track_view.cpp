@@ -66,6 +66,7 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     RegisterImportCommands();
     RegisterPickCommands();
     RegisterContourCommands();
+    RegisterOutputCommands();
     m_services.recomputeAllTracks = [this](double d) { return RecomputeAllTracks(d); };
 }
 
@@ -134,6 +135,7 @@ int CTrackView::ChainingMode() const { return m_pDevice ? m_pDevice->m_nChainMod
 void CTrackView::ResetView() {
     m_simRunning = 0;
     m_host.KillTimer(kCanvasTimerSimulation);
+    m_simMark.visible = false;
     m_rcClient = m_host.ClientRect();
     m_rcDraw = Inflate(m_rcClient, -2);
     // While an importer fills the drawing its view is left alone; the

@@ -20,6 +20,7 @@
 #include "core/program_text.h"
 #include "core/view_transform.h"
 #include "programming/drawing_import.h"
+#include "programming/template_model.h"
 #include "view/pick_grid.h"
 #include "view/track_edit_services.h"
 #include "view/track_view_host.h"
@@ -34,6 +35,8 @@ class CSystemInfo;
 inline constexpr int kCanvasTimerSimulation = 0;
 inline constexpr int kCanvasTimerShortcut = 1;
 inline constexpr int kShortcutWindowMs = 5000;
+// The repaint that follows the end of a simulation.
+inline constexpr int kCanvasTimerSimEnd = 2;
 
 // Command ids of the canvas's message map.
 inline constexpr int kCmdFirst = 32844;
@@ -476,6 +479,61 @@ public:
     static constexpr size_t kReorderJumpList = 1;        // of m_engine.m_passLists
     static constexpr size_t kCompositeStraightList = 2;  // of m_engine.m_passLists
     static constexpr size_t kChiplessLoopList = 6;       // of m_engine.m_cutLists
+
+    // ---- simulation (track_view_sim.cpp) --------------------------------------
+    // Command 32879 and the panel's simulation button: the wire runs along
+    // the current track, 3 pixels a step, 1.5 steps a tick of timer 0.
+    void StartSimulation();
+    void SimulationTick();
+    // The wire mark, drawn exclusive-or over everything else.
+    void PaintSimulationMark(Painter& painter);
+    WireMarkOverlay m_simMark;
+
+    // ---- outputs of the canvas (track_view_outputs.cpp, track_view_tabs.cpp) --
+    void RegisterOutputCommands();
+    // Sends: the current track without pause lines, the selected code lines,
+    // or one face of a special-shape track.
+    void OnSendCodeNoPause(int direct);
+    void OnSendSelection(int direct);
+    void OnSendFace(bool top, int direct);
+    void OnExportPriceTable();
+    void OnCuttingTemplates();
+    void OnSetThreadingWidth();
+    void OnJumpAtBridgePause();
+    void OnCutBridgeRemainder();
+    // A command whose window is not there yet is shown greyed.
+    bool OutputCommandReady(int id) const;
+    // Sends text; the unsaved mark goes only when a device took it.
+    bool SendText(const std::string& text, int direct);
+    // The view fitted round track A with 5 mm to spare.
+    void FitTemplateView();
+    // The frame both tab outputs share: checks, the walk, the save.
+    void SaveTabOutput(bool jumpAtPause);
+    // What the outputs need of the windows around; an empty slot is a
+    // window that is not there (nothing is sent, asked or opened).
+    struct OutputServices {
+        enum class CodeWindow { Top, Bottom, Single };
+        // The main window's send to the selected devices; true when accepted.
+        std::function<bool(const std::string& text, int direct)> sendCode;
+        // The whole lines of the user's last selection in a code window (CP936).
+        std::function<std::string(CodeWindow)> codeSelection;
+        // The code-window layout setting: 0 a single window, else top and bottom.
+        std::function<int()> codeLayout;
+        // The file list has a file selected (the single window shows it).
+        std::function<bool()> fileSelected;
+        std::function<bool()> shiftHeld;
+        // Where the pricing text goes and the workbook lies.
+        std::function<std::filesystem::path()> programFolder;
+        // Opens a document with the desktop's application; false when none could.
+        std::function<bool(const std::filesystem::path&)> openDocument;
+        // The cutting-template dialog; false unless OK.
+        std::function<bool(TemplateValues&)> templateDialog;
+        // Draws on the canvas's cached track picture and shows it.
+        std::function<void(const std::function<void(Painter&)>&)> paintOnTracks;
+        // The main window's saved-file timer: the file list selects the new file.
+        std::function<void()> startSavedFileTimer;
+    };
+    OutputServices m_outputs;
 
 private:
     void PaintDrawing(Painter& painter);

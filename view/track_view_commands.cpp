@@ -335,7 +335,7 @@ std::vector<ContextMenuItem> CTrackView::ContextMenuItems() const {
     for (ContextMenuItem& it : items) {
         if (it.id == 0) continue;
         // A command whose handler has not come yet is shown greyed.
-        it.grayed = !HasCommand(it.id);
+        it.grayed = !HasCommand(it.id) || !OutputCommandReady(it.id);
         if (it.id == kCmdUndo) it.grayed = it.grayed || m_undoStack.empty() || m_undoCursor < 0;
         if (it.id == kCmdRedo) it.grayed = it.grayed || m_undoStack.empty() || m_undoCursor >= last;
         if (it.id == kCmdAutoProgramming) {

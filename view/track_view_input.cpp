@@ -301,6 +301,15 @@ void CTrackView::OnChar(int c) {
 }
 
 void CTrackView::OnTimer(int id) {
+    if (id == kCanvasTimerSimulation) {
+        if (m_simRunning) SimulationTick();
+        else m_host.KillTimer(kCanvasTimerSimulation);
+    } else if (id == kCanvasTimerSimEnd) {
+        m_host.KillTimer(kCanvasTimerSimEnd);
+        m_simMark.visible = false;
+        TracksChanged();  // the picture is drawn again without the trail
+        InvalidateView();
+    }
     if (id == kCanvasTimerShortcut) {
         m_shortcutKey = 0;
         m_host.KillTimer(kCanvasTimerShortcut);

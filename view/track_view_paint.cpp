@@ -164,6 +164,7 @@ void CTrackView::PaintOverlays(Painter& painter) {
         for (const Point3& p : m_engine.m_breakMarks) DrawSegments(painter, MarkerSegments(1, WorldToScreen(p)));
     }
     painter.SetXor(false);
+    PaintSimulationMark(painter);
 }
 
 CrosshairFigure CTrackView::CurrentCrosshair() const {

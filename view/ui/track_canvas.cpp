@@ -30,6 +30,15 @@ TrackCanvas::~TrackCanvas() = default;
 void TrackCanvas::SetView(CTrackView* view) {
     m_view = view;
     m_drawingGen = m_tracksGen = 0;
+    if (m_view)
+        // The simulation draws its trail into the track picture, tick by tick.
+        m_view->m_outputs.paintOnTracks = [this](const std::function<void(Painter&)>& paint) {
+            if (!m_view || width() <= 0 || height() <= 0) return;
+            RenderPictures();
+            QPainter p(&m_tracksPicture);
+            QtPainter qp(p, Client());
+            paint(qp);
+        };
     if (m_view) m_view->ResetView();
     update();
 }
