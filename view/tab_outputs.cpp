@@ -230,8 +230,12 @@ TabOutput CutBridgeRemainder(const std::vector<PathElement>& a, const std::vecto
                     while (k < n && !(a[k].IsMotion() && (a[k].segmentKind == kSegPause || a[k].segmentKind == kSegJump)))
                         ++k;
                     if (k + 1 >= n) {
-                        r.status = TabOutput::Status::Abandoned;
-                        return r;
+                        // No pause with anything after it up to the end: the
+                        // first run cut this contour whole.
+                        faces.Each([&](Face& f) { f.out.resize(before); });
+                        drop = true;
+                        i = k < n ? k : n;
+                        continue;
                     }
                     if (a[k].segmentKind == kSegJump) {
                         // No pause: the contour was cut whole by the first run.

@@ -17,8 +17,6 @@ struct TabOutput {
         // An open contour with a tab pause has no retract line long enough
         // for a second threading: nothing may be saved.
         NoRetractLine,
-        // The walk could not finish a contour: nothing is saved, nothing said.
-        Abandoned,
     };
     Status status = Status::Ok;
     // An open contour without any tab pause was met (it is cut whole).
