@@ -101,6 +101,8 @@ TabOutput JumpAtBridgePause(const std::vector<PathElement>& a, const std::vector
     useB = useB && b.size() == a.size();
     Faces faces(a, b, r, useB);
     const size_t n = a.size();
+    // The first run keeps most of the track.
+    faces.Each([n](Face& f) { f.out.reserve(n); });
     bool skip = false, pending = false, exited = false;
     size_t p = 0;
     uint8_t closed = 1;
