@@ -647,6 +647,40 @@ TEST(TabOutputs, RemainderCutsTheTabFromFifteenHundredthsBeforeIt) {
     }
 }
 
+TEST(TabOutputs, RemainderOfAMultiPassTabRunsItsPasses) {
+    const GeomTolerance tol;
+    PathElement params = ZeroElement();
+    params.kind = kKindParameters;
+    auto track = [&](uint8_t passByte) {
+        return std::vector<PathElement>{Attribute(1, passByte, 1),
+                                        Seg(0, -2, 0, 0, kSegLeadIn),
+                                        Seg(0, 0, 10, 0, kSegContour),
+                                        Attribute(1, 2, 1),
+                                        Seg(10, 0, 10, 5, kSegPause),
+                                        Seg(10, 5, 10, 6, kSegContour, 4),
+                                        Seg(10, 6, 12, 6, kSegLeaveEdge),
+                                        params,
+                                        Seg(10, 6, 10, 5, kSegContour, 4),
+                                        Seg(10, 5, 0, -2, kSegLeadOut)};
+    };
+    // Two passes: the record before the tab, the lead to the tab, pass 0,
+    // the record and tab-piece line between the passes, pass 1.
+    auto out = CutBridgeRemainder(track(2), {}, 0, false, tol);
+    ASSERT_EQ(out.a.size(), 6u);
+    EXPECT_EQ(out.a[0].kind, kKindParameters);
+    ExpectLine(out.a[1], 0, -2, 10, 5, kSegLeadIn);
+    ExpectLine(out.a[2], 10, 5, 10, 6, kSegContour);
+    EXPECT_EQ(out.a[3].kind, kKindParameters);
+    EXPECT_FALSE(FindTrackAttribute(out.a[3]).has_value());  // the record next to the tab-piece line
+    ExpectLine(out.a[4], 10, 6, 12, 6, kSegLeaveEdge);
+    ExpectLine(out.a[5], 10, 6, 10, 5, kSegContour);
+    // One pass over the tab: the lead to its far end, the piece run backwards.
+    out = CutBridgeRemainder(track(1), {}, 0, false, tol);
+    ASSERT_EQ(out.a.size(), 2u);
+    ExpectLine(out.a[0], 0, -2, 10, 6, kSegLeadIn);
+    ExpectLine(out.a[1], 10, 6, 10, 5, kSegContour);
+}
+
 TEST_F(OutputFixture, TabOutputFileReadsBackAndAFailedWriteKeepsTheOldFile) {
     view.m_trackA.m_arrElements = TabbedTrack();
     view.m_trackA.m_fThickness = 30;
@@ -677,16 +711,16 @@ TEST_F(OutputFixture, TabOutputFileReadsBackAndAFailedWriteKeepsTheOldFile) {
     host.yes = false;
     host.answer = folder / "first.txt";
     view.OnCommand(32916);
+    EXPECT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(Read(file), bytes);
     host.answer.clear();
     const int dialogs = host.saveDialogs;
     view.OnCommand(32915);
     EXPECT_EQ(host.saveDialogs, dialogs + 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
     // A write that cannot happen says so and leaves the old file.
     host.yes = true;
-    host.answer = file;
-    fs::create_directories(folder / "first.QTK.lock");
     fs::path blocked = folder / "blocked";
     std::ofstream(blocked) << "x";
     host.answer = blocked / "x.QTK";

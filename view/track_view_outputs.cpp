@@ -191,7 +191,6 @@ void CTrackView::OnCuttingTemplates() {
         m_writer.m_nCodeElements = m_engine.m_committedCount;
         m_host.CodeBoxes().SetCodeText(CodeBoxSink::kEditCode, m_trackA.m_strText, true);
         CopyTrackSettings();
-        m_trackUnsaved = 1;
     } else {
         m_drawing.Reset();
         m_host.CodeBoxes().SetCodeText(CodeBoxSink::kEditCode, std::string(), false);
