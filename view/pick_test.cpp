@@ -855,8 +855,8 @@ TEST(RightButton, ContextMenuGreyAndCheckRules) {
     }
     view.m_nearestSnap = 1;
     EXPECT_TRUE(Item(open(), 32910)->checked);
-    // Commands still to come are greyed, and choosing one does nothing.
-    EXPECT_TRUE(Item(open(), 32879)->grayed);
+    // A command whose dialog is not there is greyed (the templates here).
+    EXPECT_TRUE(Item(open(), 32912)->grayed);
     // Choosing an item runs its command.
     host.choose = 32877;
     open();

@@ -313,19 +313,21 @@ TabOutput CutBridgeRemainder(const std::vector<PathElement>& a, const std::vecto
                     passes = std::min<int>(count, static_cast<int>(kPassLists));
                     pass = 0;
                     leadIndex = *lead;
+                    std::optional<size_t> record;
+                    if (passes >= 2)
+                        for (size_t k = *piece; k-- > 0;)
+                            if (a[k].kind == kKindParameters) {
+                                record = k;
+                                break;
+                            }
                     faces.Each([&](Face& f) {
                         for (auto& l : f.pieces) l.clear();
                         f.tabLines.clear();
                         f.params.clear();
                         PathElement first = f.src[*piece];
-                        if (first.segmentKind == kSegPause) first.segmentKind = kSegContour;
+                        if (a[*piece].segmentKind == kSegPause) first.segmentKind = kSegContour;
                         f.pieces[0].push_back(first);
-                        if (passes >= 2)
-                            for (size_t k = *piece; k-- > 0;)
-                                if (f.src[k].kind == kKindParameters) {
-                                    f.params.push_back(f.src[k]);
-                                    break;
-                                }
+                        if (record) f.params.push_back(f.src[*record]);
                     });
                     mode = Mode::Pass;
                     skip = true;
@@ -356,11 +358,13 @@ TabOutput CutBridgeRemainder(const std::vector<PathElement>& a, const std::vecto
         if (drop) continue;
         if (skip && mode == Mode::Open) {
             if (i == pauseIndex + 1 && IsTab(e)) {
+                const bool longPause = a[pauseIndex].length > 0.15;
                 faces.Each([&](Face& f) {
                     const PathElement& pe = f.src[pauseIndex];
                     PathElement& in = f.out[entry];
-                    Point3 split{};
-                    if (pe.length > 0.15 && PointAlongElement(0.15, pe, split, false)) {
+                    Point3 split = pe.start;
+                    if (longPause) {
+                        PointAlongElement(0.15, pe, split, false);
                         in.end = split;
                         Refit(in, tol);
                         PathElement overlap = pe;
@@ -382,10 +386,9 @@ TabOutput CutBridgeRemainder(const std::vector<PathElement>& a, const std::vecto
                     f.out.push_back(f.src[i]);
                 });
             } else if (openContour && e.kind == kKindLine && e.segmentKind == kSegLeadOut) {
-                faces.Each([&](Face& f) {
+                const auto last = LastMotion(r.a);
+                if (last) faces.Each([&](Face& f) {
                     const Point3 t = f.working.end;
-                    const auto last = LastMotion(f.out);
-                    if (!last) return;
                     PathElement& lm = f.out[*last];
                     if (lm.segmentKind == kSegOvercut && lm.kind == kKindLine) {
                         const double d = std::hypot(t.x - lm.start.x, t.y - lm.start.y);
@@ -416,12 +419,14 @@ TabOutput CutBridgeRemainder(const std::vector<PathElement>& a, const std::vecto
         if (skip && mode == Mode::Pass) {
             if (e.kind == kKindLine && e.segmentKind == kSegLeaveEdge) {
                 if (pass + 1 < static_cast<int>(kPassLists)) ++pass;
+                std::optional<size_t> record;
+                if (i + 1 < n && a[i + 1].kind == kKindParameters)
+                    record = i + 1;
+                else if (i > 0 && a[i - 1].kind == kKindParameters)
+                    record = i - 1;
                 faces.Each([&](Face& f) {
                     f.tabLines.push_back(f.src[i]);
-                    if (i + 1 < n && f.src[i + 1].kind == kKindParameters)
-                        f.params.push_back(f.src[i + 1]);
-                    else if (i > 0 && f.src[i - 1].kind == kKindParameters)
-                        f.params.push_back(f.src[i - 1]);
+                    if (record) f.params.push_back(f.src[*record]);
                 });
             } else if (IsTab(e)) {
                 faces.Each([&](Face& f) { f.pieces[static_cast<size_t>(pass)].push_back(f.src[i]); });
