@@ -7,7 +7,13 @@
 
 #include "comm/status_report.h"
 #include "config/device_info.h"
+#include "config/process_library.h"
+#include "config/process_library_file.h"
 #include "control/device_pages.h"
+#include "platform/codepage.h"
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
 #include "control/machine_dialogs.h"
 
 using namespace sparvik;
@@ -385,4 +391,43 @@ TEST(LoopPage, RepliesAndPayloads) {
 TEST(WheelParams, Range) {
     for (double v : {1.0, 2000.0, 300.5}) EXPECT_TRUE(WheelValueValid(v));
     for (double v : {0.999, 2000.001, -5.0}) EXPECT_FALSE(WheelValueValid(v));
+}
+
+TEST(AxisPage, LibraryChoice) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("machdlg-lib-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto system = std::make_unique<ProcessLibraryTable>();
+    ProcessLibraryStore libs(*system, dir);
+    auto own = std::make_unique<ProcessLibraryTable>();
+    ASSERT_TRUE(WriteProcessLibraryFile(dir / "own.lib", *own));
+
+    ProcessLibraryBinding dev;
+    dev.table = system.get();
+    std::string page;
+    ApplyPageLibrary(dev, libs, false, page, false);  // box matches the flag: nothing
+    EXPECT_EQ(dev.table, system.get());
+    EXPECT_EQ(dev.own, 0);
+
+    page = PathToCp936(dir / "own.lib");
+    ApplyPageLibrary(dev, libs, true, page, false);  // a new path: its file is loaded
+    EXPECT_EQ(dev.own, 1);
+    EXPECT_NE(dev.table, system.get());
+    EXPECT_EQ(dev.path, page);
+    ProcessLibraryTable* loaded = dev.table;
+    ApplyPageLibrary(dev, libs, true, page, false);  // the same path again: nothing
+    EXPECT_EQ(dev.table, loaded);
+
+    ApplyPageLibrary(dev, libs, false, page, false);  // box cleared: back to the system library
+    EXPECT_EQ(dev.table, system.get());
+    EXPECT_EQ(dev.own, 0);
+    EXPECT_TRUE(dev.path.empty());
+    EXPECT_TRUE(page.empty());
+
+    page = PathToCp936(dir / "missing.lib");
+    ApplyPageLibrary(dev, libs, true, page, true);  // a file that does not load
+    EXPECT_EQ(dev.own, 0);
+    EXPECT_TRUE(dev.path.empty());
+    fs::remove_all(dir);
 }

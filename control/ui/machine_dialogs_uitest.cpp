@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "comm/packet_reception.h"
 #include "comm/request_encoding.h"
@@ -389,6 +390,55 @@ private slots:
         QCOMPARE(dlg.Get<QPushButton>(1289)->text(), QString::fromUtf8("该控制器不支持自动测量"));
         Click(dlg.Get(1288));
         QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({150, 97, 1, 0, 5, 0, 6, 0, 7, 25, 100})});
+    }
+
+    void samplingAutomaticMeasurement() {
+        FakeHost h;
+        h.Dev().m_nControllerVersion = 73;
+        CSamplingParamDlg dlg(h, {0, 0});
+        QVERIFY(!dlg.Get(1289)->isEnabled());
+        dlg.EnableForType(0);
+        Click(dlg.Get(1289));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{});  // queued without the send-at-once flag
+        QCOMPARE(int(h.Dev().m_queue.back().m_nCode), 171);
+        QVERIFY(dlg.m_timer->isActive());
+        dlg.OnMeasureTimer();
+        QCOMPARE(dlg.Get<QPushButton>(1289)->text(), QString::fromUtf8("测量失败"));
+        const std::vector<uint8_t> answer{0, 1, 0, 0, 0, 0, 0};
+        TheDialogHub().DeliverReply(0, 0, 171, answer.data(), answer.size());
+        dlg.OnMeasureTimer();
+        QCOMPARE(dlg.Get<QPushButton>(1289)->text(), QString::fromUtf8("已经测量完成-再次测量"));
+    }
+
+    void wheelValuesAreChecked() {
+        CWheelParamDlg dlg;
+        QStringList said;
+        dlg.m_messageHook = [&](const QString& t) { said << t; };
+        dlg.m_dCentreDistance = 300;
+        dlg.m_dLowerHeight = 50;
+        QTimer::singleShot(0, &dlg, [&] {
+            dlg.findChild<QLineEdit*>(QStringLiteral("id1053"))->setText(QStringLiteral("2000.5"));
+            dlg.accept();
+            QVERIFY(dlg.isVisible());
+            dlg.findChild<QLineEdit*>(QStringLiteral("id1053"))->setText(QStringLiteral("1500"));
+            dlg.accept();
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(dlg.m_dCentreDistance, 1500.0);
+        QCOMPARE(dlg.m_dLowerHeight, 50.0);
+    }
+
+    void aClosedDialogLeavesTheHub() {
+        FakeHost h;
+        const size_t before = TheDialogHub().OpenCount();
+        {
+            CTrackDebugDlg dbg(h, {0, 0});
+            QCOMPARE(TheDialogHub().OpenCount(), before + 1);
+        }
+        QCOMPARE(TheDialogHub().OpenCount(), before);
+        const std::vector<uint8_t> rec(22, 1);
+        QVERIFY(!TheDialogHub().DeliverReply(0, 0, 146, rec.data(), rec.size()));
     }
 
     void pagesInTheDeviceDialog() {
