@@ -13,6 +13,11 @@
 #include "control/ui/control_host.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/machine_dialogs.h"
+#include "control/ui/device_param_pages.h"
+#include "config/ui/device_param_dlg.h"
+#include "comm/request_encoding.h"
+#include "comm/system_comm_context.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -23,6 +28,8 @@ namespace sparvik {
 class MainControlHost : public ControlHost {
 public:
     explicit MainControlHost(CMainDlg& dlg) : m_dlg(dlg), m_system(dlg.System()) {}
+    // The device parameter dialog's machine pages send through this host.
+    ~MainControlHost() override { SetDeviceExtraPageFactory({}); }
 
     CDeviceInfo& CurrentDevice() override { return *m_dlg.m_modeSelector->GetCurrentDevice(); }
     DeviceKey CurrentKey() const override { return {m_dlg.m_modeSelector->m_nLayout, m_dlg.m_modeSelector->m_nDevice}; }
@@ -79,10 +86,37 @@ public:
     void UpdateTaskTime(DeviceKey, int) override {}
     void ShowRateText(DeviceKey) override {}
 
-    // The machine dialogs come with later work: they answer "cancelled".
-    bool OpenMachineDialog(PanelDialog, DeviceKey) override { return false; }
+    // The trace view's pick requests come with the trace view.
+    bool OpenMachineDialog(PanelDialog d, DeviceKey k) override { return RunMachineDialog(*this, d, k, nullptr, &m_dlg); }
     bool OpenProcessParamDialog(DeviceKey) override { return false; }
-    void OpenTrackDebug(DeviceKey) override {}
+    // The tile asks for the tracking measurement while the window is open.
+    void OpenTrackDebug(DeviceKey k) override {
+        CDeviceInfo* d = Device(k);
+        if (!d || IsVirtual(*d)) return;
+        CDevicePanel* t = TileOf(k);
+        if (t) t->Model().pollGate = 1;
+        CTrackDebugDlg dlg(*this, k, &m_dlg);
+        dlg.exec();
+        if ((t = TileOf(k))) t->Model().pollGate = 0;
+    }
+    void SetMoveToPoint(DeviceKey k, uint8_t sequence, int32_t, int32_t) override {
+        if (CDevicePanel* t = TileOf(k)) t->Model().m_nMoveSequence = sequence;
+    }
+    bool QueueReceiverSettings(DeviceKey k) override {
+        MainLink* link = m_dlg.Link();
+        CDeviceInfo* d = Device(k);
+        if (!link || !d) return false;
+        CMessageItem item;
+        item.m_nCode = CMD_RECEIVER_SETTINGS;
+        item.m_nLayout = k.layout;
+        item.m_nDevice = k.device;
+        item.m_nSeq = link->Engine().TakeSeq();
+        if (BuildPacket(item, link->Context()) < 5) return false;
+        d->m_queue.push_back(std::move(item));
+        d->m_queue.back().m_bReady = 1;
+        link->Engine().ServiceSendQueue(-1, true, true);
+        return true;
+    }
     std::optional<double> InputValue(int mode, const QString& preset) override {
         CValueInputDlg dlg(&m_dlg);
         dlg.m_nMode = mode;
@@ -108,6 +142,7 @@ private:
 
 void CMainDlg::BuildControlPanels() {
     m_controlHost = std::make_unique<MainControlHost>(*this);
+    SetDeviceExtraPageFactory(MachinePageFactory(*m_controlHost, m_system));
     auto replace = [](QWidget*& slot, QWidget* with) {
         with->setGeometry(slot->geometry());
         with->setVisible(slot->isVisible());

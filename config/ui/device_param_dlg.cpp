@@ -622,9 +622,27 @@ QWidget* EmptyPage(const char* name) {
     return w;
 }
 
+DeviceExtraPageFactory& ExtraPageFactory() {
+    static DeviceExtraPageFactory f;
+    return f;
+}
+
+// The page of a resource from the factory, or an empty one.
+QWidget* ExtraPage(const char* resource, const char* name, std::vector<DeviceExtraPage*>& pages) {
+    if (ExtraPageFactory())
+        if (DeviceExtraPage* p = ExtraPageFactory()(resource)) {
+            p->setObjectName(QString::fromLatin1(name));
+            pages.push_back(p);
+            return p;
+        }
+    return EmptyPage(name);
+}
+
 }  // namespace
 
 CDeviceParamDlg* OpenDeviceParamDlg() { return g_pDeviceParamDlg; }
+
+void SetDeviceExtraPageFactory(DeviceExtraPageFactory factory) { ExtraPageFactory() = std::move(factory); }
 
 CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog(parent), m_system(system) {
     setObjectName(QStringLiteral("CDeviceParamDlg"));
@@ -701,13 +719,13 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
     // The machine and grating pages come with the controller settings; until
     // then their tabs are empty and OK leaves those settings as they were.
     m_tabMachineA = named(new QTabWidget, 1087);
-    m_tabMachineA->addTab(EmptyPage("245a"), U("常规设置"));
-    m_tabMachineA->addTab(EmptyPage("223a"), U("光栅设置"));
+    m_tabMachineA->addTab(ExtraPage("245", "245a", m_extraA), U("常规设置"));
+    m_tabMachineA->addTab(ExtraPage("223", "223a", m_extraA), U("光栅设置"));
     m_stack->addWidget(m_tabMachineA);
     m_tabMachineB = named(new QTabWidget, 1089);
-    m_tabMachineB->addTab(EmptyPage("245b"), U("常规设置"));
+    m_tabMachineB->addTab(ExtraPage("245", "245b", m_extraB), U("常规设置"));
     m_tabMachineB->addTab(Page(DevicePage::HfLimits), U("高频设置"));
-    m_tabMachineB->addTab(EmptyPage("223b"), U("光栅设置"));
+    m_tabMachineB->addTab(ExtraPage("223", "223b", m_extraB), U("光栅设置"));
     m_stack->addWidget(m_tabMachineB);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -781,6 +799,8 @@ void CDeviceParamDlg::OnInitDialog() {
     // A device opened in another mode still offers its stored port when the
     // local serial mode is chosen.
     m_nEditComPort = m_device.m_nComPort;
+    for (DeviceExtraPage* p : m_extraA) p->Init(*this);
+    for (DeviceExtraPage* p : m_extraB) p->Init(*this);
     UpdatePageSet(true);
     m_bInitDone = true;
 }
@@ -816,6 +836,7 @@ void CDeviceParamDlg::UpdatePageSet(bool initial) {
     case 3:
         shown = m_tabMachineA;
         caption = U("编控A系统设置");
+        for (DeviceExtraPage* p : m_extraA) p->UpdateProtectionCaption(0);
         if (m_nMachineTab > 1) m_nMachineTab = 0;
         m_tabMachineA->setCurrentIndex(m_nMachineTab);
         break;
@@ -823,6 +844,7 @@ void CDeviceParamDlg::UpdatePageSet(bool initial) {
     case 5: {
         shown = m_tabMachineB;
         m_tabMachineB->setCurrentIndex(m_nMachineTab);
+        for (DeviceExtraPage* p : m_extraB) p->UpdateProtectionCaption(1);
         caption = mode == 4 ? U("编控B系统设置") : U("编控C系统设置");
         // Mode 4 sets the touch HF by its group number alone.
         const bool on = hf->Get<QCheckBox>(1312)->isChecked();
@@ -939,6 +961,8 @@ void CDeviceParamDlg::accept() {
 
     for (DevicePage p : pages)
         if (DeviceFieldPage* page = Page(p)) page->Apply(m_device);
+    for (DeviceExtraPage* p : mode == 3 ? m_extraA : mode == 4 || mode == 5 ? m_extraB : std::vector<DeviceExtraPage*>{})
+        p->Apply(*this);
     QDialog::accept();
 }
 

@@ -30,6 +30,22 @@ namespace sparvik {
 
 class CSystemInfo;
 class DeviceFieldPage;
+class CDeviceParamDlg;
+
+// A page of the programming controllers' tabs that the machine control
+// part builds (the axis-drive page "245" and the grating page "223"): it is
+// filled from the dialog's copy, stores into it on OK and is told the
+// transfer mode's protection caption flag.
+class DeviceExtraPage : public QWidget {
+public:
+    using QWidget::QWidget;
+    virtual void Init(CDeviceParamDlg& dlg) = 0;
+    virtual void Apply(CDeviceParamDlg& dlg) = 0;
+    virtual void UpdateProtectionCaption(int) {}
+};
+// Builds the page of a resource ("245", "223"); null leaves the tab empty.
+using DeviceExtraPageFactory = std::function<DeviceExtraPage*(const char* resource)>;
+void SetDeviceExtraPageFactory(DeviceExtraPageFactory factory);
 
 class CDeviceParamDlg : public QDialog {
     Q_OBJECT
@@ -86,6 +102,7 @@ private:
     QWidget *m_emptyPage = nullptr;
     QPushButton* m_cancel = nullptr;
     QTimer* m_timer = nullptr;
+    std::vector<DeviceExtraPage*> m_extraA, m_extraB;  // machine tabs of mode 3 and of modes 4, 5
     std::vector<std::unique_ptr<DeviceFieldPage>> m_ownedPages;
     std::vector<DeviceFieldPage*> m_pages;  // by DevicePage
 };

@@ -1,0 +1,520 @@
+// The machine-operation dialogs and parameter pages driven as an operator
+// drives them, on a fake main window whose send road is the real send
+// engine writing to the simulated controller; the controller's answers come
+// back through the packet receiver and reach the dialogs only through the
+// dialog hub, as the reply dispatcher hands them on.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "comm/packet_reception.h"
+#include "comm/request_encoding.h"
+#include "comm/send_engine.h"
+#include "comm/system_comm_context.h"
+#include "comm/usb_link_sim.h"
+#include "config/device_info.h"
+#include "config/system_info.h"
+#include "config/ui/device_param_dlg.h"
+#include "control/ui/device_param_pages.h"
+#include "control/ui/dialog_hub.h"
+#include "control/ui/machine_dialogs.h"
+#include "platform/messages.h"
+
+using namespace sparvik;
+
+namespace {
+
+std::string B(std::initializer_list<int> v) { return Bytes(v); }
+
+struct SilentSink : IMessageSink {
+    void Show(const std::string&, const std::string&) override {}
+};
+
+struct RecordingTrace : TraceControl {
+    std::vector<TracePickRequest> picks;
+    void SetPickRequest(const TracePickRequest& r) override { picks.push_back(r); }
+    void StartSimulation() override {}
+    void StopSimulation(int, bool) override {}
+};
+
+class FakeHost : public ControlHost {
+public:
+    FakeHost() {
+        system.SetDefaults();
+        CDeviceInfo& d = Dev();
+        d.m_strName = "M1";
+        d.m_nAddress = 7;
+        d.m_bOffline = 0;
+        d.m_nTransferMode = kTransferControllerC;
+        d.m_nControllerVersion = 80;
+        ctx.messageSink = &sink;
+        sim.AddDevice(7);
+        sim.WithMachine(7, [](SimMachine&) {});
+        sim.OpenDevice(0);
+        sim.SetIntRoutine(0, receiver.Routine());
+        receiver.SetSleep([](uint32_t) {});
+        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
+        system.m_arrSelected = {0};
+    }
+    CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
+    std::vector<std::string> TakeFrames() {
+        std::vector<std::string> all = sim.Frames();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        seen = all.size();
+        std::vector<std::string> out;
+        for (const std::string& f : fresh) out.push_back(f.substr(0, 1) + f.substr(5));  // code, tag, payload
+        return out;
+    }
+    // The answers that arrived go to the hub as the dispatcher hands them on:
+    // the packet's bytes after the code, then the body.
+    void Pump() {
+        sim.WaitIdle();
+        DevicePacket p;
+        while (inbox.TakeNext(~0ull, p)) {
+            if (p.opcode() == kOpChunkAck) continue;
+            std::vector<uint8_t> bytes(p.bytes.begin() + 1, p.bytes.end());
+            bytes.insert(bytes.end(), p.body.begin(), p.body.end());
+            TheDialogHub().DeliverReply(0, 0, p.opcode(), bytes.data(), bytes.size());
+        }
+    }
+    // A request the reply dispatcher would make, answered and pumped.
+    void Ask(uint8_t code, uint8_t tag) {
+        SendDeviceCommand({0, 0}, {code, {}, tag, true});
+        TakeFrames();
+        Pump();
+    }
+    void Advance(uint32_t ms) {
+        sim.WithMachine(7, [ms](SimMachine& m) { m.Advance(ms); });
+    }
+
+    CSystemInfo system;
+    SystemCommContext ctx{system};
+    SilentSink sink;
+    SimulatedController sim;
+    PacketInbox inbox;
+    PacketReceiver receiver{sim, inbox};
+    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
+    size_t seen = 0;
+    uint8_t moveSequence = 0;
+    int32_t dY = 0;
+    std::vector<QString> messages;
+    std::optional<double> inputValue;
+    int receiverSettings = 0;
+
+    CDeviceInfo& CurrentDevice() override { return Dev(); }
+    DeviceKey CurrentKey() const override { return {0, 0}; }
+    bool IsVirtual(const CDeviceInfo& d) const override { return &d == &system.m_virtualDevice; }
+    std::optional<DeviceKey> FirstSelected() const override { return DeviceKey{0, 0}; }
+    CDeviceInfo* Device(DeviceKey k) override { return system.GetDevice(k.layout, k.device); }
+    int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
+        const int r = engine.SendDeviceCommand(k.layout, k.device, c.code, c.payload, c.tag, c.sendNow);
+        while (!system.g_wireQueue.empty() && system.g_wireQueue.front().m_nSent > 0) engine.ServiceSendQueue(0, true, true);
+        return r;
+    }
+    bool HasQueuedDirectSend(DeviceKey) override { return false; }
+    void CancelQueuedDirectSend(DeviceKey) override {}
+    void StartFileTransfer(bool) override {}
+    uint8_t MoveSequence(DeviceKey) const override { return moveSequence; }
+    bool BackOffAcknowledged(DeviceKey) const override { return false; }
+    void RefreshTileIndicators(DeviceKey) override {}
+    bool GraphicsFlag() const override { return false; }
+    void SetGraphicsFlag(bool) override {}
+    std::array<double, 3> TraceViewAngles() const override { return {}; }
+    void PostTraceAxisCommand(int) override {}
+    void InvalidateTraceOverlay() override {}
+    void StopSimulation(DeviceKey, bool) override {}
+    void UpdateTaskTime(DeviceKey, int) override {}
+    void ShowRateText(DeviceKey) override {}
+    bool OpenMachineDialog(PanelDialog, DeviceKey) override { return false; }
+    bool OpenProcessParamDialog(DeviceKey) override { return false; }
+    void OpenTrackDebug(DeviceKey) override {}
+    std::optional<double> InputValue(int, const QString&) override { return inputValue; }
+    void ShowMessage(const QString& text, const QString&) override { messages.push_back(text); }
+    bool AskYesNo(const QString&, const QString&) override { return false; }
+    bool ShiftHeld() const override { return false; }
+    void SetMoveToPoint(DeviceKey, uint8_t s, int32_t, int32_t y) override {
+        moveSequence = s;
+        dY = y;
+    }
+    bool QueueReceiverSettings(DeviceKey) override {
+        ++receiverSettings;
+        return true;
+    }
+};
+
+void Click(QWidget* w) {
+    QVERIFY(w);
+    if (!w->window()->isVisible()) {
+        w->window()->show();
+        QApplication::processEvents();
+    }
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+void SaveShot(QWidget& w, const char* name) {
+    const QByteArray dir = qgetenv("SPARVIK_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    w.show();
+    QApplication::processEvents();
+    w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
+}
+
+PathElement Line(double x0, double y0, double x1, double y1) {
+    PathElement e{};
+    e.kind = kKindLine;
+    e.start = {x0, y0, 0};
+    e.end = {x1, y1, 0};
+    return e;
+}
+
+}  // namespace
+
+class MachineDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void returnZeroPreselectsAndSends() {
+        FakeHost h;
+        h.Dev().m_nPosU = 1500;
+        CReturnZeroDlg dlg(h, {0, 0});
+        QVERIFY(dlg.Get<QRadioButton>(1278)->isChecked());
+        dlg.accept();
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({25, 99, 2})});
+    }
+
+    void moveToPointRunsBothMovesOnTheMachine() {
+        FakeHost h;
+        CDeviceInfo& d = h.Dev();
+        d.m_taskTop.m_arrElements = {Line(0, 0, 10000, 0), Line(10000, 0, 10000, 5000)};
+        d.m_taskTop.m_arrLines = {"B10000B0B10000GXL1", "B0B5000B5000GYL2"};
+        d.m_nRunStartSegment = 1;
+        RecordingTrace trace;
+        CMoveToPointDlg dlg(h, {0, 0}, 1, &trace);
+        SaveShot(dlg, "dlg272.png");
+        // Plain program: the radio buttons are disabled; segment 2's end.
+        QVERIFY(!dlg.Get(1280)->isEnabled());
+        Click(dlg.Get(1284));
+        QCOMPARE(dlg.Get<QLineEdit>(1044)->text(), QStringLiteral("10.000"));
+        QCOMPARE(dlg.Get<QLineEdit>(1045)->text(), QStringLiteral("5.000"));
+        dlg.Get<QLineEdit>(1044)->setText(QStringLiteral("10.0005"));
+        dlg.accept();
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({26, 102, 1, 1, 20, 0x10, 0x27, 0, 1})});
+        QCOMPARE(int(h.moveSequence), 1);
+        // The end of the first move queues the second with the stored count.
+        h.Advance(2000);
+        const auto second = SecondMove(h.moveSequence, h.dY);
+        QVERIFY(second);
+        h.SendDeviceCommand({0, 0}, *second);
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({26, 102, 2, 1, 20, 0x88, 0x13, 0, 1})});
+        h.Advance(2000);
+        std::array<int32_t, 4> axes{};
+        h.sim.WithMachine(7, [&](SimMachine& m) { axes = m.axes; });
+        QCOMPARE(axes[0], 10000);
+        QCOMPARE(axes[1], 5000);
+        // Nothing to move: the message and nothing sent.
+        d.m_nPosX = 10000;
+        CMoveToPointDlg same(h, {0, 0}, -1, &trace);
+        same.Get<QLineEdit>(1044)->setText(QStringLiteral("10"));
+        same.Get<QLineEdit>(1045)->setText(QStringLiteral("0"));
+        same.accept();
+        QVERIFY(h.TakeFrames().empty());
+        QCOMPARE(h.messages.back(), QStringLiteral("请输入正确的目标点位座标。"));
+        Click(same.Get(1337));
+        QCOMPARE(trace.picks.back().mode, TracePickMode::MoveTarget);
+        // A start segment out of range disables the segment controls.
+        d.m_nRunStartSegment = 0;
+        CMoveToPointDlg off(h, {0, 0}, -1, &trace);
+        QVERIFY(!off.Get(1047)->isEnabled() && !off.Get(1283)->isEnabled() && !off.Get(1337)->isEnabled());
+    }
+
+    void gratingMeasurementEndToEnd() {
+        FakeHost h;
+        h.Dev().m_nControllerVersion = 58;
+        h.Dev().m_nOptionBits2 = 0x02;  // an X grating: the poll asks for positions
+        CGratingCompDlg dlg(h, {0, 0});
+        SaveShot(dlg, "dlg293.png");
+        dlg.Get<QLineEdit>(1042)->setText(QStringLiteral("-3"));
+        Click(dlg.Get(1335));
+        QCOMPARE(h.messages.back(), QStringLiteral("当前控制器终端版本不支持自动补偿测量。"));
+        QVERIFY(h.TakeFrames().empty());
+        h.Dev().m_nControllerVersion = 59;
+        Click(dlg.Get(1335));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({26, 102, 1, 0, 20, 250, 0, 0, 1})});
+        QCOMPARE(dlg.Get<QLineEdit>(1043)->text(), QStringLiteral("-3"));
+        h.Advance(1000);
+        h.Ask(140, 127);  // the end of the short move
+        QTest::qWait(120);
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({55, 99, 0x55})});
+        h.Pump();  // the answer to 55 starts the measuring move
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({26, 102, 1, 0, 20, 0xB8, 0x0B, 0, 1})});
+        h.Advance(1000);
+        h.Ask(140, 127);
+        QCOMPARE(int(dlg.m_measure.m_nPhase), 2);
+        h.sim.WithMachine(7, [](SimMachine& m) { m.gratings[0] = -3001; });
+        for (int i = 0; i < 3; ++i) h.Ask(119, 20);
+        QCOMPARE(dlg.Get<QLineEdit>(1044)->text(), QString::fromUtf8("测量中"));
+        h.Ask(119, 20);  // the fourth report ends it
+        QCOMPARE(dlg.Get<QLineEdit>(1044)->text(), QStringLiteral("-3.001"));
+        QCOMPARE(dlg.Get<QLineEdit>(1045)->text(), QStringLiteral("333"));
+        QVERIFY(!dlg.m_measure.m_bMeasuring);
+    }
+
+    void gratingCancelDuringTheMoveStopsIt() {
+        FakeHost h;
+        CGratingCompDlg dlg(h, {0, 0});
+        dlg.Get<QLineEdit>(1042)->setText(QStringLiteral("300"));
+        Click(dlg.Get(1335));
+        h.TakeFrames();
+        h.Dev().m_nRunState = 4;
+        dlg.reject();
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({24, 99, 3})});
+    }
+
+    void gratingOperations() {
+        FakeHost h;
+        CDeviceInfo& d = h.Dev();
+        d.m_nOptionBits2 = 0x02;
+        d.m_nGratingPos = {-7, 100, 50};
+        CGratingOpsDlg dlg(h, {0, 0});
+        SaveShot(dlg, "dlg294.png");
+        QVERIFY(!dlg.Get(1332)->isEnabled());
+        Click(dlg.Get(1335));
+        Click(dlg.Get(1330));
+        QCOMPARE(h.TakeFrames(), (std::vector<std::string>{GratingBlock(-3, 100, 50).payload.insert(0, B({56, 99})),
+                                                           B({26, 102, 1, 1, 20, 3, 0, 0, 1})}));
+        d.m_nRunState = 1;
+        Click(dlg.Get(1329));
+        QVERIFY(h.TakeFrames().empty());
+        QCOMPARE(h.messages.back(), QString::fromUtf8("该功能不能在程序执行状态下操作。"));
+    }
+
+    void repliesOfAnotherDeviceChangeNothing() {
+        FakeHost h;
+        CTrackDebugDlg dbg(h, {0, 0});
+        CTrackSpeedDlg speed(h, {0, 0});
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({142, 102})});
+        std::vector<uint8_t> rec(7, 0);
+        const uint8_t record[] = {0x10, 0x01, 100, 0, 52, 0, 7, 0, 8, 0, 128, 255, 9, 10, 11};
+        rec.insert(rec.end(), std::begin(record), std::end(record));
+        QVERIFY(!TheDialogHub().DeliverReply(0, 1, 146, rec.data(), rec.size()));
+        QVERIFY(dbg.Get<QLineEdit>(1042)->text().isEmpty());
+        QVERIFY(TheDialogHub().DeliverReply(0, 0, 146, rec.data(), rec.size()));
+        QCOMPARE(dbg.Get<QLineEdit>(1042)->text(), QStringLiteral("1.3"));
+        QCOMPARE(dbg.Get<QLineEdit>(1047)->text(), QStringLiteral("50.0"));
+        rec[9] = 74;  // b = c
+        TheDialogHub().DeliverReply(0, 0, 146, rec.data(), rec.size());
+        QCOMPARE(dbg.Get<QLineEdit>(1043)->text(), QStringLiteral("—"));
+        TheDialogHub().DeliverReply(0, 0, 146, rec.data(), rec.size() - 1);  // short: ignored
+        QCOMPARE(dbg.Get<QLineEdit>(1043)->text(), QStringLiteral("—"));
+        const std::vector<uint8_t> track{0, 0, 0, 0, 0, 0, 0, 1, 42, 90, 12, 13};
+        TheDialogHub().DeliverReply(1, 0, 142, track.data(), track.size());
+        QVERIFY(speed.Get<QLineEdit>(1050)->text().isEmpty());
+        TheDialogHub().DeliverReply(0, 0, 142, track.data(), track.size());
+        QCOMPARE(speed.Get<QLineEdit>(1049)->text(), QStringLiteral("42"));
+        QVERIFY(speed.Get<QRadioButton>(1273)->isChecked());
+        SaveShot(speed, "dlg269.png");
+        SaveShot(dbg, "dlg267.png");
+    }
+
+    void trackSpeedOldFirmwareQueuesSettings() {
+        FakeHost h;
+        h.Dev().m_nControllerVersion = 60;
+        h.Dev().m_nIdleSpeedXY = 850;
+        CTrackSpeedDlg dlg(h, {0, 0});
+        h.TakeFrames();
+        dlg.Get<QLineEdit>(1049)->setText(QStringLiteral("0"));
+        dlg.Get<QLineEdit>(1050)->setText(QStringLiteral("200"));
+        dlg.accept();
+        QCOMPARE(h.receiverSettings, 1);
+        const auto& q = h.Dev().m_queue;
+        QVERIFY(!q.empty());
+        QCOMPARE(int(q.back().m_nCode), 143);
+        QCOMPARE(static_cast<uint8_t>(q.back().m_strPayload[2]), uint8_t(1));
+        QCOMPARE(static_cast<uint8_t>(q.back().m_strPayload[3]), SpeedToLevel(850));
+    }
+
+    void blockStopSegmentsAndPick() {
+        FakeHost h;
+        CDeviceInfo& d = h.Dev();
+        d.m_taskTop.m_arrElements.assign(20, Line(0, 0, 1, 1));
+        d.m_taskTop.m_arrLines.assign(20, "B1B1B1GXL1");
+        RecordingTrace trace;
+        CBlockStopDlg dlg(h, {0, 0}, -1, 1, &trace);
+        QVERIFY(!dlg.Get(3)->isEnabled());
+        dlg.Get<QLineEdit>(1042)->setText(QStringLiteral("10"));
+        QVERIFY(dlg.Get(5)->isEnabled());
+        Click(dlg.Get(1288));
+        Click(dlg.Get(5));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({149, 99, 11, 0, 1})});
+        h.Pump();
+        QVERIFY(dlg.Get(3)->isEnabled());
+        Click(dlg.Get(3));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({149, 99, 0xFF, 0xFF, 0})});
+        Click(dlg.Get(1357));
+        QCOMPARE(trace.picks.back().mode, TracePickMode::StopSegment);
+        QCOMPARE(trace.picks.back().stopOption, 1);
+    }
+
+    void auxCoordinates() {
+        FakeHost h;
+        h.Dev().m_nPosX = 12000;
+        h.Dev().m_nAuxOffsets = {345, -500, 0, 0};
+        CAuxCoordDlg dlg(h, {0, 0});
+        QCOMPARE(dlg.Get<QLineEdit>(1289)->text(), QStringLiteral("12.345"));
+        Click(dlg.Get(1361));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{AuxCoordinates(0, 6172, -500).payload.insert(0, B({163, 99}))});
+        Click(dlg.Get(1366));  // nothing changed: nothing sent
+        QVERIFY(h.TakeFrames().empty());
+        std::vector<uint8_t> offsets(7, 0);
+        for (int32_t v : {1000, 0, 0, 0})
+            for (int i = 0; i < 4; ++i) offsets.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        TheDialogHub().DeliverReply(0, 0, 164, offsets.data(), offsets.size());
+        QCOMPARE(dlg.Get<QLineEdit>(1289)->text(), QStringLiteral("13.000"));
+    }
+
+    void samplingReadWrite() {
+        FakeHost h;
+        h.Dev().m_nControllerVersion = 72;
+        CSamplingParamDlg dlg(h, {0, 0});
+        Click(dlg.Get(1287));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({151, 106, 'A'})});
+        std::vector<uint8_t> r(7, 0);
+        for (int v : {1, 0, 5, 0, 6, 0, 7, 25}) r.push_back(static_cast<uint8_t>(v));
+        TheDialogHub().DeliverReply(0, 0, 151, r.data(), r.size());
+        QVERIFY(!dlg.Get(1057)->isEnabled());  // type 1
+        QCOMPARE(dlg.Get<QPushButton>(1289)->text(), QString::fromUtf8("该控制器不支持自动测量"));
+        Click(dlg.Get(1288));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({150, 97, 1, 0, 5, 0, 6, 0, 7, 25, 100})});
+    }
+
+    void samplingAutomaticMeasurement() {
+        FakeHost h;
+        h.Dev().m_nControllerVersion = 73;
+        CSamplingParamDlg dlg(h, {0, 0});
+        QVERIFY(!dlg.Get(1289)->isEnabled());
+        dlg.EnableForType(0);
+        Click(dlg.Get(1289));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{});  // queued without the send-at-once flag
+        QCOMPARE(int(h.Dev().m_queue.back().m_nCode), 171);
+        QVERIFY(dlg.m_timer->isActive());
+        dlg.OnMeasureTimer();
+        QCOMPARE(dlg.Get<QPushButton>(1289)->text(), QString::fromUtf8("测量失败"));
+        const std::vector<uint8_t> answer{0, 1, 0, 0, 0, 0, 0};
+        TheDialogHub().DeliverReply(0, 0, 171, answer.data(), answer.size());
+        dlg.OnMeasureTimer();
+        QCOMPARE(dlg.Get<QPushButton>(1289)->text(), QString::fromUtf8("已经测量完成-再次测量"));
+    }
+
+    void wheelValuesAreChecked() {
+        CWheelParamDlg dlg;
+        QStringList said;
+        dlg.m_messageHook = [&](const QString& t) { said << t; };
+        dlg.m_dCentreDistance = 300;
+        dlg.m_dLowerHeight = 50;
+        QTimer::singleShot(0, &dlg, [&] {
+            dlg.findChild<QLineEdit*>(QStringLiteral("id1053"))->setText(QStringLiteral("2000.5"));
+            dlg.accept();
+            QVERIFY(dlg.isVisible());
+            dlg.findChild<QLineEdit*>(QStringLiteral("id1053"))->setText(QStringLiteral("1500"));
+            dlg.accept();
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(dlg.m_dCentreDistance, 1500.0);
+        QCOMPARE(dlg.m_dLowerHeight, 50.0);
+    }
+
+    void aClosedDialogLeavesTheHub() {
+        FakeHost h;
+        const size_t before = TheDialogHub().OpenCount();
+        {
+            CTrackDebugDlg dbg(h, {0, 0});
+            QCOMPARE(TheDialogHub().OpenCount(), before + 1);
+        }
+        QCOMPARE(TheDialogHub().OpenCount(), before);
+        const std::vector<uint8_t> rec(22, 1);
+        QVERIFY(!TheDialogHub().DeliverReply(0, 0, 146, rec.data(), rec.size()));
+    }
+
+    void pagesInTheDeviceDialog() {
+        FakeHost h;
+        SetDeviceExtraPageFactory(MachinePageFactory(h, h.system));
+        CDeviceInfo& d = h.Dev();
+        d.m_nOptionBits2 = 0;
+        d.m_nControllerVersion = 50;
+        CDeviceParamDlg dlg(h.system);
+        dlg.SelectDevice(0, 0);
+        dlg.OnInitDialog();
+        auto* axis = dlg.findChild<CAxisParamPage*>(QStringLiteral("245b"));
+        auto* loop = dlg.findChild<CClosedLoopPage*>(QStringLiteral("223b"));
+        QVERIFY(axis && loop);
+        QCOMPARE(axis->Get<QCheckBox>(1241)->text(), QString::fromUtf8("开启短路限流保护"));
+        d.m_nRunState = 1;
+        Click(axis->Get(1181));
+        QCOMPARE(h.messages.back(), QString::fromUtf8("读、写轴驱动参数只能在待命状态下执行，请退出设备运行状态再操作。"));
+        d.m_nRunState = 0;
+        Click(axis->Get(1181));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({31, 111, 'A'})});
+        std::vector<uint8_t> block(7, 0);
+        for (int v : {31, 0, 1, 2, 1, 1, 0, 1, 1, 3, 4, 5, 6, 5}) block.push_back(static_cast<uint8_t>(v));
+        QVERIFY(!axis->Get(1182)->isEnabled());
+        TheDialogHub().DeliverReply(0, 0, 31, block.data(), block.size());
+        QVERIFY(axis->Get(1182)->isEnabled());
+        QCOMPARE(axis->Get<QLineEdit>(1046)->text(), QStringLiteral("0.0"));
+        Click(axis->Get(1182));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({30, 99, 1, 1, 2, 1, 1, 0, 1, 1, 3, 4, 5, 6, 16})});
+
+        Click(loop->Get(1181));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({52, 107, '4', 'B'})});
+        std::vector<uint8_t> comp(7, 0);
+        for (int v : {52, 0xF6, 0xFF, 0x2C, 0x01, 0, 0, 0, 0, 0xA5}) comp.push_back(static_cast<uint8_t>(v));
+        TheDialogHub().DeliverReply(0, 0, 52, comp.data(), comp.size());
+        QCOMPARE(loop->Get<QLineEdit>(1054)->text(), QStringLiteral("-10"));
+        QVERIFY(!loop->Get(1183)->isEnabled());  // both protections off, firmware 50
+        loop->Get<QLineEdit>(1054)->setText(QStringLiteral("300"));
+        loop->Get<QLineEdit>(1056)->setText(QStringLiteral("-2"));
+        Click(loop->Get(1182));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({51, 99, 0x01, 0x2C, 0xFF, 0xFE, 0, 0, 0, 0})});
+        // "辅组测量" reads first and opens the measurement with the values read.
+        dlg.m_device.m_nControllerVersion = 63;
+        TheDialogHub().DeliverReply(0, 0, 52, comp.data(), comp.size());
+        QVERIFY(loop->Get(1183)->isEnabled());
+        int oldX = 0;
+        loop->m_runMeasure = [&](CGratingCompDlg& m) {
+            oldX = m.m_measure.m_nOldCompX;
+            QVERIFY(TheDialogHub().Find<CGratingCompDlg>({0, 0}) == &m);
+        };
+        Click(loop->Get(1183));
+        QCOMPARE(h.TakeFrames(), std::vector<std::string>{B({52, 107, '4', 'B'})});
+        QCOMPARE(oldX, -10);
+        // Narrow values beyond one byte are refused.
+        comp[7 + 9] = 0;
+        TheDialogHub().DeliverReply(0, 0, 52, comp.data(), comp.size());
+        loop->Get<QLineEdit>(1054)->setText(QStringLiteral("300"));
+        Click(loop->Get(1182));
+        QVERIFY(h.TakeFrames().empty());
+
+        dlg.resize(900, 640);
+        dlg.show();
+        auto* tabs = dlg.findChild<QTabWidget*>(QStringLiteral("id1089"));
+        tabs->setCurrentIndex(0);
+        SaveShot(dlg, "page245.png");
+        tabs->setCurrentIndex(2);
+        SaveShot(dlg, "page223.png");
+        // OK stores the page values into the copy.
+        axis->Get<QLineEdit>(1054)->setText(QStringLiteral("5"));
+        Click(loop->Get(1313));
+        dlg.accept();
+        QCOMPARE(int(dlg.m_device.m_nRetreatAlarmDistance), 16);
+        QVERIFY(dlg.m_device.m_nOptionBits2 & 0x02);
+        SetDeviceExtraPageFactory({});
+    }
+};
+
+QTEST_MAIN(MachineDialogsTest)
+#include "machine_dialogs_uitest.moc"
