@@ -23,7 +23,7 @@ namespace {
 // workpiece, H1 between the guides, H2 the workpiece and H3 its base.
 class TaperSketch : public QWidget {
 public:
-    explicit TaperSketch(QWidget* parent) : QWidget(parent) { setFixedSize(190, 250); }
+    explicit TaperSketch(QWidget* parent) : QWidget(parent) { setFixedSize(205, 250); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -40,16 +40,16 @@ protected:
         p.setBrush(QColor(0xC8, 0xC8, 0xC8));
         p.drawRect(QRectF(20, 120, 100, 40));  // workpiece
         p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(10, 200), QPointF(150, 200));  // table
+        p.drawLine(QPointF(10, 200), QPointF(140, 200));  // table
         auto dim = [&](double x, double y0, double y1, const QString& text) {
             p.drawLine(QPointF(x, y0), QPointF(x, y1));
             p.drawLine(QPointF(x - 4, y0), QPointF(x + 4, y0));
             p.drawLine(QPointF(x - 4, y1), QPointF(x + 4, y1));
             p.drawText(QPointF(x + 6, (y0 + y1) / 2 + 4), text);
         };
-        dim(140, 24, 226, QStringLiteral("H1"));
+        dim(180, 24, 226, QStringLiteral("H1"));
         dim(126, 120, 160, QStringLiteral("H2"));
-        dim(160, 160, 226, QStringLiteral("H3"));
+        dim(152, 160, 226, QStringLiteral("H3"));
     }
 };
 
