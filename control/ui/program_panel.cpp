@@ -348,7 +348,7 @@ void CProgramPanel::showEvent(QShowEvent* e) {
     if (window() != m_watchedWindow) {
         if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
         m_watchedWindow = window();
-        if (m_watchedWindow != this) m_watchedWindow->installEventFilter(this);
+        m_watchedWindow->installEventFilter(this);
     }
 }
 

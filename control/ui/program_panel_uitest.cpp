@@ -227,6 +227,16 @@ private slots:
         QVERIFY(f.host.TakeFrames().empty());
         f.panel.LoseJogPress();
         QCOMPARE(f.host.TakeFrames().size(), size_t(1));
+        // A modal box opens over the panel while an arrow is held.
+        f.Hold(1133);
+        QCOMPARE(f.host.TakeFrames().size(), size_t(1));
+        QWidget box;
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QApplication::processEvents();
+        const auto stop = f.host.TakeFrames();
+        QCOMPARE(stop.size(), size_t(1));
+        QCOMPARE(stop[0], B({24, 7, 99, 3}));
     }
 
     void findCentreTakesTheNextArrow() {
