@@ -32,6 +32,7 @@
 #include "config/process_library_file.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
+#include "control/ui/start_services.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"

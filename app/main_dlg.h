@@ -62,6 +62,7 @@ class CMachinePanel;
 class CHfParamPanel;
 class CStatusBarPanel;
 class CLedStripPanel;
+class StartServices;
 
 // Command ids of the main window.
 inline constexpr int ID_MAIN_EXIT = 1034;
@@ -318,6 +319,9 @@ public:
     CStatusBarPanel* m_statusBar = nullptr;
     CLedStripPanel* m_ledStrip = nullptr;
     std::unique_ptr<ControlHost> m_controlHost;
+    // The run start's trace, voice, task rebuild and displays (main_dlg_start.cpp).
+    std::unique_ptr<StartServices> m_startServices;
+    void BuildStartServices();
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

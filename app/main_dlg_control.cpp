@@ -154,6 +154,7 @@ void CMainDlg::BuildControlPanels() {
     m_machinePanel->SetHfPanel(m_hfPanel);
     m_statusBar = new CStatusBarPanel(*m_controlHost, this);
     m_ledStrip = new CLedStripPanel(this);
+    BuildStartServices();
     m_statusBar->m_onLimitShown = [this](int v) { m_machinePanel->ShowSpeedLimit(v); };
     replace(m_pages[0], m_machinePanel);
     replace(m_pages[2], m_hfPanel);

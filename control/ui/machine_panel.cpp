@@ -313,7 +313,10 @@ void CMachinePanel::RunButton(MachineButton button) {
     if (p.dialog != PanelDialog::None) {
         const bool start = p.dialog == PanelDialog::StartMachining || p.dialog == PanelDialog::StartSimulated ||
                            p.dialog == PanelDialog::StartBackward;
-        if (m_host.OpenMachineDialog(p.dialog, key) && start) StartMachining(key);
+        if (start)
+            StartMachining(key, 0, p.dialog);
+        else
+            m_host.OpenMachineDialog(p.dialog, key);
         return;
     }
     if (p.confirmString != 0 &&
@@ -361,15 +364,6 @@ void CMachinePanel::PauseOrResume(DeviceKey key) {
         d.m_bStepLossPending = 0;
     }
     for (const DeviceCommand& c : p.commands) Send(key, c);
-}
-
-bool CMachinePanel::StartMachining(DeviceKey) { return false; }
-
-void CMachinePanel::OnExecutionStopped(DeviceKey key, int) {
-    if (CDeviceInfo* d = m_host.Device(key)) {
-        d->m_nRunState = kRunPaused;
-        if (key == m_host.CurrentKey()) UpdateFromDevice();
-    }
 }
 
 void CMachinePanel::ResetGrating() {

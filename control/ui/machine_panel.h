@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <map>
 
 #include "control/machine_panel_model.h"
@@ -20,6 +21,8 @@ class CiLabelX;
 class CiAnalogDisplayX;
 class CAresButton;
 class CHfParamPanel;
+class CStartMachiningDlg;
+class StartServices;
 struct PathElement;
 
 class CMachinePanel : public QWidget {
@@ -39,10 +42,14 @@ public:
     void SendHfSettings(DeviceKey key, uint8_t limit);
     void SendHfFromRecord(DeviceKey key, const PathElement& record);
     void PauseOrResume(DeviceKey key);
-    // A run's start and stop; their bodies come with the start dialog. Until
-    // then a stop marks the device paused.
-    bool StartMachining(DeviceKey key);
+    // A run's start (the start dialog, then the start block or the PC
+    // simulation) and its stop with the alarm announcement.
+    void SetStartServices(StartServices* services) { m_pStart = services; }
+    bool StartMachining(DeviceKey key, int initialSegment = 0, PanelDialog how = PanelDialog::StartMachining);
     void OnExecutionStopped(DeviceKey key, int alarmCode);
+    void ComposeAlarmText(DeviceKey key, int alarmCode);
+    // Runs the start dialog modally; tests answer it themselves.
+    std::function<int(CStartMachiningDlg&)> m_runStartDialog;
 
     // The tracking value the device reported.
     void ShowTrackingValue(int value);
@@ -84,6 +91,7 @@ private:
 
     ControlHost& m_host;
     CHfParamPanel* m_pHfPanel = nullptr;
+    StartServices* m_pStart = nullptr;
     std::map<int, CiSwitchLedX*> m_lamps;
     std::map<int, CiLedArrowX*> m_arrows;
     std::map<int, QCheckBox*> m_checks;
