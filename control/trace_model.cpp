@@ -391,6 +391,43 @@ bool ClearThreadingMarks(CEntityData& top) {
     return changed;
 }
 
+PathElement TailFrom(const PathElement& e, const Point3& point) {
+    PathElement tail = e;
+    tail.start = point;
+    const double len = LengthOf(e);
+    if (e.kind == kKindArc || e.kind == kKindCircle) {
+        double a = std::atan2(point.y - e.centre.y, point.x - e.centre.x);
+        double covered = a - e.startAngle;
+        // The part of the sweep before the point, in the sweep's direction.
+        if (e.sweep >= 0.0) {
+            while (covered < 0.0) covered += 2 * kPi;
+            while (covered > 2 * kPi) covered -= 2 * kPi;
+            covered = std::min(covered, e.sweep);
+        } else {
+            while (covered > 0.0) covered -= 2 * kPi;
+            while (covered < -2 * kPi) covered += 2 * kPi;
+            covered = std::max(covered, e.sweep);
+        }
+        if (!Finite(covered)) covered = 0.0;
+        tail.startAngle = e.startAngle + covered;
+        tail.sweep = e.sweep - covered;
+        tail.length = std::abs(tail.sweep) * std::abs(e.radius);
+    } else {
+        tail.length = std::hypot(e.end.x - point.x, e.end.y - point.y);
+    }
+    if (!Finite(tail.length) || tail.length > len) tail.length = len;
+    return tail;
+}
+
+PathElement HeadTo(const PathElement& e, const Point3& point) {
+    const PathElement tail = TailFrom(e, point);
+    PathElement head = e;
+    head.end = point;
+    if (e.kind == kKindArc || e.kind == kKindCircle) head.sweep = e.sweep - tail.sweep;
+    head.length = std::max(0.0, LengthOf(e) - LengthOf(tail));
+    return head;
+}
+
 // ---- stepping --------------------------------------------------------------------------------
 
 int SimulationStartElement(const CDeviceInfo& d) {
@@ -446,35 +483,6 @@ void CutAt(const PathElement& e, double distance, PathElement& piece, Point3& po
     piece.end = point;
     piece.length = distance;
     if (e.kind == kKindArc || e.kind == kKindCircle) piece.sweep = e.sweep * (distance / len);
-}
-
-// The piece from the point to the element's end.
-PathElement TailFrom(const PathElement& e, const Point3& point) {
-    PathElement tail = e;
-    tail.start = point;
-    const double len = LengthOf(e);
-    if (e.kind == kKindArc || e.kind == kKindCircle) {
-        double a = std::atan2(point.y - e.centre.y, point.x - e.centre.x);
-        double covered = a - e.startAngle;
-        // The part of the sweep before the point, in the sweep's direction.
-        if (e.sweep >= 0.0) {
-            while (covered < 0.0) covered += 2 * kPi;
-            while (covered > 2 * kPi) covered -= 2 * kPi;
-            covered = std::min(covered, e.sweep);
-        } else {
-            while (covered > 0.0) covered -= 2 * kPi;
-            while (covered < -2 * kPi) covered += 2 * kPi;
-            covered = std::max(covered, e.sweep);
-        }
-        if (!Finite(covered)) covered = 0.0;
-        tail.startAngle = e.startAngle + covered;
-        tail.sweep = e.sweep - covered;
-        tail.length = std::abs(tail.sweep) * std::abs(e.radius);
-    } else {
-        tail.length = std::hypot(e.end.x - point.x, e.end.y - point.y);
-    }
-    if (!Finite(tail.length) || tail.length > len) tail.length = len;
-    return tail;
 }
 
 void Accounting(CDeviceInfo& d, TraceRunState& run, TraceTileClock& clock, const PathElement& e, bool sim, bool draw,
@@ -640,17 +648,8 @@ TraceStepResult StepTraceForward(CDeviceInfo& d, int reported, TraceRunState& ru
             }
         } else {
             r.markerPoints = ComputeWirePoints(d, M, false);
-            Point3 p{};
-            CutAt(s.Top(M), LengthOf(s.Top(M)), r.topPiece, p);
-            CutAt(s.Bottom(M), LengthOf(s.Bottom(M)), r.bottomPiece, p);
-            PathElement a{}, b{};
-            if (SplitElementAtPoint(s.Top(M), 0, r.markerPoints.top, a, b, true, s.top->m_bUnitMM != 0, GeomTolerance{}))
-                r.topPiece = a;
-            if (SplitElementAtPoint(s.Bottom(M), 0, r.markerPoints.bottom, a, b, true, s.top->m_bUnitMM != 0,
-                                    GeomTolerance{}))
-                r.bottomPiece = a;
-            r.topPiece.end = r.markerPoints.top;
-            r.bottomPiece.end = r.markerPoints.bottom;
+            r.topPiece = HeadTo(s.Top(M), r.markerPoints.top);
+            r.bottomPiece = HeadTo(s.Bottom(M), r.markerPoints.bottom);
         }
         r.piece = true;
         Accounting(d, run, clock, e, sim, draw, dist);

@@ -73,6 +73,9 @@ WirePoints ComputeWirePoints(const CDeviceInfo& d, int c, bool simulating);
 double TravelDirectionAngle(const PathElement& e, const Point3& p, bool reverse);
 // The four corners P0..P3 of the arrowhead at p; L = 10 pixels in program units.
 std::array<Point3, 4> ArrowPolygon(const PathElement& e, const Point3& p, bool reverse, double L);
+// The part of an element before a point on it and the part after it.
+PathElement HeadTo(const PathElement& e, const Point3& point);
+PathElement TailFrom(const PathElement& e, const Point3& point);
 // Device coordinates from element i's start or end (both sets, relative to their origins).
 void SetCoordinatesFromElement(CDeviceInfo& d, int i, bool atStart);
 
