@@ -73,6 +73,9 @@ inline void Load(CDeviceInfo& d, const std::vector<PathElement>& top, const std:
             text += s->m_arrLines.back() + "\r\n";
         }
         s->m_strText = text;
+        s->ResetBounds();
+        for (const PathElement& e : s->m_arrElements)
+            if (e.kind < 4) s->ExtendBounds(e);
         s->m_nLineCount = static_cast<int32_t>(s->m_arrElements.size());
     }
     d.m_nRunStartSegment = 1;
@@ -112,6 +115,24 @@ inline std::vector<PathElement> Meander(int n, double step = 1.0, double shift =
             p = q;
         }
     }
+    return v;
+}
+
+// A rectangle of w by h about (cx, cy) with rounded corners of radius r,
+// counter-clockwise from the middle of its bottom side.
+inline std::vector<PathElement> RoundedRect(double cx, double cy, double w, double h, double r) {
+    const double pi = 3.141592653589793;
+    const double x0 = cx - w / 2, x1 = cx + w / 2, y0 = cy - h / 2, y1 = cy + h / 2;
+    std::vector<PathElement> v;
+    v.push_back(Line({cx, y0, 0}, {x1 - r, y0, 0}));
+    v.push_back(Arc({x1 - r, y0 + r, 0}, r, -pi / 2, pi / 2));
+    v.push_back(Line({x1, y0 + r, 0}, {x1, y1 - r, 0}));
+    v.push_back(Arc({x1 - r, y1 - r, 0}, r, 0, pi / 2));
+    v.push_back(Line({x1 - r, y1, 0}, {x0 + r, y1, 0}));
+    v.push_back(Arc({x0 + r, y1 - r, 0}, r, pi / 2, pi / 2));
+    v.push_back(Line({x0, y1 - r, 0}, {x0, y0 + r, 0}));
+    v.push_back(Arc({x0 + r, y0 + r, 0}, r, pi, pi / 2));
+    v.push_back(Line({x0 + r, y0, 0}, {cx, y0, 0}));
     return v;
 }
 

@@ -41,8 +41,7 @@ bool IsArc(const PathElement& e) { return e.kind == kKindArc || e.kind == kKindC
 void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const PathElement& e) {
     if (e.kind >= 3 && e.kind != kKindCircle) return;
     if (IsArc(e)) {
-        const IntPoint a = TraceScreenPoint(top, e.start);
-        p.MoveTo(a.x, a.y);
+        drawer.MoveToPoint(e.start);
         drawer.DrawArc(e);
         return;
     }

@@ -101,7 +101,6 @@ void CDeviceTraceView::ResetBackBuffer() {
     m_back = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
     m_rcDraw = m_rcClient.adjusted(12, 12, -12, -12);
     Fit();
-    m_marker.visible = false;
     InvalidatePicture();
 }
 
@@ -158,7 +157,10 @@ void CDeviceTraceView::paintEvent(QPaintEvent* e) {
     if (mode != 0) DrawCoordinateOverlay(p, *d, mode, ToIntRect(m_rcDraw));
 }
 
-void CDeviceTraceView::resizeEvent(QResizeEvent*) { ResetBackBuffer(); }
+// A hidden view is told its size again at every grab; only a new size refits.
+void CDeviceTraceView::resizeEvent(QResizeEvent*) {
+    if (m_back.size() != size()) ResetBackBuffer();
+}
 
 void CDeviceTraceView::SetMarker(DeviceKey key, int element, const WirePoints& w, bool reverse) {
     // The old marker's area is repainted from the back buffer.
