@@ -159,6 +159,7 @@ void CDeviceTraceView::paintEvent(QPaintEvent* e) {
 
 // A hidden view is told its size again at every grab; only a new size refits.
 void CDeviceTraceView::resizeEvent(QResizeEvent*) {
+    if (m_corner) m_corner->move(std::max(0, width() - m_corner->width() - 14), 14);
     if (m_back.size() != size()) ResetBackBuffer();
 }
 

@@ -131,6 +131,9 @@ public:
     bool HasMarker() const { return m_marker.visible; }
     IntRect MarkerRect() const { return m_rcMarker; }
 
+    // The axis widget, kept in the view's top right corner.
+    QPointer<QWidget> m_corner;
+
     int m_bSimulating = 0;
     int m_bRestoreSelection = 0;
     int m_nRestoreLayout = 0, m_nRestoreDevice = 0, m_nRestoreMode = 0;
