@@ -38,16 +38,36 @@ private:
 bool IsArc(const PathElement& e) { return e.kind == kKindArc || e.kind == kKindCircle; }
 
 // One element through the top set's view; arcs through the element drawer.
+// What cannot be seen is left out: a fitted 200,000-element program puts
+// most elements inside one pixel, and a zoomed one puts most off the window.
 void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const PathElement& e) {
     if (e.kind >= 3 && e.kind != kKindCircle) return;
+    const IntRect b = p.Bounds();
+    const IntPoint a = TraceScreenPoint(top, e.start), z = TraceScreenPoint(top, e.end);
     if (IsArc(e)) {
-        drawer.MoveToPoint(e.start);
-        drawer.DrawArc(e);
+        double cx, cy;
+        ScreenPoint(top, e.centre, cx, cy);
+        const double* m = top.m_matView;
+        const double stretch = std::max(std::abs(m[0]) + std::abs(m[1]) + std::abs(m[2]),
+                                        std::abs(m[3]) + std::abs(m[4]) + std::abs(m[5]));
+        const double r = std::abs(e.radius) * stretch + std::abs(e.end.z - e.start.z) * stretch + 2.0;
+        if (!(cx + r >= b.left && cx - r <= b.right && cy + r >= b.top && cy - r <= b.bottom)) return;
+        if (r > 3.0) {
+            drawer.MoveToPoint(e.start);
+            drawer.DrawArc(e);
+            return;
+        }
+        // An arc of a pixel or two is its chord.
+    }
+    if (a == z && !IsArc(e) && e.length > 0.0) {
+        // A line inside one pixel: the neighbours' ends cover it.
         return;
     }
-    const IntPoint a = TraceScreenPoint(top, e.start), b = TraceScreenPoint(top, e.end);
+    if ((a.x < b.left && z.x < b.left) || (a.x > b.right && z.x > b.right) || (a.y < b.top && z.y < b.top) ||
+        (a.y > b.bottom && z.y > b.bottom))
+        return;
     p.MoveTo(a.x, a.y);
-    p.LineTo(b.x, b.y);
+    p.LineTo(z.x, z.y);
 }
 
 // The screen box of a dot of radius r about a point.
