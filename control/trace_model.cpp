@@ -399,13 +399,13 @@ PathElement TailFrom(const PathElement& e, const Point3& point) {
         double a = std::atan2(point.y - e.centre.y, point.x - e.centre.x);
         double covered = a - e.startAngle;
         // The part of the sweep before the point, in the sweep's direction.
+        // fmod, not a loop: a damaged record's start angle may be 1e12.
+        covered = std::fmod(covered, 2 * kPi);
         if (e.sweep >= 0.0) {
-            while (covered < 0.0) covered += 2 * kPi;
-            while (covered > 2 * kPi) covered -= 2 * kPi;
+            if (covered < 0.0) covered += 2 * kPi;
             covered = std::min(covered, e.sweep);
         } else {
-            while (covered > 0.0) covered -= 2 * kPi;
-            while (covered < -2 * kPi) covered += 2 * kPi;
+            if (covered > 0.0) covered -= 2 * kPi;
             covered = std::max(covered, e.sweep);
         }
         if (!Finite(covered)) covered = 0.0;

@@ -84,7 +84,7 @@ void FuzzElements(std::string_view in) {
     d.m_bReferenceTop = flags & 16 ? 1 : 0;
     d.m_nRunStartSegment = static_cast<int32_t>(reported % 300);
     d.m_nRunEndSegment = static_cast<int32_t>((reported >> 8) % 300);
-    d.m_nCurrentElement = d.m_bSimulating ? SimulationStartElement(d) : reported % 250;
+    d.m_nCurrentElement = d.m_bSimulating ? SimulationStartElement(d) : std::clamp(reported % 250, -1, static_cast<int>(n));
     d.m_dElementStep = step;
     TraceRunState run;
     NullClock clock;

@@ -1,6 +1,7 @@
 #include "control/ui/device_trace_view.h"
 
 #include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -12,6 +13,7 @@
 #include "control/machine_panel_model.h"
 #include "control/trace_picture.h"
 #include "core/recording_painter.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/qt_painter.h"
@@ -69,6 +71,84 @@ int FindLineForward(const std::string& text, const std::string& line, int pos) {
 
 }  // namespace
 
+// A device without a tile window (the virtual device) still runs its
+// simulation on the tile's timers: the tile's logic over timers of its own.
+class CDeviceTraceView::OwnTile : public ITileHost {
+public:
+    OwnTile(CDeviceTraceView& view, CDeviceInfo& d, DeviceKey key) : m_view(view), m_dev(d), m_key(key) {
+        model.m_nLayout = key.layout;
+        model.m_nDevice = key.device;
+    }
+    CDeviceInfo& Device() override { return m_dev; }
+    void ArmTimer(int id, uint32_t ms) override {
+        auto& t = m_timers[id];
+        if (!t) {
+            t = std::make_unique<QTimer>();
+            QObject::connect(t.get(), &QTimer::timeout, [this, id] { panel.OnTimer(id); });
+        }
+        t->start(static_cast<int>(ms));
+    }
+    void KillTimer(int id) override {
+        auto it = m_timers.find(id);
+        if (it != m_timers.end() && it->second) it->second->stop();
+    }
+    bool Armed(int id) const {
+        auto it = m_timers.find(id);
+        return it != m_timers.end() && it->second && it->second->isActive();
+    }
+    void RedrawLinkBox() override {}
+    void RedrawProgress() override {}
+    void RedrawIndicators() override {}
+    void UpdateTip() override {}
+    void Log(const std::string&) override {}
+    uint32_t Now() override { return TickCount(); }
+    bool LinkOpen() override { return false; }
+    bool IsCurrentDevice() override { return m_key == m_view.m_host.CurrentKey(); }
+    bool IsSelectionBusy() override { return false; }
+    void EnableTransferButton() override {}
+    void ServiceSendQueue() override {}
+    SendEngine* Engine() override { return nullptr; }
+    ICommContext* Context() override { return nullptr; }
+    ISerialJobs* Serial() override { return nullptr; }
+    void Post(const PanelMessage&) override {}
+    void SetRunTimeLabel(const std::string& t) override {
+        if (IsCurrentDevice()) m_view.SetLabel(TraceLabel::Elapsed, t);
+    }
+    void StopSimulation() override { m_view.StopSimulationFor(m_key, false); }
+    void TraceDeviceUpdate() override { m_view.OnSimulationTick(m_key); }
+    void ShowRemainingTime() override { m_view.ShowRemainingTime(m_key); }
+
+    TileModel model;
+    TilePanel panel{model, *this};
+
+private:
+    CDeviceTraceView& m_view;
+    CDeviceInfo& m_dev;
+    DeviceKey m_key;
+    std::map<int, std::unique_ptr<QTimer>> m_timers;
+};
+
+CDeviceTraceView::OwnTile* CDeviceTraceView::OwnTileOf(DeviceKey key) {
+    if (m_host.TileHost(key)) return nullptr;
+    CDeviceInfo* d = m_host.Device(key);
+    if (!d) return nullptr;
+    auto& t = m_ownTiles[{key.layout, key.device}];
+    // A record re-created at the same place gets a new tile.
+    if (!t || &t->Device() != d) t = std::make_unique<OwnTile>(*this, *d, key);
+    return t.get();
+}
+
+ITileHost* CDeviceTraceView::TileHostOf(DeviceKey key) {
+    if (ITileHost* h = m_host.TileHost(key)) return h;
+    return OwnTileOf(key);
+}
+
+TilePanel* CDeviceTraceView::TileLogicOf(DeviceKey key) {
+    if (TilePanel* p = m_host.TileLogic(key)) return p;
+    OwnTile* t = OwnTileOf(key);
+    return t ? &t->panel : nullptr;
+}
+
 CDeviceTraceView::CDeviceTraceView(TraceHost& host, QWidget* parent) : QWidget(parent), m_host(host) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -79,7 +159,7 @@ CDeviceTraceView::~CDeviceTraceView() = default;
 CDeviceInfo* CDeviceTraceView::Current() { return m_host.Device(m_host.CurrentKey()); }
 
 TileModel* CDeviceTraceView::TileModelOf(DeviceKey key) {
-    TilePanel* t = m_host.TileLogic(key);
+    TilePanel* t = TileLogicOf(key);
     return t ? &t->Model() : nullptr;
 }
 
@@ -244,7 +324,7 @@ void CDeviceTraceView::UpdateTrace(DeviceKey key) {
 
 void CDeviceTraceView::Step(CDeviceInfo& d, DeviceKey key, bool isCurrent) {
     TraceRunState& run = RunOf(key);
-    TileClock clock(m_host.TileHost(key), m_host.TileLogic(key));
+    TileClock clock(TileHostOf(key), TileLogicOf(key));
     TileModel* tile = TileModelOf(key);
     const int reported = tile ? tile->m_nCurrentElement : -1;
     run.jCount = m_nJCount;
@@ -255,7 +335,7 @@ void CDeviceTraceView::Step(CDeviceInfo& d, DeviceKey key, bool isCurrent) {
 
 void CDeviceTraceView::ApplyStep(CDeviceInfo& d, DeviceKey key, const TraceStepResult& r, bool isCurrent) {
     TileModel* tile = TileModelOf(key);
-    ITileHost* th = m_host.TileHost(key);
+    ITileHost* th = TileHostOf(key);
     if (isCurrent) {
         if (r.doneFrom >= 0 || r.piece) {
             EnsureBackBuffer();
@@ -443,7 +523,7 @@ void CDeviceTraceView::StartSimulation() {
     UpdateRunTotals(d, run);
     InvalidatePicture();
     UpdateTrace(key);
-    ITileHost* th = m_host.TileHost(key);
+    ITileHost* th = TileHostOf(key);
     if (th) {
         th->ArmTimer(13, 200);
         th->ArmTimer(2, 500);
@@ -477,7 +557,7 @@ void CDeviceTraceView::StopSimulationFor(DeviceKey key, bool completed) {
     CDeviceInfo* dp = m_host.Device(key);
     if (!dp) return;
     CDeviceInfo& d = *dp;
-    ITileHost* th = m_host.TileHost(key);
+    ITileHost* th = TileHostOf(key);
     if (th) {
         th->KillTimer(13);
         th->KillTimer(14);
@@ -534,7 +614,7 @@ void CDeviceTraceView::OnCancelSimulation() {
     CDeviceInfo* dp = m_host.Device(key);
     if (!dp) return;
     CDeviceInfo& d = *dp;
-    ITileHost* th = m_host.TileHost(key);
+    ITileHost* th = TileHostOf(key);
     if (m_bSimulating) {
         d.m_nCurrentElement = -1;
         if (th) th->KillTimer(13);

@@ -169,6 +169,12 @@ private:
     void SetMarker(DeviceKey key, int element, const WirePoints& w, bool reverse);
     void SetLabel(TraceLabel l, const std::string& cp936);
     TileModel* TileModelOf(DeviceKey key);
+    // The tile of a device that has none of its own (the virtual device).
+    class OwnTile;
+    OwnTile* OwnTileOf(DeviceKey key);
+    ITileHost* TileHostOf(DeviceKey key);
+    TilePanel* TileLogicOf(DeviceKey key);
+    std::map<std::pair<int, int>, std::unique_ptr<OwnTile>> m_ownTiles;
 
     TraceHost& m_host;
     QRect m_rcDraw, m_rcClient;

@@ -95,8 +95,8 @@ public:
     }
     uint64_t DeviceGeneration() const override { return generation; }
     bool IsVirtual(const CDeviceInfo& d) const override { return &d == devices[0].get(); }
-    ITileHost* TileHost(DeviceKey k) override { return Device(k) ? tiles[k.device].get() : nullptr; }
-    TilePanel* TileLogic(DeviceKey k) override { return Device(k) ? &tiles[k.device]->panel : nullptr; }
+    ITileHost* TileHost(DeviceKey k) override { return Device(k) && !noTiles ? tiles[k.device].get() : nullptr; }
+    TilePanel* TileLogic(DeviceKey k) override { return Device(k) && !noTiles ? &tiles[k.device]->panel : nullptr; }
     bool LinkOpen() const override { return linkOpen; }
     int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
         sent.push_back({k.device, c.code});
@@ -130,6 +130,7 @@ public:
     std::unique_ptr<FakeTile> tiles[2];
     DeviceKey current{0, 0};
     uint64_t generation = 1;
+    bool noTiles = false;
     bool linkOpen = false;
     std::array<double, 3> angles{};
     uint8_t overlay = 0;
@@ -324,6 +325,20 @@ private slots:
             QCOMPARE(r.host.sent[0], (std::pair<int, int>{1, 125}));
             QVERIFY(r.host.alarms.empty());
         }
+    }
+
+    // The virtual device has no tile window: the view runs the tile's
+    // logic on timers of its own.
+    void simulationWithoutTileWindow() {
+        Rig r;
+        r.host.noTiles = true;
+        r.Load(tf::TwoSquares(1.0));
+        CDeviceInfo& d = r.host.Dev();
+        r.view.StartSimulation();
+        d.m_dElementStep = 0.5;
+        QTRY_VERIFY_WITH_TIMEOUT(d.m_nCurrentElement >= 1, 3000);
+        r.view.OnCancelSimulation();
+        QCOMPARE(d.m_nRunState, uint8_t{0});
     }
 
     void wheelChangesSpeedWhileSimulating() {
