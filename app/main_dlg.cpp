@@ -27,6 +27,7 @@
 #include "app/layout_bar.h"
 #include "app/main_link.h"
 #include "app/main_tiles.h"
+#include "control/ui/device_trace_view.h"
 #include "app/run_clocks.h"
 #include "comm/ui/ftp_server_control.h"
 #include "config/process_library_file.h"
@@ -125,6 +126,7 @@ void CMainDlg::BuildChildren() {
     BuildTrackCanvas();
     BuildTrackProgPanel();
     m_traceView = Placeholder(this, "traceView");
+    BuildTraceView();
     m_monitorView = Placeholder(this, "monitorView");
     BuildPictureButtons();
     connect(m_tabCode, &QTabBar::currentChanged, this, [this](int) { m_modeSelector->ArrangeControls(); });

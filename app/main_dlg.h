@@ -39,6 +39,9 @@ namespace sparvik {
 
 class TileTracker;
 class MainTiles;
+class CDeviceTraceView;
+class CAxisTriad;
+class TraceHost;
 struct PanelArrangement;
 struct RunClocks;
 class CodeDocumentCache;
@@ -322,6 +325,16 @@ public:
     // The run start's trace, voice, task rebuild and displays (main_dlg_start.cpp).
     std::unique_ptr<StartServices> m_startServices;
     void BuildStartServices();
+    // ---- the device trace view and its axis widget (main_dlg_trace.cpp) ----
+    void BuildTraceView();
+    void ResetTraceBackBuffer() override;
+    void LocateTraceLine(CDeviceInfo& d) override;
+    void ShowCoordinates(CDeviceInfo& d) override;
+    void InvalidateTraceView() override;
+    void ShowRateText(CDeviceInfo& d) override;
+    CDeviceTraceView* m_deviceTrace = nullptr;
+    CAxisTriad* m_traceAxis = nullptr;
+    std::unique_ptr<TraceHost> m_traceHost;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

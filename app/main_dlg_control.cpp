@@ -10,7 +10,9 @@
 #include "comm/send_engine.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
+#include "control/ui/axis_triad.h"
 #include "control/ui/control_host.h"
+#include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/machine_dialogs.h"
@@ -74,17 +76,20 @@ public:
         m_dlg.m_modeSelector->ArrangeControls();
     }
     std::array<double, 3> TraceViewAngles() const override { return m_system.m_dViewAnglesB; }
-    // The trace view's axis widget is not built yet: its two view commands
-    // set the trace view's angles as the widget would.
     void PostTraceAxisCommand(int id) override {
-        if (id == 32812) m_system.m_dViewAnglesB = {};
-        if (id == 32809) m_system.m_dViewAnglesB = {-std::numbers::pi / 3, 0.0, -std::numbers::pi / 4};
-        m_dlg.m_traceView->update();
+        if (m_dlg.m_traceAxis) m_dlg.m_traceAxis->OnViewCommand(id);
     }
-    void InvalidateTraceOverlay() override { m_dlg.m_traceView->update(); }
-    void StopSimulation(DeviceKey, bool) override {}
+    void InvalidateTraceOverlay() override {
+        if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->InvalidateOverlay();
+    }
+    void StopSimulation(DeviceKey k, bool completed) override {
+        if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->StopSimulationFor(k, completed);
+    }
     void UpdateTaskTime(DeviceKey, int) override {}
-    void ShowRateText(DeviceKey) override {}
+    void ShowRateText(DeviceKey k) override {
+        CDeviceInfo* d = Device(k);
+        if (m_dlg.m_deviceTrace && d) m_dlg.m_deviceTrace->ShowRateText(*d);
+    }
 
     // The trace view's pick requests come with the trace view.
     bool OpenMachineDialog(PanelDialog d, DeviceKey k) override { return RunMachineDialog(*this, d, k, nullptr, &m_dlg); }

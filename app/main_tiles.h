@@ -65,6 +65,9 @@ public:
     void OnTileDoubleClicked(int layout, int device) override;
     void OnArrangeCommand(int layout, int device, int command, bool shift) override;
     void OnTilesDragged(int dx, int dy) override;
+    void TraceDeviceUpdate(int layout, int device) override;
+    void StopSimulation(int layout, int device) override;
+    void ShowRemainingTime(int layout, int device) override;
 
     // ITransferEnvironment
     CDeviceInfo& Device(int layout, int device) override;

@@ -64,6 +64,9 @@ public:
     void DrawCaption(const IntRect& rect);
     void DrawLineClipped(const PathElement& line);
     void DrawArc(const PathElement& arc);
+    // Puts the drawer's pen at a drawing point (before DrawArc of an element
+    // that does not continue the last one drawn).
+    void MoveToPoint(const Point3& p) { MoveToDrawing(p); }
     // One timer tick of the simulation: 0 once it has ended, else 1. The
     // trail goes to the painter; the wire mark's new place goes to overlay.
     int DrawWithMarks(const CEntityData& source, bool firstTick, bool inProgrammingView, WireMarkOverlay& overlay);

@@ -42,6 +42,22 @@ public:
     // height in pixels, weight 100..900.
     virtual void DrawTextCentred(const IntRect& r, const std::string& text, const std::string& face, int height,
                                  int weight, Colour colour) = 0;
+    // A closed polygon outlined with the pen and filled with the brush. The
+    // default draws the outline only.
+    virtual void Polygon(const IntPoint* points, int count) {
+        if (count < 2) return;
+        MoveTo(points[0].x, points[0].y);
+        for (int i = 1; i < count; ++i) LineTo(points[i].x, points[i].y);
+        LineTo(points[0].x, points[0].y);
+    }
+    // Text (CP936) with its top-left corner at (x, y), transparent
+    // background; width 0 takes the face's own width.
+    virtual void DrawTextAt(int x, int y, const std::string& text, const std::string& face, int height, int width,
+                            int weight, Colour colour) {
+        (void)width;
+        DrawTextCentred({x, y, x + height * static_cast<int>(text.size()), y + height}, text, face, height, weight,
+                        colour);
+    }
 };
 
 }  // namespace sparvik

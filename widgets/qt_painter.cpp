@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPen>
+#include <QPolygon>
 #include <QRect>
 
 #include <algorithm>
@@ -66,6 +67,30 @@ void QtPainter::DrawTextCentred(const IntRect& r, const std::string& text, const
     m_painter.setPen(ToQColor(colour));
     m_painter.setBackgroundMode(Qt::TransparentMode);
     m_painter.drawText(ToQRect(r), Qt::AlignCenter, FromCp936(text));
+    m_painter.restore();
+}
+
+void QtPainter::Polygon(const IntPoint* points, int count) {
+    if (count < 2) return;
+    QPolygon poly;
+    poly.reserve(count);
+    for (int i = 0; i < count; ++i) poly << QPoint(points[i].x, points[i].y);
+    m_painter.drawPolygon(poly);
+}
+
+void QtPainter::DrawTextAt(int x, int y, const std::string& text, const std::string& face, int height, int width,
+                           int weight, Colour colour) {
+    QFont font(FromCp936(face));
+    font.setPixelSize(std::max(1, height));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+    // A width asked for is the average character width of the face: the
+    // stretch that makes a CJK cell (one em wide) that wide.
+    if (width > 0 && height > 0) font.setStretch(std::clamp(width * 200 / height, 1, 4000));
+    m_painter.save();
+    m_painter.setFont(font);
+    m_painter.setPen(ToQColor(colour));
+    m_painter.setBackgroundMode(Qt::TransparentMode);
+    m_painter.drawText(QRect(x, y, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, FromCp936(text));
     m_painter.restore();
 }
 

@@ -27,6 +27,9 @@ public:
     void Frame3D(const IntRect& r, Colour topLeft, Colour bottomRight) override;
     void DrawTextCentred(const IntRect& r, const std::string& text, const std::string& face, int height, int weight,
                          Colour colour) override;
+    void Polygon(const IntPoint* points, int count) override;
+    void DrawTextAt(int x, int y, const std::string& text, const std::string& face, int height, int width, int weight,
+                    Colour colour) override;
 
 private:
     QPainter& m_painter;
