@@ -91,8 +91,10 @@ public:
         if (m_dlg.m_deviceTrace && d) m_dlg.m_deviceTrace->ShowRateText(*d);
     }
 
-    // The trace view's pick requests come with the trace view.
-    bool OpenMachineDialog(PanelDialog d, DeviceKey k) override { return RunMachineDialog(*this, d, k, nullptr, &m_dlg); }
+    // The pick buttons hand their request to the trace view and close.
+    bool OpenMachineDialog(PanelDialog d, DeviceKey k) override {
+        return RunMachineDialog(*this, d, k, m_dlg.m_deviceTrace, &m_dlg);
+    }
     bool OpenProcessParamDialog(DeviceKey) override { return false; }
     // The tile asks for the tracking measurement while the window is open.
     void OpenTrackDebug(DeviceKey k) override {

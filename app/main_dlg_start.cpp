@@ -6,6 +6,7 @@
 #include "app/main_tiles.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
+#include "control/ui/device_trace_view.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/start_services.h"
 #include "control/ui/status_strips.h"
@@ -22,12 +23,12 @@ public:
     // The window pointers are read at each use: the main window replaces
     // some of its placeholders after this is built.
     MainStartServices(CSystemInfo& system, SpeechVoice* voice, CStatusBarPanel* const& statusBar,
-                      CLedStripPanel* const& ledStrip, CTrackProgPanel* const& progPanel, QWidget* const& traceView)
+                      CLedStripPanel* const& ledStrip, CTrackProgPanel* const& progPanel, QWidget* const& traceView,
+                      CDeviceTraceView* const& deviceTrace)
         : m_system(system), m_voice(voice), m_statusBar(statusBar), m_ledStrip(ledStrip), m_progPanel(progPanel),
-          m_traceView(traceView) {}
+          m_traceView(traceView), m_deviceTrace(deviceTrace) {}
 
-    // The trace view of the current device is attached when it is built.
-    TraceControl* Trace() override { return m_trace; }
+    TraceControl* Trace() override { return m_deviceTrace; }
     AlarmVoice* Voice() override { return &m_voice; }
     const CSystemInfo& System() override { return m_system; }
     void BuildTaskEntities(DeviceKey key, bool bottomFirst) override {
@@ -53,8 +54,6 @@ public:
         if (m_traceView) m_traceView->update();
     }
 
-    TraceControl* m_trace = nullptr;
-
 private:
     CSystemInfo& m_system;
     EngineAlarmVoice m_voice;
@@ -62,13 +61,14 @@ private:
     CLedStripPanel* const& m_ledStrip;
     CTrackProgPanel* const& m_progPanel;
     QWidget* const& m_traceView;
+    CDeviceTraceView* const& m_deviceTrace;
 };
 
 }  // namespace
 
 void CMainDlg::BuildStartServices() {
     m_startServices = std::make_unique<MainStartServices>(m_system, m_app.m_pVoice.get(), m_statusBar, m_ledStrip,
-                                                          m_trackProgPanel, m_traceView);
+                                                          m_trackProgPanel, m_traceView, m_deviceTrace);
     m_machinePanel->SetStartServices(m_startServices.get());
 }
 
