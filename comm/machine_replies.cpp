@@ -157,19 +157,19 @@ void MachineReplies::Install(ReplyDispatcher& dispatcher) {
     bind(CMD_POLL_STATUS, &MachineReplies::OnPollStatus);
     bind(139, &MachineReplies::OnStatusReport);
     bind(140, &MachineReplies::OnStatusReport);
-    bind(CMD_SIMULATION_STOP, &MachineReplies::OnSimulationStop);
-    bind(CMD_CURRENT_SEGMENT, &MachineReplies::OnCurrentSegment);
-    bind(CMD_TRACKING, &MachineReplies::OnTracking);
-    bind(CMD_SEGMENT_STOP, &MachineReplies::OnSegmentStop);
-    bind(CMD_COORD_OFFSETS, &MachineReplies::OnCoordinateOffsets);
-    bind(CMD_START_FORWARD, &MachineReplies::OnStart);
-    bind(CMD_START_BACKWARD, &MachineReplies::OnStart);
-    bind(CMD_BACK_OFF, &MachineReplies::OnBackOff);
-    bind(CMD_BACK_OFF_MORE, &MachineReplies::OnBackOff);
-    bind(CMD_LEAVE_OPERATION, &MachineReplies::OnLeaveOperation);
-    bind(CMD_MOVE, &MachineReplies::OnMove);
-    for (uint8_t op : {CMD_TRACKING_MEASURE, CMD_AUTO_MEASURE, CMD_GRATING_OPERATION, CMD_RETURN_ZERO,
-                       CMD_STATUS_QUERY, CMD_STATUS_QUERY_B})
+    bind(kOpSimulationStop, &MachineReplies::OnSimulationStop);
+    bind(kOpCurrentSegment, &MachineReplies::OnCurrentSegment);
+    bind(kOpTracking, &MachineReplies::OnTracking);
+    bind(kOpSegmentStop, &MachineReplies::OnSegmentStop);
+    bind(kOpCoordOffsets, &MachineReplies::OnCoordinateOffsets);
+    bind(kOpStartForward, &MachineReplies::OnStart);
+    bind(kOpStartBackward, &MachineReplies::OnStart);
+    bind(kOpBackOff, &MachineReplies::OnBackOff);
+    bind(kOpBackOffMore, &MachineReplies::OnBackOff);
+    bind(kOpLeaveOperation, &MachineReplies::OnLeaveOperation);
+    bind(kOpMove, &MachineReplies::OnMove);
+    for (uint8_t op : {kOpTrackingMeasure, kOpAutoMeasure, kOpGratingOperation, kOpReturnZero,
+                       CMD_STATUS_QUERY, kOpStatusQueryB})
         bind(op, &MachineReplies::OnDialogOnly);
 }
 
@@ -332,9 +332,9 @@ void MachineReplies::OnPollStatus(ReplyDispatcher::Reply& r) {
     d.m_nRunState = newT;
     d.m_nMachineBits = f->status;
     const uint8_t ev = f->eventFlags;
-    if ((ev & 0x04) && d.m_nModelNumber / 1000 == 3) Queue(w, CMD_COORD_OFFSETS, "", kTagOffsets);
-    if (ev & 0x02) Queue(w, CMD_TRACKING, "", kTagFollowUp);
-    if (ev & 0x40) Queue(w, CMD_GUIDE_GEOMETRY, "A", kTagWheels);
+    if ((ev & 0x04) && d.m_nModelNumber / 1000 == 3) Queue(w, kOpCoordOffsets, "", kTagOffsets);
+    if (ev & 0x02) Queue(w, kOpTracking, "", kTagFollowUp);
+    if (ev & 0x40) Queue(w, kOpGuideGeometry, "A", kTagWheels);
     if (ev & 0x01) Queue(w, CMD_READ_BACK_START, "A", kTagReadBack);
 
     if ((ev & 0x10) || oldT != newT) {
@@ -346,14 +346,14 @@ void MachineReplies::OnPollStatus(ReplyDispatcher::Reply& r) {
         if (m_hooks.IsCurrentDevice(w.layout, w.device)) {
             m_hooks.UpdateMachinePanel();
             m_hooks.UpdateModeSwitches();
-            if (ev & 0x02) Queue(w, CMD_TRACKING, "", kTagFollowUp);
+            if (ev & 0x02) Queue(w, kOpTracking, "", kTagFollowUp);
         } else if ((oldS ^ f->status) & 0x04) {
             m_hooks.RepaintTileLampC(w.layout, w.device);
         }
     }
     if ((ev & 0x20) && Low(newT) != 1) {
         AppendToDevice(w, 140, kTagFullStatus);
-        if (ev & 0x02) AppendToDevice(w, CMD_TRACKING, kTagFollowUp);
+        if (ev & 0x02) AppendToDevice(w, kOpTracking, kTagFollowUp);
     }
 }
 
@@ -381,7 +381,7 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
     const uint8_t oldS = d.m_nMachineBits, newS = f->status;
     const uint8_t oldT = d.m_nRunState, newT = f->runState;
     if (((oldS ^ newS) & 0x05) == 0x05 && oldT == 17)
-        Queue(w, CMD_TOGGLE_SIMULATE, std::string(1, '\x01'), kTagAtOnce, true);
+        Queue(w, kOpToggleSimulate, std::string(1, '\x01'), kTagAtOnce, true);
 
     const uint8_t ev = f->eventFlags;
     if (tile) tile->eventFlags = ev;
@@ -390,11 +390,11 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
     if (full) d.m_nFurtherStatus = {f->further[0], f->further[1]};
     if (tile && tile->backOffAcked && newT != 33) tile->backOffAcked = 0;
 
-    if ((ev & 0x04) && d.m_nModelNumber / 1000 == 3) Queue(w, CMD_COORD_OFFSETS, "", kTagOffsets);
-    if (ev & 0x02) Queue(w, CMD_TRACKING, "", kTagFollowUp);
+    if ((ev & 0x04) && d.m_nModelNumber / 1000 == 3) Queue(w, kOpCoordOffsets, "", kTagOffsets);
+    if (ev & 0x02) Queue(w, kOpTracking, "", kTagFollowUp);
     // Bit 6 asks for the guide-wheel geometry once, whatever else the
     // report asks for.
-    if (ev & 0x40) Queue(w, CMD_GUIDE_GEOMETRY, "A", kTagWheels);
+    if (ev & 0x40) Queue(w, kOpGuideGeometry, "A", kTagWheels);
 
     auto storePositions = [&] {
         d.m_nPosX = f->x;
@@ -405,7 +405,7 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
     if (ev & 0x01) {
         Queue(w, CMD_READ_BACK_START, "A", kTagReadBack);
     } else if ((ev & 0x80) && (!full || Low(newT) == 1)) {
-        AppendToWire(w, CMD_CURRENT_SEGMENT, kTagCodeCheck);
+        AppendToWire(w, kOpCurrentSegment, kTagCodeCheck);
         if (tile && tile->repaintPending) {
             tile->repaintPending = 0;
             m_hooks.RepaintTile(w.layout, w.device);
@@ -462,7 +462,7 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
     const uint8_t cause = f->status2 & 0x78;
     if (oldT != 17 && newT == 17) {
         m_hooks.ExecutionStopped(w.layout, w.device, cause);
-        Queue(w, CMD_SIMULATION_STOP, "", kTagPauseAck);
+        Queue(w, kOpSimulationStop, "", kTagPauseAck);
         if (cause == kStopCauseMark) MarkElement(w, d, tile ? tile->m_nCurrentElement : -1);
         StopClock(d);
     } else if (oldT == 17 && newT == 17) {
@@ -490,7 +490,7 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
                                       static_cast<char>((magnitude >> 8) & 0xFF),
                                       static_cast<char>((magnitude >> 16) & 0xFF),
                                       1};
-            Queue(w, CMD_MOVE, payload, kTagFollowUp);
+            Queue(w, kOpMove, payload, kTagFollowUp);
             tile->m_nMoveSequence = tile->m_nMoveSequence == 1 ? 2 : 4;
         } else if (tile && tile->m_nMoveSequence == 0) {
             m_hooks.SetMoveActive(false);
@@ -545,7 +545,7 @@ void MachineReplies::OnSimulationStop(ReplyDispatcher::Reply& r) {
         poll.m_strPacket[5] = 'I';
         m_engine.g_wireQueue.push_back(std::move(poll));
     }
-    Queue(w, CMD_TRACKING, "", kTagFollowUp);
+    Queue(w, kOpTracking, "", kTagFollowUp);
     if (Low(d.m_nRunState) == 1 && !d.m_bTraceDetached) {
         m_hooks.ShowRunTime(w.layout, w.device);
         if (Low(t) == 1) {
@@ -553,7 +553,7 @@ void MachineReplies::OnSimulationStop(ReplyDispatcher::Reply& r) {
             m_hooks.ArmTileTimer(w.layout, w.device, kTileTimer1, kRunTimer1Ms);
             m_hooks.ArmTileTimer(w.layout, w.device, kTileTimer2, kRunTimer2Ms);
             if (tile) tile->blinkArmed = 1;
-            Queue(w, CMD_CURRENT_SEGMENT, "A", kTagCodeCheck, true);
+            Queue(w, kOpCurrentSegment, "A", kTagCodeCheck, true);
         } else {
             m_hooks.StopSimulation(w.layout, w.device, false);
         }
@@ -590,7 +590,7 @@ void MachineReplies::OnCurrentSegment(ReplyDispatcher::Reply& r) {
     tile->m_nCurrentElement = index;
     const PathElement& e = top.m_arrElements[static_cast<size_t>(index)];
     if (e.segmentKind == kSegRapid2 && (d.m_nMachineBits & 0x01))
-        Queue(w, CMD_TOGGLE_SIMULATE, std::string(1, '\0'), kTagAtOnce);
+        Queue(w, kOpToggleSimulate, std::string(1, '\0'), kTagAtOnce);
     if (record.IsParameter()) {
         if (!d.m_bTraceDetached && record.bytes[12] == 1 && e.kind == kKindParameters) {
             d.m_curProcessParams = e;
@@ -613,7 +613,7 @@ void MachineReplies::OnCurrentSegment(ReplyDispatcher::Reply& r) {
     }
     if (index == d.m_lastSegment) return;
     if (++tile->mismatchCount < 2) {
-        Queue(w, CMD_CURRENT_SEGMENT, "A", kTagCodeCheck);
+        Queue(w, kOpCurrentSegment, "A", kTagCodeCheck);
         return;
     }
     d.m_lastSegment = static_cast<uint16_t>(index);
@@ -715,7 +715,7 @@ void MachineReplies::OnMove(ReplyDispatcher::Reply& r) {
 
 void MachineReplies::OnDialogOnly(ReplyDispatcher::Reply& r) {
     const uint8_t op = r.packet.opcode();
-    if (op == CMD_STATUS_QUERY || op == CMD_STATUS_QUERY_B || op == CMD_RETURN_ZERO) return;
+    if (op == CMD_STATUS_QUERY || op == kOpStatusQueryB || op == kOpReturnZero) return;
     if (!r.packet.bodyOk || r.device.IsVirtual()) return;
     Deliver(FrameOf(r), r.packet);
 }

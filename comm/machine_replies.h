@@ -26,24 +26,24 @@
 
 namespace sparvik {
 
-inline constexpr uint8_t CMD_START_FORWARD = 11;
-inline constexpr uint8_t CMD_START_BACKWARD = 18;
-inline constexpr uint8_t CMD_BACK_OFF = 23;
-inline constexpr uint8_t CMD_LEAVE_OPERATION = 24;
-inline constexpr uint8_t CMD_RETURN_ZERO = 25;
-inline constexpr uint8_t CMD_MOVE = 26;
-inline constexpr uint8_t CMD_GRATING_OPERATION = 55;
-inline constexpr uint8_t CMD_SIMULATION_STOP = 125;
-inline constexpr uint8_t CMD_CURRENT_SEGMENT = 141;
-inline constexpr uint8_t CMD_TRACKING = 142;
-inline constexpr uint8_t CMD_TRACKING_MEASURE = 146;
-inline constexpr uint8_t CMD_SEGMENT_STOP = 149;
-inline constexpr uint8_t CMD_TOGGLE_SIMULATE = 16;
-inline constexpr uint8_t CMD_COORD_OFFSETS = 164;
-inline constexpr uint8_t CMD_AUTO_MEASURE = 171;
-inline constexpr uint8_t CMD_GUIDE_GEOMETRY = 172;
-inline constexpr uint8_t CMD_BACK_OFF_MORE = 174;
-inline constexpr uint8_t CMD_STATUS_QUERY_B = 201;
+inline constexpr uint8_t kOpStartForward = 11;
+inline constexpr uint8_t kOpStartBackward = 18;
+inline constexpr uint8_t kOpBackOff = 23;
+inline constexpr uint8_t kOpLeaveOperation = 24;
+inline constexpr uint8_t kOpReturnZero = 25;
+inline constexpr uint8_t kOpMove = 26;
+inline constexpr uint8_t kOpGratingOperation = 55;
+inline constexpr uint8_t kOpSimulationStop = 125;
+inline constexpr uint8_t kOpCurrentSegment = 141;
+inline constexpr uint8_t kOpTracking = 142;
+inline constexpr uint8_t kOpTrackingMeasure = 146;
+inline constexpr uint8_t kOpSegmentStop = 149;
+inline constexpr uint8_t kOpToggleSimulate = 17;
+inline constexpr uint8_t kOpCoordOffsets = 164;
+inline constexpr uint8_t kOpAutoMeasure = 171;
+inline constexpr uint8_t kOpGuideGeometry = 172;
+inline constexpr uint8_t kOpBackOffMore = 174;
+inline constexpr uint8_t kOpStatusQueryB = 201;
 
 inline constexpr uint8_t kStopCauseMark = 0x38;  // pause that marks its element
 inline constexpr uint8_t kStopCauseLost = 0x28;

@@ -290,7 +290,7 @@ struct Hooks : IMachineReplyHooks, ISettingsReplyHooks {
     CDeviceInfo* LoadedDevice() override { return system->GetDevice(0, 0); }
     void ArmSaveTimer(uint32_t ms) override { Add("ArmMain1 " + std::to_string(ms)); }
     void LinkIdentified() override { Add("LinkIdentified"); }
-    void OpenDeviceSettings() override { Add("OpenDeviceSettings"); }
+    void OpenDeviceSettings(int l, int d) override { Add("OpenDeviceSettings" + At(l, d)); }
     void StoreHfValues(CDeviceInfo& d, const HfAcknowledged& v) override {
         Add("StoreHf " + d.m_strName + " " + std::to_string(v.tracking.value_or(0)) + " " +
             std::to_string(v.speedLimit.value_or(0)) + " " + (v.group ? std::to_string(*v.group) : "-"));
@@ -490,13 +490,13 @@ TEST_F(StateReplies, PauseWithCauseMarksItsElementOnceAndResumeRestartsTheClock)
     EXPECT_EQ(hooks.Count("ExecutionStopped 0/0 56"), 1);
     EXPECT_EQ(Dev(0).m_taskTop.m_arrElements[4].sourceId, kPauseMarkId);
     EXPECT_EQ(hooks.Count("RepaintTrace 0/0"), 1);
-    EXPECT_EQ(FramesOf(CMD_SIMULATION_STOP, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpSimulationStop, 1).size(), 1u);
     EXPECT_EQ(Dev(0).m_nJobSeconds, 17);
     EXPECT_EQ(Dev(0).m_nRunState, 17);
     // Still paused: nothing again.
     Machine(0, [](SimMachine& m) { m.eventFlags = kEventRefresh | kEventPositions; });
     Ask(0, 140);
-    EXPECT_EQ(FramesOf(CMD_SIMULATION_STOP, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpSimulationStop, 1).size(), 1u);
     EXPECT_EQ(hooks.Count("ExecutionStopped"), 1);
 
     // Resumed.
@@ -517,7 +517,7 @@ TEST_F(StateReplies, PauseWithCauseMarksItsElementOnceAndResumeRestartsTheClock)
     Machine(0, [](SimMachine& m) { m.InjectPause(kStopCauseMark); });
     Ask(0, 140);
     EXPECT_EQ(Tile(0).m_bResync, 1);
-    EXPECT_EQ(FramesOf(CMD_SIMULATION_STOP, 1).size(), 2u);
+    EXPECT_EQ(FramesOf(kOpSimulationStop, 1).size(), 2u);
     for (const PathElement& e : Dev(0).m_taskTop.m_arrElements)
         if (&e != &Dev(0).m_taskTop.m_arrElements[4]) {
             EXPECT_NE(e.sourceId, kPauseMarkId);
@@ -533,21 +533,21 @@ TEST_F(StateReplies, TheEndOfTheFirstAxisOfAMoveQueuesTheSecond) {
     } cases[] = {{1, -1500, Bytes({2, 0, 20, 0xDC, 0x05, 0x00, 1}), 2},
                  {3, 70000, Bytes({4, 1, 20, 0x70, 0x11, 0x01, 1}), 4}};
     for (const Case& c : cases) {
-        const size_t before = FramesOf(CMD_MOVE, 1).size();
+        const size_t before = FramesOf(kOpMove, 1).size();
         Tile(0).m_nMoveSequence = c.sequence;
         Tile(0).secondAxisCount = c.count;
         Machine(0, [](SimMachine& m) {
             m.SetSpeed(1000000);
             m.runState = 0;
         });
-        Ask(0, CMD_MOVE, Bytes({1, 1, 20, 0x10, 0x27, 0x00, 1}), 102);
+        Ask(0, kOpMove, Bytes({1, 1, 20, 0x10, 0x27, 0x00, 1}), 102);
         Ask(0, 140);
         EXPECT_EQ(Dev(0).m_nRunState, 4);
         Machine(0, [](SimMachine& m) { m.Advance(1000); });
         port.deliveries.clear();
         Ask(0, 140);
         Pump();
-        const auto moves = FramesOf(CMD_MOVE, 1);
+        const auto moves = FramesOf(kOpMove, 1);
         ASSERT_EQ(moves.size(), before + 2);
         EXPECT_EQ(moves.back().substr(6), c.payload);
         EXPECT_EQ(Tile(0).m_nMoveSequence, c.next);
@@ -561,7 +561,7 @@ TEST_F(StateReplies, TheEndOfTheFirstAxisOfAMoveQueuesTheSecond) {
     // A plain move ends by switching the side panel's move display off.
     Tile(0).m_nMoveSequence = 0;
     hooks.calls.clear();
-    Ask(0, CMD_MOVE, Bytes({1, 1, 20, 0x10, 0x27, 0x00, 1}), 102);
+    Ask(0, kOpMove, Bytes({1, 1, 20, 0x10, 0x27, 0x00, 1}), 102);
     EXPECT_EQ(hooks.Count("MoveActive on"), 1);
     Machine(0, [](SimMachine& m) { m.eventFlags |= kEventPositions; });
     Ask(0, 140);
@@ -581,37 +581,37 @@ TEST_F(StateReplies, CodeCheckStopsAfterTwoMismatchesAtOneSegmentAndLeavesOtherM
     }
     // The second machine runs its own program: its segments match it.
     ReportSegment(1, 7, LineRecord(4000 + 6, 4000 + 6));
-    Ask(1, CMD_CURRENT_SEGMENT, "A", 117);
+    Ask(1, kOpCurrentSegment, "A", 117);
     EXPECT_EQ(Tile(1).mismatchCount, 0);
     EXPECT_EQ(Tile(1).codeCheckResync, 0);
     EXPECT_EQ(hooks.Count("LocateLine 0/1"), 1);
 
     // The first machine reports segment 7 with a record that is not ours.
-    const size_t before = FramesOf(CMD_CURRENT_SEGMENT, 1).size();
+    const size_t before = FramesOf(kOpCurrentSegment, 1).size();
     ReportSegment(0, 7, LineRecord(999, 999));
-    Ask(0, CMD_CURRENT_SEGMENT, "A", 117);
+    Ask(0, kOpCurrentSegment, "A", 117);
     EXPECT_EQ(Tile(0).m_nCurrentElement, 6);
     EXPECT_EQ(Tile(0).mismatchCount, 2);
     // Asked once more by the handler, then stopped.
-    EXPECT_EQ(FramesOf(CMD_CURRENT_SEGMENT, 1).size(), before + 2);
+    EXPECT_EQ(FramesOf(kOpCurrentSegment, 1).size(), before + 2);
     EXPECT_EQ(FramesOf(CMD_MACHINE_STOP, 1).size(), 1u);
     EXPECT_TRUE(FramesOf(CMD_MACHINE_STOP, 2).empty());
     ASSERT_EQ(hooks.warnings.size(), 1u);
     EXPECT_EQ(hooks.warnings[0], "出错|检测到代码错误，建议退出执行并重新传送程序！");
     EXPECT_EQ(Dev(0).m_lastSegment, 6);
     // Later mismatches at segment 7 are ignored.
-    Ask(0, CMD_CURRENT_SEGMENT, "A", 117);
+    Ask(0, kOpCurrentSegment, "A", 117);
     EXPECT_EQ(FramesOf(CMD_MACHINE_STOP, 1).size(), 1u);
     EXPECT_EQ(hooks.warnings.size(), 1u);
 
     // A match clears the count; a segment outside the program resyncs.
     ReportSegment(0, 3, LineRecord(2002, 2002));
-    Ask(0, CMD_CURRENT_SEGMENT, "A", 117);
+    Ask(0, kOpCurrentSegment, "A", 117);
     EXPECT_EQ(Tile(0).mismatchCount, 0);
     for (int number : {0, 11, -5}) {
         Tile(0).m_bResync = 0;
         ReportSegment(0, number, LineRecord(2002, 2002));
-        Ask(0, CMD_CURRENT_SEGMENT, "A", 117);
+        Ask(0, kOpCurrentSegment, "A", 117);
         EXPECT_EQ(Tile(0).m_bResync, 1) << number;
         EXPECT_EQ(Tile(0).m_nCurrentElement, -1) << number;
     }
@@ -626,16 +626,16 @@ TEST_F(StateReplies, StatusReportsAskForTheFollowUpsTheDeviceWants) {
     });
     Ask(0, 140);
     Pump();
-    EXPECT_EQ(FramesOf(CMD_CURRENT_SEGMENT, 1).size(), 1u);
-    EXPECT_EQ(FramesOf(CMD_COORD_OFFSETS, 1).size(), 1u);
-    EXPECT_EQ(FramesOf(CMD_TRACKING, 1).size(), 1u);
-    EXPECT_EQ(FramesOf(CMD_GUIDE_GEOMETRY, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpCurrentSegment, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpCoordOffsets, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpTracking, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpGuideGeometry, 1).size(), 1u);
     // Read-back first: nothing more of the code check.
     Machine(0, [](SimMachine& m) { m.eventFlags = kEventReadBack | kEventCodeCheck; });
     Ask(0, 139);
     Pump();
     EXPECT_EQ(FramesOf(166, 1).size(), 1u);
-    EXPECT_EQ(FramesOf(CMD_CURRENT_SEGMENT, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpCurrentSegment, 1).size(), 1u);
     // 119 with positions while not executing asks for the full status.
     Dev(0).m_nTransferMode = kTransferAnswerBack;
     Dev(0).m_nRunState = 0;
@@ -647,7 +647,7 @@ TEST_F(StateReplies, StatusReportsAskForTheFollowUpsTheDeviceWants) {
     Ask(0, CMD_POLL_STATUS);
     Pump();
     EXPECT_EQ(FramesOf(140, 1).size(), full + 1);
-    EXPECT_EQ(FramesOf(CMD_TRACKING, 1).size(), 3u);
+    EXPECT_EQ(FramesOf(kOpTracking, 1).size(), 3u);
 }
 
 TEST_F(StateReplies, ExecutingPositionsFollowTheTrackAndNotifyTheTraceWithGenerations) {
@@ -688,7 +688,7 @@ TEST_F(StateReplies, SimulationStopBringsTheDeviceBackAndPollsItsIdleCutBit) {
         m.optionByte1 = 0x02;
     });
     Dev(0).m_bOffline = 0;
-    ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_SIMULATION_STOP, "", 5, true), 0);
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, kOpSimulationStop, "", 5, true), 0);
     sim.WaitIdle();
     Dev(0).m_bOffline = 1;  // marked offline while the answer was on its way
     Pump();
@@ -698,7 +698,7 @@ TEST_F(StateReplies, SimulationStopBringsTheDeviceBackAndPollsItsIdleCutBit) {
     ASSERT_EQ(polls.size(), 1u);
     EXPECT_EQ(polls[0][5], 'I');
     EXPECT_EQ(hooks.checks[1336], true);  // the idle-cut answer reached the check box
-    EXPECT_EQ(FramesOf(CMD_CURRENT_SEGMENT, 1).size(), 1u);
+    EXPECT_EQ(FramesOf(kOpCurrentSegment, 1).size(), 1u);
     EXPECT_EQ(hooks.Count("ArmTile1 0/0 10"), 1);
     EXPECT_EQ(Dev(0).m_bRunReverse, 1);
     // Small-hole mode leaves the check box alone.
@@ -718,7 +718,7 @@ TEST_F(StateReplies, SegmentStopLampAndValues) {
     for (const Case& c : cases) {
         hooks.calls.clear();
         Dev(0).m_bRunReverse = c.reverse;
-        Ask(0, CMD_SEGMENT_STOP, Bytes({c.number & 0xFF, c.number >> 8, c.mode}), 99);
+        Ask(0, kOpSegmentStop, Bytes({c.number & 0xFF, c.number >> 8, c.mode}), 99);
         EXPECT_EQ(Dev(0).m_nCurSegmentMark, c.number);
         EXPECT_EQ(Dev(0).m_nBlockStop, c.value) << c.number << " " << c.mode << " " << c.reverse;
         if (!c.lamp.empty()) {
@@ -734,7 +734,7 @@ TEST_F(StateReplies, RequestBytesOfAnotherCodesFrameChangeNothing) {
     Dev(0).m_bAddressLost = 0;
     Dev(0).m_nCurSegmentMark = 0xFFFF;
     Tile(0).m_nMoveSequence = 5;
-    for (uint8_t op : {CMD_RELEASE, CMD_SEGMENT_STOP, CMD_MACHINE_OPTIONS, CMD_HF_PARAMS, CMD_LEAVE_OPERATION}) {
+    for (uint8_t op : {kOpRelease, kOpSegmentStop, kOpMachineOptions, kOpHfParams, kOpLeaveOperation}) {
         sim.SetAnswering(false);
         ASSERT_EQ(engine.SendDeviceCommand(0, 0, 21, std::string(20, '\x03'), 99, true), 0);
         sim.WaitIdle();
@@ -763,10 +763,10 @@ TEST_F(StateReplies, ReleaseWithRequestByte19ZeroOnlyClearsTheReleasedFlag) {
     std::string payload(14, 'A');
     payload[13] = 0;
     sim.SetAnswering(false);
-    ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_RELEASE, payload, 0, true), 0);
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, kOpRelease, payload, 0, true), 0);
     sim.WaitIdle();
     const uint8_t key = system.g_wireQueue.front().m_nSeq;
-    sim.InjectPacket({CMD_RELEASE, key, 1, 1, 0, 0, 0, 0}, {0});
+    sim.InjectPacket({kOpRelease, key, 1, 1, 0, 0, 0, 0}, {0});
     sim.WaitIdle();
     dispatcher.DrainPacketRing();
     EXPECT_EQ(Dev(0).m_bAddressLost, 0);
@@ -775,11 +775,11 @@ TEST_F(StateReplies, ReleaseWithRequestByte19ZeroOnlyClearsTheReleasedFlag) {
     EXPECT_EQ(hooks.Count("KillTile1"), 0);
 
     payload[13] = 1;
-    ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_RELEASE, payload, 0, true), 0);
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, kOpRelease, payload, 0, true), 0);
     ASSERT_EQ(engine.SendDeviceCommand(0, 0, CMD_POLL_STATUS, "", 0, false), 0);
     sim.WaitIdle();
     const uint8_t key2 = system.g_wireQueue.front().m_nSeq;
-    sim.InjectPacket({CMD_RELEASE, key2, 1, 1, 0, 0, 0, 0}, {0});
+    sim.InjectPacket({kOpRelease, key2, 1, 1, 0, 0, 0, 0}, {0});
     sim.WaitIdle();
     dispatcher.DrainPacketRing();
     EXPECT_EQ(Dev(0).m_bAddressLost, 1);
@@ -796,10 +796,10 @@ TEST_F(StateReplies, DialogBoundRepliesReachOnlyTheAnsweringDevicesDialog) {
     // reply under the device it came from.
     Machine(0, [](SimMachine& m) { m.offsets = {1, 2, 3, 4}; });
     Machine(1, [](SimMachine& m) { m.offsets = {-1, -2, -3, -4}; });
-    Ask(1, CMD_COORD_OFFSETS, "", 113);
-    Ask(0, CMD_COORD_OFFSETS, "", 113);
-    Ask(1, CMD_TRACKING, "", 102);
-    Ask(1, CMD_SEGMENT_STOP, Bytes({3, 0, 1}), 99);
+    Ask(1, kOpCoordOffsets, "", 113);
+    Ask(0, kOpCoordOffsets, "", 113);
+    Ask(1, kOpTracking, "", 102);
+    Ask(1, kOpSegmentStop, Bytes({3, 0, 1}), 99);
     ASSERT_EQ(port.deliveries.size(), 4u);
     const std::pair<int, uint8_t> expected[] = {{1, 164}, {0, 164}, {1, 142}, {1, 149}};
     for (size_t i = 0; i < 4; ++i) {
@@ -817,7 +817,7 @@ TEST_F(StateReplies, DialogBoundRepliesReachOnlyTheAnsweringDevicesDialog) {
     // Without a port the records still change.
     dispatcher.SetDialogPort(nullptr);
     Machine(1, [](SimMachine& m) { m.offsets = {9, 9, 9, 9}; });
-    Ask(1, CMD_COORD_OFFSETS, "", 113);
+    Ask(1, kOpCoordOffsets, "", 113);
     EXPECT_EQ(Dev(1).m_nAuxOffsets[0], 9);
     EXPECT_EQ(port.deliveries.size(), 4u);
 }
@@ -830,17 +830,17 @@ TEST_F(StateReplies, SettingsRepliesThroughTheMachines) {
         m.machineParams[6] = 0x04;
         m.guideGeometry = {0, 0, 0, 0, 0, 0, 0x10, 0x27, 0x00};
     });
-    Ask(1, CMD_MACHINE_PARAMS, "A", 0);
+    Ask(1, kOpMachineParams, "A", 0);
     EXPECT_EQ(Dev(1).m_nAccelStartSpeed, 1000);
     EXPECT_EQ(Dev(1).m_nWirelessChannel, 18);
-    EXPECT_EQ(hooks.Count("OpenDeviceSettings"), 1);
-    Ask(1, CMD_GUIDE_GEOMETRY, "A", 107);
+    EXPECT_EQ(hooks.Count("OpenDeviceSettings 0/1"), 1);
+    Ask(1, kOpGuideGeometry, "A", 107);
     EXPECT_FLOAT_EQ(Dev(1).m_fGuideDiameter, 20.0f);
     EXPECT_EQ(Dev(0).m_fGuideDiameter, 31.0f);
 
     // 101: the identification and version bytes, also to the settings dialog.
     Machine(1, [](SimMachine& m) { m.identification = Body({'S', 'V', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 2, 0}); });
-    Ask(1, CMD_DEVICE_IDENT, "", 0);
+    Ask(1, kOpDeviceIdent, "", 0);
     EXPECT_EQ(Dev(1).m_strHardwareId, "SV1");
     EXPECT_EQ(Dev(1).m_nControllerVersion, 6);
     EXPECT_EQ(Dev(1).m_nControllerKind, 2);
@@ -858,10 +858,10 @@ TEST_F(StateReplies, SettingsRepliesThroughTheMachines) {
 
     // 143: the tracking option with p1 = 1 leaves the tracking value.
     Dev(0).m_nTrackingValue = 4;
-    Ask(0, CMD_MACHINE_OPTIONS, Bytes({1, 1, 9}), 0);
+    Ask(0, kOpMachineOptions, Bytes({1, 1, 9}), 0);
     EXPECT_EQ(Dev(0).m_nTrackingValue, 4);
     EXPECT_EQ(hooks.checks[1331], true);
-    Ask(0, CMD_MACHINE_OPTIONS, Bytes({1, 2, 9}), 0);
+    Ask(0, kOpMachineOptions, Bytes({1, 2, 9}), 0);
     EXPECT_EQ(Dev(0).m_nTrackingValue, 9);
     EXPECT_EQ(hooks.labels[1141], "9");
 
@@ -873,7 +873,7 @@ TEST_F(StateReplies, SettingsRepliesThroughTheMachines) {
     } hf[] = {{0x35, 0x04, 0x20, 2}, {0x35, 0x04, 0x23, 3}, {0x00, 0x06, 0x07, 1}, {0x00, 0x10, 0x00, 0}};
     for (const Hf& c : hf) {
         hooks.calls.clear();
-        Ask(0, CMD_HF_PARAMS, Bytes({1, 12, 30, 5, 0, 40, c.p6, c.p7, c.p8, 3, 2}), 0);
+        Ask(0, kOpHfParams, Bytes({1, 12, 30, 5, 0, 40, c.p6, c.p7, c.p8, 3, 2}), 0);
         EXPECT_EQ(Dev(0).m_nHfWaveform, c.wave);
         EXPECT_EQ(hooks.Count("StoreHf M1 12 30 -"), 1);
     }
@@ -885,7 +885,7 @@ TEST_F(StateReplies, SettingsRepliesThroughTheMachines) {
     EXPECT_EQ(Dev(0).m_nWaveParamD, 4);
     Dev(0).m_nTransferMode = kTransferControllerB;
     hooks.calls.clear();
-    Ask(0, CMD_HF_PARAMS, Bytes({7, 1, 11, 22}), 0);
+    Ask(0, kOpHfParams, Bytes({7, 1, 11, 22}), 0);
     EXPECT_EQ(hooks.Count("StoreHf M1 11 22 7"), 1);
 }
 

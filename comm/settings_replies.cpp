@@ -85,17 +85,17 @@ void SettingsReplies::Install(ReplyDispatcher& dispatcher) {
         dispatcher.SetHandler(op, [this, f](ReplyDispatcher::Reply& r) { (this->*f)(r); });
     };
     bind(CMD_IDENTIFY, &SettingsReplies::OnControllerIdent);
-    bind(CMD_DEVICE_IDENT, &SettingsReplies::OnDeviceIdent);
+    bind(kOpDeviceIdent, &SettingsReplies::OnDeviceIdent);
     bind(CMD_RECEIVER_SETTINGS, &SettingsReplies::OnSettingsWritten);
-    bind(CMD_ASSIGN_ADDRESS, &SettingsReplies::OnAddressAssigned);
-    bind(CMD_RELEASE, &SettingsReplies::OnRelease);
-    bind(CMD_READ_AXIS_PARAMS, &SettingsReplies::OnParameterBlock);
-    bind(CMD_READ_LOOP_COMP, &SettingsReplies::OnParameterBlock);
-    bind(CMD_SAMPLING_PARAMS, &SettingsReplies::OnParameterBlock);
-    bind(CMD_MACHINE_OPTIONS, &SettingsReplies::OnMachineOptions);
-    bind(CMD_HF_PARAMS, &SettingsReplies::OnHfParams);
-    bind(CMD_MACHINE_PARAMS, &SettingsReplies::OnMachineParams);
-    bind(CMD_GUIDE_GEOMETRY, &SettingsReplies::OnGuideGeometry);
+    bind(kOpAssignAddress, &SettingsReplies::OnAddressAssigned);
+    bind(kOpRelease, &SettingsReplies::OnRelease);
+    bind(kOpReadAxisParams, &SettingsReplies::OnParameterBlock);
+    bind(kOpReadLoopComp, &SettingsReplies::OnParameterBlock);
+    bind(kOpSamplingParams, &SettingsReplies::OnParameterBlock);
+    bind(kOpMachineOptions, &SettingsReplies::OnMachineOptions);
+    bind(kOpHfParams, &SettingsReplies::OnHfParams);
+    bind(kOpMachineParams, &SettingsReplies::OnMachineParams);
+    bind(kOpGuideGeometry, &SettingsReplies::OnGuideGeometry);
 }
 
 SettingsReplies::Where SettingsReplies::FrameOf(const ReplyDispatcher::Reply& r) const {
@@ -191,7 +191,7 @@ void SettingsReplies::OnRelease(ReplyDispatcher::Reply& r) {
     d.m_nAddress = kNoAddress;
     // The answered item stays until its frame retires.
     std::vector<CMessageItem>& queue = d.m_queue;
-    const int row = m_engine.FindDeviceRowByKey(w.layout, w.device, CMD_RELEASE);
+    const int row = m_engine.FindDeviceRowByKey(w.layout, w.device, kOpRelease);
     if (row >= 0) {
         CMessageItem keep = queue[static_cast<size_t>(row)];
         queue.clear();
@@ -268,7 +268,10 @@ void SettingsReplies::OnHfParams(ReplyDispatcher::Reply& r) {
 
 void SettingsReplies::OnMachineParams(ReplyDispatcher::Reply& r) {
     if (!r.packet.bodyOk || r.device.IsVirtual()) return;
-    if (StoreMachineParams(m_ctx.RecordOf(r.device), r.packet.body)) m_settings.OpenDeviceSettings();
+    if (StoreMachineParams(m_ctx.RecordOf(r.device), r.packet.body)) {
+        const Where w = FrameOf(r);
+        m_settings.OpenDeviceSettings(w.layout, w.device);
+    }
 }
 
 void SettingsReplies::OnGuideGeometry(ReplyDispatcher::Reply& r) {

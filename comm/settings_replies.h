@@ -21,15 +21,15 @@ namespace sparvik {
 class ControllerLink;
 class CSystemInfo;
 
-inline constexpr uint8_t CMD_DEVICE_IDENT = 101;
-inline constexpr uint8_t CMD_ASSIGN_ADDRESS = 106;
-inline constexpr uint8_t CMD_RELEASE = 126;
-inline constexpr uint8_t CMD_READ_AXIS_PARAMS = 31;
-inline constexpr uint8_t CMD_READ_LOOP_COMP = 52;
-inline constexpr uint8_t CMD_SAMPLING_PARAMS = 151;
-inline constexpr uint8_t CMD_MACHINE_OPTIONS = 143;
-inline constexpr uint8_t CMD_HF_PARAMS = 144;
-inline constexpr uint8_t CMD_MACHINE_PARAMS = 167;
+inline constexpr uint8_t kOpDeviceIdent = 101;
+inline constexpr uint8_t kOpAssignAddress = 106;
+inline constexpr uint8_t kOpRelease = 126;
+inline constexpr uint8_t kOpReadAxisParams = 31;
+inline constexpr uint8_t kOpReadLoopComp = 52;
+inline constexpr uint8_t kOpSamplingParams = 151;
+inline constexpr uint8_t kOpMachineOptions = 143;
+inline constexpr uint8_t kOpHfParams = 144;
+inline constexpr uint8_t kOpMachineParams = 167;
 inline constexpr uint32_t kSaveConfigPeriodMs = 600000;  // main timer 1
 
 // The HF values an acknowledged request 144 hands to the device; the wave
@@ -49,7 +49,7 @@ public:
     // The controller answered its identification: the link is up.
     virtual void LinkIdentified() = 0;
     // WM_COMMAND 1053: opens the device settings dialog.
-    virtual void OpenDeviceSettings() = 0;
+    virtual void OpenDeviceSettings(int layout, int device) = 0;
     // Writes the acknowledged values into the device's HF block.
     virtual void StoreHfValues(CDeviceInfo& device, const HfAcknowledged& values) = 0;
 };

@@ -122,7 +122,7 @@ struct CheckingHooks : IMachineReplyHooks, ISettingsReplyHooks {
     CDeviceInfo* LoadedDevice() override { return system->GetDevice(0, 0); }
     void ArmSaveTimer(uint32_t) override {}
     void LinkIdentified() override {}
-    void OpenDeviceSettings() override {}
+    void OpenDeviceSettings(int, int) override {}
     void StoreHfValues(CDeviceInfo&, const HfAcknowledged&) override {}
 };
 
