@@ -822,6 +822,41 @@ TEST_F(StateReplies, DialogBoundRepliesReachOnlyTheAnsweringDevicesDialog) {
     EXPECT_EQ(port.deliveries.size(), 4u);
 }
 
+TEST_F(StateReplies, AGratingMeasurementHearsItsOperationsAndPositionReports) {
+    Dev(0).m_nTransferMode = kTransferAnswerBack;
+    Dev(0).m_nOptionBits2 = 0x06;  // X and Y gratings: the poll asks for them
+    Machine(0, [](SimMachine& m) { m.gratings = {1234, -5678, 9}; });
+    Ask(0, CMD_POLL_STATUS);
+    EXPECT_EQ(Dev(0).m_nGratingPos[0], 1234);
+    EXPECT_EQ(Dev(0).m_nGratingPos[1], -5678);
+    EXPECT_EQ(hooks.Count("ShowAux 0/0"), 1);
+    Ask(0, kOpGratingOperation, Bytes({0x55}), 99);
+    ASSERT_EQ(port.deliveries.size(), 2u);
+    EXPECT_EQ(port.deliveries[0].command, CMD_POLL_STATUS);
+    EXPECT_EQ(port.deliveries[1].command, kOpGratingOperation);
+    for (const auto& d : port.deliveries) EXPECT_EQ(d.device, 0);
+}
+
+TEST_F(StateReplies, ARealCutResumedFromAPauseTurnsTheSimulationSwitchBack) {
+    // Paused with real cutting and HF on; the report shows both off.
+    Dev(0).m_nRunState = 17;
+    Dev(0).m_nMachineBits = 0x07;
+    Machine(0, [](SimMachine& m) {
+        m.runState = 17;
+        m.status = 0x02;
+    });
+    Ask(0, 139);
+    Pump();
+    const auto toggles = FramesOf(kOpToggleSimulate, 1);
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_EQ(toggles[0].substr(5), Bytes({99, 1}));
+    // Only one of the two bits changed: nothing.
+    Dev(0).m_nMachineBits = 0x03;
+    Ask(0, 139);
+    Pump();
+    EXPECT_EQ(FramesOf(kOpToggleSimulate, 1).size(), 1u);
+}
+
 TEST_F(StateReplies, SettingsRepliesThroughTheMachines) {
     // 167 and 172.
     Machine(1, [](SimMachine& m) {
@@ -887,6 +922,42 @@ TEST_F(StateReplies, SettingsRepliesThroughTheMachines) {
     hooks.calls.clear();
     Ask(0, kOpHfParams, Bytes({7, 1, 11, 22}), 0);
     EXPECT_EQ(hooks.Count("StoreHf M1 11 22 7"), 1);
+}
+
+TEST_F(StateReplies, AddressAssignmentReachesOnlyAnOpenSettingsDialog) {
+    struct Case {
+        bool dialogOpen;
+        std::optional<uint16_t> scramble;
+        int version;
+        int b3, b4;  // as the dialog gets them
+        int offline;
+    } cases[] = {{false, std::nullopt, 5, 0x12, 0x34, 1},
+                 {true, std::nullopt, 6, 0x12, 0x34, 0},
+                 {true, uint16_t(0xA55A), 5, 0x12, 0x34, 0},
+                 {true, uint16_t(0xA55A), 6, 0x12 ^ 0x5A, 0x34 ^ 0xA5, 0}};
+    for (const Case& c : cases) {
+        port.deliveries.clear();
+        port.takes = c.dialogOpen;
+        settings.addressScramble = c.scramble;
+        Dev(0).m_nControllerVersion = static_cast<uint8_t>(c.version);
+        Dev(0).m_nControllerKind = 1;
+        sim.SetAnswering(false);
+        ASSERT_EQ(engine.SendDeviceCommand(0, 0, kOpAssignAddress, "A", 0, true), 0);
+        sim.WaitIdle();
+        const uint8_t key = system.g_wireQueue.front().m_nSeq;
+        sim.InjectPacket({kOpAssignAddress, key, 0, 0x12, 0x34, 0, 0, 0});
+        sim.WaitIdle();
+        Dev(0).m_bOffline = 1;
+        dispatcher.DrainPacketRing();
+        ASSERT_EQ(port.deliveries.size(), 1u);
+        EXPECT_EQ(port.deliveries[0].bytes[2], c.b3);
+        EXPECT_EQ(port.deliveries[0].bytes[3], c.b4);
+        EXPECT_EQ(Dev(0).m_bOffline, c.offline);
+        sim.SetAnswering(true);
+        Dev(0).m_bOffline = 0;
+        system.g_wireQueue.clear();
+        Dev(0).m_queue.clear();
+    }
 }
 
 TEST_F(StateReplies, ControllerIdentificationStoresVersionsOrMovesToTheNextController) {
