@@ -8,6 +8,7 @@
 #include "app/main_dlg.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
+#include "app/main_state_replies.h"
 #include "app/mode_selector.h"
 #include "app/main_tiles.h"
 #include "comm/request_encoding.h"
@@ -78,6 +79,8 @@ void MainTiles::InstallReplies() {
     MainLink& link = *m_dlg.Link();
     m_replies = std::make_unique<TransferReplies>(link.Engine(), link.Context(), *this);
     m_replies->Install(link.Dispatcher());
+    m_stateReplies = std::make_unique<MainStateReplies>(m_dlg, *this, m_system);
+    m_stateReplies->Install();
     link.Context().tileOf = [this](CDeviceInfo& d) -> TileSendState* { return d.m_pPanel ? &d.m_pPanel->Model() : nullptr; };
 }
 

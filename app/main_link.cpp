@@ -137,6 +137,7 @@ void MainLink::OnWatchdogTick() { m_impl->engine.OnWatchdogTimer(); }
 SendEngine& MainLink::Engine() { return m_impl->engine; }
 ReplyDispatcher& MainLink::Dispatcher() { return m_impl->dispatcher; }
 SystemCommContext& MainLink::Context() { return m_impl->context; }
+ControllerLink& MainLink::Controller() { return m_impl->link; }
 IUsbLink& MainLink::Usb() { return *m_impl->usb; }
 
 bool MainLink::OnCommand(int id) {

@@ -13,6 +13,7 @@ class CMainDlg;
 class CSystemInfo;
 class IUsbLink;
 class ICommContext;
+class ControllerLink;
 class ReplyDispatcher;
 class SendEngine;
 class SystemCommContext;
@@ -42,6 +43,7 @@ public:
     SendEngine& Engine();
     ReplyDispatcher& Dispatcher();
     SystemCommContext& Context();
+    ControllerLink& Controller();
     IUsbLink& Usb();
 
 private:

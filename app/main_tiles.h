@@ -17,6 +17,7 @@ namespace sparvik {
 
 class CMainDlg;
 class CSystemInfo;
+class MainStateReplies;
 struct PanelArrangement;
 struct AppMessageEvent;
 
@@ -125,6 +126,7 @@ private:
     CSystemInfo& m_system;
     TransferPlanner m_planner{*this};
     std::unique_ptr<TransferReplies> m_replies;
+    std::unique_ptr<MainStateReplies> m_stateReplies;
     bool m_bPartialSend = false;
 };
 

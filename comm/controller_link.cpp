@@ -58,6 +58,29 @@ void ControllerLink::ResetAndClose() {
     m_open = false;
 }
 
+bool ControllerLink::MoveToNextController() {
+    const int current = m_index.load();
+    const int next = current + 1;
+    bool moved = false;
+    if (m_open && next < kUsbIndexCount && IsAcceptedUsbId(m_usb.GetUsbId(next)) && m_usb.OpenDevice(next)) {
+        m_receiver.SetIndex(next);
+        m_usb.SetDeviceNotify(next, [this](int event) { Ch375DeviceEventCallback(event); });
+        m_usb.SetIntRoutine(next, m_receiver.Routine());
+        m_usb.SetTimeoutEx(next, 1000, 1000, 1000, 1000);
+        m_usb.SetExclusive(next, false);
+        m_host.Sleep(100);
+        m_usb.SetExclusive(next, true);
+        moved = true;
+    }
+    if (m_open) {
+        m_usb.ResetDevice(current);
+        m_usb.CloseDevice(current);
+    }
+    if (moved) m_index = next;
+    m_open = moved;
+    return moved;
+}
+
 void ControllerLink::EmptyQueues() {
     m_engine.ClearWireAndSystemQueues();
     // Packets still waiting answer frames that are gone; their keys would

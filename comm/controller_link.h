@@ -64,6 +64,11 @@ public:
     bool IsOpen() const { return m_open; }
     // Resets and closes the controller in use (the shut-down's last step).
     void ResetAndClose();
+    // The controller in use answered as something else: the next USB index
+    // becomes the one in use when it holds an accepted controller that
+    // opens; the one in use is reset and closed either way. True when the
+    // link moved on.
+    bool MoveToNextController();
 
 private:
     void EmptyQueues();

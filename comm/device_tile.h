@@ -65,6 +65,15 @@ struct TileModel : TileSendState {
     // saturated track length; file road: the file's 16-bit figure).
     uint16_t shownSizeFigure = 0;
     uint8_t m_nMoveSequence = 0;
+    // Reply bookkeeping: the count of the second axis of a move to a point,
+    // the last event flags, the back-off acknowledgement, the code check's
+    // resync flag and mismatch count, and a repaint held back.
+    int32_t secondAxisCount = 0;
+    uint8_t eventFlags = 0;
+    int32_t backOffAcked = 0;
+    int32_t codeCheckResync = 0;
+    uint16_t mismatchCount = 0;
+    uint8_t repaintPending = 0;
 };
 
 // "%d:%02d:%02d:%02d" from a day on, "%02d:%02d:%02d" from an hour on,

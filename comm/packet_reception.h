@@ -21,6 +21,8 @@
 
 namespace sparvik {
 
+class DialogReplyPort;
+
 inline constexpr unsigned WM_DEVICE_PACKET = 0x0400 + 13;  // WM_USER + 13
 inline constexpr uint8_t kOpChunkAck = 202;
 
@@ -122,6 +124,11 @@ public:
         m_progress = std::move(sink);
     }
 
+    // The open dialogs' road for the replies they asked for; null while the
+    // windows have none (such replies then change only the device records).
+    void SetDialogPort(DialogReplyPort* port) { m_dialogPort = port; }
+    DialogReplyPort* DialogPort() const { return m_dialogPort; }
+
     // WM_DEVICE_PACKET: handles the posted packet and any earlier one still
     // waiting, unless a drain handled it already.
     void OnDevicePacketPosted(uint64_t serial);
@@ -138,6 +145,7 @@ private:
     PacketInbox& m_inbox;
     std::unordered_map<uint8_t, Handler> m_handlers;
     std::function<void(int, int, int)> m_progress;
+    DialogReplyPort* m_dialogPort = nullptr;
 };
 
 }  // namespace sparvik

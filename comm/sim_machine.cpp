@@ -110,6 +110,26 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
         case 201:
             packet[2] = 0;
             return true;
+        case 101:
+            body = identification;
+            return true;
+        case 125:  // the simulation stopped: the state as it is
+            body = {runState, status, status2};
+            return true;
+        case 141:
+            body.assign(18, 0);
+            for (int i = 0; i < 4; ++i) body[static_cast<size_t>(i)] = static_cast<uint8_t>(currentSegment >> (8 * i));
+            std::copy(segmentRecord.begin(), segmentRecord.end(), body.begin() + 4);
+            return true;
+        case 142:
+            body = {static_cast<uint8_t>(autoTracking ? 1 : 0), tracking, 0, 0, 0};
+            return true;
+        case 164:
+            body.assign(16, 0);
+            for (size_t k = 0; k < 16; ++k) body[k] = static_cast<uint8_t>(offsets[k / 4] >> (8 * (k % 4)));
+            return true;
+        case 167: body.assign(machineParams.begin(), machineParams.end()); return true;
+        case 172: body.assign(guideGeometry.begin(), guideGeometry.end()); return true;
         default: break;
     }
     // A machine command: recorded, answered with an empty body, and applied.

@@ -50,6 +50,16 @@ public:
     bool pumpOn = false, drumOn = false;
     int32_t blockStop = -1;
     std::string hfPayload;  // the last command 144 as sent
+    // What the state and settings requests read back: the segment under
+    // way and its record (141), the coordinate offsets (164), the
+    // identification (101), the machine-parameter block (167) and the
+    // guide-wheel geometry (172).
+    int32_t currentSegment = 0;
+    std::array<uint8_t, 14> segmentRecord{};
+    std::array<int32_t, 4> offsets{};
+    std::vector<uint8_t> identification;
+    std::array<uint8_t, 28> machineParams{};
+    std::array<uint8_t, 9> guideGeometry{};
     std::vector<uint8_t> commands;  // machine command codes taken, in order
 
 private:

@@ -504,6 +504,12 @@ public:
     // reported them (status and tracking replies).
     uint8_t m_nTrackingValue = 0;
     uint8_t m_nAutoTrackingByte = 0;
+    // The two further status bytes of the full status report, as they come.
+    std::array<uint8_t, 2> m_nFurtherStatus{};
+    // The process parameters of the element the machine runs now.
+    PathElement m_curProcessParams = ZeroElement();
+    // The machine-parameter block as the controller last reported it.
+    std::array<uint8_t, 28> m_machineParamBlock{};
 };
 
 }  // namespace sparvik
