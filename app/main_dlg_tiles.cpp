@@ -35,6 +35,8 @@ MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(
         delete d.m_pPanel;
         d.m_pPanel = nullptr;
     };
+    m_serial = std::make_unique<SerialPorts>(system, [this](int l, int d) { return TileOf(l, d); });
+    m_pSerial = m_serial.get();
 }
 
 // The tiles go first: they ask this object about the main window while
@@ -59,6 +61,7 @@ void MainTiles::Apply(const PanelArrangement& arr) {
             t = new CDevicePanel(&m_dlg, m_system, a.layout, a.device, a.controlId, this);
             d.m_pPanel = t;
             t->UpdateTip();
+            if (d.m_nTransferMode == kTransferLocalSerial) m_serial->ApplySerialSettings(a.layout, a.device);
         }
         const QRect r(a.rect.left, a.rect.top, std::max(1, a.rect.right - a.rect.left),
                       std::max(1, a.rect.bottom - a.rect.top));

@@ -105,6 +105,13 @@ public:
     void StopSimulation() override;
     void TraceDeviceUpdate() override;
     void ShowRemainingTime() override;
+    // Received texts and signal programs (device_panel_received.cpp).
+    void ProcessReceivedData() override;
+    void FinishReceivedText() override;
+    std::string SignalJobText(int job) override;
+    // The text part on a worker; viaJobDone hands back with WM_PANEL_JOB_DONE
+    // (2) as the reply dispatcher's road expects, else the tile finishes itself.
+    void StartReceivedDataWorker(bool viaJobDone);
 
     // Drawing of the parts, also used by Render.
     void PaintTile(QPainter& p);
@@ -153,6 +160,8 @@ private:
     // Drag of the selected tiles in the arrangement mode.
     bool m_bDragArmed = false, m_bDragMoved = false;
     QPoint m_dragAnchor, m_dragStart;
+    struct ReceivedWork;
+    std::shared_ptr<ReceivedWork> m_received;  // joined when released
 };
 
 }  // namespace sparvik
