@@ -114,36 +114,43 @@ bool CComPort::OpenOnThread(const SerialSettings& s) {
 bool CComPort::ConfigureLine(const SerialSettings& s) {
     QSerialPort& p = *m_port;
     p.clear(QSerialPort::AllDirections);
-    if (!p.setBaudRate(BaudRateOf(s.baudIndex))) return false;
-    if (s.dataBits < 5 || s.dataBits > 8 || !p.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)))
-        return false;
-    static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
-                                                       QSerialPort::EvenParity, QSerialPort::MarkParity,
-                                                       QSerialPort::SpaceParity};
-    if (s.parity > 4 || !p.setParity(parities[s.parity])) return false;
-    if (!p.setStopBits(s.stopBits == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop)) return false;
-    if (!p.setFlowControl(QSerialPort::NoFlowControl)) return false;
-    // What Qt does not set: both flow controls at once, XON/XOFF characters
-    // of the device's choice, and marking of bytes with a parity error (the
-    // marked bytes are replaced in software by the error character).
+    // The line format goes straight to termios: Qt refuses a format that the
+    // driver reports back changed (a pty keeps 8 bits, no parity), and has
+    // no way to set both flow controls at once, XON/XOFF characters of the
+    // device's choice, or marking of bytes with a parity error (replaced in
+    // software by the error character). Only the driver's refusal fails.
+    if (s.dataBits < 5 || s.dataBits > 8 || s.parity > 4) return false;
     const int fd = static_cast<int>(p.handle());
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= sizes[s.dataBits - 5] | CREAD | CLOCAL;
+    switch (s.parity) {
+        case 1: t.c_cflag |= PARENB | PARODD; break;
+        case 2: t.c_cflag |= PARENB; break;
+        case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case 4: t.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+    }
+    if (s.stopBits != 1) t.c_cflag |= CSTOPB;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | PARMRK | INPCK | IGNPAR | ISTRIP);
     if (s.flow & 1) {
         t.c_iflag |= IXON | IXOFF;
         t.c_cc[VSTART] = static_cast<cc_t>(s.xon);
         t.c_cc[VSTOP] = static_cast<cc_t>(s.xoff);
     }
-    if (s.flow & 2)
-        t.c_cflag |= CRTSCTS;
-    else
-        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    if (s.flow & 2) t.c_cflag |= CRTSCTS;
     m_marking = s.parity != 0;
     if (m_marking) t.c_iflag |= PARMRK | INPCK;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+    // Qt sets rates outside the standard list (14,400, 56,000, 128,000, 256,000) too.
+    if (!p.setBaudRate(BaudRateOf(s.baudIndex))) return false;
     m_decoder.Reset();
-    p.setDataTerminalReady(true);
+    p.setDataTerminalReady(true);  // a pty has no modem lines: refused, harmless
     p.setRequestToSend(true);
     p.clear(QSerialPort::AllDirections);
     return true;
