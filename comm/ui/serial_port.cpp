@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <QTimer>
+#include <algorithm>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -33,11 +34,12 @@ CComPort::CComPort(std::function<void(const PanelMessage&)> post) : m_post(std::
     OnThread(m_ctx, [this] {
         m_port = new QSerialPort(m_ctx);
         m_drain = new QTimer(m_ctx);
-        m_drain->setInterval(2);
+        m_drain->setTimerType(Qt::PreciseTimer);
+        m_drain->setSingleShot(true);
         QObject::connect(m_port, &QSerialPort::readyRead, m_ctx, [this] { OnReadyRead(); });
-        QObject::connect(m_port, &QSerialPort::bytesWritten, m_ctx, [this] {
-            if (!m_drain->isActive()) m_drain->start();
-        });
+        // The output is looked at as soon as the driver took a block, then
+        // again after about the time the line needs for what it still holds.
+        QObject::connect(m_port, &QSerialPort::bytesWritten, m_ctx, [this] { PollDrain(); });
         QObject::connect(m_port, &QSerialPort::errorOccurred, m_ctx, [this](QSerialPort::SerialPortError e) {
             // The device went away (a USB adapter pulled): the port is closed.
             if (e == QSerialPort::ResourceError && m_port->isOpen()) CloseOnThread();
@@ -247,11 +249,10 @@ size_t CComPort::Write(const char* data, size_t n) {
     if ((m_settings.flow & 4) && !DsrReady()) {
         // DSR/DTR pacing: the block waits until the device raises DSR.
         m_pending.assign(data, n);
-        if (!m_drain->isActive()) m_drain->start();
+        m_drain->start(5);
         return n;
     }
     const qint64 w = m_port->write(data, static_cast<qint64>(n));
-    if (w > 0 && !m_drain->isActive()) m_drain->start();
     return w > 0 ? static_cast<size_t>(w) : 0;
 }
 
@@ -261,15 +262,29 @@ void CComPort::PollDrain() {
         return;
     }
     if (!m_pending.empty()) {
-        if (!DsrReady()) return;
+        if (!DsrReady()) {
+            m_drain->start(5);
+            return;
+        }
         std::string block;
         block.swap(m_pending);
         m_port->write(block.data(), static_cast<qint64>(block.size()));
         return;
     }
+    // Still in Qt's buffer: bytesWritten follows when the driver takes it.
     if (m_port->bytesToWrite() > 0) return;
     int queued = 0;
-    if (::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &queued) == 0 && queued > 0) return;
+    if (::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &queued) == 0 && queued > 0) {
+        // About ten bits a byte at the line's rate, at least a millisecond.
+        uint8_t baud = 0;
+        {
+            std::lock_guard lock(m_lock);
+            baud = m_settings.baudIndex;
+        }
+        const int64_t ms = int64_t{queued} * 10 * 1000 / BaudRateOf(baud);
+        m_drain->start(static_cast<int>(std::clamp<int64_t>(ms, 1, 1000)));
+        return;
+    }
     m_drain->stop();
     std::lock_guard lock(m_lock);
     if (m_transfer.State() != SerialTransfer::kDownload) return;
