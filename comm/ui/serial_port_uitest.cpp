@@ -2,6 +2,8 @@
 // machine on the master side while the tile, its timers and its COM port
 // run as in the station. Downloads, start answers, stalls, uploads, signal
 // answers, garbage and floods, and when the port is opened or reconfigured.
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <fcntl.h>
 #include <fstream>
@@ -371,6 +373,49 @@ private slots:
         s.ports->Open(0, 0);
         QVERIFY(!s.ports->IsOpen(0, 0));
         QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 2000));
+    }
+
+    // A machine scripted in Python behind a socat pty pair: it takes the
+    // download up to its closing "%", then sends a program of its own.
+    void scriptedMachineBehindSocat() {
+        const QString socat = QStandardPaths::findExecutable("socat");
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (socat.isEmpty() || python.isEmpty()) QSKIP("socat or python3 missing (tools/setup installs them)");
+        Station s("socat");
+        const fs::path a = s.home / "ttyA", b = s.home / "ttyB", got = s.home / "machine_got";
+        std::ofstream(s.home / "serial_ports.txt") << "COM5=" << a.string() << "\n";
+        QProcess pair;
+        pair.start(socat, {"-d", QString::fromStdString("pty,raw,echo=0,link=" + a.string()),
+                           QString::fromStdString("pty,raw,echo=0,link=" + b.string())});
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(a) && fs::exists(b); }, 5000));
+        const std::string script =
+            "import os,sys,time\n"
+            "fd=os.open(sys.argv[1],os.O_RDWR|os.O_NOCTTY)\n"
+            "got=b''\n"
+            "while not (got.endswith(b'%') and got.count(b'%')>=2):\n"
+            "    got+=os.read(fd,4096)\n"
+            "open(sys.argv[2],'wb').write(got)\n"
+            "time.sleep(0.2)\n"
+            "os.write(fd,b'%\\r\\nO321\\r\\nG01 X1.\\r\\nM30\\r\\n%')\n"
+            "time.sleep(0.5)\n";
+        QProcess machine;
+        machine.start(python, {"-c", QString::fromStdString(script), QString::fromStdString(b.string()),
+                               QString::fromStdString(got.string())});
+        QVERIFY(machine.waitForStarted());
+        QVERIFY(s.Open());
+        const std::string program = Program(3000);
+        QVERIFY(s.Queue(program));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 10000));
+        std::ifstream in(got, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        QVERIFY(ss.str() == program);
+        QVERIFY(s.LogHas(u8"下传程序完成"));
+        QVERIFY(s.LogHas(u8"收到数据文件"));
+        machine.waitForFinished(3000);
+        s.ports->Port(0, 0)->Close();
+        pair.terminate();
+        pair.waitForFinished(3000);
     }
 
     void bigReceptionRunsOnTheWorker() {
