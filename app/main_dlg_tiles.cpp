@@ -206,6 +206,14 @@ void MainTiles::OnAddressAssigned(int layout, int device) {
     }
 }
 
+void MainTiles::ApplySerialSettings() {
+    for (size_t l = 0; l < m_system.m_arrLayouts.size(); ++l)
+        for (size_t d = 0; d < m_system.m_arrLayouts[l]->m_arrDevices.size(); ++d)
+            if (m_system.m_arrLayouts[l]->m_arrDevices[d]->m_nTransferMode == kTransferLocalSerial &&
+                TileOf(static_cast<int>(l), static_cast<int>(d)))
+                m_serial->ApplySerialSettings(static_cast<int>(l), static_cast<int>(d));
+}
+
 void MainTiles::RefreshTile(int layout, int device) {
     if (CDevicePanel* t = TileOf(layout, device)) {
         t->UpdateTip();

@@ -46,6 +46,8 @@ public:
     // Dialog 130 assigned the device an address; its settings changed.
     void OnAddressAssigned(int layout, int device);
     void RefreshTile(int layout, int device);
+    // The local-serial devices' settings reach their ports (the daily timer).
+    void ApplySerialSettings();
     // The serial port of local-serial devices (set when one exists).
     ISerialJobs* m_pSerial = nullptr;
     std::unique_ptr<SerialPorts> m_serial;

@@ -120,7 +120,9 @@ bool IsSafeComponent(const std::string& name) {
         if (stem == r) return false;
     if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9')
         return false;
-    return true;
+    // Bytes that are no CP936 text would be saved under another name than
+    // the one logged and shown.
+    return PathToCp936(PathFromCp936(name)) == name;
 }
 
 std::string SafeDeviceName(const std::string& name) {

@@ -130,7 +130,8 @@ TEST_F(ReceivedText, CleaningAndNamingTable) {
 TEST_F(ReceivedText, NamesThatTryToLeaveTheFolderAreSavedInsideIt) {
     device.m_strProgramLeader = "<$FILENAME>";
     device.m_bRecvDeleteNonPrintable = 0;
-    const std::string names[] = {"../x", "/etc/x", "a\\b", "a\x01" "b", "..", "CON", "com1.nc", "a:b"};
+    const std::string names[] = {"../x", "/etc/x", "a\\b", "a\x01" "b", "..", "CON", "com1.nc", "a:b",
+                                 "a\xD5"};  // half a CP936 character
     int i = 0;
     for (const std::string& n : names) {
         SCOPED_TRACE(n);

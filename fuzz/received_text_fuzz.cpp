@@ -17,6 +17,7 @@
 #include "core/code_dialect.h"
 #include "config/device_info.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/codepage.h"
 
 namespace fs = std::filesystem;
 using namespace sparvik;
@@ -75,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ReceivedResult r = ProcessReceivedText(rest, s);
     if (r.saved) {
-        const fs::path saved = r.savedPath;
+        const fs::path saved = PathFromCp936(r.savedPath);
         CHECK(saved.parent_path() == s.saveFolder);
         CHECK(fs::file_size(saved) == static_cast<uintmax_t>(r.savedBytes));
         // Line ends may grow to CR LF, nothing else grows.
         CHECK(r.savedBytes <= 2 * static_cast<int64_t>(rest.size()));
         fs::remove(saved);
     }
-    if (r.job == 0) CHECK(fs::path(r.requestPath).parent_path() == s.searchFolder);
+    if (r.job == 0) CHECK(PathFromCp936(r.requestPath).parent_path() == s.searchFolder);
     if (r.job == 2) (void)ListFolder(s.searchFolder, s);
     CHECK(r.kind >= -1 && r.kind <= 2);
     return 0;

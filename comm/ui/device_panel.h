@@ -18,6 +18,7 @@ class QTimer;
 namespace sparvik {
 
 class CSystemInfo;
+struct ReceivedResult;
 
 inline constexpr int kFirstTileControlId = 100000;
 
@@ -33,6 +34,8 @@ public:
     virtual SendEngine* Engine() { return nullptr; }
     virtual ICommContext* Context() { return nullptr; }
     virtual ISerialJobs* Serial() { return nullptr; }
+    // A message the operator must see (a received program that could not be saved).
+    virtual void ShowInfo(const std::string& text) { (void)text; }
     // The main window: the tile was clicked (left button up, one device
     // selected, no Shift/Ctrl), double-clicked, or an arrangement command
     // or drag of the selected tiles ended.
@@ -161,6 +164,7 @@ private:
     bool m_bDragArmed = false, m_bDragMoved = false;
     QPoint m_dragAnchor, m_dragStart;
     struct ReceivedWork;
+    void ApplyReceived(ReceivedResult& r);
     std::shared_ptr<ReceivedWork> m_received;  // joined when released
 };
 

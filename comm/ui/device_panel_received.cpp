@@ -20,13 +20,19 @@ namespace {
 constexpr size_t kWorkerThreshold = 65535;
 }
 
+void CDevicePanel::ApplyReceived(ReceivedResult& r) {
+    ApplyReceivedResult(r, m_model, *this);
+    // A program that arrived but could not be kept must not pass unnoticed.
+    if (r.saveFailed && m_services && !r.logs.empty()) m_services->ShowInfo(r.logs.back());
+}
+
 void CDevicePanel::ProcessReceivedData() {
     if (m_model.m_strReceived.size() >= kWorkerThreshold) {
         StartReceivedDataWorker(false);
         return;
     }
     ReceivedResult r = ProcessReceivedText(m_model.m_strReceived, ReceiveSettings::From(Device(), m_system));
-    ApplyReceivedResult(r, m_model, *this);
+    ApplyReceived(r);
 }
 
 void CDevicePanel::StartReceivedDataWorker(bool viaJobDone) {
@@ -35,7 +41,7 @@ void CDevicePanel::StartReceivedDataWorker(bool viaJobDone) {
     if (m_received) {
         auto previous = std::move(m_received);
         previous->thread.join();
-        ApplyReceivedResult(previous->result, m_model, *this);
+        ApplyReceived(previous->result);
     }
     auto work = std::make_shared<ReceivedWork>();
     ReceivedWork* w = work.get();
@@ -59,7 +65,7 @@ void CDevicePanel::FinishReceivedText() {
     if (!m_received) return;
     auto work = std::move(m_received);
     work->thread.join();
-    ApplyReceivedResult(work->result, m_model, *this);
+    ApplyReceived(work->result);
 }
 
 std::string CDevicePanel::SignalJobText(int job) {
