@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <algorithm>
+#include <climits>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -330,6 +331,24 @@ void MainTiles::ReparseProgram(CEntityData& program) {
 }
 
 void MainTiles::FillTextContext(ProgramTextContext&) {}
+
+bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path) {
+    if (!m_system.IsRealDevice(layout, device) || path.empty()) return false;
+    CEntityData program;
+    const std::filesystem::path file = PathFromCp936(path);
+    program.m_strFileName = PathToCp936(file.filename());
+    LoadContext ctx;
+    ctx.suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
+    ctx.suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
+    ctx.suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
+    ctx.folder = file.parent_path();
+    program.RunLoadPass(ctx);
+    if (program.m_arrElements.empty()) return false;
+    ProgramTextContext text;
+    FillTextContext(text);
+    BuildProgramText(*m_system.GetDevice(layout, device), program, nullptr, kProgramWhole, 0, INT_MAX, false, text);
+    return true;
+}
 void MainTiles::StopWatchdog() { m_dlg.KillTimer(kTimerWatchdog); }
 void MainTiles::EnableCancelButton(bool enable) { m_dlg.m_btnCancelTransfers->setEnabled(enable); }
 void MainTiles::RepaintTile(int layout, int device) {

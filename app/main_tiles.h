@@ -69,6 +69,7 @@ public:
     void OnTileDoubleClicked(int layout, int device) override;
     void OnArrangeCommand(int layout, int device, int command, bool shift) override;
     void OnTilesDragged(int dx, int dy) override;
+    bool LoadWorkingPair(int layout, int device, const std::string& path) override;
 
     // ITransferEnvironment
     CDeviceInfo& Device(int layout, int device) override;

@@ -68,6 +68,10 @@ void CDevicePanel::FinishReceivedText() {
     ApplyReceived(work->result);
 }
 
+bool CDevicePanel::PrepareSignalProgram() {
+    return m_services && m_services->LoadWorkingPair(m_model.m_nLayout, m_model.m_nDevice, m_model.m_strRequestPath);
+}
+
 std::string CDevicePanel::SignalJobText(int job) {
     return SignalAnswerText(job, m_model, Device(), m_system);
 }
