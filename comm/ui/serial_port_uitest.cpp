@@ -208,6 +208,15 @@ private slots:
             QVERIFY(s.LogHas(u8"下传程序完成"));
         }
         {
+            // DSR/DTR pacing on a line without modem lines: ready, said once.
+            Station s("dsr");
+            s.Dev().m_nFlowControl = 4;
+            QVERIFY(s.Open());
+            QVERIFY(s.LogHas(u8"串口没有DSR信号线"));
+            QVERIFY(s.Queue("O1\r\nM30\r\n"));
+            QCOMPARE(s.Drain("M30\r\n"), std::string("O1\r\nM30\r\n"));
+        }
+        {
             Station s("xon");
             s.Dev().m_bWaitXonBeforeSend = 1;
             QVERIFY(s.Open());

@@ -55,7 +55,16 @@ void SerialPorts::ApplySerialSettings(int layout, int device) {
     if (!wasOpen && !open && s.port >= 1 && s.port <= 1023) {
         if (tile) tile->ArmTimer(7, 60000);
     }
-    if (open && !wasOpen && (s.flow & 4) && !port.HasModemLines() && tile)
+    if (open && !wasOpen) NoteModemLines(layout, device);
+}
+
+void SerialPorts::NoteModemLines(int layout, int device) {
+    CComPort* port = Port(layout, device);
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    CDevicePanel* tile = m_tileOf(layout, device);
+    // DSR/DTR pacing on a port without modem lines (a pty, some adapters)
+    // cannot wait for DSR: the device counts as ready, and the log says so once.
+    if (port && d && tile && (d->m_nFlowControl & 4) && !port->HasModemLines())
         tile->Log(Cp936(u8"串口没有DSR信号线,按就绪处理"));
 }
 
@@ -67,7 +76,11 @@ bool SerialPorts::IsOpen(int layout, int device) const {
 bool SerialPorts::Open(int layout, int device) {
     CDeviceInfo* d = m_system.GetDevice(layout, device);
     if (!d) return false;
-    return PortOf(layout, device).ApplySettings(SerialSettings::From(*d));
+    CComPort& port = PortOf(layout, device);
+    const bool wasOpen = port.IsOpen();
+    const bool open = port.ApplySettings(SerialSettings::From(*d));
+    if (open && !wasOpen) NoteModemLines(layout, device);
+    return open;
 }
 
 bool SerialPorts::Queue(int layout, int device, CMessageItem job) {

@@ -42,6 +42,7 @@ public:
 private:
     CComPort& PortOf(int layout, int device);
     void Deliver(int layout, int device, const PanelMessage& msg);
+    void NoteModemLines(int layout, int device);
 
     CSystemInfo& m_system;
     TileLookup m_tileOf;
