@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,11 @@ const fs::path& Root() {
         fs::create_directories(r / "search");
         std::ofstream(r / "search" / "O666.nc") << "%\r\nO666\r\nM30\r\n%";
         std::ofstream(r / "search" / "a.3b") << "B1B2B3GXL1\r\n";
+        // The scratch folders go with the process.
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / ("sparvik_recv_fuzz_" + std::to_string(::getpid())), ec);
+        });
         return r;
     }();
     return root;
