@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <algorithm>
+#include <climits>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -36,6 +37,8 @@ MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(
         delete d.m_pPanel;
         d.m_pPanel = nullptr;
     };
+    m_serial = std::make_unique<SerialPorts>(system, [this](int l, int d) { return TileOf(l, d); });
+    m_pSerial = m_serial.get();
 }
 
 // The tiles go first: they ask this object about the main window while
@@ -60,6 +63,7 @@ void MainTiles::Apply(const PanelArrangement& arr) {
             t = new CDevicePanel(&m_dlg, m_system, a.layout, a.device, a.controlId, this);
             d.m_pPanel = t;
             t->UpdateTip();
+            if (d.m_nTransferMode == kTransferLocalSerial) m_serial->ApplySerialSettings(a.layout, a.device);
         }
         const QRect r(a.rect.left, a.rect.top, std::max(1, a.rect.right - a.rect.left),
                       std::max(1, a.rect.bottom - a.rect.top));
@@ -206,6 +210,14 @@ void MainTiles::OnAddressAssigned(int layout, int device) {
     }
 }
 
+void MainTiles::ApplySerialSettings() {
+    for (size_t l = 0; l < m_system.m_arrLayouts.size(); ++l)
+        for (size_t d = 0; d < m_system.m_arrLayouts[l]->m_arrDevices.size(); ++d)
+            if (m_system.m_arrLayouts[l]->m_arrDevices[d]->m_nTransferMode == kTransferLocalSerial &&
+                TileOf(static_cast<int>(l), static_cast<int>(d)))
+                m_serial->ApplySerialSettings(static_cast<int>(l), static_cast<int>(d));
+}
+
 void MainTiles::RefreshTile(int layout, int device) {
     if (CDevicePanel* t = TileOf(layout, device)) {
         t->UpdateTip();
@@ -322,6 +334,24 @@ void MainTiles::ReparseProgram(CEntityData& program) {
 }
 
 void MainTiles::FillTextContext(ProgramTextContext&) {}
+
+bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path) {
+    if (!m_system.IsRealDevice(layout, device) || path.empty()) return false;
+    CEntityData program;
+    const std::filesystem::path file = PathFromCp936(path);
+    program.m_strFileName = PathToCp936(file.filename());
+    LoadContext ctx;
+    ctx.suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
+    ctx.suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
+    ctx.suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
+    ctx.folder = file.parent_path();
+    program.RunLoadPass(ctx);
+    if (program.m_arrElements.empty()) return false;
+    ProgramTextContext text;
+    FillTextContext(text);
+    BuildProgramText(*m_system.GetDevice(layout, device), program, nullptr, kProgramWhole, 0, INT_MAX, false, text);
+    return true;
+}
 void MainTiles::StopWatchdog() { m_dlg.KillTimer(kTimerWatchdog); }
 void MainTiles::EnableCancelButton(bool enable) { m_dlg.m_btnCancelTransfers->setEnabled(enable); }
 void MainTiles::RepaintTile(int layout, int device) {

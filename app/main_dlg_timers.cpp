@@ -8,6 +8,7 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
+#include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "config/system_info.h"
@@ -51,6 +52,7 @@ void CMainDlg::OnTimer(int id) {
             const uint32_t next = m_system.DailyRollOver();
             KillTimer(kTimerRollOver);
             SetTimer(kTimerRollOver, static_cast<int>(next));
+            if (m_tiles) m_tiles->ApplySerialSettings();
             break;
         }
         case kTimerIncomingFile:

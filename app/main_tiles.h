@@ -12,6 +12,7 @@
 #include "comm/transfer_replies.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_service.h"
+#include "comm/ui/serial_ports.h"
 
 namespace sparvik {
 
@@ -46,8 +47,11 @@ public:
     // Dialog 130 assigned the device an address; its settings changed.
     void OnAddressAssigned(int layout, int device);
     void RefreshTile(int layout, int device);
+    // The local-serial devices' settings reach their ports (the daily timer).
+    void ApplySerialSettings();
     // The serial port of local-serial devices (set when one exists).
     ISerialJobs* m_pSerial = nullptr;
+    std::unique_ptr<SerialPorts> m_serial;
     // The file list's program, for the transfer commands.
     TransferPlanner& Planner() { return m_planner; }
     // The view road (programming view and track panel).
@@ -69,6 +73,7 @@ public:
     void TraceDeviceUpdate(int layout, int device) override;
     void StopSimulation(int layout, int device) override;
     void ShowRemainingTime(int layout, int device) override;
+    bool LoadWorkingPair(int layout, int device, const std::string& path) override;
 
     // ITransferEnvironment
     CDeviceInfo& Device(int layout, int device) override;
@@ -104,8 +109,12 @@ public:
     void KillReadBackTimer() override {}
     void DrawTileProgress(int layout, int device, int percent) override;
     void FormatRemaining(int layout, int device, int64_t seconds) override;
-    void ProcessReceivedData(int, int) override {}
-    void StartReceivedDataWorker(int, int) override {}
+    void ProcessReceivedData(int layout, int device) override {
+        if (CDevicePanel* t = TileOf(layout, device)) t->ProcessReceivedData();
+    }
+    void StartReceivedDataWorker(int layout, int device) override {
+        if (CDevicePanel* t = TileOf(layout, device)) t->StartReceivedDataWorker(true);
+    }
     void PanelTransfer(int layout, int device, int wParam, int lParam) override;
     void ShowWarning(const std::string& title, const std::string& text) override;
 

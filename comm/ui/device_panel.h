@@ -18,6 +18,7 @@ class QTimer;
 namespace sparvik {
 
 class CSystemInfo;
+struct ReceivedResult;
 
 inline constexpr int kFirstTileControlId = 100000;
 
@@ -33,6 +34,14 @@ public:
     virtual SendEngine* Engine() { return nullptr; }
     virtual ICommContext* Context() { return nullptr; }
     virtual ISerialJobs* Serial() { return nullptr; }
+    // A message the operator must see (a received program that could not be saved).
+    virtual void ShowInfo(const std::string& text) { (void)text; }
+    // Loads the program of path into the device's working pair (a signal
+    // program's request to a serial-DNC device); false when it holds nothing.
+    virtual bool LoadWorkingPair(int layout, int device, const std::string& path) {
+        (void)layout, (void)device, (void)path;
+        return false;
+    }
     // The main window: the tile was clicked (left button up, one device
     // selected, no Shift/Ctrl), double-clicked, or an arrangement command
     // or drag of the selected tiles ended.
@@ -105,6 +114,14 @@ public:
     void StopSimulation() override;
     void TraceDeviceUpdate() override;
     void ShowRemainingTime() override;
+    // Received texts and signal programs (device_panel_received.cpp).
+    void ProcessReceivedData() override;
+    void FinishReceivedText() override;
+    std::string SignalJobText(int job) override;
+    bool PrepareSignalProgram() override;
+    // The text part on a worker; viaJobDone hands back with WM_PANEL_JOB_DONE
+    // (2) as the reply dispatcher's road expects, else the tile finishes itself.
+    void StartReceivedDataWorker(bool viaJobDone);
 
     // Drawing of the parts, also used by Render.
     void PaintTile(QPainter& p);
@@ -153,6 +170,9 @@ private:
     // Drag of the selected tiles in the arrangement mode.
     bool m_bDragArmed = false, m_bDragMoved = false;
     QPoint m_dragAnchor, m_dragStart;
+    struct ReceivedWork;
+    void ApplyReceived(ReceivedResult& r);
+    std::shared_ptr<ReceivedWork> m_received;  // joined when released
 };
 
 }  // namespace sparvik

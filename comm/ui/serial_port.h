@@ -1,0 +1,86 @@
+// A local COM port of a local-serial device. The port lives on a thread of
+// its own: it writes the blocks of a download, notices when the output has
+// drained, and collects what the device sends; the transfer logic
+// (SerialTransfer) decides what happens and reports to the tile by panel
+// messages and timer requests. The user-interface thread starts, wakes and
+// aborts transfers and never waits on a write.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "comm/serial_transfer.h"
+
+class QSerialPort;
+class QTimer;
+
+namespace sparvik {
+
+class CComPort : public ISerialSink {
+public:
+    // post receives every panel message and timer request, on the port's
+    // thread or the caller's, in the order they arose; it must be thread-safe.
+    explicit CComPort(std::function<void(const PanelMessage&)> post);
+    ~CComPort() override;
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
+
+    // Opens the port of the settings (reopening it when the number changed)
+    // and sets its line; false when the port is missing, busy or refuses
+    // the line settings (it is then closed). Port 0 closes it.
+    bool Open(const SerialSettings& s);
+    void Close();
+    bool IsOpen() const { return m_open; }
+    // Takes the device's new settings: a closed port with a number in
+    // 1 ... 1,023 is opened (the result), an open one reconfigured only when
+    // its line changed. Returns whether the port is open afterwards.
+    bool ApplySettings(const SerialSettings& s);
+    SerialSettings Settings() const;
+
+    // Starts a download of the program bytes; false when there are none.
+    bool Send(std::string program);
+    void Abort();
+    void Wake();
+    void SetIdle();
+    std::string TakeReceived();
+    uint8_t State() const;
+    // Whether the open port has modem lines (a pty has none).
+    bool HasModemLines() const { return m_modemLines; }
+    void SetReceiveCap(size_t bytes);
+
+    // ISerialSink: on the port's thread, under the lock.
+    size_t Write(const char* data, size_t n) override;
+    void Post(const PanelMessage& msg) override { m_post(msg); }
+
+private:
+    bool OpenOnThread(const SerialSettings& s);
+    void CloseOnThread();
+    bool ConfigureLine(const SerialSettings& s);
+    void OnReadyRead();
+    void PollDrain();
+    void WakeOnThread();
+    bool DsrReady();
+
+    std::function<void(const PanelMessage&)> m_post;
+    QThread m_thread;
+    QObject* m_ctx = nullptr;       // lives on m_thread
+    QSerialPort* m_port = nullptr;  // lives on m_thread
+    QTimer* m_drain = nullptr;      // lives on m_thread
+    std::string m_path;
+    int m_number = 0;
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_modemLines{false};
+    mutable std::mutex m_lock;
+    SerialSettings m_settings;
+    SerialTransfer m_transfer{*this};
+    ParityMarkDecoder m_decoder;
+    bool m_marking = false;
+    std::string m_pending;  // a block that waits for DSR
+};
+
+}  // namespace sparvik

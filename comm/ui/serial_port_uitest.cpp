@@ -1,0 +1,452 @@
+// A local-serial device over a real pseudo-terminal: the test plays the
+// machine on the master side while the tile, its timers and its COM port
+// run as in the station. Downloads, start answers, stalls, uploads, signal
+// answers, garbage and floods, and when the port is opened or reconfigured.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+#include "comm/ui/device_panel.h"
+#include "comm/ui/serial_port.h"
+#include "comm/ui/serial_ports.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+
+using namespace sparvik;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Services : ITileServices {
+    ISerialJobs* serial = nullptr;
+    ISerialJobs* Serial() override { return serial; }
+};
+
+// The machine's end of the line.
+struct Peer {
+    int master = -1, slave = -1;
+    std::string path;
+    Peer() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        path = name;
+        termios t{};
+        ::tcgetattr(master, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(master, TCSANOW, &t);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Peer() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    std::string ReadAvailable() {
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    void Send(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else {
+                QTest::qWait(2);  // the station reads; the line drains
+            }
+        }
+    }
+};
+
+struct Station {
+    fs::path home;
+    CSystemInfo system;
+    Services services;
+    std::unique_ptr<CDevicePanel> tile;
+    std::unique_ptr<SerialPorts> ports;
+    Peer peer;
+
+    explicit Station(const char* name) {
+        home = fs::temp_directory_path() / (std::string("sparvik_serial_") + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "recv");
+        fs::create_directories(home / "progs");
+        qputenv("SPARVIK_HOME", QByteArray::fromStdString(home.string()));
+        std::ofstream(home / "serial_ports.txt") << "COM5=" << peer.path << "\nCOM7=" << (home / "missing").string()
+                                                 << "\n";
+        system.SetDefaults();
+        system.m_strImportFolder = (home / "recv").string();
+        system.m_strSaveFolder = (home / "progs").string();
+        system.m_strLogFolder = (home / "log").string();
+        system.m_bSystemLog = 1;
+        system.OpenSystemLog();
+        CDeviceInfo& d = Dev();
+        d.m_strName = "M1";
+        d.m_nTransferMode = kTransferLocalSerial;
+        d.m_nComPort = 5;
+        d.m_nCodeType = kDialectIsoG;
+        d.m_nHandshakeTimeout = 2;
+        d.m_nRecvTimeout = 1;
+        d.m_nDirectSendDelay = 0;
+        tile = std::make_unique<CDevicePanel>(nullptr, system, 0, 0, kFirstTileControlId, &services);
+        ports = std::make_unique<SerialPorts>(system, [this](int l, int dv) {
+            return l == 0 && dv == 0 ? tile.get() : nullptr;
+        });
+        services.serial = ports.get();
+    }
+    ~Station() {
+        ports.reset();
+        tile.reset();
+        fs::remove_all(home);
+    }
+    CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
+    TileModel& Tile() { return tile->Model(); }
+    bool Open() {
+        ports->ApplySerialSettings(0, 0);
+        return QTest::qWaitFor([&] { return Tile().m_nTransferState == kTilePortOpen; }, 2000);
+    }
+    bool Queue(const std::string& program, const std::string& path = "/p/P1.nc") {
+        CMessageItem job;
+        job.m_nCode = 130;
+        job.m_strPath = path;
+        job.m_strPayload = program;
+        return ports->Queue(0, 0, std::move(job));
+    }
+    std::string Log() {
+        std::string all;
+        for (auto& e : fs::recursive_directory_iterator(home / "log")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all += ss.str();
+        }
+        return all;
+    }
+    bool LogHas(const char8_t* text) {
+        return QTest::qWaitFor([&] { return Log().find(Cp936(text)) != std::string::npos; }, 5000);
+    }
+    // The peer takes everything until it ends in end and the download is over.
+    std::string Drain(const std::string& end, int ms = 10000) {
+        std::string got;
+        QTest::qWaitFor([&] {
+            got += peer.ReadAvailable();
+            return got.ends_with(end) && Tile().m_nTransferState == kTilePortOpen;
+        }, ms);
+        got += peer.ReadAvailable();
+        return got;
+    }
+    bool Idle() {
+        return QTest::qWaitFor([&] { return Tile().m_nTransferState == kTilePortOpen; }, 5000);
+    }
+};
+
+std::string Program(size_t lines) {
+    std::string p = "%\r\nO100\r\n";
+    for (size_t i = 0; p.size() < lines * 16; ++i) p += "N" + std::to_string(i) + " G01 X1.0 Y2.0\r\n";
+    return p + "M30\r\n%";
+}
+
+}  // namespace
+
+class SerialPortTest : public QObject {
+    Q_OBJECT
+private slots:
+    void downloadReachesTheMachineWhole() {
+        Station s("download");
+        QVERIFY(s.Open());
+        const std::string program = Program(4000);
+        QVERIFY(s.Queue(program));
+        QCOMPARE(s.Tile().m_nBytesTotal, static_cast<int64_t>(program.size()));
+        const std::string got = s.Drain("M30\r\n%");
+        QCOMPARE(got.size(), program.size());
+        QVERIFY(got == program);
+        QCOMPARE(s.Tile().m_nTransferState, kTilePortOpen);
+        // The last count is where the last block began.
+        QCOMPARE(s.Tile().m_nBytesSent, static_cast<int64_t>((program.size() - 1) / 256 * 256));
+        QCOMPARE(s.Dev().m_strLastDownload, std::string("P1.nc"));
+        QVERIFY(s.LogHas(u8"下传程序完成"));
+        // An empty program starts nothing.
+        QVERIFY(!s.Queue(""));
+        QCOMPARE(s.Tile().m_nTransferState, kTilePortOpen);
+    }
+
+    void echoAndLinePacingAndStartByte() {
+        {
+            Station s("echo");
+            s.Dev().m_chEcho = '*';
+            QVERIFY(s.Open());
+            QVERIFY(s.Queue("G01X1\r\nM30\r\n"));
+            std::string got;
+            QVERIFY(QTest::qWaitFor([&] {
+                const std::string in = s.peer.ReadAvailable();
+                got += in;
+                if (!in.empty()) s.peer.Send(std::string(in.size(), '*'));
+                return got.size() >= 12 && s.Tile().m_nTransferState == kTilePortOpen;
+            }, 5000));
+            QCOMPARE(got, std::string("G01X1\r\nM30\r\n"));
+        }
+        {
+            Station s("paced");
+            s.Dev().m_nLineDelay = 2;
+            s.Dev().m_nLineEnding = 1;
+            QVERIFY(s.Open());
+            const std::string program = "N1\nN2\nN3\n" + std::string(600, 'x') + "\nN5";
+            QVERIFY(s.Queue(program));
+            QCOMPARE(s.Drain("N5"), program);
+            QVERIFY(s.LogHas(u8"下传程序完成"));
+        }
+        {
+            // DSR/DTR pacing on a line without modem lines: ready, said once.
+            Station s("dsr");
+            s.Dev().m_nFlowControl = 4;
+            QVERIFY(s.Open());
+            QVERIFY(s.LogHas(u8"串口没有DSR信号线"));
+            QVERIFY(s.Queue("O1\r\nM30\r\n"));
+            QCOMPARE(s.Drain("M30\r\n"), std::string("O1\r\nM30\r\n"));
+        }
+        {
+            Station s("xon");
+            s.Dev().m_bWaitXonBeforeSend = 1;
+            QVERIFY(s.Open());
+            QVERIFY(s.Queue("O1\r\nM30\r\n"));
+            QTest::qWait(300);
+            QVERIFY(s.peer.ReadAvailable().empty());
+            QVERIFY(s.tile->TimerArmed(9));
+            QCOMPARE(s.tile->TimerPeriod(9), 120000);
+            s.peer.Send("\x11");
+            QCOMPARE(s.Drain("M30\r\n"), std::string("O1\r\nM30\r\n"));
+            QVERIFY(!s.tile->TimerArmed(9));
+        }
+    }
+
+    void silentAndStalledMachinesFail() {
+        {
+            Station s("silent");
+            s.Dev().m_bWaitXonBeforeSend = 1;
+            s.Dev().m_nStartResponseTimeout = 1;
+            QVERIFY(s.Open());
+            QVERIFY(s.Queue("O1\r\nM30\r\n"));
+            QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 3000));
+            QVERIFY(s.LogHas(u8"COM5串口下传程序失败"));
+            QVERIFY(s.peer.ReadAvailable().empty());
+        }
+        {
+            Station s("stall");
+            s.Dev().m_nHandshakeTimeout = 1;
+            QVERIFY(s.Open());
+            // Far more than the line buffers hold: the machine reads nothing.
+            QVERIFY(s.Queue(Program(40000)));
+            QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+            QVERIFY(s.LogHas(u8"COM5串口下传程序失败"));
+            // The port is usable afterwards.
+            s.peer.ReadAvailable();
+            QTest::qWait(100);
+            s.peer.ReadAvailable();
+            QVERIFY(s.Queue("O2\r\n"));
+            QVERIFY(s.Drain("O2\r\n").ends_with("O2\r\n"));
+        }
+    }
+
+    void uploadIsSavedAndSignalProgramsAreAnswered() {
+        Station s("upload");
+        QVERIFY(s.Open());
+        s.peer.Send("%\r\nO4321\r\nG01 X1.\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 2000));
+        s.peer.Send("M30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O4321.nc"); }, 5000));
+        QVERIFY(s.Idle());
+        QCOMPARE(s.Dev().m_strLastUpload, std::string("O4321.nc"));
+        QVERIFY(s.LogHas(u8"收到数据文件"));
+
+        // The operator asks for O666 from the machine's keyboard.
+        std::ofstream(s.home / "progs" / "o666.nc", std::ios::binary) << "%\r\nO666\r\nG01X5.\r\nM30\r\n%";
+        s.peer.Send(s.Dev().m_strSignalExample);
+        QCOMPARE(s.Drain("M30\r\n%"), std::string("%\r\nO666\r\nG01X5.\r\nM30\r\n%"));
+        QVERIFY(s.LogHas(u8"执行信号程序,开始直送程序"));
+
+        // A listing, wrapped in "%" for an ISO machine.
+        s.peer.Send("%\r\nO9997\r\nM30\r\n%");
+        const std::string listing = s.Drain(" )\r\n%");
+        QVERIFY2(listing.starts_with("%\r\n( o666.nc "), listing.c_str());
+        QVERIFY(listing.ends_with(" )\r\n%"));
+
+        // Not found, with a configured reply.
+        s.Dev().m_strNotFoundReply = "NOT\\20FOUND";
+        s.peer.Send("%\r\nO9998\r\nW5555 P7\r\n%");
+        QCOMPARE(s.Drain("FOUND\r\n%"), std::string("%\r\nNOT FOUND\r\n%"));
+    }
+
+    void talkingDuringADownloadBecomesAnUpload() {
+        Station s("turn");
+        s.Dev().m_bWaitXonBeforeSend = 1;
+        QVERIFY(s.Open());
+        QVERIFY(s.Queue(Program(100)));
+        s.peer.Send("%\r\nO55\r\nM30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O55.nc"); }, 5000));
+        QVERIFY(s.peer.ReadAvailable().empty());
+        QVERIFY(s.Idle());
+    }
+
+    void garbageAndFloodsCostNothing() {
+        Station s("garbage");
+        QVERIFY(s.Open());
+        s.ports->Port(0, 0)->SetReceiveCap(64 * 1024);
+        std::string garbage;
+        for (int i = 0; i < 4096; ++i) garbage += static_cast<char>(i * 37);
+        garbage += std::string("\xFF\x00\x41\xFF\xFF\x00\x00", 7);
+        s.peer.Send(garbage);
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen && !s.Log().empty() &&
+                                             s.Log().find(Cp936(u8"收到数据文件")) != std::string::npos; }, 5000));
+        // A flood past the cap ends the upload without holding it.
+        s.peer.Send(std::string(300 * 1024, 'A'));
+        QVERIFY(s.LogHas(u8"串口上传程序失败"));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        QVERIFY(s.ports->Port(0, 0)->State() == SerialTransfer::kIdle);
+        // A normal program afterwards is received.
+        s.peer.Send("%\r\nO88\r\nM30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O88.nc"); }, 5000));
+    }
+
+    void openingRetryingAndReconfiguring() {
+        Station s("open");
+        // A port that cannot be opened is retried every minute.
+        s.Dev().m_nComPort = 7;
+        s.ports->ApplySerialSettings(0, 0);
+        QVERIFY(!s.ports->IsOpen(0, 0));
+        QVERIFY(s.tile->TimerArmed(7));
+        QCOMPARE(s.tile->TimerPeriod(7), 60000);
+        // Numbers 0 and from 1,024 on are not tried.
+        s.tile->KillTimer(7);
+        for (int n : {0, 1024, 2000}) {
+            s.Dev().m_nComPort = static_cast<uint16_t>(n);
+            s.ports->ApplySerialSettings(0, 0);
+            QVERIFY(!s.tile->TimerArmed(7));
+            QVERIFY(!s.ports->IsOpen(0, 0));
+        }
+        // Timer 7 opens it once the device is there.
+        s.Dev().m_nComPort = 5;
+        s.tile->Logic().OnTimer(7);
+        QVERIFY(s.ports->IsOpen(0, 0));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 2000));
+
+        // A mark in the line settings shows whether the port was set again.
+        auto mark = [&] {
+            termios t{};
+            ::tcgetattr(s.peer.slave, &t);
+            t.c_cc[VSTART] = 0x55;
+            ::tcsetattr(s.peer.slave, TCSANOW, &t);
+        };
+        auto marked = [&] {
+            termios t{};
+            ::tcgetattr(s.peer.slave, &t);
+            return t.c_cc[VSTART] == 0x55;
+        };
+        mark();
+        s.Dev().m_chEcho = '*';
+        s.Dev().m_nLineEnding = 0;
+        s.Dev().m_chXon = 0x21;  // XON/XOFF is off
+        s.ports->ApplySerialSettings(0, 0);
+        QVERIFY(marked());
+        s.Dev().m_nFlowControl = 1;
+        s.ports->ApplySerialSettings(0, 0);
+        QVERIFY(!marked());
+        termios t{};
+        ::tcgetattr(s.peer.slave, &t);
+        QCOMPARE(int{t.c_cc[VSTART]}, 0x21);
+        QVERIFY(t.c_iflag & IXON);
+        // Mark and space parity and rates outside the standard list.
+        s.Dev().m_nFlowControl = 0;
+        s.Dev().m_nParity = 3;
+        s.Dev().m_nBaudIndex = 13;
+        s.ports->ApplySerialSettings(0, 0);
+        ::tcgetattr(s.peer.slave, &t);
+        QVERIFY(t.c_cflag & CMSPAR);
+        QVERIFY(t.c_cflag & PARODD);
+        QVERIFY(t.c_iflag & PARMRK);
+        QVERIFY(!(t.c_iflag & IXON));
+        QVERIFY(s.ports->IsOpen(0, 0));
+        // Port 0 closes it.
+        s.Dev().m_nComPort = 0;
+        s.ports->Open(0, 0);
+        QVERIFY(!s.ports->IsOpen(0, 0));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 2000));
+    }
+
+    // A machine scripted in Python behind a socat pty pair: it takes the
+    // download up to its closing "%", then sends a program of its own.
+    void scriptedMachineBehindSocat() {
+        const QString socat = QStandardPaths::findExecutable("socat");
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (socat.isEmpty() || python.isEmpty()) QSKIP("socat or python3 missing (tools/setup installs them)");
+        Station s("socat");
+        const fs::path a = s.home / "ttyA", b = s.home / "ttyB", got = s.home / "machine_got";
+        std::ofstream(s.home / "serial_ports.txt") << "COM5=" << a.string() << "\n";
+        QProcess pair;
+        pair.start(socat, {"-d", QString::fromStdString("pty,raw,echo=0,link=" + a.string()),
+                           QString::fromStdString("pty,raw,echo=0,link=" + b.string())});
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(a) && fs::exists(b); }, 5000));
+        const std::string script =
+            "import os,sys,time\n"
+            "fd=os.open(sys.argv[1],os.O_RDWR|os.O_NOCTTY)\n"
+            "got=b''\n"
+            "while not (got.endswith(b'%') and got.count(b'%')>=2):\n"
+            "    got+=os.read(fd,4096)\n"
+            "open(sys.argv[2],'wb').write(got)\n"
+            "time.sleep(0.2)\n"
+            "os.write(fd,b'%\\r\\nO321\\r\\nG01 X1.\\r\\nM30\\r\\n%')\n"
+            "time.sleep(0.5)\n";
+        QProcess machine;
+        machine.start(python, {"-c", QString::fromStdString(script), QString::fromStdString(b.string()),
+                               QString::fromStdString(got.string())});
+        QVERIFY(machine.waitForStarted());
+        QVERIFY(s.Open());
+        const std::string program = Program(3000);
+        QVERIFY(s.Queue(program));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 10000));
+        std::ifstream in(got, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        QVERIFY(ss.str() == program);
+        QVERIFY(s.LogHas(u8"下传程序完成"));
+        QVERIFY(s.LogHas(u8"收到数据文件"));
+        machine.waitForFinished(3000);
+        s.ports->Port(0, 0)->Close();
+        pair.terminate();
+        pair.waitForFinished(3000);
+    }
+
+    void bigReceptionRunsOnTheWorker() {
+        Station s("big");
+        QVERIFY(s.Open());
+        std::string text = "%\r\nO5000\r\n";
+        while (text.size() < 5 * 1024 * 1024) text += "N1 G01 X1.000 Y2.000\r\n";
+        text += "M30\r\n%";
+        s.Tile().m_strReceived = text;
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        s.tile->ProcessReceivedData();
+        // The call returned before the work was done; the window kept running.
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O5000.nc"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O5000.nc"; }, 5000));
+        QVERIFY(ticks > 0);
+        QCOMPARE(static_cast<size_t>(fs::file_size(s.home / "recv" / "O5000.nc")), text.size());
+        QVERIFY(s.LogHas(u8"收到数据文件,数据长"));
+    }
+};
+
+QTEST_MAIN(SerialPortTest)
+#include "serial_port_uitest.moc"

@@ -1,0 +1,123 @@
+#include "comm/ui/serial_ports.h"
+
+#include <QPointer>
+
+#include "comm/ui/device_panel.h"
+#include "comm/ui/serial_port.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+
+SerialPorts::SerialPorts(CSystemInfo& system, TileLookup tileOf) : m_system(system), m_tileOf(std::move(tileOf)) {}
+
+SerialPorts::~SerialPorts() {
+    // Closing posts to the tiles; nothing is delivered once this is gone.
+    m_ports.clear();
+}
+
+CComPort& SerialPorts::PortOf(int layout, int device) {
+    auto& slot = m_ports[{layout, device}];
+    if (!slot) {
+        QPointer<SerialPorts> self(this);
+        // The port's thread only queues; the lookup of the tile happens on
+        // the user-interface thread, so a tile that went away meanwhile gets nothing.
+        slot = std::make_unique<CComPort>([self, layout, device](const PanelMessage& msg) {
+            QObject* target = self.data();
+            if (!target) return;
+            QMetaObject::invokeMethod(target, [self, layout, device, msg] {
+                if (self) self->Deliver(layout, device, msg);
+            }, Qt::QueuedConnection);
+        });
+    }
+    return *slot;
+}
+
+CComPort* SerialPorts::Port(int layout, int device) {
+    auto it = m_ports.find({layout, device});
+    return it == m_ports.end() ? nullptr : it->second.get();
+}
+
+void SerialPorts::Deliver(int layout, int device, const PanelMessage& msg) {
+    if (CDevicePanel* tile = m_tileOf(layout, device)) tile->Logic().Dispatch(msg);
+}
+
+void SerialPorts::ApplySerialSettings(int layout, int device) {
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    if (!d) return;
+    const SerialSettings s = SerialSettings::From(*d);
+    CComPort* existing = Port(layout, device);
+    if (!existing && (s.port < 1 || s.port > 1023)) return;
+    CComPort& port = PortOf(layout, device);
+    const bool wasOpen = port.IsOpen();
+    const bool open = port.ApplySettings(s);
+    CDevicePanel* tile = m_tileOf(layout, device);
+    if (!wasOpen && !open && s.port >= 1 && s.port <= 1023) {
+        if (tile) tile->ArmTimer(7, 60000);
+    }
+    if (open && !wasOpen) NoteModemLines(layout, device);
+}
+
+void SerialPorts::NoteModemLines(int layout, int device) {
+    CComPort* port = Port(layout, device);
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    CDevicePanel* tile = m_tileOf(layout, device);
+    // DSR/DTR pacing on a port without modem lines (a pty, some adapters)
+    // cannot wait for DSR: the device counts as ready, and the log says so once.
+    if (port && d && tile && (d->m_nFlowControl & 4) && !port->HasModemLines())
+        tile->Log(Cp936(u8"串口没有DSR信号线,按就绪处理"));
+}
+
+bool SerialPorts::IsOpen(int layout, int device) const {
+    auto it = m_ports.find({layout, device});
+    return it != m_ports.end() && it->second->IsOpen();
+}
+
+bool SerialPorts::Open(int layout, int device) {
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    if (!d) return false;
+    CComPort& port = PortOf(layout, device);
+    const bool wasOpen = port.IsOpen();
+    const bool open = port.ApplySettings(SerialSettings::From(*d));
+    if (open && !wasOpen) NoteModemLines(layout, device);
+    return open;
+}
+
+bool SerialPorts::Queue(int layout, int device, CMessageItem job) {
+    CComPort* port = Port(layout, device);
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    if (!port || !d || !port->IsOpen()) return false;
+    // The machine speaks NC text: it is sent the program text, not codes.
+    std::string text = job.m_strPayload.empty() ? d->m_workTop.m_strText : std::move(job.m_strPayload);
+    if (CDevicePanel* tile = m_tileOf(layout, device)) {
+        TileModel& t = tile->Model();
+        if (job.m_strPath.empty()) {
+            t.m_strSendName.clear();
+        } else {
+            t.m_strSendName = FileNamePart(job.m_strPath);
+            t.m_strRequestPath = job.m_strPath;
+        }
+        t.m_nBytesTotal = static_cast<int64_t>(text.size());
+        t.m_strReceived.clear();
+    }
+    return port->Send(std::move(text));
+}
+
+void SerialPorts::Abort(int layout, int device) {
+    if (CComPort* p = Port(layout, device)) p->Abort();
+}
+
+void SerialPorts::SetIdle(int layout, int device) {
+    if (CComPort* p = Port(layout, device)) p->SetIdle();
+}
+
+void SerialPorts::Wake(int layout, int device) {
+    if (CComPort* p = Port(layout, device)) p->Wake();
+}
+
+std::string SerialPorts::TakeReceived(int layout, int device) {
+    CComPort* p = Port(layout, device);
+    return p ? p->TakeReceived() : std::string{};
+}
+
+}  // namespace sparvik

@@ -1,0 +1,52 @@
+// The COM ports of the local-serial devices, one per device, as the tiles
+// and the transfer commands use them. What a port reports reaches the
+// device's tile on the user-interface thread in the order it arose; a port
+// whose tile is gone reports to nobody.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "comm/tile_panel.h"
+
+namespace sparvik {
+
+class CComPort;
+class CDevicePanel;
+class CSystemInfo;
+
+class SerialPorts : public QObject, public ISerialJobs {
+    Q_OBJECT
+public:
+    using TileLookup = std::function<CDevicePanel*(int layout, int device)>;
+    SerialPorts(CSystemInfo& system, TileLookup tileOf);
+    ~SerialPorts() override;
+
+    // The device's settings reach its port: a closed port with a number in
+    // 1 ... 1,023 is opened, and retried every 60 s by the tile's timer 7 when
+    // that fails; an open one is reconfigured when its line changed.
+    void ApplySerialSettings(int layout, int device);
+    CComPort* Port(int layout, int device);
+
+    bool IsOpen(int layout, int device) const override;
+    bool Queue(int layout, int device, CMessageItem job) override;
+    void Abort(int layout, int device) override;
+    void SetIdle(int layout, int device) override;
+    bool Open(int layout, int device) override;
+    void Wake(int layout, int device) override;
+    std::string TakeReceived(int layout, int device) override;
+
+private:
+    CComPort& PortOf(int layout, int device);
+    void Deliver(int layout, int device, const PanelMessage& msg);
+    void NoteModemLines(int layout, int device);
+
+    CSystemInfo& m_system;
+    TileLookup m_tileOf;
+    std::map<std::pair<int, int>, std::unique_ptr<CComPort>> m_ports;
+};
+
+}  // namespace sparvik
