@@ -106,8 +106,12 @@ public:
         dlg.exec();
         if ((t = TileOf(k))) t->Model().pollGate = 0;
     }
-    void SetMoveToPoint(DeviceKey k, uint8_t sequence, int32_t, int32_t) override {
-        if (CDevicePanel* t = TileOf(k)) t->Model().m_nMoveSequence = sequence;
+    void SetMoveToPoint(DeviceKey k, uint8_t sequence, int32_t, int32_t dY) override {
+        if (CDevicePanel* t = TileOf(k)) {
+            // The end-of-move report queues the second axis with this count.
+            t->Model().m_nMoveSequence = sequence;
+            t->Model().secondAxisCount = dY;
+        }
     }
     bool QueueReceiverSettings(DeviceKey k) override {
         MainLink* link = m_dlg.Link();

@@ -13,6 +13,8 @@
 #include "config/device_task.h"
 #include "config/system_info.h"
 #include "control/hf_params.h"
+#include "control/ui/device_trace_view.h"
+#include "control/ui/dialog_hub.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
 #include "platform/clock.h"
@@ -42,6 +44,8 @@ void MainStateReplies::Install() {
                                                    &link->Controller());
     m_machine->Install(link->Dispatcher());
     m_settings->Install(link->Dispatcher());
+    // Dialog-bound replies reach only the open dialogs of their own device.
+    link->Dispatcher().SetDialogPort(&TheDialogHub());
 }
 
 TileModel* MainStateReplies::Tile(int layout, int device) { return m_tiles.Tile(layout, device); }
@@ -108,8 +112,26 @@ void MainStateReplies::SetLinkIndicator(uint32_t colour) {
 }
 void MainStateReplies::TraceDeviceUpdate(int layout, int device, uint64_t) {
     if (CDevicePanel* t = m_tiles.TileOf(layout, device)) t->OnPositionReport();
+    if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->PostTraceUpdate(DeviceKey{layout, device});
 }
-void MainStateReplies::LocateLine(int layout, int device) { TraceDeviceUpdate(layout, device, 0); }
+void MainStateReplies::LocateLine(int layout, int device) {
+    TraceDeviceUpdate(layout, device, 0);
+    if (m_dlg.m_deviceTrace && IsCurrentDevice(layout, device)) m_dlg.m_deviceTrace->LocateLine();
+}
+void MainStateReplies::ShowCoordinates(int layout, int device) {
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    if (d && m_dlg.m_deviceTrace && IsCurrentDevice(layout, device)) m_dlg.m_deviceTrace->ShowCoordinates(*d);
+}
+void MainStateReplies::ShowAuxCoordinates(int layout, int device) {
+    CDeviceInfo* d = m_system.GetDevice(layout, device);
+    if (d && m_dlg.m_deviceTrace && IsCurrentDevice(layout, device)) m_dlg.m_deviceTrace->ShowAuxCoordinates(*d);
+}
+void MainStateReplies::StopSimulation(int layout, int device, bool completed) {
+    if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->StopSimulationFor(DeviceKey{layout, device}, completed);
+}
+void MainStateReplies::RepaintTrace(int layout, int device) {
+    if (m_dlg.m_deviceTrace && IsCurrentDevice(layout, device)) m_dlg.m_deviceTrace->InvalidatePicture();
+}
 
 void MainStateReplies::FindStartSegment(int layout, int device) {
     CDeviceInfo* d = m_system.GetDevice(layout, device);

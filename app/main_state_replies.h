@@ -1,7 +1,6 @@
 // The main window's side of the device-state, machine and settings replies:
-// tiles, the machine panel, the status strips and the link indicator. Trace
-// view calls and dialogs are reached by their own owners (the dialogs
-// through the dispatcher's dialog port).
+// tiles, the machine panel, the status strips, the link indicator and the
+// trace view; the dialogs are reached through the dispatcher's dialog port.
 #pragma once
 
 #include <memory>
@@ -46,11 +45,11 @@ public:
     void FormatStatus() override;
     void SetLinkIndicator(uint32_t colour) override;
     void TraceDeviceUpdate(int layout, int device, uint64_t) override;
-    void ShowCoordinates(int, int) override {}
-    void ShowAuxCoordinates(int, int) override {}
-    void StopSimulation(int, int, bool) override {}
+    void ShowCoordinates(int layout, int device) override;
+    void ShowAuxCoordinates(int layout, int device) override;
+    void StopSimulation(int layout, int device, bool completed) override;
     void LocateLine(int layout, int device) override;
-    void RepaintTrace(int, int) override {}
+    void RepaintTrace(int layout, int device) override;
     void RepaintStopMark(int, int, int, bool) override {}
     void FindStartSegment(int layout, int device) override;
     void ShowWarning(const std::string& title, const std::string& text) override;
