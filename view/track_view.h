@@ -149,6 +149,11 @@ public:
     uint8_t ChainContour(int element, std::vector<int>& list, bool hover, bool closeByFirst, bool draw);
     // Rubber line from the second picked point to the first.
     void ShowRubberLine(uint8_t step);
+    // A segment pick of the picked contour (Shift: the run from the segment
+    // picked before) toggled in the segment table; the segments touched are
+    // appended to `segments`. 0 the element is not in the contour, 1 the
+    // segments are to be added, 2 they were taken out of the table.
+    uint8_t PickSegmentRun(std::vector<int>& segments, int element, bool run);
 
     // ---- undo (track_view_undo.cpp) ----------------------------------------
     void PushUndoRecord(const CEditUndoRecord& record);
@@ -362,6 +367,9 @@ public:
     CDeviceInfo* m_pDevice = nullptr;
     CSystemInfo* m_pSystem = nullptr;
     int m_segmentPick = 0, m_trimSegMode = 0, m_segmentEndStep = 0;
+    // Pick-list position of the last single segment pick, and whether a Shift
+    // run from there walks forwards on a closed contour.
+    int m_segRunStart = 0, m_segRunForward = 0;
     int m_skipRButtonUp = 0;
     int m_reorderActive = 0;
     int m_reorderMode = 0;
