@@ -16,6 +16,7 @@
 #include "cam/taper_bottom.h"
 #include "cam/track_engine.h"
 #include "comm/send_engine.h"
+#include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -186,13 +187,18 @@ bool MainPanelHost::SendCodeToDevice(const std::string& text, int direct) {
     program.dialect = view->m_pDevice->m_nCodeType;
     program.drawingPath = view->m_trackA.m_strFileName;
     program.trackLength = view->m_trackA.m_dTotalLength;
-    // The task is built aside, so that the view's device keeps its own
-    // program; building reads nothing of the device but its task slots.
+    // The tracks travel themselves, both profiles of a two-profile program;
+    // a build aside first proves that their profiles pair, without touching
+    // the view's device.
     auto scratch = std::make_unique<CDeviceInfo>();
     if (BuildTaskEntities(*scratch, view->m_trackA, view->m_trackB, -1, -1,
-                          m_dlg.m_trackProgPanel ? m_dlg.m_trackProgPanel->m_rebuildTaperContour : TaperRebuildFn{}) ==
-        TaskBuildResult::kDone)
-        program.task = &scratch->m_taskTop;
+                          m_dlg.m_trackProgPanel ? m_dlg.m_trackProgPanel->m_rebuildTaperContour : TaperRebuildFn{}) !=
+        TaskBuildResult::kDone) {
+        m_dlg.Show(Cp936(u8"无轨迹数据或者锥度及异型轨迹不完整。"), Cp936(u8"提示"));
+        return false;
+    }
+    program.task = &view->m_trackA;
+    if (IsTwoFaceTask(view->m_trackA)) program.taskBottom = &view->m_trackB;
     return tiles->SendCodeToDevice(program, direct != 0);
 }
 
