@@ -117,7 +117,17 @@ void MainPanelHost::SetSimulationReturn(bool active, DeviceRef device, int mode)
     m_simReturnMode = mode;
 }
 
-void MainPanelHost::SaveConfiguration() { m_dlg.System().Save(0); }
+// A confirmed task stores every device's program with the configuration:
+// that can take seconds, so the file is written by the configuration's
+// worker from a snapshot, and its verdict comes back to this thread.
+void MainPanelHost::SaveConfiguration() {
+    CMainDlg* dlg = &m_dlg;
+    m_dlg.System().SaveInBackground([dlg](bool ok) {
+        QMetaObject::invokeMethod(dlg, [dlg, ok] { dlg->System().FinishBackgroundSave(ok); }, Qt::QueuedConnection);
+    });
+}
+
+MainPanelHost::~MainPanelHost() { m_dlg.System().WaitForBackgroundSave(); }
 
 void MainPanelHost::SetCadDrawingName(const std::string& path) { m_dlg.SetCadDrawingName(path); }
 

@@ -211,11 +211,20 @@ private slots:
         // The comm layer's read-back verdict reaches the panel by the
         // device's place: the device takes its task and the segment; a
         // place without a device changes nothing.
+        system.m_nFtpPort = 4321;
         dlg.Tiles()->ReadBackVerified(0, 1, 42);
         dlg.Tiles()->ReadBackVerified(0, 7, 43);
         QTRY_COMPARE(int(d2.m_taskVerified), 1);
         QCOMPARE(int(d2.m_lastSegment), 42);
         QCOMPARE(d2.m_taskTop.m_arrElements.size(), d2.m_workTop.m_arrElements.size());
+        // The configuration is saved off this thread; the file holds the
+        // state of the confirmation once the worker is done.
+        system.WaitForBackgroundSave();
+        {
+            CSystemInfo reread;
+            QCOMPARE(reread.Load(), 1);
+            QCOMPARE(reread.m_nFtpPort, 4321);
+        }
         // A finished store does the same at once, from segment 0.
         dlg.Tiles()->UpdateTaskTime(0, 1, 0);
         QCOMPARE(int(d2.m_lastSegment), 0);
