@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "programming/task_build.h"
+#include "programming/ui/track_edit_dlgs.h"
 #include "programming/ui/track_param_dlg.h"
 #include "view/ui/track_prog_panel.h"
 
@@ -36,6 +37,52 @@ void CMainDlg::BuildTrackProgPanel() {
     m_trackProgPanel->SetView(m_pTrackView.get(), &m_system);
     m_trackProgPanel->m_rebuildTaperContour = [this](const CEntityData& top, CEntityData& out) {
         if (m_pTrackView && m_pTrackView->m_pDevice) BuildTaperBottom(*m_pTrackView->m_pDevice, top, out);
+    };
+    // The rotation and array dialogs of the panel's transform buttons. A
+    // point to be picked on the canvas ("选择") ends the dialog unchanged.
+    if (!m_pTrackView) return;
+    m_pTrackView->m_transformDialogs.rotate = [this](const RotateParams& p) -> std::optional<RotateParams> {
+        RotateDialogValues v;
+        v.angle = p.angleDeg;
+        v.ccw = p.clockwise ? 0 : 1;
+        v.baseX = p.base.x;
+        v.baseY = p.base.y;
+        v.allTracks = p.allTracks ? 1 : 0;
+        CRotateTrackDlg dlg(v, this);
+        if (dlg.exec() != QDialog::Accepted || dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
+        const RotateDialogValues& r = dlg.Params();
+        RotateParams out = p;
+        out.angleDeg = r.angle;
+        out.clockwise = r.ccw == 0;
+        out.base = {r.baseX, r.baseY, p.base.z};
+        out.allTracks = r.allTracks != 0;
+        return out;
+    };
+    m_pTrackView->m_transformDialogs.array = [this](const ArrayParams& p) -> std::optional<ArrayParams> {
+        ArrayDialogValues v;
+        if (p.circular) {
+            v.rectangular = 0;
+            v.count = p.count;
+            v.totalAngle = p.totalAngle;
+            v.centreX = p.centre.x;
+            v.centreY = p.centre.y;
+            v.continueFlag = true;
+        }
+        CTrackArrayDlg dlg(v, this);
+        if (dlg.exec() != QDialog::Accepted || dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
+        const ArrayDialogValues& r = dlg.Params();
+        ArrayParams out;
+        out.circular = r.rectangular == 0;
+        out.rows = r.rows;
+        out.columns = r.columns;
+        out.rowOffset = r.rowOffset;
+        out.columnOffset = r.columnOffset;
+        out.xFirst = r.xFirst != 0;
+        out.count = r.count;
+        out.totalAngle = r.totalAngle;
+        out.centre = {r.centreX, r.centreY, 0.0};
+        out.noJumps = r.cancelJump != 0;
+        return out;
     };
 }
 

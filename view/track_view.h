@@ -258,6 +258,24 @@ public:
     // The whole program re-offset by d through the engine, its text shown in
     // the code boxes; false when nothing was rebuilt.
     bool RecomputeAllTracks(double d);
+    // What the engine's track transforms and recomputation need of the canvas.
+    TrackEngine::RecomputeContext MakeRecomputeContext();
+    // ---- track transforms of the panel (track_view_transforms.cpp) ----------
+    // Button 1194: the rotation dialog, then all tracks or picked contours.
+    void OnRotateTrack();
+    // Button 1197 (fromPick 0) and a picked array centre: 1 done, 2 not.
+    int ArrayTrack(int fromPick, const double centre[3]);
+    // Commands 32881 and 32882 of the rotate button's menu.
+    void OnMirrorTrack(bool aboutX);
+    // The engine's questions to the user about transforms.
+    std::optional<RotateParams> RunRotateDialog(const RotateParams& initial) override;
+    std::optional<ArrayParams> RunArrayDialog(const ArrayParams& initial) override;
+    void EnterTrackContourPick(const std::string& prompt) override;
+    // The rotation and array dialogs (null: Cancel).
+    struct TransformDialogs {
+        std::function<std::optional<RotateParams>(const RotateParams&)> rotate;
+        std::function<std::optional<ArrayParams>(const ArrayParams&)> array;
+    } m_transformDialogs;
     void RegisterPickCommands();
     bool HasCommand(int id) const;
     std::vector<ContextMenuItem> ContextMenuItems() const;
