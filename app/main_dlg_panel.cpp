@@ -17,10 +17,12 @@
 #include "cam/taper_bottom.h"
 #include "cam/track_engine.h"
 #include "comm/send_engine.h"
+#include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "programming/task_build.h"
+#include "programming/ui/track_edit_dlgs.h"
 #include "programming/ui/track_param_dlg.h"
 #include "view/ui/track_prog_panel.h"
 
@@ -37,6 +39,52 @@ void CMainDlg::BuildTrackProgPanel() {
     WireCanvasOutputs(*this);
     m_trackProgPanel->m_rebuildTaperContour = [this](const CEntityData& top, CEntityData& out) {
         if (m_pTrackView && m_pTrackView->m_pDevice) BuildTaperBottom(*m_pTrackView->m_pDevice, top, out);
+    };
+    // The rotation and array dialogs of the panel's transform buttons. A
+    // point to be picked on the canvas ("选择") ends the dialog unchanged.
+    if (!m_pTrackView) return;
+    m_pTrackView->m_transformDialogs.rotate = [this](const RotateParams& p) -> std::optional<RotateParams> {
+        RotateDialogValues v;
+        v.angle = p.angleDeg;
+        v.ccw = p.clockwise ? 0 : 1;
+        v.baseX = p.base.x;
+        v.baseY = p.base.y;
+        v.allTracks = p.allTracks ? 1 : 0;
+        CRotateTrackDlg dlg(v, this);
+        if (dlg.exec() != QDialog::Accepted || dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
+        const RotateDialogValues& r = dlg.Params();
+        RotateParams out = p;
+        out.angleDeg = r.angle;
+        out.clockwise = r.ccw == 0;
+        out.base = {r.baseX, r.baseY, p.base.z};
+        out.allTracks = r.allTracks != 0;
+        return out;
+    };
+    m_pTrackView->m_transformDialogs.array = [this](const ArrayParams& p) -> std::optional<ArrayParams> {
+        ArrayDialogValues v;
+        if (p.circular) {
+            v.rectangular = 0;
+            v.count = p.count;
+            v.totalAngle = p.totalAngle;
+            v.centreX = p.centre.x;
+            v.centreY = p.centre.y;
+            v.continueFlag = true;
+        }
+        CTrackArrayDlg dlg(v, this);
+        if (dlg.exec() != QDialog::Accepted || dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
+        const ArrayDialogValues& r = dlg.Params();
+        ArrayParams out;
+        out.circular = r.rectangular == 0;
+        out.rows = r.rows;
+        out.columns = r.columns;
+        out.rowOffset = r.rowOffset;
+        out.columnOffset = r.columnOffset;
+        out.xFirst = r.xFirst != 0;
+        out.count = r.count;
+        out.totalAngle = r.totalAngle;
+        out.centre = {r.centreX, r.centreY, 0.0};
+        out.noJumps = r.cancelJump != 0;
+        return out;
     };
 }
 
@@ -118,7 +166,17 @@ void MainPanelHost::SetSimulationReturn(bool active, DeviceRef device, int mode)
     m_simReturnMode = mode;
 }
 
-void MainPanelHost::SaveConfiguration() { m_dlg.System().Save(0); }
+// A confirmed task stores every device's program with the configuration:
+// that can take seconds, so the file is written by the configuration's
+// worker from a snapshot, and its verdict comes back to this thread.
+void MainPanelHost::SaveConfiguration() {
+    CMainDlg* dlg = &m_dlg;
+    m_dlg.System().SaveInBackground([dlg](bool ok) {
+        QMetaObject::invokeMethod(dlg, [dlg, ok] { dlg->System().FinishBackgroundSave(ok); }, Qt::QueuedConnection);
+    });
+}
+
+MainPanelHost::~MainPanelHost() { m_dlg.System().WaitForBackgroundSave(); }
 
 void MainPanelHost::SetCadDrawingName(const std::string& path) { m_dlg.SetCadDrawingName(path); }
 
@@ -188,13 +246,18 @@ bool MainPanelHost::SendCodeToDevice(const std::string& text, int direct) {
     program.dialect = view->m_pDevice->m_nCodeType;
     program.drawingPath = view->m_trackA.m_strFileName;
     program.trackLength = view->m_trackA.m_dTotalLength;
-    // The task is built aside, so that the view's device keeps its own
-    // program; building reads nothing of the device but its task slots.
+    // The tracks travel themselves, both profiles of a two-profile program;
+    // a build aside first proves that their profiles pair, without touching
+    // the view's device.
     auto scratch = std::make_unique<CDeviceInfo>();
     if (BuildTaskEntities(*scratch, view->m_trackA, view->m_trackB, -1, -1,
-                          m_dlg.m_trackProgPanel ? m_dlg.m_trackProgPanel->m_rebuildTaperContour : TaperRebuildFn{}) ==
-        TaskBuildResult::kDone)
-        program.task = &scratch->m_taskTop;
+                          m_dlg.m_trackProgPanel ? m_dlg.m_trackProgPanel->m_rebuildTaperContour : TaperRebuildFn{}) !=
+        TaskBuildResult::kDone) {
+        m_dlg.Show(Cp936(u8"无轨迹数据或者锥度及异型轨迹不完整。"), Cp936(u8"提示"));
+        return false;
+    }
+    program.task = &view->m_trackA;
+    if (IsTwoFaceTask(view->m_trackA)) program.taskBottom = &view->m_trackB;
     return tiles->SendCodeToDevice(program, direct != 0);
 }
 

@@ -16,6 +16,9 @@ class MainCanvasHost;
 class MainPanelHost : public TrackProgHost {
 public:
     MainPanelHost(CMainDlg& dlg, MainCanvasHost& canvas) : m_dlg(dlg), m_canvas(canvas) {}
+    // A configuration save still being written reports to the main window:
+    // it is waited for first.
+    ~MainPanelHost() override;
 
     // ---- TrackViewHost, by the canvas's host ----
     void Invalidate(const IntRect* rect) override;

@@ -211,11 +211,20 @@ private slots:
         // The comm layer's read-back verdict reaches the panel by the
         // device's place: the device takes its task and the segment; a
         // place without a device changes nothing.
+        system.m_nFtpPort = 4321;
         dlg.Tiles()->ReadBackVerified(0, 1, 42);
         dlg.Tiles()->ReadBackVerified(0, 7, 43);
         QTRY_COMPARE(int(d2.m_taskVerified), 1);
         QCOMPARE(int(d2.m_lastSegment), 42);
         QCOMPARE(d2.m_taskTop.m_arrElements.size(), d2.m_workTop.m_arrElements.size());
+        // The configuration is saved off this thread; the file holds the
+        // state of the confirmation once the worker is done.
+        system.WaitForBackgroundSave();
+        {
+            CSystemInfo reread;
+            QCOMPARE(reread.Load(), 1);
+            QCOMPARE(reread.m_nFtpPort, 4321);
+        }
         // A finished store does the same at once, from segment 0.
         dlg.Tiles()->UpdateTaskTime(0, 1, 0);
         QCOMPARE(int(d2.m_lastSegment), 0);
@@ -226,6 +235,76 @@ private slots:
         const CEntityData* bottom = dlg.m_panelHost->ListedBottomProfile("T1.QTK");
         QVERIFY(bottom);
         QCOMPARE(bottom->m_strFileName, std::string("T1.QTK"));
+    }
+
+    // The panel's code send as the tiles carry it: a device that takes no
+    // item gets the tracks as its task; a two-profile program travels with
+    // both profiles; profiles that do not pair stop the send with the
+    // message, and nothing is loaded.
+    void codeSendCarriesTasksAndBothProfiles() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+        CDeviceInfo& ftp = EnsureDevice(system, 0);
+        CDeviceInfo& radio = EnsureDevice(system, 1);
+        ftp.m_nTransferMode = kTransferFtp;
+        ftp.m_nAddress = kNoAddress;
+        radio.m_nTransferMode = kTransferAnswerBack;
+        radio.m_nAddress = 2;
+        radio.m_bOffline = 0;
+        radio.m_bSettingsSent = 1;
+        sim->AddDevice(2);
+        dlg.m_modeSelector->SelectMode({}, 3);
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_trackA.m_strFileName = "/jobs/part.dxf";
+        CommitContour(v, 0);
+        CTrackProgPanel* panel = dlg.m_trackProgPanel;
+
+        // The FTP device fetches files itself: it is loaded with the task.
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QCOMPARE(ftp.m_taskTop.m_arrElements.size(), v.m_trackA.m_arrElements.size());
+        QCOMPARE(ftp.m_workTop.m_arrElements.size(), v.m_trackA.m_arrElements.size());
+        QVERIFY(ftp.m_taskTop.m_strText.ends_with("DD\r\n"));
+
+        // A taper program held as two profiles whose bottom is missing.
+        v.m_trackA.SetCutMode(1);
+        v.m_trackA.SetTaperTwoProfiles(1);
+        v.m_trackB.m_arrElements.clear();
+        v.m_trackB.m_arrLines.clear();
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
+        ftp.m_taskTop.Reset();
+        radio.m_queue.clear();
+        v.m_trackUnsaved = 1;
+        QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QCOMPARE(messages, QStringList{QStringLiteral("无轨迹数据或者锥度及异型轨迹不完整。")});
+        QVERIFY(ftp.m_taskTop.m_arrElements.empty());
+        QVERIFY(radio.m_queue.empty());
+        QCOMPARE(int(v.m_trackUnsaved), 1);
+
+        // With its bottom face both devices get both faces' texts.
+        messages.clear();
+        v.m_trackB.m_arrElements = v.m_trackA.m_arrElements;
+        v.m_trackB.m_arrLines = v.m_trackA.m_arrLines;
+        const size_t before = sim->Frames().size();
+        QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QTRY_VERIFY(sim->Frames().size() > before);
+        const std::string& firstLine = v.m_trackB.m_arrLines[1];
+        const std::string body = firstLine.substr(firstLine.find(':'));
+        QVERIFY2(radio.m_workBottom.m_strText.find(body) != std::string::npos, radio.m_workBottom.m_strText.c_str());
+        QVERIFY(radio.m_workBottom.m_strText.ends_with("DD\r\n"));
+        QVERIFY(ftp.m_taskBottom.m_strText.find(body) != std::string::npos);
     }
 
     void screenshotOfThePanelBesideTheCanvas() {

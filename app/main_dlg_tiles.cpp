@@ -7,6 +7,7 @@
 
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg.h"
+#include "app/main_dlg_panel.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
 #include "app/main_state_replies.h"
@@ -333,7 +334,10 @@ void MainTiles::ReparseProgram(CEntityData& program) {
     program.RunLoadPass(ctx);
 }
 
-void MainTiles::FillTextContext(ProgramTextContext&) {}
+void MainTiles::FillTextContext(ProgramTextContext& context) {
+    // A plain taper task's bottom face comes from the programming view.
+    if (m_dlg.m_trackProgPanel) context.rebuildTaperContour = m_dlg.m_trackProgPanel->m_rebuildTaperContour;
+}
 
 bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path) {
     if (!m_system.IsRealDevice(layout, device) || path.empty()) return false;
@@ -370,6 +374,32 @@ void MainTiles::PostPanel(int layout, int device, const PanelMessage& msg) {
     if (CDevicePanel* t = TileOf(layout, device)) t->PostPanelMessage(msg);
 }
 void MainTiles::Log(CDeviceInfo& device, const std::string& text) { LogTransferEvent(m_system, device, text); }
+
+// The planner's ranges are lines [first, last] (first -1: all of them); the
+// panel's are elements [first, end).
+void MainTiles::AssignTask(int layout, int device, CEntityData& program, CEntityData* bottom, int first, int last) {
+    if (!m_dlg.m_trackProgPanel || !m_system.IsRealDevice(layout, device)) return;
+    const int end = first < 0 ? -1 : last < 0 ? static_cast<int>(program.m_arrElements.size()) : last + 1;
+    m_dlg.m_trackProgPanel->AssignTask(*m_system.GetDevice(layout, device), program, bottom ? *bottom : program,
+                                       first < 0 ? -1 : first, end);
+}
+
+// A programming controller takes the program of the file list as a task.
+void MainTiles::SendTaskToDevice(int layout, int device, int first, int last) {
+    if (!m_dlg.m_trackProgPanel || !m_system.IsRealDevice(layout, device)) return;
+    bool listed = false;
+    CEntityData* program = FindOrAddFile(ToCp936(m_dlg.m_editFileName->text()), listed);
+    if (!program) return;
+    const int count = static_cast<int>(program->m_arrElements.size());
+    const int begin = first < 0 ? 0 : first;
+    const int end = first < 0 || last < 0 ? count : last + 1;
+    m_dlg.m_trackProgPanel->SendTaskToDevices(*m_system.GetDevice(layout, device), *program, begin, end);
+}
+
+void MainTiles::CheckDeviceReady(int layout, int device) {
+    if (m_dlg.m_panelHost && m_system.IsRealDevice(layout, device))
+        m_dlg.m_panelHost->CheckDeviceReady(*m_system.GetDevice(layout, device));
+}
 
 // ---- ITransferHooks -------------------------------------------------------------------
 

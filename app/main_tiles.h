@@ -96,6 +96,10 @@ public:
     void UpdateTip(int layout, int device) override;
     void PostPanel(int layout, int device, const PanelMessage& msg) override;
     void Log(CDeviceInfo& device, const std::string& text) override;
+    // Tasks go through the track panel, which owns them.
+    void AssignTask(int layout, int device, CEntityData& program, CEntityData* bottom, int first, int last) override;
+    void SendTaskToDevice(int layout, int device, int first, int last) override;
+    void CheckDeviceReady(int layout, int device) override;
 
     // ITransferHooks
     void SetIndicatorLabel(const std::string& text) override;

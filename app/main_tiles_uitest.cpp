@@ -144,6 +144,29 @@ private slots:
         std::setlocale(LC_ALL, oldLocale.c_str());
     }
 
+    // A programming controller takes the program of the file list as a
+    // task: command 130 reaches it with its working pair filled.
+    void fileProgramGoesAsATaskToAProgrammingController() {
+        auto s = Start({kTransferControllerA, kTransferControllerA});
+        QVERIFY(s);
+        QTRY_VERIFY(s->dlg->LinkUp());
+        s->system.GetDevice(0, 1)->m_bOffline = 1;
+        s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
+        s->dlg->RelistShownFolder();
+        s->dlg->OnFileSelected("P1.3B");
+        s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        QVERIFY2(s->messages.isEmpty(), qPrintable(s->messages.join(QLatin1Char('|'))));
+        QCOMPARE(s->system.GetDevice(0, 0)->m_workTop.m_arrElements.size(), size_t{3});
+        // The offline one alone: its reason.
+        s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1)};
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QCOMPARE(s->messages, QStringList{QStringLiteral("USB通讯离线状态不能完成该操作。")});
+        QCOMPARE(Framed(*s->sim, 130), 1);
+        s->dlg->OnExit();
+    }
+
     void closedPortStopsTheWholeCommand() {
         auto s = Start({1, 7});
         QVERIFY(s);

@@ -133,5 +133,24 @@ void BM_ConfirmedTaskSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfirmedTaskSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The part of that save the user-interface thread keeps: the snapshot the
+// writer works from.
+void BM_ConfirmedTaskSaveSnapshot(benchmark::State& state) {
+    CSystemInfo system;
+    system.SetDefaults();
+    system.m_arrLayouts.clear();
+    auto layout = std::make_unique<CDeviceLayout>();
+    const CEntityData a = TwoProfileTrack("N"), b = TwoProfileTrack("N");
+    for (int d = 0; d < 20; ++d) {
+        auto device = std::make_unique<CDeviceInfo>();
+        device->m_nTransferMode = kTransferControllerA;
+        AssignTaskToDevice(*device, a, b, -1, -1, {});
+        layout->m_arrDevices.push_back(std::move(device));
+    }
+    system.m_arrLayouts.push_back(std::move(layout));
+    for (auto _ : state) benchmark::DoNotOptimize(system.MakeFileSnapshot());
+}
+BENCHMARK(BM_ConfirmedTaskSaveSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 }  // namespace sparvik

@@ -305,7 +305,7 @@ bool TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
         }
         if (!served) {
             // Loaded, and nothing queued: such a device cannot take an item.
-            if (view.task) m_env.AssignTask(l, dv, *view.task, nullptr, view.firstLine, view.lastLine);
+            if (view.task) m_env.AssignTask(l, dv, *view.task, view.taskBottom, view.firstLine, view.lastLine);
             continue;
         }
         if (mode == kTransferControllerA) continue;
@@ -314,7 +314,7 @@ bool TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
             m_env.FillTextContext(ctx);
             const int firstIndex = std::max(view.firstLine, 0);
             const int end = view.lastLine < 0 ? INT_MAX : view.lastLine + 1;
-            BuildProgramText(d, *view.task, nullptr, kProgramWhole, firstIndex, end, true, ctx);
+            BuildProgramText(d, *view.task, view.taskBottom, kProgramWhole, firstIndex, end, true, ctx);
         }
         if (mode == kTransferLocalSerial) {
             std::string text = view.task ? d.m_workTop.m_strText : view.codeText + kDeviceEndLine;

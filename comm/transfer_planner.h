@@ -116,6 +116,7 @@ struct ViewProgram {
     std::string drawingPath;       // the drawing's path
     double trackLength = 0.0;      // the larger of the two profiles' summed lengths
     CEntityData* task = nullptr;   // the generated task
+    CEntityData* taskBottom = nullptr;  // its second profile, for a two-profile task
     int firstLine = -1, lastLine = -1;
 };
 

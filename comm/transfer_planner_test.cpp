@@ -159,7 +159,11 @@ struct Planner : ::testing::Test, ITransferEnvironment {
     }
     bool CurrentIsVirtual() override { return true; }
     void SimulateOnVirtual(CEntityData&, CEntityData*) override { ++simulated; }
-    void AssignTask(int, int, CEntityData&, CEntityData*, int, int) override { ++assigned; }
+    CEntityData* assignedBottom = nullptr;
+    void AssignTask(int, int, CEntityData&, CEntityData* bottom, int, int) override {
+        ++assigned;
+        assignedBottom = bottom;
+    }
     void Log(CDeviceInfo& d, const std::string& text) override { logs.push_back(d.m_strName + ":" + Cp936ToUtf8(text)); }
     void PostPanel(int, int d, const PanelMessage& m) override { panelPosts.emplace_back(d, m); }
 
@@ -344,6 +348,32 @@ TEST_F(Planner, ViewRoadSizeFigureAndUnservedDevices) {
     Select({1, 2});
     EXPECT_FALSE(planner.SendCodeToDevice(v, true));
     EXPECT_EQ(assigned, 4);
+}
+
+TEST_F(Planner, ViewRoadCarriesBothProfilesOfATwoProfileTask) {
+    // A special-shape task: the bottom face has lines of its own.
+    CEntityData top = program, bottom = program;
+    top.m_nTrackMode = bottom.m_nTrackMode = 2;
+    top.m_arrLines = {"N    1: B   1000 B      0 B   1000 GX   L1", "N    2: B      0 B   1000 B   1000 GY   L2",
+                      "N    3: B   1000 B      0 B   1000 GX   L1"};
+    bottom.m_arrLines = {"N    1: B   1100 B      0 B   1100 GX   L1", "N    2: B      0 B   1100 B   1100 GY   L2",
+                         "N    3: B   1100 B      0 B   1100 GX   L1"};
+    Dev(1).m_nAddress = kNoAddress;
+    Select({0, 1});
+    ViewProgram v;
+    v.codeText = program.m_strText;
+    v.drawingPath = "part.dxf";
+    v.task = &top;
+    v.taskBottom = &bottom;
+    engine.g_closing = 1;
+    EXPECT_TRUE(planner.SendCodeToDevice(v, true));
+    // The device sent to holds the bottom face's own lines.
+    EXPECT_NE(Dev(0).m_workBottom.m_strText.find("B   1100 GX"), std::string::npos)
+        << Dev(0).m_workBottom.m_strText;
+    EXPECT_EQ(Dev(0).m_workBottom.m_arrElements.size(), 3u);
+    // The device that is only loaded gets the bottom face too.
+    EXPECT_EQ(assigned, 1);
+    EXPECT_EQ(assignedBottom, &bottom);
 }
 
 TEST(PlannerThickness, ReadWithoutTheLocale) {

@@ -43,7 +43,9 @@ public:
             set.Reset();  // reading appends
             set.SerializeData(*m_r);
         } else {
-            if (m_emptyValues)
+            if (m_setCopies && !m_emptyValues)
+                m_setCopies->sets.emplace_back(m_w->Size(), std::make_unique<CEntityData>(set));
+            else if (m_emptyValues)
                 CEntityData().SerializeData(*m_w);
             else
                 set.SerializeData(*m_w);
@@ -55,6 +57,10 @@ public:
     void operator()(T&... v) {
         (Io(v), ...);
     }
+
+private:
+public:
+    ElementSetCopies* m_setCopies = nullptr;
 
 private:
     ArchiveWriter* m_w = nullptr;
@@ -329,9 +335,10 @@ void Walk(FieldIo& io, CDeviceInfo& d, uint32_t version) {
 
 }  // namespace
 
-void CDeviceInfo::Serialize(ArchiveWriter& ar) const {
+void CDeviceInfo::Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies) const {
     // Walking the table needs a mutable record; writing changes nothing.
     FieldIo io(ar);
+    io.m_setCopies = setCopies;
     Walk(io, const_cast<CDeviceInfo&>(*this), kDeviceArchiveNewest);
 }
 

@@ -140,6 +140,13 @@ enum TrackValue : int {
     kChiplessMaxHole = 3,    // largest hole diameter
 };
 
+// Element sets left out of an archive image, copied with the byte position
+// each belongs at: a save's worker writes them while the records change.
+struct ElementSetCopies {
+    // Held by pointer: a set is copied once, never again as the list grows.
+    std::vector<std::pair<size_t, std::unique_ptr<CEntityData>>> sets;
+};
+
 class CDeviceInfo {
 public:
     CDeviceInfo();
@@ -158,8 +165,9 @@ public:
     CDeviceInfo& operator=(const CDeviceInfo& source);
 
     // Stores the record in its newest form. The FTP password is written in
-    // its protected form.
-    void Serialize(ArchiveWriter& ar) const;
+    // its protected form. With setCopies, the element sets are not written:
+    // each is copied there with the archive position it belongs at.
+    void Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies = nullptr) const;
     // Loads the record as stored by a configuration file of the given
     // version (101 to 244). tickShift rebases the job's start tick so the
     // job's running time keeps counting across the time the program was

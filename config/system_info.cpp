@@ -1,5 +1,7 @@
 #include "config/system_info.h"
 
+#include "config/config_save_worker.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -89,7 +91,8 @@ void Read3(ArchiveReader& ar, std::array<double, 3>& v) {
 bool HasControllerIds(uint32_t v) { return (v >= 109 && v <= 199) || v >= 202; }
 bool HasViewAnglesA(uint32_t v) { return (v >= 108 && v <= 199) || v >= 201; }
 
-void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList& layouts) {
+void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList& layouts,
+               ElementSetCopies* setCopies = nullptr) {
     ar.WriteI32(s.m_nReserved4);
     ar.WriteString(s.m_strReserved1);
     ar.WriteI32(s.m_bShowGraphics);
@@ -112,7 +115,7 @@ void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList&
         ar.WriteI32(id.high);
     }
     ar.WriteI32(static_cast<int32_t>(layouts.size()));
-    for (const auto& layout : layouts) layout->Serialize(ar);
+    for (const auto& layout : layouts) layout->Serialize(ar, setCopies);
     ar.WriteI32(static_cast<int32_t>(s.m_arrFolderLinks.size()));
     for (const auto& link : s.m_arrFolderLinks) {
         ar.WriteString(link.m_strPath);
@@ -364,10 +367,10 @@ CDeviceLayout& CDeviceLayout::operator=(const CDeviceLayout& other) {
     return *this;
 }
 
-void CDeviceLayout::Serialize(ArchiveWriter& ar) const {
+void CDeviceLayout::Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies) const {
     ar.WriteString(m_strName);
     ar.WriteI32(static_cast<int32_t>(m_arrDevices.size()));
-    for (const auto& d : m_arrDevices) d->Serialize(ar);
+    for (const auto& d : m_arrDevices) d->Serialize(ar, setCopies);
 }
 
 void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShift, size_t maxDevices) {
@@ -479,6 +482,55 @@ std::vector<uint8_t> CSystemInfo::MakeFileImage() const {
     return image;
 }
 
+CSystemInfo::FileSnapshot CSystemInfo::MakeFileSnapshot() const {
+    FileSnapshot snapshot;
+    ArchiveWriter ar;
+    ar.WriteU32(kConfigMagic);
+    ar.WriteU32(kConfigVersion);
+    ar.WriteU32(0);
+    WriteBody(ar, *this, m_arrLayouts, &snapshot.copies);
+    snapshot.bytes = ar.Take();
+    return snapshot;
+}
+
+std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
+    ArchiveWriter ar;
+    size_t from = 0;
+    for (const auto& [at, set] : copies.sets) {
+        ar.WriteBytes(bytes.data() + from, at - from);
+        set->SerializeData(ar);
+        from = at;
+    }
+    ar.WriteBytes(bytes.data() + from, bytes.size() - from);
+    std::vector<uint8_t> image = ar.Take();
+    const uint32_t sum = ConfigByteSum(image);
+    for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    return image;
+}
+
+void CSystemInfo::SaveInBackground(std::function<void(bool)> done) {
+    m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
+    m_nSavedTick = TickCount();
+    for (const auto& layout : m_arrLayouts)
+        for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
+    if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<ConfigSaveWorker>();
+    m_pSaveWorker->Submit(MakeFileSnapshot(), MainFilePath(), std::move(done));
+}
+
+void CSystemInfo::FinishBackgroundSave(bool ok) {
+    if (!ok) {
+        m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
+        return;
+    }
+    m_nMagic = kConfigMagic;
+    m_nVersion = kConfigVersion;
+    m_bMainFileMissing = false;
+}
+
+void CSystemInfo::WaitForBackgroundSave() {
+    if (m_pSaveWorker) m_pSaveWorker->Wait();
+}
+
 CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
     std::vector<uint8_t> bytes;
     std::error_code ec;
@@ -540,6 +592,8 @@ int CSystemInfo::Load() {
 }
 
 bool CSystemInfo::Save(int backupOnly) {
+    // A save of an older state still being written would land after this one.
+    WaitForBackgroundSave();
     if (backupOnly) {
         std::vector<uint8_t> bytes;
         std::error_code ec;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,6 +69,8 @@ struct FileCacheEntry {
 
 // A named list of device records. Records are held by pointer so that their
 // address stays while the list changes: tiles, views and dialogs keep it.
+class ConfigSaveWorker;
+
 class CDeviceLayout {
 public:
     CDeviceLayout() = default;
@@ -76,7 +79,7 @@ public:
     CDeviceLayout(const CDeviceLayout& other) { *this = other; }
     CDeviceLayout& operator=(const CDeviceLayout& other);
 
-    void Serialize(ArchiveWriter& ar) const;
+    void Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies = nullptr) const;
     // Reads the layout stored by a file of this version; tickShift rebases
     // the devices' job start ticks. A device count above maxDevices, or one
     // the bytes left cannot hold, throws ArchiveError before allocating.
@@ -224,6 +227,23 @@ public:
     void SerializeBody(ArchiveReader& ar, uint32_t version);
     // The whole file image: header, checksum and body.
     std::vector<uint8_t> MakeFileImage() const;
+    // The same image in two steps: the snapshot copies what the image needs
+    // (the UI thread's part); Assemble makes the image from it on any thread.
+    struct FileSnapshot {
+        std::vector<uint8_t> bytes;  // the image without the element sets
+        ElementSetCopies copies;
+        std::vector<uint8_t> Assemble() const;
+    };
+    FileSnapshot MakeFileSnapshot() const;
+
+    // Save(0) by a worker from a snapshot taken now. done hears, on the
+    // worker's thread, whether the file was written; the owner hands that
+    // back to this object's thread and calls FinishBackgroundSave there.
+    // Saves are written in the order they were asked for; Save waits for
+    // those in flight first.
+    void SaveInBackground(std::function<void(bool)> done);
+    void FinishBackgroundSave(bool ok);
+    void WaitForBackgroundSave();
 
     // Never null: a pair out of range gives the virtual device.
     CDeviceInfo* GetDevice(int layout, int device);
@@ -328,6 +348,8 @@ public:
 
 private:
     std::unique_ptr<ProcessLibraryTable> m_pProcessLibStore;
+    // The writer of background saves; null until the first one.
+    std::unique_ptr<ConfigSaveWorker> m_pSaveWorker;
 
     enum class ReadResult { Ok, Missing, Bad };
     ReadResult ReadFile(const std::filesystem::path& path);

@@ -580,6 +580,82 @@ std::vector<uint8_t> OldFile(uint32_t v, int32_t layoutCount = 0, int32_t linkCo
     return f;
 }
 
+// A save handed to the worker writes the state of the moment it was asked
+// for, whatever the records do meanwhile, byte for byte what Save writes;
+// saves land in the order asked; a failure reaches the caller.
+TEST_F(ConfigTest, BackgroundSaveWritesTheSnapshotOfItsMoment) {
+    CSystemInfo s;
+    Populate(s);
+    CDeviceInfo& d = *s.GetDevice(0, 0);
+    for (int i = 0; i < 50; ++i) {
+        PathElement e{};
+        e.kind = 1;
+        e.start = {double(i), 0, 0};
+        e.end = {double(i + 1), 0, 0};
+        d.m_taskTop.m_arrElements.push_back(e);
+        d.m_taskTop.m_arrLines.push_back("N" + std::to_string(i));
+        d.m_workBottom.m_arrElements.push_back(e);
+    }
+    d.m_taskTop.m_strText = "N0\r\nDD\r\n";
+    std::atomic<int> reported{0}, failed{0};
+    auto done = [&](bool ok) {
+        ++reported;
+        if (!ok) ++failed;
+    };
+    s.SaveInBackground(done);
+    // The records change at once; the file keeps the moment of the save.
+    d.m_taskTop.m_arrElements.clear();
+    d.m_taskTop.m_strText.clear();
+    s.m_nFtpPort = 1;
+    s.WaitForBackgroundSave();
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(failed, 0);
+    s.FinishBackgroundSave(true);
+    const std::vector<uint8_t> background = ReadBytes(CSystemInfo::MainFilePath());
+    {
+        CSystemInfo b;
+        ASSERT_EQ(b.Load(), 1);
+        EXPECT_EQ(b.m_nFtpPort, 2121);
+        EXPECT_EQ(b.GetDevice(0, 0)->m_taskTop.m_arrElements.size(), 50u);
+        EXPECT_EQ(b.GetDevice(0, 0)->m_taskTop.m_strText, "N0\r\nDD\r\n");
+    }
+    // Put back, the synchronous save writes the same bytes.
+    s.m_nFtpPort = 2121;
+    d.m_taskTop.m_arrElements = d.m_workBottom.m_arrElements;
+    d.m_taskTop.m_strText = "N0\r\nDD\r\n";
+    ASSERT_TRUE(s.Save(0));
+    EXPECT_EQ(ReadBytes(CSystemInfo::MainFilePath()), background);
+
+    // Several in a row: the last one asked for is what stays.
+    for (int port = 3000; port < 3010; ++port) {
+        s.m_nFtpPort = port;
+        s.SaveInBackground(done);
+    }
+    s.WaitForBackgroundSave();
+    EXPECT_EQ(reported, 11);
+    {
+        CSystemInfo b;
+        ASSERT_EQ(b.Load(), 1);
+        EXPECT_EQ(b.m_nFtpPort, 3009);
+    }
+
+    // A full disk: the failure is reported and the old file stays.
+    const std::vector<uint8_t> before = ReadBytes(CSystemInfo::MainFilePath());
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    s.m_nFtpPort = 4000;
+    s.SaveInBackground(done);
+    s.WaitForBackgroundSave();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(ReadBytes(CSystemInfo::MainFilePath()), before);
+}
+
 TEST_F(ConfigTest, OlderVersionsReadTheirItems) {
     struct Case {
         uint32_t version;

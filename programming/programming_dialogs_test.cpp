@@ -535,7 +535,7 @@ TEST(SmallDialogs, LiveLabelsAndDefaults) {
     EXPECT_EQ(ChiplessStepActual(0.18f, 0.05f), "0.130");
     EXPECT_EQ(ChiplessLastActual(0.18f, 0.01f), "0.100");
     EXPECT_EQ(WireChangeText(0.18f, 0.20f), "0.010");
-    ArrayParams a;
+    ArrayDialogValues a;
     a.rows = 9;
     a.Open();
     EXPECT_EQ(a.rectangular, 1);
@@ -556,7 +556,7 @@ TEST(SmallDialogs, LiveLabelsAndDefaults) {
         {0, 1, 1, 10000, true}, {0, 1, 1, 10001, false}, {0, 1, 1, 0, false},
     };
     for (const Row& r : rows) {
-        ArrayParams p;
+        ArrayDialogValues p;
         p.rectangular = r.rect;
         p.rows = r.rows;
         p.columns = r.cols;

@@ -33,7 +33,7 @@ std::string ChiplessLastActual(float wireDiameter, float lastFeed) {
     return FormatFixed(static_cast<double>(lastFeed + wireDiameter / 2.0f), 3);
 }
 
-void ArrayParams::Open() {
+void ArrayDialogValues::Open() {
     if (continueFlag) {
         rectangular = 0;
         xFirst = 1;
@@ -49,7 +49,7 @@ void ArrayParams::Open() {
     columnOffset = 10.0;
 }
 
-std::string CheckArrayCounts(const ArrayParams& p) {
+std::string CheckArrayCounts(const ArrayDialogValues& p) {
     const bool bad = p.rectangular ? (p.rows < 1 || p.columns < 1 ||
                                       static_cast<long long>(p.rows) * p.columns > kMaxTemplateCount)
                                    : (p.count < 1 || p.count > kMaxTemplateCount);

@@ -33,7 +33,7 @@ std::string ChiplessStepActual(float wireDiameter, float stepFeed);   // label 1
 std::string ChiplessLastActual(float wireDiameter, float lastFeed);   // label 1355
 
 // Dialog 259.
-struct RotateParams {
+struct RotateDialogValues {
     double angle = 0.0;
     double baseX = 0.0, baseY = 0.0;  // the stored base point, in and out
     int rememberDir = 0;
@@ -44,7 +44,7 @@ struct RotateParams {
 enum class TrackEditOutcome { Accepted, Cancelled, PickRequested };
 
 // Dialog 263.
-struct ArrayParams {
+struct ArrayDialogValues {
     int rectangular = 1;
     int rows = 4, columns = 4;
     double rowOffset = 10.0, columnOffset = 10.0;
@@ -58,7 +58,7 @@ struct ArrayParams {
     void Open();
 };
 // Refusal text (CP936) for counts out of range, empty when they are fine.
-std::string CheckArrayCounts(const ArrayParams& p);
+std::string CheckArrayCounts(const ArrayDialogValues& p);
 
 // Dialog 238.
 std::string WireChangeText(float before, float after);  // label 1215

@@ -162,6 +162,71 @@ void Drag(Fixture& f, double x0, double y0, double x1, double y1) {
     f.view.OnLButtonUp(b, 0);
 }
 
+TEST(ContourPick, SegmentPicksToggleTheSegmentTableNotTheContour) {
+    // A closed rectangle, travelled 0 1 2 3, and a loose line apart.
+    Fixture f(Rect(0, 0, 40, 20) + std::vector<PathElement>{Line(60, 0, 70, 0)});
+    f.view.m_trimSegMode = 1;
+    f.Click(20, 0);
+    ASSERT_EQ(f.view.m_pickList.size(), 4u);
+    ASSERT_EQ(f.view.m_segmentPick, 1);
+    EXPECT_EQ(f.view.m_pickState, 1);
+    EXPECT_EQ(f.Prompt(), "拾取需要修光的线段(配合Shift键可拾取连贯线段): ");
+    const std::vector<int> contour = f.view.m_pickList;
+    auto table = [&] {
+        std::vector<int> ids;
+        for (const SegmentRef& r : f.view.m_engine.m_segRefs) ids.push_back(r.element);
+        return ids;
+    };
+    auto& el = f.view.m_drawing.m_arrElements;
+    f.Click(40, 10);
+    EXPECT_EQ(table(), std::vector<int>{1});
+    EXPECT_EQ(el[1].moveFlags & 0xF0, 0x20);
+    f.Click(40, 10);
+    EXPECT_TRUE(table().empty()) << "a second click takes the segment out again";
+    EXPECT_EQ(el[1].moveFlags & 0xF0, 0);
+    EXPECT_EQ(f.view.m_pickList, contour) << "the picked contour keeps all its elements";
+    // A segment of no picked contour is no segment of it.
+    f.Click(65, 0);
+    EXPECT_TRUE(table().empty());
+    EXPECT_EQ(f.view.m_pickList, contour);
+
+    // Shift: the connected run from the segment picked before, round the
+    // contour the way the run's direction says.
+    struct Run {
+        int forward;
+        std::vector<int> added;
+    } runs[] = {{1, {0, 1, 2}}, {0, {0, 2, 3}}};
+    for (const Run& r : runs) {
+        f.view.m_engine.m_segRefs.clear();
+        f.Click(20, 0);  // bottom, element 0
+        f.view.m_segRunForward = r.forward;
+        // The pick list may start anywhere on the rectangle; the run is
+        // counted through it.
+        f.Click(20, 20, kFlagShift);  // top, element 2
+        EXPECT_EQ(table(), r.added) << r.forward;
+        for (int e : r.added) EXPECT_EQ(el[static_cast<size_t>(e)].moveFlags & 0xF0, 0x20) << e;
+        // Shift on a segment already in the table takes the run out.
+        f.Click(20, 20, kFlagShift);
+        EXPECT_TRUE(table().empty()) << r.forward;
+        EXPECT_EQ(f.view.m_pickList, contour);
+    }
+}
+
+TEST(ContourPick, SegmentRunOnAnOpenChainGoesTowardsTheClick) {
+    Fixture f({Line(0, 0, 10, 0), Line(10, 0, 20, 0), Line(20, 0, 30, 0), Line(30, 0, 40, 0)});
+    f.view.m_pickList = {0, 1, 2, 3};
+    f.view.m_engine.m_contourClosed = false;
+    f.view.m_segRunForward = 1;
+    std::vector<int> run;
+    EXPECT_EQ(f.view.PickSegmentRun(run, 3, false), 1);
+    f.view.m_engine.FindIdIndex(3, 1);
+    run.clear();
+    // Backwards from position 3 to 1; segment 3 is already in the table.
+    EXPECT_EQ(f.view.PickSegmentRun(run, 1, true), 1);
+    EXPECT_EQ(run, (std::vector<int>{2, 1}));
+    EXPECT_EQ(f.view.PickSegmentRun(run, 9, false), 0);
+}
+
 TEST(BoxProgramming, ElementsTouchingTheBox) {
     Fixture f;
     Drag(f, 0, 0, 10, 10);

@@ -152,6 +152,11 @@ public:
     uint8_t ChainContour(int element, std::vector<int>& list, bool hover, bool closeByFirst, bool draw);
     // Rubber line from the second picked point to the first.
     void ShowRubberLine(uint8_t step);
+    // A segment pick of the picked contour (Shift: the run from the segment
+    // picked before) toggled in the segment table; the segments touched are
+    // appended to `segments`. 0 the element is not in the contour, 1 the
+    // segments are to be added, 2 they were taken out of the table.
+    uint8_t PickSegmentRun(std::vector<int>& segments, int element, bool run);
 
     // ---- undo (track_view_undo.cpp) ----------------------------------------
     void PushUndoRecord(const CEditUndoRecord& record);
@@ -256,6 +261,24 @@ public:
     // The whole program re-offset by d through the engine, its text shown in
     // the code boxes; false when nothing was rebuilt.
     bool RecomputeAllTracks(double d);
+    // What the engine's track transforms and recomputation need of the canvas.
+    TrackEngine::RecomputeContext MakeRecomputeContext();
+    // ---- track transforms of the panel (track_view_transforms.cpp) ----------
+    // Button 1194: the rotation dialog, then all tracks or picked contours.
+    void OnRotateTrack();
+    // Button 1197 (fromPick 0) and a picked array centre: 1 done, 2 not.
+    int ArrayTrack(int fromPick, const double centre[3]);
+    // Commands 32881 and 32882 of the rotate button's menu.
+    void OnMirrorTrack(bool aboutX);
+    // The engine's questions to the user about transforms.
+    std::optional<RotateParams> RunRotateDialog(const RotateParams& initial) override;
+    std::optional<ArrayParams> RunArrayDialog(const ArrayParams& initial) override;
+    void EnterTrackContourPick(const std::string& prompt) override;
+    // The rotation and array dialogs (null: Cancel).
+    struct TransformDialogs {
+        std::function<std::optional<RotateParams>(const RotateParams&)> rotate;
+        std::function<std::optional<ArrayParams>(const ArrayParams&)> array;
+    } m_transformDialogs;
     void RegisterPickCommands();
     bool HasCommand(int id) const;
     std::vector<ContextMenuItem> ContextMenuItems() const;
@@ -365,6 +388,9 @@ public:
     CDeviceInfo* m_pDevice = nullptr;
     CSystemInfo* m_pSystem = nullptr;
     int m_segmentPick = 0, m_trimSegMode = 0, m_segmentEndStep = 0;
+    // Pick-list position of the last single segment pick, and whether a Shift
+    // run from there walks forwards on a closed contour.
+    int m_segRunStart = 0, m_segRunForward = 0;
     int m_skipRButtonUp = 0;
     int m_reorderActive = 0;
     int m_reorderMode = 0;

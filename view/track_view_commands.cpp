@@ -255,6 +255,13 @@ void CTrackView::OnWholeTrackChange() {
 
 bool CTrackView::RecomputeAllTracks(double d) {
     if (!m_pDevice) return false;
+    if (!m_engine.RecomputeAllTracks(d, MakeRecomputeContext())) return false;
+    m_engine.m_committedCount = static_cast<int>(m_engine.m_pCurTrack->m_arrElements.size());
+    m_writer.m_nCodeElements = m_engine.m_committedCount;
+    return true;
+}
+
+TrackEngine::RecomputeContext CTrackView::MakeRecomputeContext() {
     TrackEngine::RecomputeContext context;
     context.sink = &m_host.CodeBoxes();
     context.state = &m_writer;
@@ -262,22 +269,22 @@ bool CTrackView::RecomputeAllTracks(double d) {
     context.taperProgramming = IsTaperProgramming();
     CDeviceInfo* device = m_pDevice;
     TrackEngine& engine = m_engine;
-    context.rebuildTaperContour = [this, device, &engine](const CEntityData& top, CEntityData& bottom) {
-        m_bottomTrackOk = RebuildTaperContour(engine, top, bottom, device->m_fTaperAngle, device->m_fThickness).ok();
-    };
+    if (device) {
+        context.rebuildTaperContour = [this, device, &engine](const CEntityData& top, CEntityData& bottom) {
+            m_bottomTrackOk =
+                RebuildTaperContour(engine, top, bottom, device->m_fTaperAngle, device->m_fThickness).ok();
+        };
+        context.setDeviceWireDiameter = [device](float wire) { device->m_fWireDiameter = wire; };
+    }
     context.computeTrackTotals = [this] {
         m_settingsA.totalsValid = 0;
         ComputeTrackTotals();
     };
-    context.setDeviceWireDiameter = [device](float wire) { device->m_fWireDiameter = wire; };
     context.repaint = [this] {
         TracksChanged();
         m_host.Invalidate(nullptr);
     };
-    if (!m_engine.RecomputeAllTracks(d, context)) return false;
-    m_engine.m_committedCount = static_cast<int>(m_engine.m_pCurTrack->m_arrElements.size());
-    m_writer.m_nCodeElements = m_engine.m_committedCount;
-    return true;
+    return context;
 }
 
 bool CTrackView::HasCommand(int id) const {

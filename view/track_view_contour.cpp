@@ -136,14 +136,20 @@ void CTrackView::ContourPickClick(unsigned flags, IntPoint point, bool snapped, 
             float a = static_cast<float>(m_engine.m_segTaperAngle);
             if (m_services.valueDialog(a, 2, Cp936(u8"输入变锥角度"))) m_engine.m_segTaperAngle = a;
         }
-        PathElement& x = el[static_cast<size_t>(e)];
-        auto it = std::find_if(m_pickList.begin(), m_pickList.end(), [&](int v) { return ElementOf(v) == e; });
-        if (it != m_pickList.end()) {
-            m_pickList.erase(it);
-            x.moveFlags &= 0x0F;
-        } else {
-            m_pickList.push_back(e);
-            Mark(x, m_engine.m_contourClosed ? 0x20 : 0x10);
+        // The picked contour stays whole: the segments go in and out of the
+        // segment table.
+        std::vector<int> run;
+        const uint8_t toggled = PickSegmentRun(run, e, shift);
+        if (toggled == 0) return;
+        for (int s : run) {
+            if (!ValidIndex(el, s)) continue;
+            PathElement& x = el[static_cast<size_t>(s)];
+            if (toggled == 2) {
+                x.moveFlags &= 0x0F;
+            } else {
+                m_engine.FindIdIndex(s, 1);
+                Mark(x, m_engine.m_contourClosed ? 0x20 : 0x10);
+            }
         }
         DrawingChanged();
         m_host.Invalidate(nullptr);

@@ -106,11 +106,27 @@ void CTrackView::PaintTracks(Painter& painter) {
         m_colours.paletteB[5] = c;
         m_colours.paletteA[3] = c;
     };
-    auto drawTrack = [&](const CEntityData& track) {
-        for (const PathElement& e : track.m_arrElements)
-            if (e.IsMotion()) drawer.DrawElement(e, PaletteNumberOf(e.moveFlags), false);
-    };
     const int cutKind = m_pDevice ? m_pDevice->m_nCutKind : 0;
+    // While jumps are reordered the lead lines of the contours being placed
+    // are hidden: only those of a box batch's earlier contours stay, and on
+    // the face not being reordered.
+    const bool curIsA = m_engine.IsTrackA();
+    auto leadShown = [&](const CEntityData& track, int i) {
+        if (!m_reorderActive) return true;
+        const bool beforeBatch = m_reorderMode == 2 && i < m_batchTrackStart;
+        if (&track == &m_trackA) return !curIsA || beforeBatch;
+        if (&track == &m_trackB) return beforeBatch || (cutKind > 1 && curIsA);
+        return true;
+    };
+    auto drawTrack = [&](const CEntityData& track) {
+        const auto& el = track.m_arrElements;
+        for (size_t i = 0; i < el.size(); ++i) {
+            const PathElement& e = el[i];
+            if (!e.IsMotion()) continue;
+            if ((e.moveFlags & 0x0F) == 1 && !leadShown(track, static_cast<int>(i))) continue;
+            drawer.DrawElement(e, PaletteNumberOf(e.moveFlags), false);
+        }
+    };
     setTrackColour(m_trackAColour);
     drawTrack(m_trackA);
     // The jump lines a reorder has laid so far are not part of any track yet.

@@ -236,5 +236,52 @@ TEST(TrackViewLoading, InputLeavesADrawingBeingImportedAlone) {
     f.view.m_drawing.WaitWorker();
 }
 
+TEST(TrackViewPaint, ReorderHidesTheLeadLinesOfTheContoursBeingPlaced) {
+    // Track A: a lead line, its contour line, a second lead line and its
+    // contour line, each on its own row.
+    struct Case {
+        const char* what;
+        int reorder, mode, batchStart;
+        bool curIsB;
+        uint8_t cutKind;
+        bool lead0, lead2;   // the two lead lines of track A
+        bool leadB;          // track B's lead line
+    } cases[] = {
+        {"no reorder: every lead line", 0, 0, 0, false, 1, true, true, true},
+        {"reorder on track A: none on A, none on B", 1, 0, 0, false, 1, false, false, false},
+        {"box batch: the contours before the batch keep theirs", 1, 2, 2, false, 1, true, false, true},
+        {"reorder of track B: track A keeps its lead lines", 1, 0, 0, true, 3, true, true, false},
+        {"special shape above 1, reorder on A: B keeps its lead lines", 1, 0, 0, false, 2, false, false, true},
+    };
+    for (const Case& c : cases) {
+        PaintFixture f;
+        f.system.m_virtualDevice.m_nCutKind = c.cutKind;
+        auto lead = [&](double y) {
+            PathElement e = f.TrackLine(10, y, 60, y);
+            e.moveFlags = 1;
+            return e;
+        };
+        f.view.m_trackA.m_arrElements = {lead(20), f.TrackLine(10, 30, 60, 30), lead(40), f.TrackLine(10, 50, 60, 50)};
+        f.view.m_trackB.m_arrElements = {lead(60), f.TrackLine(10, 70, 60, 70)};
+        f.view.m_reorderActive = c.reorder;
+        f.view.m_reorderMode = c.mode;
+        f.view.m_batchTrackStart = c.batchStart;
+        f.view.m_engine.m_pCurTrack = c.curIsB ? &f.view.m_trackB : &f.view.m_trackA;
+        RecordingPainter p = f.Paint();
+        auto drawnAt = [&](double y) {
+            const int sy = f.view.WorldToScreen({0, y, 0}).y;
+            for (const auto& s : p.segments)
+                if (!s.xorMode && s.from.y == sy && s.to.y == sy && s.from.x != s.to.x) return true;
+            return false;
+        };
+        EXPECT_EQ(drawnAt(20), c.lead0) << c.what;
+        EXPECT_EQ(drawnAt(40), c.lead2) << c.what;
+        EXPECT_EQ(drawnAt(60), c.leadB) << c.what;
+        // Contour lines are always drawn.
+        EXPECT_TRUE(drawnAt(30) && drawnAt(50)) << c.what;
+        EXPECT_TRUE(drawnAt(70)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace sparvik

@@ -70,6 +70,8 @@ void CTrackView::SetPickStep(uint8_t step, int failed) {
                 m_prompt = Cp936(u8"拾取变锥的线段(配合Shift键可拾取连贯线段): ");
             }
             m_segmentEndStep = step;
+            if (m_engine.m_contourClosed) m_segRunForward = m_engine.SelectionIsCounterClockwise(m_pickList);
+            m_segRunStart = 0;
             ShowPrompt();
             return;
         }

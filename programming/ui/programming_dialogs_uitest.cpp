@@ -435,7 +435,7 @@ void ProgrammingDialogsTest::optionDialogsOpenedFromTheTrackDialog() {
 void ProgrammingDialogsTest::rotateAndArrayPickAndCancel() {
     int refreshed = 0;
     {
-        CRotateTrackDlg d(RotateParams{30, 1, 2, 0, 1, 1});
+        CRotateTrackDlg d(RotateDialogValues{30, 1, 2, 0, 1, 1});
         d.m_refreshView = [&] { ++refreshed; };
         Click(&d, 1248);
         Click(&d, 1249);
@@ -446,13 +446,13 @@ void ProgrammingDialogsTest::rotateAndArrayPickAndCancel() {
         QCOMPARE(refreshed, 0);
     }
     {
-        CRotateTrackDlg d(RotateParams{});
+        CRotateTrackDlg d(RotateDialogValues{});
         d.m_refreshView = [&] { ++refreshed; };
         Click(&d, 2);
         QCOMPARE(d.Outcome(), TrackEditOutcome::Cancelled);
         QCOMPARE(refreshed, 1);
     }
-    ArrayParams p;
+    ArrayDialogValues p;
     {
         CTrackArrayDlg d(p);
         QVERIFY(Named<QRadioButton>(&d, 1250)->isChecked());

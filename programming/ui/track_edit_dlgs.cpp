@@ -177,7 +177,7 @@ void CHoleChiplessDlg::accept() {
 
 // ---- 259 ---------------------------------------------------------------
 
-CRotateTrackDlg::CRotateTrackDlg(RotateParams p, QWidget* parent) : QDialog(parent), m_p(p) {
+CRotateTrackDlg::CRotateTrackDlg(RotateDialogValues p, QWidget* parent) : QDialog(parent), m_p(p) {
     setWindowTitle(U8(u8"设定轨迹旋转参数"));
     auto* v = new QVBoxLayout(this);
     auto* g = new QGridLayout;
@@ -249,7 +249,7 @@ void CRotateTrackDlg::OnPickBasePoint() {
 
 // ---- 263 ---------------------------------------------------------------
 
-CTrackArrayDlg::CTrackArrayDlg(ArrayParams p, QWidget* parent) : QDialog(parent), m_p(p) {
+CTrackArrayDlg::CTrackArrayDlg(ArrayDialogValues p, QWidget* parent) : QDialog(parent), m_p(p) {
     setWindowTitle(U8(u8"轨迹阵列"));
     m_p.Open();
     auto* v = new QVBoxLayout(this);
@@ -313,7 +313,7 @@ void CTrackArrayDlg::UpdateArrayControls() {
 }
 
 bool CTrackArrayDlg::ReadFields(bool checkCounts) {
-    ArrayParams p = m_p;
+    ArrayDialogValues p = m_p;
     const auto ints = {std::pair{1042, &p.rows}, std::pair{1043, &p.columns}, std::pair{1046, &p.count}};
     for (auto [id, out] : ints) {
         const auto v = ReadIntField(Named<QLineEdit>(this, id), m_messageHook, this);

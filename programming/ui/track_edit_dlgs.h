@@ -62,8 +62,8 @@ private:
 class CRotateTrackDlg : public QDialog {
     Q_OBJECT
 public:
-    CRotateTrackDlg(RotateParams p, QWidget* parent = nullptr);
-    const RotateParams& Params() const { return m_p; }
+    CRotateTrackDlg(RotateDialogValues p, QWidget* parent = nullptr);
+    const RotateDialogValues& Params() const { return m_p; }
     TrackEditOutcome Outcome() const { return m_outcome; }
     // Cancel refreshes the canvas; 选择 does not.
     std::function<void()> m_refreshView;
@@ -74,7 +74,7 @@ public:
 private:
     bool ReadFields();
     void OnPickBasePoint();
-    RotateParams m_p;
+    RotateDialogValues m_p;
     TrackEditOutcome m_outcome = TrackEditOutcome::Cancelled;
 };
 
@@ -82,8 +82,8 @@ private:
 class CTrackArrayDlg : public QDialog {
     Q_OBJECT
 public:
-    CTrackArrayDlg(ArrayParams p, QWidget* parent = nullptr);
-    const ArrayParams& Params() const { return m_p; }
+    CTrackArrayDlg(ArrayDialogValues p, QWidget* parent = nullptr);
+    const ArrayDialogValues& Params() const { return m_p; }
     TrackEditOutcome Outcome() const { return m_outcome; }
     std::function<void()> m_refreshView;
     MessageHook m_messageHook;
@@ -94,7 +94,7 @@ private:
     bool ReadFields(bool checkCounts);
     void UpdateArrayControls();
     void OnPickCentre();
-    ArrayParams m_p;
+    ArrayDialogValues m_p;
     TrackEditOutcome m_outcome = TrackEditOutcome::Cancelled;
 };
 

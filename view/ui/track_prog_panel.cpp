@@ -175,10 +175,9 @@ QWidget* CTrackProgPanel::Control(int id) const {
 }
 
 void CTrackProgPanel::UpdateButtons() {
-    // The canvas commands of issues still to come stay greyed until the
-    // canvas carries them.
-    for (int id : {IDC_SIMULATE, IDC_ROTATE, IDC_ARRAY})
-        if (QWidget* w = Control(id)) w->setEnabled(m_view && m_view->HasCommand(id == IDC_SIMULATE ? kCmdSimulate : id));
+    // Every button works whenever a canvas is there; what a command cannot
+    // do with the track at hand it leaves alone.
+    for (const auto& [id, w] : m_controls) w->setEnabled(m_view != nullptr);
 }
 
 void CTrackProgPanel::Info(const std::string& text) {
@@ -212,8 +211,19 @@ void CTrackProgPanel::OnCommand(int id) {
         case IDC_DELETE: OnDeleteTrack(); break;
         case ID_DELETE_SPECIAL: OnDeleteSpecialTracks(); break;
         case IDC_SIMULATE: CanvasCommand(kCmdSimulate, hover); break;
-        case IDC_ROTATE: CanvasCommand(IDC_ROTATE, -1); break;
-        case IDC_ARRAY: CanvasCommand(IDC_ARRAY, -1); break;
+        case IDC_ROTATE:
+            CanvasPrelude(-1, false);
+            v.OnRotateTrack();
+            break;
+        case IDC_ARRAY:
+            CanvasPrelude(-1, false);
+            v.ArrayTrack(0, nullptr);
+            break;
+        case ID_MIRROR_X:
+        case ID_MIRROR_Y:
+            CanvasPrelude(-1, false);
+            v.OnMirrorTrack(id == ID_MIRROR_X);
+            break;
         case IDC_QUERY: v.OnQueryTrack(); break;
         case IDC_MODIFY: v.OnModifyLocalOffsets(); break;
         case IDC_TRIM: v.EnterEditMode(0); break;

@@ -383,6 +383,55 @@ private slots:
         QCOMPARE(r.host.saves, 1);
     }
 
+    // The transform buttons work the committed track through the canvas:
+    // the dialog's values rotate or array it, Cancel leaves it alone, the
+    // rotate button's menu mirrors it.
+    void transformButtonsRotateArrayAndMirror() {
+        PanelRig r;
+        for (int id : {IDC_SIMULATE, IDC_ROTATE, IDC_ARRAY})
+            QVERIFY2(r.panel.Control(id)->isEnabled(), qPrintable(QString::number(id)));
+        auto near = [](const Point3& p, double x, double y) {
+            return std::abs(p.x - x) < 1e-9 && std::abs(p.y - y) < 1e-9;
+        };
+        const std::vector<PathElement> before = r.view.m_trackA.m_arrElements;
+        r.view.m_transformDialogs.rotate = [](const RotateParams&) { return std::optional<RotateParams>{}; };
+        QTest::mouseClick(r.panel.Control(IDC_ROTATE), Qt::LeftButton);
+        QVERIFY(near(r.view.m_trackA.m_arrElements[1].start, 5, 0));
+        RotateParams offered;
+        r.view.m_transformDialogs.rotate = [&](const RotateParams& p) {
+            offered = p;
+            RotateParams q = p;
+            q.angleDeg = 90;
+            q.base = {0, 0, 0};
+            q.allTracks = true;
+            return std::optional<RotateParams>(q);
+        };
+        QTest::mouseClick(r.panel.Control(IDC_ROTATE), Qt::LeftButton);
+        QCOMPARE(offered.angleDeg, 90.0);
+        QVERIFY(near(r.view.m_trackA.m_arrElements[1].start, 0, 5));
+        QVERIFY(near(r.view.m_trackA.m_arrElements[1].end, 0, 10));
+        QCOMPARE(r.view.m_trackA.m_arrElements.size(), before.size());
+
+        // Two columns 20 apart: one copy behind a jump.
+        r.view.m_transformDialogs.array = [](const ArrayParams&) {
+            ArrayParams a;
+            a.rows = 1;
+            a.columns = 2;
+            a.columnOffset = 20;
+            return std::optional<ArrayParams>(a);
+        };
+        QTest::mouseClick(r.panel.Control(IDC_ARRAY), Qt::LeftButton);
+        QCOMPARE(r.view.m_trackA.m_arrElements.size(), 2 * before.size() + 1);
+        QVERIFY(near(r.view.m_trackA.m_arrElements[before.size() + 2].start, 20, 5));
+
+        // Mirror about the vertical through the track's first point.
+        const Point3 first = r.view.m_trackA.m_arrElements[0].start;
+        const Point3 p = r.view.m_trackA.m_arrElements[1].start;
+        PostCommand(&r.panel, ID_MIRROR_Y);
+        QCoreApplication::processEvents();
+        QVERIFY(near(r.view.m_trackA.m_arrElements[1].start, 2 * first.x - p.x, p.y));
+    }
+
     void cutSimulationRunsOnTheVirtualDevice() {
         PanelRig r;
         r.host.current = {0, 3};
