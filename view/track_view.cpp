@@ -67,6 +67,9 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     RegisterPickCommands();
     RegisterContourCommands();
     m_services.recomputeAllTracks = [this](double d) { return RecomputeAllTracks(d); };
+    m_services.generateTrack = [this] { return GenerateContourTrack(m_tempTrack) ? 1 : 0; };
+    m_editServices.cutOffset = [this](int cut, int left, int pass) { return m_engine.CutOffset(cut, left, pass != 0); };
+    m_editServices.runTrackParamDialog = [this](int a, int second) { return RunTrackParamDialog(a, second); };
 }
 
 // An import still reading is cancelled and joined before anything it may

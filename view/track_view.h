@@ -477,6 +477,13 @@ public:
     static constexpr size_t kCompositeStraightList = 2;  // of m_engine.m_passLists
     static constexpr size_t kChiplessLoopList = 6;       // of m_engine.m_cutLists
 
+    // ---- track generation (track_view_generate.cpp) --------------------------------
+    // The picked contour's whole track into target through the engine.
+    bool GenerateContourTrack(CEntityData& target);
+    // The track-parameter dialog of the track edits (through the host);
+    // 1 for OK.
+    int RunTrackParamDialog(int a, int second);
+
 private:
     void PaintDrawing(Painter& painter);
     void PaintFeedback(Painter& painter);
