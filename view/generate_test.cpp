@@ -5,6 +5,7 @@
 
 #include "cam/track_attribute.h"
 #include "platform/codepage.h"
+#include "view/tests/track_prog_fake_host.h"
 #include "view/tests/view_fixture.h"
 
 namespace sparvik {
@@ -101,6 +102,62 @@ TEST(CanvasGeneration, TheCutOffsetSlotIsTheEngines) {
     ASSERT_TRUE(f.view.m_editServices.cutOffset);
     EXPECT_NEAR(f.view.m_editServices.cutOffset(0, 0, 0), 0.125, 1e-6);
     EXPECT_NEAR(f.view.m_editServices.cutOffset(0, 0, 1), 0.105, 1e-6);
+}
+
+// The track edits' parameter dialog goes through the programming host.
+struct CountingHost : test::FakeProgHost {
+    int dialogs = 0;
+    bool RunTrackParamDialog(CDeviceInfo& d, const TrackParamContext& ctx, TrackParamResult& r) override {
+        ++dialogs;
+        return FakeProgHost::RunTrackParamDialog(d, ctx, r);
+    }
+};
+
+TEST(CanvasGeneration, TrackParameterDialogThroughTheHost) {
+    struct Case {
+        const char* name;
+        bool picked, ok;
+        uint8_t editCmd;
+        int result, shown;
+    } cases[] = {
+        {"OK with a contour picked", true, true, 0, 1, 1},
+        {"cancelled", true, false, 0, 0, 1},
+        {"nothing picked", false, true, 0, 0, 0},
+        {"parameter segment: shown again after a cancel", true, false, 6, 0, 2},
+    };
+    for (const Case& c : cases) {
+        CountingHost host;
+        CSystemInfo system;
+        CDeviceInfo device;
+        device.m_bReverse = 0;
+        CTrackView view(host, &system, &device);
+        view.m_drawing.m_arrElements = Square();
+        if (c.picked) view.m_pickList = {0, 1, 2, 3};
+        view.m_trackEditCmd = c.editCmd;
+        view.m_reverseOption = 1;
+        host.dialogOk = c.ok;
+        host.dialogResult.continuousNoJump = 1;
+        host.dialogResult.noOffset = 1;
+        host.dialogResult.thickness = 55.0f;
+        host.dialogResult.wireDiameter = 0.25f;
+        view.m_engine.m_jumpAsCut = 1;
+        ASSERT_TRUE(view.m_editServices.runTrackParamDialog) << c.name;
+        const int r = view.m_editServices.runTrackParamDialog(0, 0);
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_EQ(host.dialogs, c.shown) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(view.m_breakCut, 1);
+            EXPECT_EQ(view.m_tempTrackValid, 1);
+            EXPECT_EQ(view.m_engine.m_jumpAsCut, 0);
+            EXPECT_EQ(device.m_bNoOffset, 1);
+            EXPECT_EQ(device.m_fThickness, 55.0f);
+            EXPECT_EQ(device.m_fWireDiameter, 0.25f);
+            EXPECT_EQ(view.m_reverseOption, 0);
+        } else {
+            EXPECT_EQ(device.m_bNoOffset, 0) << c.name;
+        }
+        if (c.editCmd != 6) EXPECT_TRUE(view.m_pickList.empty()) << c.name;
+    }
 }
 
 }  // namespace

@@ -134,6 +134,10 @@ int CTrackView::RunTrackParamDialog(int a, int /*second*/) {
         d.m_nAutoProgramMode = r.autoProgMode;
         m_reverseOption = d.m_bReverse;
         LoadEngineParams();
+        // A program picked in the file list no longer holds the code view:
+        // it shows the current track's text again.
+        m_host.CodeBoxes().ClearFileListSelection();
+        ShowCurrentTrackCode(true);
         m_engine.SelectLocalRange(ElementOf(m_pickList.front()), a != 0, true);
         emptyLists();
         m_engine.m_editCmd = 0;
