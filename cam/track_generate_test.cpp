@@ -205,6 +205,38 @@ TEST(GenerateTrack, TabPhaseLayouts) {
     }
 }
 
+// The tab cut in one cut sits at the first cut's offset without allowance,
+// a little off the last cut: a 0.065 mm stub heads out along the tab cut's
+// line before its step record, and the lead closes the rest.
+TEST(GenerateTrack, StubBeforeTheOneCutTabLead) {
+    for (int pauseBeforeTab : {0, 1}) {
+        Gen g(Square(), true, {-5, -5, 0}, {0, 0, 0});
+        auto& P = g.engine.m_params;
+        P.cutCount = 3;
+        P.leaveTab = 1;
+        P.tabWidth = 3.0f;
+        P.tabOneCut = 1;
+        P.pauseBeforeTab = pauseBeforeTab;
+        for (int c = 0; c < kStepRecords; ++c) P.stepBytes[static_cast<size_t>(c)][3] = static_cast<uint8_t>(40 - 10 * (c % 4));
+        ASSERT_TRUE(g.Run());
+        const std::string layout = g.Layout();
+        ASSERT_GE(layout.size(), 13u);
+        EXPECT_EQ(layout.substr(layout.size() - 13), "9 R0 9 0 R0 4");
+        const auto& out = g.Out();
+        const PathElement& stub = out[out.size() - 6];
+        const PathElement& lead = out[out.size() - 4];
+        const PathElement& tab = out[out.size() - 3];
+        EXPECT_EQ(stub.sideBits, pauseBeforeTab ? 4 : 5);
+        EXPECT_LE(stub.length, 0.065 + 1e-12);
+        EXPECT_NEAR(stub.start.x, -0.12, 1e-6);   // where the last cut ended
+        EXPECT_NEAR(stub.end.x, tab.start.x, 1e-9);  // on the tab cut's line
+        EXPECT_NEAR(lead.start.y, stub.end.y, 1e-12);
+        EXPECT_NEAR(lead.end.y, tab.start.y, 1e-12);
+        EXPECT_NEAR(tab.start.x, -0.14, 1e-6);    // the first cut's offset without allowance
+        EXPECT_EQ(Gaps(out), "");
+    }
+}
+
 TEST(GenerateTrack, InsideCutWithTabCutsTheTabInTheFirstCut) {
     // Threading point inside: an inside cut; the tab is two pieces of cut 0.
     Gen g(Square(), true, {5, 5, 0}, {0, 0, 0});

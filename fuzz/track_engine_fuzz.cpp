@@ -506,12 +506,17 @@ void Generate(Reader& r, size_t count, double d) {
                         AllFinite(rq.leadTemplate) &&
                         std::isfinite(rq.exitPoint.x) && std::isfinite(rq.exitPoint.y) &&
                         std::fabs(P.taperAngle) < 80.0f;
+    // Points a drawing can hold: far beyond them lengths overflow.
+    for (const Point3& pt : {engine.m_pickPoint, engine.m_pickPoint2, rq.exitPoint})
+        inputsFinite = inputsFinite && std::fabs(pt.x) < 1e6 && std::fabs(pt.y) < 1e6;
     for (const PathElement& e : contour) inputsFinite = inputsFinite && FiniteMotion(e) && e.length < 1e6;
     const bool ok = engine.GenerateTrack(target, rq);
     (void)ok;
     CHECK(target.m_arrElements.size() <= 2000u * (4u * static_cast<size_t>(n) + 16u) + 64u * (static_cast<size_t>(n) + 8u));
     if (inputsFinite) {
-        for (const PathElement& e : target.m_arrElements) CHECK(FiniteMotion(e));
+        for (const PathElement& e : target.m_arrElements) {
+            CHECK(FiniteMotion(e));
+        }
         for (const PathElement& e : engine.m_scratch.m_arrElements) CHECK(FiniteMotion(e));
     }
     CHECK(engine.m_tabEndChainPos >= 0 && engine.m_tabEndChainPos < n);
