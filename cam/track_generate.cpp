@@ -296,9 +296,12 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     r = piece(&tabPiece, &tabPiece, p, p, false, false, o, true, side, false);
                     if (r && P.pauseAfterTab) markLast();
                 }
-                if (!composite || c == 1)
-                    tabEndPiece = circleArc(std::atan2(m_pickPoint.y - drawing[static_cast<size_t>(jIndex)].centre.y,
-                                                       m_pickPoint.x - drawing[static_cast<size_t>(jIndex)].centre.x));
+                if (!composite || c == 1) {
+                    const PathElement& C = drawing[static_cast<size_t>(jIndex)];
+                    double a = std::atan2(m_pickPoint.y - C.centre.y, m_pickPoint.x - C.centre.x);
+                    if (a < 0) a += 2 * kPi;
+                    tabEndPiece = circleArc(a);
+                }
                 contourRow = true;
             } else {
                 const PathElement& C = drawing[static_cast<size_t>(jIndex)];
@@ -307,7 +310,9 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                 if (c == 0) tabEndPiece = circleArc(a);
                 if (c == 1 && inside && P.overcut >= m_distTol && !compositeFirst && C.radius > 0) {
                     const double shift = P.overcut / C.radius;
-                    tabEndPiece = circleArc(ccw ? a + shift : a - shift);
+                    double b = ccw ? a + shift : a - shift;
+                    b = std::fmod(b + 4 * kPi, 2 * kPi);
+                    tabEndPiece = circleArc(b);
                 }
                 r = piece(&tabEndPiece, &tabEndPiece, p, p, false, false, o, false, side, false);
                 contourRow = true;
@@ -527,7 +532,7 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
         if (!deferRecord) insertAt(k0++, record);
 
         // B7. Pauses between cuts.
-        if (P.cutCount > 1 && !chiplessAdded) {
+        if (P.cutCount > 1 && !chiplessApplies) {
             if (c >= 1 && P.pauseBeforeToolChange)
                 MarkPreviousTransition(out, static_cast<int>(k0));
             else if (c == 0 && P.pauseAfterFirstCut && !P.pauseBeforeToolChange)
