@@ -384,6 +384,20 @@ TEST(GenerateTrack, ReturnLineTooShortForTheTaperIsRefused) {
     std::setlocale(LC_ALL, "C");
 }
 
+// A chamfer at the cut-in joint that the inward offset swallows: the
+// builder reports a tiny element there; nothing more is built and the user
+// is told to pick another cut-in point.
+TEST(GenerateTrack, TinyElementAtTheCutInGivesStringSixtyTwo) {
+    Gen g(Polygon({{0.05, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0.05}}), true, {5, 5, 0}, {0.05, 0, 0});
+    g.engine.m_params.wireDia = 0.4f;
+    EXPECT_FALSE(g.Run());
+    ASSERT_EQ(g.host.messages.size(), 1u);
+    EXPECT_EQ(g.host.messages.back(),
+              Cp936(u8"提示") + "|" +
+                  Cp936(u8"切入点或者终点位置有极微小线段或圆弧不能生成轨迹，请选择其它切入点或者处理图纸。"));
+    for (const PathElement& e : g.Out()) EXPECT_NE(e.segmentKind, kSegLeadOut);
+}
+
 TEST(GenerateTrack, JumpOrPauseBetweenContours) {
     struct Case {
         const char* name;
