@@ -509,7 +509,10 @@ void Generate(Reader& r, size_t count, double d) {
     // Points a drawing can hold: far beyond them lengths overflow.
     for (const Point3& pt : {engine.m_pickPoint, engine.m_pickPoint2, rq.exitPoint})
         inputsFinite = inputsFinite && std::fabs(pt.x) < 1e6 && std::fabs(pt.y) < 1e6;
-    for (const PathElement& e : contour) inputsFinite = inputsFinite && FiniteMotion(e) && e.length < 1e6;
+    for (const PathElement& e : contour)
+        inputsFinite = inputsFinite && FiniteMotion(e) && e.length < 1e6 && std::fabs(e.start.x) < 1e6 &&
+                       std::fabs(e.start.y) < 1e6 && std::fabs(e.end.x) < 1e6 && std::fabs(e.end.y) < 1e6 &&
+                       std::fabs(e.centre.x) < 1e6 && std::fabs(e.centre.y) < 1e6 && std::fabs(e.radius) < 1e6;
     const bool ok = engine.GenerateTrack(target, rq);
     (void)ok;
     CHECK(target.m_arrElements.size() <= 2000u * (4u * static_cast<size_t>(n) + 16u) + 64u * (static_cast<size_t>(n) + 8u));
