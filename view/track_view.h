@@ -483,6 +483,9 @@ public:
     // The track-parameter dialog of the track edits (through the host);
     // 1 for OK.
     int RunTrackParamDialog(int a, int second);
+    // The two arrows at the cut-in point and, on a joint, the neighbour the
+    // cut may start along (roles swapped when it is the next one).
+    void ComputeCutInDirection();
 
 private:
     void PaintDrawing(Painter& painter);

@@ -3,6 +3,7 @@
 // of the track edits.
 #include <cmath>
 
+#include "cam/cut_in_direction.h"
 #include "config/device_info.h"
 #include "view/track_prog_host.h"
 #include "view/track_view.h"
@@ -150,6 +151,32 @@ int CTrackView::RunTrackParamDialog(int a, int /*second*/) {
     if (!m_pickList.empty()) m_engine.SelectLocalRange(ElementOf(m_pickList.front()), a != 0, false);
     emptyLists();
     return 0;
+}
+
+}  // namespace sparvik
+
+namespace sparvik {
+
+void CTrackView::ComputeCutInDirection() {
+    CutInPick pick;
+    pick.pickState = m_pickState;
+    pick.pickList = &m_pickList;
+    pick.cutInPos = m_cutInPos;
+    pick.chainPos = m_cutInChainPos;
+    pick.stepCutInEntry = m_stepCutInElement;
+    pick.travelReversed = m_engine.m_travelReversed != 0;
+    pick.closed = m_engine.m_contourClosed;
+    pick.point = m_engine.m_pickPoint;
+    if (m_pickList.empty()) return;
+    const CutInArrows a = sparvik::ComputeCutInDirection(m_drawing.m_arrElements, pick,
+                                                         GeomTolerance::ForMode(m_toleranceMode));
+    m_arrowAngle1 = a.arrow1;
+    m_arrowAngle2 = a.arrow2;
+    if (m_pickState != 4) return;
+    m_cutInPos = a.cutInPos;
+    m_cutInElement = a.cutInEntry;
+    m_startElement = a.startEntry;
+    if (!a.onJoint) m_startElement = m_cutInElement;
 }
 
 }  // namespace sparvik
