@@ -162,3 +162,152 @@ TEST(CanvasGeneration, TrackParameterDialogThroughTheHost) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+using namespace test;
+
+// Two squares: the first programmed in break-cut mode, the second with a
+// lead line that starts on the first one's side.
+struct SpliceFixture : ViewFixture {
+    SpliceFixture() {
+        std::vector<PathElement> d = Square();
+        for (const PathElement& e : Square()) d.push_back(Line(e.start.x + 20, e.start.y, e.end.x + 20, e.end.y));
+        SetDrawing(d);
+        system.m_virtualDevice.m_fWireDiameter = 0.2f;
+    }
+    void Pick(std::vector<int> list, Point3 cutIn, Point3 thread) {
+        view.m_pickList = std::move(list);
+        view.m_engine.m_contourClosed = true;
+        view.m_engine.m_travelReversed = 0;
+        view.m_engine.m_pickPoint = cutIn;
+        view.m_engine.m_pickPoint2 = thread;
+        view.SetCutIn(0, 0);
+        view.m_reverseOption = 1;
+        view.m_arrowChoice = 0;
+        view.m_sideFromThreadPoint = 1;
+        view.m_rubberElem = Line(thread.x, thread.y, cutIn.x, cutIn.y);
+        view.m_pickState = 4;
+    }
+    std::string Gaps() const {
+        std::string faults;
+        const PathElement* prev = nullptr;
+        const auto& t = view.m_tempTrack.m_arrElements;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (!t[i].IsMotion()) continue;
+            if (prev && std::hypot(prev->end.x - t[i].start.x, prev->end.y - t[i].start.y) > 2e-3)
+                faults += "gap before " + std::to_string(i) + "\n";
+            prev = &t[i];
+        }
+        return faults;
+    }
+};
+
+TEST(LeadLineSplice, BreakCutThenASpliceInsideAnElement) {
+    SpliceFixture f;
+    f.view.m_tempTrackValid = 1;
+    f.view.m_breakCut = 1;
+    f.Pick({0, 1, 2, 3}, {0, 0, 0}, {-5, -5, 0});
+    f.view.FinishLeadLinePick();
+    EXPECT_EQ(f.view.m_breakCut, 0);
+    ASSERT_EQ(f.view.m_leadRecords.size(), 1u);
+    EXPECT_EQ(f.view.m_leadRecords[0].side, -1);  // outside a counter-clockwise cut: right
+    const size_t first = f.view.m_tempTrack.m_arrElements.size();
+    ASSERT_GT(first, 4u);
+
+    // The lead starts in the middle of the first square's right side.
+    f.Pick({4, 5, 6, 7}, {20, 0, 0}, {10, 5, 0});
+    f.view.FinishLeadLinePick();
+    ASSERT_EQ(f.view.m_leadRecords.size(), 2u);
+    const CutInRecord& r = f.view.m_leadRecords[1];
+    EXPECT_TRUE(r.split);
+    EXPECT_GT(r.count, 4);
+    const auto& t = f.view.m_tempTrack.m_arrElements;
+    EXPECT_EQ(t.size(), first + 1 + static_cast<size_t>(r.count));
+    // The split element's pieces meet at Q, 0.1 right of the side.
+    const PathElement& a = t[static_cast<size_t>(r.firstIndex)];
+    EXPECT_NEAR(a.end.x, 10.1, 1e-6);
+    EXPECT_NEAR(a.end.y, 5, 1e-6);
+    EXPECT_EQ(f.Gaps(), "");
+    // Both join lines carry a record: the new contour's and the host's.
+    const PathElement& in = t[static_cast<size_t>(r.firstIndex) + 2];
+    auto inAttr = FindTrackAttribute(in);
+    ASSERT_TRUE(inAttr);
+    EXPECT_EQ(inAttr->breakCut, 1);
+    bool hostRecord = false;
+    for (int k = 0; k < r.count; ++k) {
+        const PathElement& e = t[static_cast<size_t>(r.firstIndex) + 2 + static_cast<size_t>(k)];
+        if (e.segmentKind == kSegLeadOut && e.kind == kKindLine) {
+            auto a2 = FindTrackAttribute(e);
+            hostRecord = a2 && std::fabs(a2->offset + 0.1f) < 1e-6f;
+        }
+    }
+    EXPECT_TRUE(hostRecord);
+}
+
+TEST(LeadLineSplice, OnAJointNothingIsSplit) {
+    SpliceFixture f;
+    f.view.m_tempTrackValid = 1;
+    f.view.m_breakCut = 1;
+    f.Pick({0, 1, 2, 3}, {0, 0, 0}, {-5, -5, 0});
+    f.view.FinishLeadLinePick();
+    const size_t first = f.view.m_tempTrack.m_arrElements.size();
+    f.Pick({4, 5, 6, 7}, {20, 0, 0}, {10, 10, 0});
+    f.view.FinishLeadLinePick();
+    const CutInRecord& r = f.view.m_leadRecords.back();
+    EXPECT_FALSE(r.split);
+    ASSERT_GT(r.count, 4);
+    EXPECT_EQ(f.view.m_tempTrack.m_arrElements.size(), first + static_cast<size_t>(r.count));
+    EXPECT_EQ(f.Gaps(), "");
+    // The new contour leaves and returns at the host's offset corner.
+    const auto& t = f.view.m_tempTrack.m_arrElements;
+    size_t in = static_cast<size_t>(r.firstIndex) + 1;
+    while (in < t.size() && !t[in].IsMotion()) ++in;
+    ASSERT_LT(in, t.size());
+    EXPECT_NEAR(t[in].start.x, 10.1, 1e-6);
+    EXPECT_NEAR(t[in].start.y, 10.1, 1e-6);
+}
+
+TEST(LeadLineSplice, ALeadStartOnNoEarlierContourKeepsThePickOpen) {
+    SpliceFixture f;
+    f.view.m_tempTrackValid = 1;
+    f.view.m_breakCut = 1;
+    f.Pick({0, 1, 2, 3}, {0, 0, 0}, {-5, -5, 0});
+    f.view.FinishLeadLinePick();
+    const size_t before = f.view.m_tempTrack.m_arrElements.size();
+    f.view.m_prompt = "P";
+    f.Pick({4, 5, 6, 7}, {20, 0, 0}, {15, 5, 0});
+    f.view.FinishLeadLinePick();
+    EXPECT_EQ(f.view.m_tempTrack.m_arrElements.size(), before);
+    EXPECT_EQ(f.view.m_leadRecords.size(), 2u);  // recorded also when nothing was spliced
+    EXPECT_NE(Cp936ToUtf8(f.host.prompt).find("引导线起点无效请继续"), std::string::npos);
+}
+
+TEST(LeadLineSplice, PositionCodesOfTheSplitElement) {
+    // code -> first, second piece
+    const int expected[8][2] = {{0, 0}, {1, 0}, {0, 2}, {1, 2}, {4, 0}, {0, 5}, {4, 5}, {0, 0}};
+    for (int code = 0; code < 8; ++code) {
+        SpliceFixture f;
+        f.view.m_tempTrackValid = 1;
+        f.view.m_breakCut = 1;
+        f.Pick({0, 1, 2, 3}, {0, 0, 0}, {-5, -5, 0});
+        f.view.FinishLeadLinePick();
+        auto& t = f.view.m_tempTrack.m_arrElements;
+        for (PathElement& e : t)
+            if (e.IsMotion() && std::fabs(e.start.x - 10.1) < 1e-6 && std::fabs(e.end.x - 10.1) < 1e-6)
+                e.sideBits = static_cast<uint8_t>((e.sideBits & 3) | (code << 3));
+        f.Pick({4, 5, 6, 7}, {20, 0, 0}, {10, 5, 0});
+        f.view.FinishLeadLinePick();
+        const CutInRecord& r = f.view.m_leadRecords.back();
+        ASSERT_TRUE(r.split) << code;
+        const auto& u = f.view.m_tempTrack.m_arrElements;
+        const PathElement& a = u[static_cast<size_t>(r.firstIndex)];
+        const PathElement& b = u[static_cast<size_t>(r.firstIndex) + 1 + static_cast<size_t>(r.count)];
+        EXPECT_EQ((a.sideBits >> 3) & 7, expected[code][0]) << code;
+        EXPECT_EQ((b.sideBits >> 3) & 7, expected[code][1]) << code;
+        EXPECT_EQ(a.sideBits & 3, b.sideBits & 3) << code;
+    }
+}
+
+}  // namespace
+}  // namespace sparvik
