@@ -398,6 +398,26 @@ TEST(GenerateTrack, TinyElementAtTheCutInGivesStringSixtyTwo) {
     for (const PathElement& e : g.Out()) EXPECT_NE(e.segmentKind, kSegLeadOut);
 }
 
+// A contour generated behind earlier ones gets the same corner clearing
+// as on its own: the builder indexes its pieces from their own start.
+TEST(GenerateTrack, CornerClearingDoesNotDependOnWhatTheTrackHoldsBefore) {
+    auto spurs = [](bool behindAnother) {
+        Gen g(Star(5, 10, 4), true, {13, 0, 0}, {10, 0, 0});
+        g.engine.m_params.cornerClearMode = 1;
+        g.engine.m_params.cutCount = 2;
+        if (behindAnother)
+            for (int i = 0; i < 40; ++i) g.target.m_arrElements.push_back(Line(-30 - i, 0, -31 - i, 0));
+        EXPECT_TRUE(g.Run());
+        int count = 0;
+        for (const PathElement& e : g.Out()) count += e.segmentKind == kSegOutAndBack;
+        EXPECT_EQ(Gaps(g.Out()), "");
+        return count;
+    };
+    const int alone = spurs(false);
+    EXPECT_GT(alone, 0);
+    EXPECT_EQ(spurs(true), alone);
+}
+
 TEST(GenerateTrack, JumpOrPauseBetweenContours) {
     struct Case {
         const char* name;

@@ -75,7 +75,6 @@ bool CTrackView::GenerateContourTrack(CEntityData& target) {
         e.m_cutInElement = e.m_startElement = ElementOf(m_pickList[0]);
     }
     e.m_cutInChainPos = p;
-    if (!m_engine.m_contourClosed && insideElement) e.m_cutInPieceB.length = 0.0;
 
     GenerateRequest rq;
     rq.stepCutInElement = m_pickList[static_cast<size_t>(p)];
