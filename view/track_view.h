@@ -72,6 +72,9 @@ struct CutInRecord {
     int32_t leaveTab = 0;
     double tabWidth = 0.0;
     std::vector<int> pickList;
+    // Box of the contour's drawing elements: a lead start outside it is on
+    // no element of this contour.
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
 };
 
 // The canvas palette: entry 5 follows the track being drawn.

@@ -218,6 +218,23 @@ void CTrackView::NewLeadRecord() {
     r.leaveTab = P.leaveTab;
     r.tabWidth = P.tabWidth;
     r.pickList = m_pickList;
+    const auto& drawing = m_drawing.m_arrElements;
+    for (int entry : m_pickList) {
+        const int i = entry >= 0 ? entry : ~entry;
+        if (i < 0 || static_cast<size_t>(i) >= drawing.size()) continue;
+        const PathElement& d = drawing[static_cast<size_t>(i)];
+        const double reach = d.kind == kKindLine ? 0.0 : std::fabs(d.radius);
+        const Point3 c = d.kind == kKindLine ? d.start : d.centre;
+        for (const Point3& q : {d.start, d.end}) {
+            r.minX = std::min(r.minX, q.x), r.maxX = std::max(r.maxX, q.x);
+            r.minY = std::min(r.minY, q.y), r.maxY = std::max(r.maxY, q.y);
+        }
+        if (reach > 0.0) {
+            // An arc lies within its circle's box.
+            r.minX = std::min(r.minX, c.x - reach), r.maxX = std::max(r.maxX, c.x + reach);
+            r.minY = std::min(r.minY, c.y - reach), r.maxY = std::max(r.maxY, c.y + reach);
+        }
+    }
     m_leadRecords.push_back(std::move(r));
 }
 
@@ -265,8 +282,12 @@ void CTrackView::FinishLeadLinePick() {
     const Point3 start = e.m_pickPoint2;
     const bool closedNow = e.m_contourClosed;
     for (size_t k = 0; k + 1 < m_leadRecords.size(); ++k) {
-        const CutInRecord host = m_leadRecords[k];
-        if (host.pickList.empty()) continue;
+        const CutInRecord& hostRef = m_leadRecords[k];
+        constexpr double kMargin = 0.01;
+        if (hostRef.pickList.empty() || start.x < hostRef.minX - kMargin || start.x > hostRef.maxX + kMargin ||
+            start.y < hostRef.minY - kMargin || start.y > hostRef.maxY + kMargin)
+            continue;
+        const CutInRecord host = hostRef;
         int pos = -1, where = -1;
         e.m_contourClosed = host.closed;
         const bool hit = e.HitTestList(host.pickList, start, pos, where, host.travelReversed, false);
