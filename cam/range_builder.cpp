@@ -86,16 +86,21 @@ public:
         return -pos;
     }
     void Appended(std::vector<PathElement>& /*dest*/, size_t at, int index) override {
-        if (m_travelIndex.size() < at + 1) m_travelIndex.resize(at + 1, -1);
-        m_travelIndex[at] = index;
+        // Indexed from the piece's first element: the destination may hold
+        // a long track before it.
+        if (at < m_base) return;
+        const size_t rel = at - m_base;
+        if (m_travelIndex.size() < rel + 1) m_travelIndex.resize(rel + 1, -1);
+        m_travelIndex[rel] = index;
     }
     void Failing() override {
         if (m_engine.m_breakMarks.empty() && !m_engine.m_firstPassMarks.empty())
             m_engine.m_breakMarks = m_engine.m_firstPassMarks;
     }
 
-    // Travel index of each output element, by destination index.
+    // Travel index of each output element, by its index from m_base.
     std::vector<int> m_travelIndex;
+    size_t m_base = 0;  // destination index of the piece's first element
 
 private:
     TrackEngine& m_engine;
@@ -449,6 +454,7 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
     const bool trimMode = m_trimSegMode != 0;
     PieceHooks hooks(*this, positions, drawingIds, trimMode && !m_firstPass && !rq.partFlag, trimMode && m_firstPass,
                      trimMode);
+    hooks.m_base = base;
     OffsetWalkRules rules;
     rules.offset = d;
     rules.sideBits = side;

@@ -13,6 +13,11 @@ namespace sparvik {
 
 inline constexpr uint32_t kTrackAttributeTag = 0x8ce277b6u;
 
+// Segment kinds that only generation writes.
+inline constexpr uint8_t kSegSplitLeadIn = 11;   // last piece of a lead-in split for the other face
+inline constexpr uint8_t kSegLeadOutHead = 12;   // first 0.05 mm of a lead-out split before a step record
+inline constexpr uint8_t kSegOutAndBack = 13;    // out-and-back spur (seam lead, corner clearing)
+
 struct TrackAttributeRecord {
     uint32_t tag = 0;
     float offset = 0.0f;       // signed compensation offset of the cut, positive = left
@@ -80,5 +85,41 @@ inline std::optional<TrackAttributeRecord> FindTrackAttribute(const PathElement&
     if (r.tag != kTrackAttributeTag) return std::nullopt;
     return r;
 }
+
+// The process-parameter record (kind 6) as generation fills it: where each
+// value lies in the element's bytes.
+struct StepRecordBytes {
+    static constexpr size_t kHoleRadiusCode = 56;
+    static constexpr size_t kStepHeader = 57;
+    static constexpr size_t kMaterial = 58;
+    static constexpr size_t kCutCount = 59;
+    static constexpr size_t kCutIndex = 60;
+    static constexpr size_t kThicknessGrade = 61;
+    static constexpr size_t kExtra = 64;          // 8 bytes: the step's derived values
+    static constexpr size_t kStep = 72;           // 14 bytes: the process step
+    static constexpr size_t kCutMark = 81;        // byte 9 of the step, replaced by the mark
+    static constexpr size_t kProcessMode = 86;
+    static constexpr size_t kAttribute = 88;
+    static constexpr uint8_t kCutMarkValue = 0xA5;
+};
+
+// The taper record (kind 7) and the taper values a lead line carries.
+struct TaperRecordBytes {
+    static constexpr size_t kAngle = 56;          // f32, the device's angle
+    static constexpr size_t kSignedAngle = 60;    // f32, signed by the rotation
+    static constexpr size_t kTaperFlag = 64;      // i32 1 on the lead lines of a taper track
+    static constexpr size_t kNoTaper = 96;        // 8 bytes cleared on the lead lines of other tracks
+    static constexpr size_t kInclinedTop = 87;    // bits 0-1 of the first lead-in
+};
+
+inline void PutByte(PathElement& e, size_t at, uint8_t v) { e.Bytes()[at] = v; }
+inline uint8_t ByteAt(const PathElement& e, size_t at) { return e.Bytes()[at]; }
+inline void PutF32(PathElement& e, size_t at, float v) { std::memcpy(e.Bytes() + at, &v, 4); }
+inline float F32At(const PathElement& e, size_t at) {
+    float v;
+    std::memcpy(&v, e.Bytes() + at, 4);
+    return v;
+}
+inline void PutI32(PathElement& e, size_t at, int32_t v) { std::memcpy(e.Bytes() + at, &v, 4); }
 
 }  // namespace sparvik

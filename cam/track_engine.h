@@ -14,6 +14,7 @@
 #include <array>
 
 #include "cam/endpoint_index.h"
+#include "cam/track_generate.h"
 #include "cam/track_attribute.h"
 #include "cam/track_params.h"
 #include "core/entity_data.h"
@@ -485,6 +486,26 @@ public:
     uint8_t m_trackEditCmd = 0;
     int m_crosshairShown = 0;
     int m_crosshairPending = 0;
+
+    // ---- track generation (track_generate.cpp, track_bridge.cpp) ----------------
+    // Builds the whole track of the picked contour into target (or into
+    // m_scratch during a track edit): every cut with its offset, leads and
+    // step records, the tab cuts, the lead-out and the taper return line.
+    // False when a piece failed or the contour was refused; a refusal
+    // builds nothing and says why through the host where the user must know.
+    bool GenerateTrack(CEntityData& target, const GenerateRequest& request);
+    // The compensation amount of cut `cut` (side s: 1 left), without the
+    // allowance when noAllowance is set.
+    double CutOffset(int cut, int side, bool noAllowance) const;
+    // The side (1 left, -1 right) and the tab layout; 0 refused.
+    int PlaceBridge(const GenerateRequest& request, int& p, int& q, int& unused1, int& unused2);
+    void SplitCircleForTab(double d, const PathElement& circle, PathElement& tab, PathElement& cut, const Point3& at,
+                           bool flag) const;
+    // Puts the first cut's step record (and a 0.05 mm head of the
+    // lead-out) in front of a lead-out; the caller appends the lead-out.
+    void AppendStepRecord(PathElement& leadOut, CEntityData& target);
+    GenerationState m_gen;
+    float m_signedTaperAngle = 0.0f;  // track A's taper angle, + counter-clockwise
 
 private:
     void RecordBreak(const Point3& p);

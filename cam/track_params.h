@@ -12,6 +12,10 @@ class CDeviceInfo;
 class CSystemInfo;
 
 inline constexpr int kMaxCuts = 7;
+// The device keeps a process step per cut and, after them, the step of a
+// tab cut in one cut.
+inline constexpr int kStepRecords = 8;
+inline constexpr int kOneCutStep = 7;
 
 // The two values of one cut's process step that offsets depend on.
 struct CutStepValues {
@@ -43,8 +47,40 @@ struct TrackParams {
     float thickness = 0.0f;
     // What a process-parameter record of cut i carries: the 14-byte process
     // step and the 8-byte pair of derived values, as the device stores them.
-    std::array<std::array<uint8_t, 14>, kMaxCuts> stepBytes{};
-    std::array<std::array<uint8_t, 8>, kMaxCuts> cutPairBytes{};
+    std::array<std::array<uint8_t, 14>, kStepRecords> stepBytes{};
+    std::array<std::array<uint8_t, 8>, kStepRecords> cutPairBytes{};
+    // What track generation reads besides the above.
+    float sizeAdjust = 0.0f;
+    uint8_t material = 0;
+    uint8_t thicknessGrade = 0;
+    uint8_t processMode = 0;
+    uint8_t stepHeader = 0;
+    float taperAngle = 0.0f;         // degrees
+    int32_t topIsDrawing = 1;
+    int32_t inclinedTop = 0;
+    int32_t inclinedVarTaper = 0;
+    int32_t edgeTaperComposite = 0;
+    int32_t taperOneCutStraightMulti = 0;
+    int32_t taperFirst = 1;
+    int32_t tabOneCut = 0;
+    int32_t pauseBeforeTabBreak = 0;
+    float tabBreakPauseDist = 0.2f;
+    int32_t manualFinish = 0;
+    float manualFinishAmount = 0.1f;
+    int32_t returnLineOn = 0;
+    float returnLineLen = 1.0f;
+    int32_t pauseBeforeToolChange = 0;
+    int32_t pauseAfterFirstCut = 0;
+    int32_t seamLead = 0;
+    float seamLeadLen = 0.05f;
+    int32_t chipless = 0;
+    float chiplessStep = 0.03f;
+    float chiplessLastFeed = 0.5f;
+    float chiplessStartHole = 0.09f;
+    float chiplessMaxHole = 1.0f;
+    int32_t offsetSide = 0;          // 0 automatic, 1 inner, 2 outer, 3 manual
+    int32_t autoProgMode = 0;
+    int32_t ccwCut = 1;
 };
 
 // System-wide values of the configuration.

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the track engine's offsets, range pieces,
-// multi-cut layout and range edits. The bytes decode
+// multi-cut layout, range edits and whole-track generation. The bytes decode
 // into a chained contour (most values as small fixed-point numbers so that
 // the geometry is often sound, some as raw doubles: NaN, infinities, huge
 // values) and into a track with any attribute bytes. The contour offset and
@@ -390,6 +390,140 @@ void MultiCutAndRanges(Reader& r, size_t count, double d) {
         engine.ApplySegmentEdit();
     }
 }
+
+// Whole-track generation of a picked contour under any pick state and
+// device values: cut counts outside 1..7, tab widths that equal element
+// runs, tiny chipless steps, NaN. It must end, answer a boolean, keep its
+// indexes inside the arrays and write nothing that is not finite when its
+// inputs are finite.
+void Generate(Reader& r, size_t count, double d) {
+    TrackEngine engine;
+    const uint8_t g = r.Byte();
+    std::vector<PathElement> contour = Chain(r, count, false);
+    if (contour.empty()) return;
+    if (g & 0x80) {
+        PathElement c = ZeroElement();
+        c.kind = kKindCircle;
+        c.centre = {r.Value(), r.Value(), 0};
+        c.radius = std::fabs(r.Value());
+        c.start = c.end = {c.centre.x + c.radius, c.centre.y, 0};
+        c.sweep = (g & 0x40) ? -2 * kPi : 2 * kPi;
+        c.length = 2 * kPi * c.radius;
+        contour.assign(1, c);
+    }
+    const int n = static_cast<int>(contour.size());
+    engine.m_drawing.m_arrElements = contour;
+    for (auto& e : engine.m_drawing.m_arrElements) e.sourceId = -2;
+    for (int i = 0; i < n; ++i) engine.m_pickList.push_back((r.Byte() & 1) ? ~i : i);
+    engine.m_contourClosed = g & 1;
+    engine.m_travelReversed = (g >> 1) & 1;
+    engine.m_reverseOption = (g >> 2) & 1;
+    engine.m_noLeadLine = (g >> 3) & 1;
+    engine.m_tempTrackValid = (g >> 4) & 1;
+    engine.m_breakCut = (g >> 5) & 1;
+    const uint8_t h = r.Byte();
+    engine.m_trimSegMode = h & 1;
+    engine.m_jumpAsCut = (h >> 1) & 1;
+    engine.m_pickState = (h >> 2) & 7;
+    engine.m_cutInChainPos = static_cast<int8_t>(r.Byte());
+    engine.m_cutInPos = static_cast<int8_t>(r.Byte());
+    engine.m_cutInElement = r.Byte() % (n + 1) - 1;
+    engine.m_startElement = (h & 0x20) ? engine.m_cutInElement : r.Byte() % n;
+    const PathElement& cutIn = contour[static_cast<size_t>(std::clamp(engine.m_cutInPos, 0, n - 1))];
+    engine.m_pickPoint = (h & 0x40) ? Point3{r.Value(), r.Value(), 0} : cutIn.start;
+    engine.m_pickPoint2 = {r.Value(), r.Value(), 0};
+    PathElement a = ZeroElement(), b = ZeroElement();
+    SplitElementAtPoint(cutIn, h >> 7, engine.m_pickPoint, a, b, true, true, GeomTolerance{});
+    engine.m_cutInPieceA = a;
+    engine.m_cutInPieceB = b;
+    engine.m_signedTaperAngle = static_cast<float>(r.Value());
+    engine.m_trackA.SetTaperTwoProfiles(r.Byte() & 1);
+
+    TrackParams& P = engine.m_params;
+    P.cutCount = r.Byte();  // anything, 0 and 200 included
+    const uint8_t f = r.Byte();
+    P.noOffset = f & 1;
+    P.leaveTab = (f >> 1) & 1;
+    P.tabOneCut = (f >> 2) & 1;
+    P.chipless = (f >> 3) & 1;
+    P.pauseBeforeTab = (f >> 4) & 1;
+    P.pauseAfterTab = (f >> 5) & 1;
+    P.returnLineOn = (f >> 6) & 1;
+    P.seamLead = (f >> 7) & 1;
+    const uint8_t f2 = r.Byte();
+    P.cutMode = f2 % 4;
+    P.codeDialect = (f2 >> 2) % 6;
+    P.offsetSide = (f2 >> 5) % 4;
+    P.pauseBeforeToolChange = r.Byte() & 1;
+    P.cornerClearMode = r.Byte() % 3;
+    P.wireDia = static_cast<float>(r.Value());
+    P.overcut = static_cast<float>(r.Value());
+    P.taperAngle = static_cast<float>(r.Value());
+    P.thickness = static_cast<float>(r.Value());
+    P.returnLineLen = static_cast<float>(r.Value());
+    P.sizeAdjust = static_cast<float>(r.Value()) / 100.0f;
+    P.chiplessStep = static_cast<float>(r.Value()) / 100.0f;
+    P.chiplessLastFeed = static_cast<float>(r.Value()) / 100.0f;
+    P.chiplessMaxHole = static_cast<float>(r.Value());
+    P.chiplessStartHole = static_cast<float>(r.Value());
+    // The tab width: often exactly a run of element lengths.
+    const uint8_t t = r.Byte();
+    if (t & 0x80) {
+        double run = 0;
+        for (int i = 0; i <= (t & 0x7f) % n; ++i) run += contour[static_cast<size_t>(i)].length;
+        P.tabWidth = static_cast<float>(run);
+    } else {
+        P.tabWidth = static_cast<float>(r.Value());
+    }
+    for (auto& step : P.stepBytes)
+        for (int k = 0; k < 4; ++k) step[static_cast<size_t>(k)] = r.Byte();
+    (void)d;
+
+    GenerateRequest rq;
+    rq.stepCutInElement = engine.m_pickList[static_cast<size_t>(std::clamp<int>(engine.m_cutInChainPos, 0, n - 1))];
+    rq.leadTemplate = ZeroElement();
+    rq.leadTemplate.kind = kKindLine;
+    rq.leadTemplate.start = engine.m_pickPoint2;
+    rq.leadTemplate.end = engine.m_pickPoint;
+    rq.leadElemIndex = static_cast<int8_t>(r.Byte());
+    const uint8_t q = r.Byte();
+    rq.sideFromThreadPoint = q & 1;
+    rq.arrowChoice = (q >> 1) & 1;
+    rq.wantExitPoint = (q >> 2) & 1;
+    rq.noExitLine = (q >> 3) & 1;
+    rq.ctrlRepeat = (q >> 4) & 1;
+    rq.shiftHeld = (q >> 5) & 1;
+    rq.trackEditMode = (q >> 6) & 1;
+    rq.pickState = (q & 0x80) ? 6 : 2;
+    rq.exitPoint = {r.Value(), r.Value(), 0};
+    CEntityData target;
+    if (r.Byte() & 1) target.m_arrElements.push_back(rq.leadTemplate);
+
+    bool inputsFinite = std::isfinite(P.wireDia) && std::isfinite(P.overcut) && std::isfinite(P.taperAngle) &&
+                        std::isfinite(P.thickness) && std::isfinite(P.sizeAdjust) && std::isfinite(P.tabWidth) &&
+                        std::isfinite(P.chiplessStep) && std::isfinite(P.chiplessLastFeed) &&
+                        std::isfinite(P.returnLineLen) && std::isfinite(engine.m_signedTaperAngle) &&
+                        AllFinite(rq.leadTemplate) &&
+                        std::isfinite(rq.exitPoint.x) && std::isfinite(rq.exitPoint.y) &&
+                        std::fabs(P.taperAngle) < 80.0f;
+    // Points a drawing can hold: far beyond them lengths overflow.
+    for (const Point3& pt : {engine.m_pickPoint, engine.m_pickPoint2, rq.exitPoint})
+        inputsFinite = inputsFinite && std::fabs(pt.x) < 1e6 && std::fabs(pt.y) < 1e6;
+    for (const PathElement& e : contour)
+        inputsFinite = inputsFinite && FiniteMotion(e) && e.length < 1e6 && std::fabs(e.start.x) < 1e6 &&
+                       std::fabs(e.start.y) < 1e6 && std::fabs(e.end.x) < 1e6 && std::fabs(e.end.y) < 1e6 &&
+                       std::fabs(e.centre.x) < 1e6 && std::fabs(e.centre.y) < 1e6 && std::fabs(e.radius) < 1e6;
+    const bool ok = engine.GenerateTrack(target, rq);
+    (void)ok;
+    CHECK(target.m_arrElements.size() <= 2000u * (4u * static_cast<size_t>(n) + 16u) + 64u * (static_cast<size_t>(n) + 8u));
+    if (inputsFinite) {
+        for (const PathElement& e : target.m_arrElements) {
+            CHECK(FiniteMotion(e));
+        }
+        for (const PathElement& e : engine.m_scratch.m_arrElements) CHECK(FiniteMotion(e));
+    }
+    CHECK(engine.m_tabEndChainPos >= 0 && engine.m_tabEndChainPos < n);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -413,6 +547,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if ((mode >> 4) == 0xD) {
         MultiCutAndRanges(r, count, d);
+        return 0;
+    }
+    if ((mode >> 4) == 0xE) {
+        Generate(r, count, d);
         return 0;
     }
 

@@ -68,6 +68,11 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     RegisterContourCommands();
     RegisterOutputCommands();
     m_services.recomputeAllTracks = [this](double d) { return RecomputeAllTracks(d); };
+    m_services.generateTrack = [this] { return GenerateContourTrack(m_tempTrack) ? 1 : 0; };
+    m_services.computeCutInDirection = [this] { ComputeCutInDirection(); };
+    m_services.finishLeadLinePick = [this] { FinishLeadLinePick(); };
+    m_editServices.cutOffset = [this](int cut, int left, int pass) { return m_engine.CutOffset(cut, left, pass != 0); };
+    m_editServices.runTrackParamDialog = [this](int a, int second) { return RunTrackParamDialog(a, second); };
 }
 
 // An import still reading is cancelled and joined before anything it may

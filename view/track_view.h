@@ -63,6 +63,21 @@ struct CutInRecord {
     int32_t count = 0;
     bool split = false;
     PathElement saved = ZeroElement();
+    // The contour's own settings, for a later contour spliced into it.
+    int32_t side = 1;               // 0 no offset, -1 second arrow, 1 otherwise
+    bool closed = false;
+    bool travelReversed = false;
+    double lastCutOffset = 0.0;     // signed by the side
+    double trimOffset = 0.0;        // local trim-cut mode: first cut without allowance
+    bool trimOffsetSet = false;
+    int32_t ccw = 0;
+    uint8_t cutCount = 1;
+    int32_t leaveTab = 0;
+    double tabWidth = 0.0;
+    std::vector<int> pickList;
+    // Box of the contour's drawing elements: a lead start outside it is on
+    // no element of this contour.
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
 };
 
 // The canvas palette: entry 5 follows the track being drawn.
@@ -560,6 +575,21 @@ public:
         std::function<void()> startSavedFileTimer;
     };
     OutputServices m_outputs;
+    // ---- track generation (track_view_generate.cpp) --------------------------------
+    // The picked contour's whole track into target through the engine.
+    bool GenerateContourTrack(CEntityData& target);
+    // The track-parameter dialog of the track edits (through the host);
+    // 1 for OK.
+    int RunTrackParamDialog(int a, int second);
+    // The two arrows at the cut-in point and, on a joint, the neighbour the
+    // cut may start along (roles swapped when it is the next one).
+    void ComputeCutInDirection();
+    // The cut-in record of the contour being programmed.
+    void NewLeadRecord();
+    // A lead line that starts on the track of a contour programmed earlier:
+    // the new contour's track is spliced in there (or, in break-cut mode,
+    // joined to the end of the temporary track).
+    void FinishLeadLinePick();
 
 private:
     void PaintDrawing(Painter& painter);
