@@ -335,6 +335,22 @@ private slots:
         m_dlg->m_machinePanelPort = nullptr;
     }
 
+    // With the main window's own port, X'' opens the grating operations of
+    // the current device, as the machine panel's button does.
+    void gratingReadoutOpensTheDialog() {
+        m_dlg->m_machinePanelPort = m_dlg->m_ownMachinePort.get();
+        QString title;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                title = w->windowTitle();
+                w->close();
+            }
+        });
+        QTest::mouseClick(m_dlg->m_readouts->Display(1129), Qt::LeftButton);
+        QCOMPARE(title, QString::fromUtf8("光栅操作应用"));
+        m_dlg->m_machinePanelPort = nullptr;
+    }
+
     void helpAndJustSaved() {
         QString opened;
         m_dlg->m_openHelpHook = [&](const QString& p) {

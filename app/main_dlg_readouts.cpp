@@ -9,6 +9,7 @@
 #include "app/main_dlg.h"
 #include "app/volume_monitor.h"
 #include "config/system_info.h"
+#include "control/ui/control_host.h"
 #include "control/ui/machine_panel.h"
 #include "platform/codepage.h"
 
@@ -16,15 +17,20 @@ namespace sparvik {
 
 namespace {
 
-// The readouts' clicks go to the machine panel's indicator byte; the grating
-// operations dialog comes with the machine-operation dialogs.
+// The readouts' clicks go to the machine panel's indicator byte, or open the
+// grating operations of the current device as the machine panel does.
 class MachinePanelPort : public IMachinePanelPort {
 public:
-    explicit MachinePanelPort(CMachinePanel& panel) : m_panel(panel) {}
+    MachinePanelPort(CMainDlg& dlg, CMachinePanel& panel) : m_dlg(dlg), m_panel(panel) {}
     void SetIndicator(int k) override { m_panel.SetIndicator(k); }
-    void RunGratingOpsDialog() override {}
+    void RunGratingOpsDialog() override {
+        // The control host is built after the readouts: read it at the click.
+        if (ControlHost* host = m_dlg.m_controlHost.get())
+            host->OpenMachineDialog(PanelDialog::GratingOps, host->CurrentKey());
+    }
 
 private:
+    CMainDlg& m_dlg;
     CMachinePanel& m_panel;
 };
 
@@ -32,7 +38,7 @@ private:
 
 void CMainDlg::BuildReadouts() {
     if (m_machinePanel)
-        m_ownMachinePort = std::make_unique<MachinePanelPort>(*m_machinePanel);
+        m_ownMachinePort = std::make_unique<MachinePanelPort>(*this, *m_machinePanel);
     else
         m_ownMachinePort = std::make_unique<IndicatorOnlyPort>();
     m_machinePanelPort = m_ownMachinePort.get();
