@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bench/bench_shapes.h"
+#include "cam/track_attribute.h"
+#include "cam/track_engine.h"
 #include "config/system_info.h"
 #include "view/track_view.h"
 
@@ -101,5 +103,58 @@ void BM_ThousandSplicedContours(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ThousandSplicedContours)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The corner-clearing pass over a joined range: a closed star of 2 × n
+// lines whose n tips are sharp corners on the offset side, entered by a
+// lead carrying the contour's record. The pass must stay linear in the
+// outline: 10,000 elements with 5,000 sharp corners, and half of that to
+// compare.
+void BM_ScanRangeAttributes(benchmark::State& state) {
+    const int tips = static_cast<int>(state.range(0));
+    std::vector<PathElement> outline;
+    TrackAttributeRecord rec;
+    rec.tag = kTrackAttributeTag;
+    rec.offset = 0.1f;
+    rec.closed = 0x81;
+    const double R = 100, r = 95;
+    auto vertex = [&](int i) {
+        const double a = 2 * kPi * i / (2 * tips);
+        const double rr = i % 2 == 0 ? R : r;
+        return Point3{rr * std::cos(a), rr * std::sin(a), 0};
+    };
+    PathElement lead = LineOf({R + 5, 0, 0}, vertex(0));
+    lead.segmentKind = kSegLeadIn;
+    lead.sideBits = kSideReversalLocked;
+    lead.moveFlags = 1;
+    rec.WriteAt(lead, 72);
+    outline.push_back(lead);
+    for (int i = 0; i < 2 * tips; ++i) {
+        PathElement e = LineOf(vertex(i), vertex((i + 1) % (2 * tips)));
+        e.sideBits = 1;
+        e.segmentKind = kSegContour;
+        e.sourceId = i;
+        outline.push_back(e);
+    }
+    TrackEngine engine;
+    engine.m_offsetSideLeft = true;
+    engine.m_params.wireDia = 0.18f;
+    engine.m_params.cornerClearMode = 1;
+    engine.m_params.cutCount = 1;
+    size_t spurs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<PathElement> set = outline;
+        state.ResumeTiming();
+        engine.ScanRangeAttributes(set, 0, static_cast<int>(set.size()));
+        spurs = set.size() - outline.size();
+        benchmark::DoNotOptimize(set.data());
+    }
+    state.counters["elements"] = static_cast<double>(2 * tips);
+    state.counters["spur_elements"] = static_cast<double>(spurs);
+    state.counters["time_per_element"] = benchmark::Counter(static_cast<double>(2 * tips),
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScanRangeAttributes)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -159,6 +159,14 @@ int TrackEngine::ScanRangeAttributes(std::vector<PathElement>& set, int first, i
     if (end > static_cast<int>(set.size())) end = static_cast<int>(set.size());
     if (first >= end) return first;
 
+    // The range is copied once into a new array, each spur pair going in
+    // just before the element it precedes (an insert at the array's end),
+    // so that the pass stays linear in the outline: inserting in the middle
+    // moves the whole tail for every corner.
+    std::vector<PathElement> out;
+    out.reserve(set.size() + set.size() / 2 + 2);
+    out.insert(out.end(), set.begin(), set.begin() + first);
+
     int e = 0;
     double o = 0.0;
     uint8_t z = 0;
@@ -169,9 +177,17 @@ int TrackEngine::ScanRangeAttributes(std::vector<PathElement>& set, int first, i
     bool found = false;
     int previous = -1;
     int firstOfRange = -1;
+    // Break-cut and spliced contours come here already cleared by the
+    // builder: a corner with a spur pair standing at its vertex keeps that
+    // one and gets no second.
+    bool spurPending = false;
+    Point3 spurVertex{};
+    bool firstHasSpur = false;
+    auto clearedAt = [&](const Point3& vertex) { return spurPending && PointsCoincide(spurVertex, vertex); };
 
     for (int j = first; j < end; ++j) {
         const PathElement& el = set[static_cast<size_t>(j)];
+        out.push_back(el);
         if (auto rec = FindTrackAttribute(el)) {
             e = rec->cutIndex;
             o = rec->offset;
@@ -184,7 +200,15 @@ int TrackEngine::ScanRangeAttributes(std::vector<PathElement>& set, int first, i
             lookUp = true;
             continue;
         }
+        if (el.kind == kKindLine && el.segmentKind == kSegOutAndBack && (el.sideBits & kSideReversalLocked)) {
+            if (!spurPending) spurVertex = el.start;
+            spurPending = true;
+            continue;
+        }
         if (!(el.kind == kKindLine || el.kind == kKindArc) || (el.sideBits & kSideReversalLocked)) continue;
+        const int at = static_cast<int>(out.size()) - 1;
+        const bool alreadyCleared = clearedAt(el.start);
+        spurPending = false;
         if (lookUp) {
             found = FindIdIndex(el.sourceId, 0) >= 0;
             lookUp = false;
@@ -194,9 +218,16 @@ int TrackEngine::ScanRangeAttributes(std::vector<PathElement>& set, int first, i
             continue;
         }
         if (newRun) {
-            previous = j;
-            if (closed && firstOfRange < 0) firstOfRange = j;
+            previous = at;
+            if (closed && firstOfRange < 0) {
+                firstOfRange = at;
+                firstHasSpur = alreadyCleared;
+            }
             newRun = false;
+            continue;
+        }
+        if (alreadyCleared) {
+            previous = at;
             continue;
         }
         m_lastPass = z == kRunFlagLastCut;
@@ -207,14 +238,16 @@ int TrackEngine::ScanRangeAttributes(std::vector<PathElement>& set, int first, i
             offset = -offset;
             side = !side;
         }
-        int inserted = InsertCornerClearing(set, j, previous, offset, side ? 1 : 0, static_cast<uint8_t>(e), z);
-        j += inserted;
-        end += inserted;
-        previous = j;
+        // Element a is the last one copied, so the pair goes in before it
+        // by moving that one element only.
+        previous = at + InsertCornerClearing(out, at, previous, offset, side ? 1 : 0, static_cast<uint8_t>(e), z);
     }
+    const bool lastHasSpur = previous >= 0 && clearedAt(out[static_cast<size_t>(previous)].end);
+    out.insert(out.end(), set.begin() + end, set.end());
 
-    if (closed && firstOfRange >= 0 && previous >= 0 && firstOfRange != previous &&
-        PointsCoincide(set[static_cast<size_t>(firstOfRange)].start, set[static_cast<size_t>(previous)].end)) {
+    int result = closed ? 1 : 0;
+    if (closed && firstOfRange >= 0 && previous >= 0 && firstOfRange != previous && !firstHasSpur && !lastHasSpur &&
+        PointsCoincide(out[static_cast<size_t>(firstOfRange)].start, out[static_cast<size_t>(previous)].end)) {
         m_lastPass = z == kRunFlagLastCut;
         m_firstPass = true;
         double offset = std::fabs(closedOffset);
@@ -223,9 +256,11 @@ int TrackEngine::ScanRangeAttributes(std::vector<PathElement>& set, int first, i
             offset = -offset;
             side = !side;
         }
-        return InsertCornerClearing(set, firstOfRange, previous, offset, side ? 1 : 0, static_cast<uint8_t>(e), 0);
+        // The one insert in the middle of the array, done once.
+        result = InsertCornerClearing(out, firstOfRange, previous, offset, side ? 1 : 0, static_cast<uint8_t>(e), 0);
     }
-    return closed ? 1 : 0;
+    set = std::move(out);
+    return result;
 }
 
 }  // namespace sparvik

@@ -281,3 +281,22 @@ TEST(TrackParams, TakenFromTheDeviceRecord) {
 
 }  // namespace
 }  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+// A range the builder cleared already (break-cut and spliced contours) gets
+// no second spur pair at any corner, the closing one included.
+TEST_F(CornerClearing, RangePassOverAClearedRangeAddsNothing) {
+    for (int form : {0, 1, 2}) {
+        std::vector<PathElement> track = SquareTrack(Carrier(form, 0x81));
+        engine.ScanRangeAttributes(track, 0, static_cast<int>(track.size()));
+        const std::vector<PathElement> once = track;
+        engine.ScanRangeAttributes(track, 0, static_cast<int>(track.size()));
+        ASSERT_EQ(track.size(), once.size()) << form;
+        for (size_t i = 0; i < track.size(); ++i) EXPECT_EQ(track[i].end, once[i].end) << form << " " << i;
+    }
+}
+
+}  // namespace
+}  // namespace sparvik

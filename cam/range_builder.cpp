@@ -232,6 +232,7 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
         return fail(0);
 
     const double d = rq.offset;
+    const size_t pieceBegin = dest.size();
     const bool walkBack = rq.reverse != (m_travelReversed != 0);
     const int step = walkBack ? -1 : 1;
     const bool tabsOn = m_params.leaveTab != 0 && m_params.tabWidth >= m_distTol;
@@ -336,10 +337,32 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
               (m_breakCut != 0 || m_tempTrackValid == 0)))
             return;
         if (tabsOn && !rq.partFlag && (sideDiffers ? cutCount != 1 : cutCount <= 1)) return;
-        const bool forward = !evenCuts || !tabsOn;
+        bool forward = !evenCuts || !tabsOn;
         int index = m_tempTrackValid ? 0 : m_closingIndex;
+        Point3 closingPoint = m_closingPoint;
+        if (tabsOn && rq.partFlag && rq.reverse && m_tabRemainderMode != 0) {
+            // A tab cut run backwards (the one tab cut of an even cut count)
+            // starts at the main cuts' closing point and closes the contour
+            // at the tab's far end: the overcut runs on from there, along
+            // the last main cut, which left that point in this direction.
+            // From the main cuts' closing point it would start where the
+            // wire no longer is, and the run back over the tab would
+            // reverse that gap too.
+            if (pieceBegin >= dest.size()) return;
+            closingPoint = dest.back().end;
+            forward = true;
+            index = -1;
+            for (size_t k = pieceBegin; k-- > 0 && static_cast<int>(k) >= m_committedCount;) {
+                const PathElement& e = dest[k];
+                if (e.kind <= 3 && (e.sideBits & kSideReversalLocked) == 0 && PointsCoincide(e.start, closingPoint)) {
+                    index = static_cast<int>(k);
+                    break;
+                }
+            }
+            if (index < 0) return;
+        }
         double L = 0.0;
-        const int found = FindOvercutEnd(*rq.dest, m_closingPoint, index, L, m_params.overcut, forward);
+        const int found = FindOvercutEnd(*rq.dest, closingPoint, index, L, m_params.overcut, forward);
         if (found < 0) return;
         const double w = static_cast<double>(m_params.overcut);
         std::vector<PathElement> copies;

@@ -237,6 +237,48 @@ TEST(GenerateTrack, StubBeforeTheOneCutTabLead) {
     }
 }
 
+// Two cuts and the tab in one cut: the tab cut runs from the cut-in
+// point back to the tab's far end, where it closes the contour. The
+// overcut runs on from there along the last main cut, and the run back
+// over the tab takes the overcut back with it to the cut-in point.
+TEST(GenerateTrack, OvercutAfterABackwardsTabCutStartsWhereTheTabCutEnds) {
+    Gen g(Square(), true, {-5, -5, 0}, {0, 0, 0});
+    auto& P = g.engine.m_params;
+    P.cutCount = 2;
+    P.leaveTab = 1;
+    P.tabWidth = 3.0f;
+    P.tabOneCut = 1;
+    P.overcut = 0.2f;
+    ASSERT_TRUE(g.Run());
+    const auto& out = g.Out();
+    EXPECT_EQ(Gaps(out), "");
+    const std::string layout = g.Layout();
+    ASSERT_GE(layout.size(), 15u);
+    EXPECT_EQ(layout.substr(layout.size() - 15), "R0 0 0 0 0 R0 4") << layout;
+    // tab cut, overcut, back over the overcut, back over the tab, record,
+    // lead-out.
+    const size_t n = out.size();
+    ASSERT_GE(n, 6u);
+    const PathElement& tab = out[n - 6];
+    const PathElement& over = out[n - 5];
+    const PathElement& overBack = out[n - 4];
+    const PathElement& tabBack = out[n - 3];
+    EXPECT_EQ((over.sideBits >> 3) & 7, 5);
+    EXPECT_NEAR(over.length, 0.2, 1e-6);
+    EXPECT_EQ(over.start, tab.end);
+    // Along the last main cut, which left the tab end the same way.
+    const PathElement* lastCutFirst = nullptr;
+    for (size_t i = 0; i + 6 < n; ++i)
+        if (out[i].IsMotion() && out[i].start == tab.end && out[i].segmentKind == kSegContour) lastCutFirst = &out[i];
+    ASSERT_NE(lastCutFirst, nullptr);
+    const double cross = (over.end.x - over.start.x) * (lastCutFirst->end.y - lastCutFirst->start.y) -
+                         (over.end.y - over.start.y) * (lastCutFirst->end.x - lastCutFirst->start.x);
+    EXPECT_NEAR(cross, 0.0, 1e-9);
+    EXPECT_EQ(overBack.end, tab.end);
+    EXPECT_EQ(tabBack.end, tab.start);
+    EXPECT_EQ(out.back().start, tab.start);
+}
+
 TEST(GenerateTrack, InsideCutWithTabCutsTheTabInTheFirstCut) {
     // Threading point inside: an inside cut; the tab is two pieces of cut 0.
     Gen g(Square(), true, {5, 5, 0}, {0, 0, 0});
@@ -566,10 +608,7 @@ TEST(GenerateTrackProperties, ContinuousTracksOverRandomContoursAndSettings) {
         P.tabOneCut = u(rng) < 0.5;
         P.pauseBeforeTab = u(rng) < 0.3;
         P.cornerClearMode = u(rng) < 0.3;
-        // An overcut with the tab cut in one cut is left out: the range
-        // builder's overcut runs from the closing point, not from the tab
-        // piece's end (known, open).
-        P.overcut = u(rng) < 0.3 && !(P.leaveTab && P.tabOneCut) ? 0.2f : 0.0f;
+        P.overcut = u(rng) < 0.3 ? 0.2f : 0.0f;
         if (!g.Run()) continue;
         ++built;
         const auto& out = g.Out();
