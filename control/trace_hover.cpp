@@ -1,11 +1,13 @@
 #include "control/trace_hover.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "core/geometry.h"
 #include "core/hit_testing.h"
 #include "core/path_element.h"
 #include "core/view_transform.h"
+#include "platform/codepage.h"
 
 namespace sparvik {
 
@@ -75,6 +77,47 @@ std::string TraceHoverTip(std::span<const std::string> lines, std::span<const in
         if (shown > 0) out += "\r\n";
         out += lines[static_cast<size_t>(c)];
         ++shown;
+    }
+    return out;
+}
+
+std::string TipCoordinate(double stored, bool unitMM) {
+    const double v = unitMM ? stored : stored * 0.001;
+    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    std::string out(buf, r.ptr);
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    return out;
+}
+
+std::string MonitorHoverTip(std::span<const PathElement> elements, std::span<const std::string> lines,
+                            std::span<const int> candidates, const MonitorTipSettings& s) {
+    static const std::string code = Cp936(u8"代码: "), from = Cp936(u8"\r\n起点:"), to = Cp936(u8"\r\n终点:");
+    auto point = [&](const Point3& p) {
+        std::string t;
+        if (s.extentX > 0) t += " X=" + TipCoordinate(p.x, s.unitMM);
+        if (s.extentY > 0) t += " Y=" + TipCoordinate(p.y, s.unitMM);
+        if (s.extentZ > 0) t += " Z=" + TipCoordinate(p.z, s.unitMM);
+        return t;
+    };
+    std::string out;
+    int shown = 0;
+    for (int c : candidates) {
+        if (c < 0 || static_cast<size_t>(c) >= lines.size()) continue;
+        if (shown == kMaxTipLines) {
+            out += "\r\n\xA1\xAD";
+            break;
+        }
+        if (shown > 0) out += "\r\n";
+        ++shown;
+        const std::string& line = lines[static_cast<size_t>(c)];
+        if (!s.coordinates || static_cast<size_t>(c) >= elements.size()) {
+            out += line;
+            continue;
+        }
+        const PathElement& e = elements[static_cast<size_t>(c)];
+        out += code + line + from + point(e.start) + to + point(e.end);
     }
     return out;
 }

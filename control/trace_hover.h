@@ -44,6 +44,19 @@ int ContourStartElement(std::span<const PathElement> elements, std::span<const i
 // candidates without a line are left out.
 std::string TraceHoverTip(std::span<const std::string> lines, std::span<const int> candidates);
 
+// The monitor view's tooltip. Without the coordinate flag an entry is the
+// code line; with it "代码: " and the line, then the start and end points
+// with only the axes that have an extent. Lines are in the program's code page.
+struct MonitorTipSettings {
+    bool coordinates = false;
+    bool unitMM = true;  // false: stored values are micrometres
+    double extentX = 0, extentY = 0, extentZ = 0;
+};
+std::string MonitorHoverTip(std::span<const PathElement> elements, std::span<const std::string> lines,
+                            std::span<const int> candidates, const MonitorTipSettings& s);
+// "%.3f" with the trailing "0"s removed: 12.5 -> "12.5", 12 -> "12.".
+std::string TipCoordinate(double stored, bool unitMM);
+
 // The distance measure of a hover: one entry per element (kNotHit for those
 // that cannot be hit). Checks stop between elements and returns empty when
 // stopped or when the program has no elements.

@@ -8,6 +8,7 @@
 
 #include "control/trace_fixture.h"
 #include "core/hit_testing.h"
+#include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
@@ -111,6 +112,30 @@ TEST(HoverTip, LinesJoinedAndCapped) {
     EXPECT_EQ(TraceHoverTip(many, all), expect);
     // Exactly the cap: no ellipsis.
     EXPECT_EQ(TraceHoverTip(many, std::span<const int>(all).first(kMaxTipLines)).find("\xA1\xAD"), std::string::npos);
+}
+
+TEST(HoverTip, MonitorCoordinatesByExtentAndUnit) {
+    EXPECT_EQ(TipCoordinate(12.5, true), "12.5");
+    EXPECT_EQ(TipCoordinate(12.0, true), "12.");
+    EXPECT_EQ(TipCoordinate(12345, false), "12.345");
+    EXPECT_EQ(TipCoordinate(-0.0004, true), "-0.");
+    EXPECT_EQ(TipCoordinate(1e300, true).size(), 302u) << "huge values are written in full, never cut";
+
+    const std::vector<PathElement> t{Line({1, 2, 0}, {12, 2.5, 0}), Line({12, 2.5, 0}, {12, 7, 0})};
+    const std::vector<std::string> lines{"G01 X12 Y2.5", "G01 Y7"};
+    MonitorTipSettings plain;
+    EXPECT_EQ(MonitorHoverTip(t, lines, std::vector<int>{0, 1}, plain), "G01 X12 Y2.5\r\nG01 Y7");
+    MonitorTipSettings xy{true, true, 11.0, 5.0, 0.0};
+    EXPECT_EQ(MonitorHoverTip(t, lines, std::vector<int>{1}, xy),
+              Cp936(u8"代码: G01 Y7\r\n起点: X=12. Y=2.5\r\n终点: X=12. Y=7."));
+    MonitorTipSettings onlyY{true, false, 0.0, 5.0, 3.0};
+    EXPECT_EQ(MonitorHoverTip(t, lines, std::vector<int>{0}, onlyY),
+              Cp936(u8"代码: G01 X12 Y2.5\r\n起点: Y=0.002 Z=0.\r\n终点: Y=0.003 Z=0."));
+    // Candidates beyond the code lines are left out; the cap holds here too.
+    EXPECT_EQ(MonitorHoverTip(t, lines, std::vector<int>{1, 5}, plain), "G01 Y7");
+    std::vector<int> many(100, 0);
+    const std::string capped = MonitorHoverTip(t, lines, many, xy);
+    EXPECT_EQ(capped.substr(capped.size() - 4), "\r\n\xA1\xAD");
 }
 
 std::shared_ptr<CEntityData> Program(std::vector<PathElement> v) {
