@@ -3,6 +3,7 @@
 // selecting the code line, the replay paused and resumed by clicks, the
 // double-click refit, and a hover that outlives neither its program nor the view.
 #include <QApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
 #include <map>
@@ -125,8 +126,14 @@ private slots:
         // Z has no extent: no " Z=".
         QCOMPARE(r.view.HoverTipText(), FromCp936(Cp936(u8"代码: ") + e.m_arrLines[1] + Cp936(u8"\r\n起点: X=10. Y=0.\r\n终点: X=10. Y=10.")));
         if (!qgetenv("SPARVIK_SHOT_DIR").isEmpty()) {
-            QTest::qWait(400);
-            r.view.grab().save(qgetenv("SPARVIK_SHOT_DIR") + "/monitor_hover.png");
+            // On a real screen (xvfb): the tooltip is a window of its own.
+            r.view.show();
+            if (QTest::qWaitForWindowExposed(&r.view)) {
+                Move(r.view, p + QPoint(60, 0));
+                Move(r.view, p);
+                QTest::qWait(700);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(qgetenv("SPARVIK_SHOT_DIR") + "/monitor_hover.png");
+            }
         }
         QTest::mouseClick(&r.view, Qt::LeftButton, {}, p);
         QCOMPARE(r.view.m_nSelected, 1);
