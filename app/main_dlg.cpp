@@ -28,6 +28,7 @@
 #include "app/main_link.h"
 #include "app/main_tiles.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/monitor_view.h"
 #include "app/run_clocks.h"
 #include "comm/ui/ftp_server_control.h"
 #include "config/process_library_file.h"
@@ -127,7 +128,7 @@ void CMainDlg::BuildChildren() {
     BuildTrackProgPanel();
     m_traceView = Placeholder(this, "traceView");
     BuildTraceView();
-    m_monitorView = Placeholder(this, "monitorView");
+    BuildMonitorView();
     BuildPictureButtons();
     connect(m_tabCode, &QTabBar::currentChanged, this, [this](int) { m_modeSelector->ArrangeControls(); });
     BuildReadouts();

@@ -42,6 +42,8 @@ class MainTiles;
 class CDeviceTraceView;
 class CAxisTriad;
 class TraceHost;
+class CMonitorView;
+class MonitorHost;
 struct PanelArrangement;
 struct RunClocks;
 class CodeDocumentCache;
@@ -335,6 +337,10 @@ public:
     CDeviceTraceView* m_deviceTrace = nullptr;
     CAxisTriad* m_traceAxis = nullptr;
     std::unique_ptr<TraceHost> m_traceHost;
+    // ---- the monitor view (main_dlg_monitor.cpp) ----
+    void BuildMonitorView();
+    CMonitorView* m_monitor = nullptr;
+    std::unique_ptr<MonitorHost> m_monitorHost;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

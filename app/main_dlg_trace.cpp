@@ -18,6 +18,7 @@
 #include "config/system_info.h"
 #include "control/ui/axis_triad.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/machine_dialogs.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
@@ -134,6 +135,19 @@ public:
         if (!c) return false;
         c->setText(t);
         return true;
+    }
+    void PickedStartElement(DeviceKey k, int element, bool simulated, bool reverse) override {
+        if (m_dlg.m_machinePanel) m_dlg.m_machinePanel->StartMachiningPicked(k, element, simulated, reverse);
+    }
+    void PickedStopSegment(DeviceKey k, int number, int keptStopOption) override {
+        if (!m_dlg.m_controlHost) return;
+        CBlockStopDlg dlg(*m_dlg.m_controlHost, k, number, keptStopOption, m_dlg.m_deviceTrace, &m_dlg);
+        dlg.exec();
+    }
+    void PickedMoveTarget(DeviceKey k, int element) override {
+        if (!m_dlg.m_controlHost) return;
+        CMoveToPointDlg dlg(*m_dlg.m_controlHost, k, element, m_dlg.m_deviceTrace, &m_dlg);
+        dlg.exec();
     }
 
 private:

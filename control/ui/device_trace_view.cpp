@@ -12,6 +12,7 @@
 #include "config/device_info.h"
 #include "control/machine_panel_model.h"
 #include "control/trace_picture.h"
+#include "control/ui/device_trace_hover.h"
 #include "core/recording_painter.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -154,7 +155,10 @@ CDeviceTraceView::CDeviceTraceView(TraceHost& host, QWidget* parent) : QWidget(p
     setMouseTracking(true);
 }
 
-CDeviceTraceView::~CDeviceTraceView() = default;
+CDeviceTraceView::~CDeviceTraceView() {
+    // The hover worker ends before anything it reports to goes away.
+    if (m_hover) m_hover->worker.CancelAndJoin();
+}
 
 CDeviceInfo* CDeviceTraceView::Current() { return m_host.Device(m_host.CurrentKey()); }
 
@@ -231,6 +235,12 @@ void CDeviceTraceView::paintEvent(QPaintEvent* e) {
         qp.setClipRect(m_rcClient);
         IntPoint tip{};
         m_rcMarker = DrawWireMarker(p, *d, m_marker.element, m_marker.points, m_marker.reverse, &tip);
+        qp.restore();
+    }
+    if (m_nHoverIndex >= 0) {
+        qp.save();
+        qp.setClipRect(m_rcClient);
+        PaintHover(p, *d);
         qp.restore();
     }
     const uint8_t mode = m_host.OverlayMode();
@@ -715,6 +725,8 @@ void CDeviceTraceView::mousePressEvent(QMouseEvent* e) {
         QMenu* menu = BuildContextMenu();
         menu->exec(mapToGlobal(e->position().toPoint()));
         delete menu;
+    } else if (e->button() == Qt::LeftButton) {
+        PickClick();
     }
     QWidget::mousePressEvent(e);
 }
@@ -735,6 +747,8 @@ void CDeviceTraceView::mouseMoveEvent(QMouseEvent* e) {
                         m_host.Presets());
         m_ptPanLast = p;
         InvalidatePicture();
+    } else {
+        StartHover(e->position().toPoint());
     }
     QWidget::mouseMoveEvent(e);
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "control/trace_control.h"
 #include "control/trace_model.h"
@@ -81,6 +83,15 @@ public:
     virtual void OpenTaperCalc() = 0;
     virtual void ShowMessage(const QString& text) = 0;
     virtual bool SetClipboardText(const QString& text) = 0;
+    // A pick click on the trace reopens the dialog that asked for it, modally.
+    // element: 0-based; the segment-stop dialog gets the 1-based number.
+    virtual void PickedStartElement(DeviceKey key, int element, bool simulated, bool reverse) {
+        (void)key, (void)element, (void)simulated, (void)reverse;
+    }
+    virtual void PickedStopSegment(DeviceKey key, int number, int keptStopOption) {
+        (void)key, (void)number, (void)keptStopOption;
+    }
+    virtual void PickedMoveTarget(DeviceKey key, int element) { (void)key, (void)element; }
 };
 
 class CDeviceTraceView : public QWidget, public TraceControl {
@@ -141,6 +152,21 @@ public:
     int m_nPickMode = 0;
     int m_nPickStopOption = 0;
 
+    // Hover: the pointer of the last measurement, the elements within a
+    // pixel of the nearest, the contour of a hole pick and the hovered element.
+    QPoint m_ptHover;
+    std::vector<int> m_hoverCandidates;
+    std::vector<int> m_rangeHighlight;
+    int HoverIndex() const { return m_nHoverIndex; }
+    // The yellow square's centre of the current highlight; nothing without one.
+    std::optional<QPoint> HoverMarkPoint();
+    bool HoverRunning() const;
+    // Cancels and waits for a running hover and forgets the program snapshot:
+    // before the current device's program is reset or reloaded.
+    void StopHover();
+    // The tooltip text now shown for the hover (UTF-8 from the program's lines).
+    QString HoverTipText() const { return m_hoverTip; }
+
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -188,6 +214,16 @@ private:
     bool m_viewReady = false;
     int m_pictureRedraws = 0;
     std::map<std::pair<int, int>, TraceRunState> m_runs;
+
+    void StartHover(QPoint p);
+    void OnViewRedraw(uint64_t ticket, std::vector<double> distances);
+    void ClearHover();
+    void PaintHover(Painter& p, CDeviceInfo& d);
+    bool PickClick();
+    struct HoverState;
+    std::unique_ptr<HoverState> m_hover;
+    int m_nHoverIndex = -1;
+    QString m_hoverTip;
 };
 
 }  // namespace sparvik

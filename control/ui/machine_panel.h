@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <map>
 
 #include "control/machine_panel_model.h"
@@ -46,6 +47,9 @@ public:
     // simulation) and its stop with the alarm announcement.
     void SetStartServices(StartServices* services) { m_pStart = services; }
     bool StartMachining(DeviceKey key, int initialSegment = 0, PanelDialog how = PanelDialog::StartMachining);
+    // The start dialog reopened by a pick on the trace, with the check values
+    // ("模拟加工", "逆向加工") the dialog had when it asked for the pick.
+    bool StartMachiningPicked(DeviceKey key, int element, bool simulated, bool reverse);
     void OnExecutionStopped(DeviceKey key, int alarmCode);
     void ComposeAlarmText(DeviceKey key, int alarmCode);
     // Runs the start dialog modally; tests answer it themselves.
@@ -75,6 +79,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    struct KeptChecks {
+        bool simulated, reverse;
+    };
+    std::optional<KeptChecks> m_keptChecks;
     void Build();
     void RunButton(MachineButton button);
     void OnExitClicked();

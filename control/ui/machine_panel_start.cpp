@@ -51,6 +51,13 @@ void ZeroTopHeights(CDeviceInfo& d) {
 
 }  // namespace
 
+bool CMachinePanel::StartMachiningPicked(DeviceKey key, int element, bool simulated, bool reverse) {
+    m_keptChecks = KeptChecks{simulated, reverse};
+    const bool started = StartMachining(key, element);
+    m_keptChecks.reset();
+    return started;
+}
+
 bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialog how) {
     CDeviceInfo* dev = m_host.Device(key);
     if (!dev) return false;
@@ -59,6 +66,11 @@ bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialo
     CStartMachiningDlg dlg(d, trace, initialSegment, this);
     dlg.m_bBackward = how == PanelDialog::StartBackward;
     dlg.m_bSimulate = how == PanelDialog::StartSimulated;
+    if (m_keptChecks) {
+        dlg.m_bSimulate = m_keptChecks->simulated;
+        dlg.m_bBackward = m_keptChecks->reverse;
+        m_keptChecks.reset();
+    }
     dlg.OnInitDialog();
     const int result = m_runStartDialog ? m_runStartDialog(dlg) : dlg.exec();
     if (result != QDialog::Accepted) return false;

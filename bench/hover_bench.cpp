@@ -1,0 +1,117 @@
+// Hover on long programs: the distance measure of one mouse move over a
+// 200,000-element program on its shared snapshot (the bytes a hover copies
+// are reported: only the view transform), the candidate scan over 10,000
+// coincident elements and, with Qt, the trace view from a mouse move to the
+// highlight on the screen.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "control/trace_fixture.h"
+#include "control/trace_hover.h"
+
+#ifdef SPARVIK_BENCH_QT
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "config/device_info.h"
+#include "control/trace_model.h"
+#include "control/ui/device_trace_view.h"
+#endif
+
+namespace {
+
+using namespace sparvik;
+
+std::shared_ptr<CEntityData> Big() {
+    auto p = std::make_shared<CEntityData>();
+    p->m_arrElements = trace_fixture::Meander(200000, 0.01);
+    return p;
+}
+
+void BM_MeasureHover200k(benchmark::State& state) {
+    const std::shared_ptr<const CEntityData> program = Big();
+    CEntityData view;
+    view.m_dScale = 0.01;
+    size_t copied = 0;
+    for (auto _ : state) {
+        auto snap = SnapshotTransform(view);  // all a hover copies
+        copied = sizeof(CEntityData);
+        auto d = MeasureHover(*snap, 400, 300, *program, {});
+        benchmark::DoNotOptimize(d.data());
+    }
+    state.counters["bytes_copied_per_hover"] = static_cast<double>(copied);
+    state.counters["program_bytes"] = static_cast<double>(program->m_arrElements.size() * sizeof(PathElement));
+}
+BENCHMARK(BM_MeasureHover200k)->Unit(benchmark::kMillisecond);
+
+void BM_CandidatesCoincident10k(benchmark::State& state) {
+    std::vector<double> d(10000, 1.25);
+    for (auto _ : state) {
+        auto c = SelectHoverCandidates(d, true);
+        auto tip = TraceHoverTip(std::vector<std::string>(1, "N1 B1000B0B1000GXL1"), c.indexes);
+        benchmark::DoNotOptimize(tip.data());
+    }
+}
+BENCHMARK(BM_CandidatesCoincident10k)->Unit(benchmark::kMicrosecond);
+
+#ifdef SPARVIK_BENCH_QT
+class BenchHost : public TraceHost {
+public:
+    CDeviceInfo dev;
+    DeviceKey CurrentKey() const override { return {0, 0}; }
+    CDeviceInfo* Device(DeviceKey k) override { return k.device == 0 ? &dev : nullptr; }
+    bool IsVirtual(const CDeviceInfo&) const override { return true; }
+    ITileHost* TileHost(DeviceKey) override { return nullptr; }
+    TilePanel* TileLogic(DeviceKey) override { return nullptr; }
+    bool LinkOpen() const override { return false; }
+    int SendDeviceCommand(DeviceKey, const DeviceCommand&) override { return 0; }
+    bool ReadBackQueued(DeviceKey) override { return false; }
+    ViewPresets Presets() const override { return {}; }
+    uint8_t OverlayMode() const override { return 0; }
+    void RefreshMachinePanel() override {}
+    void ExecutionStopped(DeviceKey, int) override {}
+    void AnnounceAlarm(DeviceKey, int) override {}
+    void SetLabel(TraceLabel, const QString&) override {}
+    void ShowCoordinateValues(const TraceCoordinates&) override {}
+    std::string CodeWindowText(int) override { return {}; }
+    void SelectCode(int, int, int) override {}
+    void SelectDevice(int, int, int) override {}
+    void MarkAllDevicesForRefit() override {}
+    void OpenTaperCalc() override {}
+    void ShowMessage(const QString&) override {}
+    bool SetClipboardText(const QString&) override { return true; }
+};
+
+// From the mouse move to the highlight painted, alternating between two
+// elements so that every move changes the highlight.
+void BM_TraceMoveToHighlight200k(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "hover_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    (void)app;
+    BenchHost host;
+    trace_fixture::Load(host.dev, trace_fixture::Meander(200000, 0.01));
+    CDeviceTraceView view(host);
+    view.resize(1200, 800);
+    view.ResetBackBuffer();
+    view.grab();
+    const auto& t = host.dev.m_taskTop;
+    const IntPoint a = TraceScreenPoint(t, t.m_arrElements[1000].start);
+    const IntPoint b = TraceScreenPoint(t, t.m_arrElements[150000].start);
+    bool flip = false;
+    for (auto _ : state) {
+        const QPoint p = flip ? QPoint(a.x, a.y) : QPoint(b.x, b.y);
+        flip = !flip;
+        const int before = view.HoverIndex();
+        QMouseEvent e(QEvent::MouseMove, p, view.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &e);
+        while (view.HoverRunning() || view.HoverIndex() == before) QCoreApplication::processEvents();
+        view.grab();
+    }
+}
+BENCHMARK(BM_TraceMoveToHighlight200k)->Unit(benchmark::kMillisecond)->Iterations(20);
+#endif
+
+}  // namespace
