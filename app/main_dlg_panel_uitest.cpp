@@ -371,7 +371,9 @@ private slots:
             d->accept();
         });
         const Point3 base = clickCanvasAt(50, 30);
-        QVERIFY(std::abs(baseX - base.x) < 1e-3 && std::abs(baseY - base.y) < 1e-3);
+        // The widget's click may land a pixel from where the view maps it.
+        const double pixel = 1.5 * std::max(v.m_drawing.m_dScale, v.m_drawing.m_dScaleY) + 1e-3;
+        QVERIFY(std::abs(baseX - base.x) < pixel && std::abs(baseY - base.y) < pixel);
         QVERIFY(clockwise);
         const Point3 p = before[1].start, q = v.m_trackA.m_arrElements[1].start;
         QVERIFY2(std::abs(q.x - (baseX + (p.y - baseY))) < 1e-6 && std::abs(q.y - (baseY - (p.x - baseX))) < 1e-6,
@@ -404,7 +406,8 @@ private slots:
             d->accept();
         });
         const Point3 centre = clickCanvasAt(60, 20);
-        QVERIFY(std::abs(cx - centre.x) < 1e-3 && std::abs(cy - centre.y) < 1e-3);
+        QVERIFY2(std::abs(cx - centre.x) < pixel && std::abs(cy - centre.y) < pixel,
+                 qPrintable(QStringLiteral("%1 %2 / %3 %4").arg(cx).arg(cy).arg(centre.x).arg(centre.y)));
         QVERIFY(v.m_trackA.m_arrElements.size() > n);
         QCOMPARE(v.m_pickState, 0);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
