@@ -154,6 +154,10 @@ void MainCanvasHost::ClearFileListSelection() {
     if (m_dlg.m_fileList) m_dlg.m_fileList->ClearSelection();
 }
 
+void MainCanvasHost::HideCodeView() {
+    if (m_dlg.m_editCode[0]) m_dlg.m_editCode[0]->hide();
+}
+
 QPlainTextEdit* MainCanvasHost::BoxWidget(Box box) const {
     switch (box) {
         case kEditCode: return m_dlg.m_editCode[0];

@@ -42,6 +42,7 @@ public:
     std::string FolderBoxText() const override;
 
     void ClearFileListSelection() override;
+    void HideCodeView() override;
     // A text that extends the one shown is appended: a long program is
     // not handed to the box again for every contour.
     void SetCodeText(Box box, const std::string& text, bool caretAtEnd) override;

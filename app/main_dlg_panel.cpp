@@ -40,8 +40,9 @@ void CMainDlg::BuildTrackProgPanel() {
     m_trackProgPanel->m_rebuildTaperContour = [this](const CEntityData& top, CEntityData& out) {
         if (m_pTrackView && m_pTrackView->m_pDevice) BuildTaperBottom(*m_pTrackView->m_pDevice, top, out);
     };
-    // The rotation and array dialogs of the panel's transform buttons. A
-    // point to be picked on the canvas ("选择") ends the dialog unchanged.
+    // The rotation and array dialogs of the panel's transform buttons. "选择"
+    // ends the dialog unchanged and the canvas then picks the point, after
+    // which it shows the dialog again with that point.
     if (!m_pTrackView) return;
     m_pTrackView->m_transformDialogs.rotate = [this](const RotateParams& p) -> std::optional<RotateParams> {
         RotateDialogValues v;
@@ -50,9 +51,12 @@ void CMainDlg::BuildTrackProgPanel() {
         v.baseX = p.base.x;
         v.baseY = p.base.y;
         v.allTracks = p.allTracks ? 1 : 0;
+        v.rememberDir = 1;  // the opener's direction: 90° counter-clockwise first, the stored one after a pick
         CRotateTrackDlg dlg(v, this);
-        if (dlg.exec() != QDialog::Accepted || dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
+        dlg.exec();
         const RotateDialogValues& r = dlg.Params();
+        if (dlg.Outcome() == TrackEditOutcome::PickRequested) m_pTrackView->RequestRotateBasePick(r.angle, r.ccw);
+        if (dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
         RotateParams out = p;
         out.angleDeg = r.angle;
         out.clockwise = r.ccw == 0;
@@ -71,8 +75,10 @@ void CMainDlg::BuildTrackProgPanel() {
             v.continueFlag = true;
         }
         CTrackArrayDlg dlg(v, this);
-        if (dlg.exec() != QDialog::Accepted || dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
+        dlg.exec();
         const ArrayDialogValues& r = dlg.Params();
+        if (dlg.Outcome() == TrackEditOutcome::PickRequested) m_pTrackView->RequestArrayCentrePick(r.totalAngle, r.count);
+        if (dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
         ArrayParams out;
         out.circular = r.rectangular == 0;
         out.rows = r.rows;

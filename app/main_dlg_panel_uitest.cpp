@@ -3,6 +3,10 @@
 // return, and (with SPARVIK_PANEL_SHOT set, under a real display) a picture
 // of the panel beside the canvas with a menu open.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -18,6 +22,9 @@
 #include "config/system_info.h"
 #include "core/program_text.h"
 #include "platform/messages.h"
+#include "programming/ui/dialog_kit.h"
+#include "programming/ui/track_edit_dlgs.h"
+#include "view/ui/track_canvas.h"
 #include "view/ui/track_prog_panel.h"
 #include "widgets/menu_button.h"
 
@@ -305,6 +312,105 @@ private slots:
         QVERIFY2(radio.m_workBottom.m_strText.find(body) != std::string::npos, radio.m_workBottom.m_strText.c_str());
         QVERIFY(radio.m_workBottom.m_strText.ends_with("DD\r\n"));
         QVERIFY(ftp.m_taskBottom.m_strText.find(body) != std::string::npos);
+    }
+
+    // "选择" in the rotation and array dialogs: the dialog closes, a click on
+    // the canvas picks the base point or centre, and the dialog opens again
+    // with that point and the values typed before.
+    void transformDialogsPickTheirPointOnTheCanvas() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_drawing.m_arrElements = {Line(0, 0, 100, 0, 0), Line(100, 0, 100, 60, 0), Line(100, 60, 0, 60, 0),
+                                     Line(0, 60, 0, 0, 0)};
+        v.OnDrawingReplaced();
+        CommitContour(v, 20);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        CTrackProgPanel* panel = dlg.m_trackProgPanel;
+        auto field = [](QDialog* d, int id) { return Named<QLineEdit>(d, id)->text().toDouble(); };
+        auto clickCanvasAt = [&](double x, double y) {
+            const IntPoint s = v.WorldToScreen({x, y, 0});
+            QTest::mouseClick(dlg.m_canvas, Qt::LeftButton, {}, QPoint(s.x, s.y));
+            return v.ScreenToWorld(s);
+        };
+
+        // Rotation: 90 clockwise typed, then 选择.
+        const std::vector<PathElement> before = v.m_trackA.m_arrElements;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CRotateTrackDlg*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            Named<QLineEdit>(d, 1042)->setText(QStringLiteral("90"));
+            Named<QRadioButton>(d, 1248)->setChecked(true);
+            QTest::mouseClick(Named<QPushButton>(d, 1249), Qt::LeftButton);
+            seen = true;
+        });
+        QTest::mouseClick(panel->Control(IDC_ROTATE), Qt::LeftButton);
+        QVERIFY(seen);
+        QCOMPARE(v.m_pickState, 2);
+        QCOMPARE(int(v.m_engine.m_editCmd), 3);
+        QCOMPARE(v.m_trackA.m_arrElements[1].start.x, before[1].start.x);
+        double baseX = 1e9, baseY = 1e9;
+        bool clockwise = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CRotateTrackDlg*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            QCOMPARE(field(d, 1042), 90.0);
+            clockwise = Named<QRadioButton>(d, 1248)->isChecked();
+            baseX = field(d, 1043);
+            baseY = field(d, 1044);
+            d->accept();
+        });
+        const Point3 base = clickCanvasAt(50, 30);
+        // The widget's click may land a pixel from where the view maps it.
+        const double pixel = 1.5 * std::max(v.m_drawing.m_dScale, v.m_drawing.m_dScaleY) + 1e-3;
+        QVERIFY(std::abs(baseX - base.x) < pixel && std::abs(baseY - base.y) < pixel);
+        QVERIFY(clockwise);
+        const Point3 p = before[1].start, q = v.m_trackA.m_arrElements[1].start;
+        QVERIFY2(std::abs(q.x - (baseX + (p.y - baseY))) < 1e-6 && std::abs(q.y - (baseY - (p.x - baseX))) < 1e-6,
+                 qPrintable(QStringLiteral("%1 %2").arg(q.x).arg(q.y)));
+        QCOMPARE(v.m_pickState, 0);
+
+        // Circular array: two copies over 180 degrees about a picked centre.
+        const size_t n = v.m_trackA.m_arrElements.size();
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CTrackArrayDlg*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            Named<QRadioButton>(d, 1251)->setChecked(true);
+            Named<QLineEdit>(d, 1046)->setText(QStringLiteral("2"));
+            Named<QLineEdit>(d, 1047)->setText(QStringLiteral("180"));
+            QTest::mouseClick(Named<QPushButton>(d, 1263), Qt::LeftButton);
+        });
+        QTest::mouseClick(panel->Control(IDC_ARRAY), Qt::LeftButton);
+        QCOMPARE(v.m_pickState, 2);
+        QCOMPARE(int(v.m_engine.m_editCmd), 4);
+        QCOMPARE(v.m_trackA.m_arrElements.size(), n);
+        double cx = 1e9, cy = 1e9;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CTrackArrayDlg*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            QVERIFY(Named<QRadioButton>(d, 1251)->isChecked());
+            QCOMPARE(field(d, 1046), 2.0);
+            QCOMPARE(field(d, 1047), 180.0);
+            cx = field(d, 1048);
+            cy = field(d, 1049);
+            d->accept();
+        });
+        const Point3 centre = clickCanvasAt(60, 20);
+        QVERIFY2(std::abs(cx - centre.x) < pixel && std::abs(cy - centre.y) < pixel,
+                 qPrintable(QStringLiteral("%1 %2 / %3 %4").arg(cx).arg(cy).arg(centre.x).arg(centre.y)));
+        QVERIFY(v.m_trackA.m_arrElements.size() > n);
+        QCOMPARE(v.m_pickState, 0);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
     }
 
     void screenshotOfThePanelBesideTheCanvas() {

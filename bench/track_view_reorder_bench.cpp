@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -204,5 +206,85 @@ void BM_AutomaticCutInOn200k(benchmark::State& state) {
     state.counters["last_thread_x"] = thread.x;
 }
 BENCHMARK(BM_AutomaticCutInOn200k)->Unit(benchmark::kMillisecond);
+
+// A dragged box over a nest of 2,000 parts (10 x 6 mm plates on a 14 x 10 mm
+// grid, each with a threading hole): every part is picked, its cut-in found
+// and its track generated, then the jump reorder starts. The time of each
+// part runs from one generated track to the next.
+void BM_BoxProgramming2000Parts(benchmark::State& state) {
+    constexpr int kParts = 2000, kColumns = 50;
+    NullHost host;
+    CSystemInfo system;
+    CDeviceInfo& device = system.m_virtualDevice;
+    device.m_nAutoProgramMode = 2;
+    device.m_dThreadHoleDiameter = 1.5;
+    device.m_fWireDiameter = 0.2f;
+    device.m_nCutCount = 1;
+    std::vector<PathElement> nest;
+    for (int k = 0; k < kParts; ++k) {
+        const double x = (k % kColumns) * 14.0, y = (k / kColumns) * 10.0;
+        nest.push_back(Line(x, y, x + 10, y));
+        nest.push_back(Line(x + 10, y, x + 10, y + 6));
+        nest.push_back(Line(x + 10, y + 6, x, y + 6));
+        nest.push_back(Line(x, y + 6, x, y));
+        nest.push_back(Circle(x + 3, y + 3, 0.5));
+    }
+    using Clock = std::chrono::steady_clock;
+    double firstMs = 0, lastMs = 0, totalMs = 0;
+    size_t parts = 0, trackElements = 0;
+    int generated = 0;
+    size_t historyRecords = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<CTrackView>(host, &system, nullptr);
+        view->m_drawing.m_arrElements = nest;
+        view->OnDrawingReplaced();
+        view->m_drawing.m_dScale = view->m_drawing.m_dScaleY = 1.0;
+        view->m_drawing.m_dOffsetX = 10;
+        view->m_drawing.m_dOffsetY = 1000;
+        for (int i = 0; i < 9; ++i) view->m_drawing.m_matView[i] = (i % 4 == 0) ? 1.0 : 0.0;
+        view->m_programming = 1;
+        view->SetPickStep(1, 0);
+        generated = 0;
+        std::vector<Clock::time_point> done;
+        done.reserve(kParts + 1);
+        auto generate = view->m_services.generateTrack;
+        view->m_services.generateTrack = [&] {
+            const int r = generate();
+            done.push_back(Clock::now());
+            generated += r;
+            return r;
+        };
+        view->m_selDragging = 1;
+        view->m_selRect = {0, 0, 2000, 2000};
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        view->OnLButtonUp({2000, 2000}, 0);
+        view->CommitTempTrack();
+        const Clock::time_point end = Clock::now();
+        state.PauseTiming();
+        auto ms = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double, std::milli>(b - a).count();
+        };
+        parts = done.size();
+        totalMs = ms(start, end);
+        if (parts >= 200) {
+            firstMs = ms(start, done[99]) / 100.0;
+            lastMs = ms(done[parts - 101], done[parts - 1]) / 100.0;
+        }
+        trackElements = view->m_engine.m_pCurTrack->m_arrElements.size();
+        historyRecords = view->m_engine.m_pHistory->size();
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["parts"] = static_cast<double>(parts);
+    state.counters["generated"] = generated;
+    state.counters["history_records"] = static_cast<double>(historyRecords);
+    state.counters["track_elements"] = static_cast<double>(trackElements);
+    state.counters["total_ms"] = totalMs;
+    state.counters["first100_ms_per_part"] = firstMs;
+    state.counters["last100_ms_per_part"] = lastMs;
+}
+BENCHMARK(BM_BoxProgramming2000Parts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -81,6 +81,8 @@ public:
     // caretAtEnd: the caret goes after the last character and is scrolled
     // into view.
     virtual void SetCodeText(Box box, const std::string& text, bool caretAtEnd) = 0;
+    // The code box that previews the file picked in the file list.
+    virtual void HideCodeView() {}
 };
 
 // The programming view's tracks and state that RegenerateCodeAndShow works on.

@@ -712,5 +712,35 @@ TEST(TaperFace, ChiplessLoopsSplicedAfterTheThirdElement) {
     }
 }
 
+// Variable taper: the segment pick asks for the angle at the first contour
+// of a program, and at any later one only when Ctrl is held on the click.
+TEST(ContourPick, VariableTaperAngleAskedWithCtrl) {
+    struct Case {
+        int programStart;
+        unsigned flags;
+        bool asked;
+    } cases[] = {{0, 0, false}, {0, kFlagControl, true}, {1, 0, true}, {1, kFlagControl, true}};
+    for (const Case& c : cases) {
+        Fixture f(Rect(0, 0, 40, 20));
+        f.dev.m_nCutKind = 1;
+        f.dev.m_bVariableTaper = 1;
+        f.view.m_atProgramStart = c.programStart;
+        f.view.m_engine.m_segTaperAngle = 1.0;
+        int asked = 0;
+        f.view.m_services.valueDialog = [&](float& v, int mode, const std::string& caption) {
+            ++asked;
+            EXPECT_EQ(mode, 2);
+            EXPECT_EQ(Cp936ToUtf8(caption), "输入变锥角度");
+            v = 2.5f;
+            return true;
+        };
+        f.Click(20, 0, c.flags);
+        ASSERT_EQ(f.view.m_segmentPick, 1) << c.programStart << ' ' << c.flags;
+        EXPECT_EQ(f.Prompt(), "拾取变锥的线段(配合Shift键可拾取连贯线段): ");
+        EXPECT_EQ(asked, c.asked ? 1 : 0) << c.programStart << ' ' << c.flags;
+        EXPECT_EQ(f.view.m_engine.m_segTaperAngle, c.asked ? 2.5 : 1.0);
+    }
+}
+
 }  // namespace
 }  // namespace sparvik

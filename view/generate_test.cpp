@@ -160,6 +160,30 @@ TEST(CanvasGeneration, TrackParameterDialogThroughTheHost) {
     }
 }
 
+// After OK, a program picked in the file list gives the code view back to the
+// track; display style 1 also hides the preview box.
+TEST(CanvasGeneration, TrackParameterDialogReleasesTheFileListPreview) {
+    struct Case {
+        int fileSelected;  // -1: the main window cannot tell
+        int style;
+        int clears, hides;
+    } cases[] = {{1, 0, 1, 0}, {1, 1, 1, 1}, {0, 1, 0, 0}, {-1, 1, 1, 1}};
+    for (const Case& c : cases) {
+        test::FakeProgHost host;
+        CSystemInfo system;
+        CDeviceInfo device;
+        CTrackView view(host, &system, &device);
+        view.m_drawing.m_arrElements = Square();
+        view.m_pickList = {0, 1, 2, 3};
+        host.dialogOk = true;
+        host.displayStyle = c.style;
+        if (c.fileSelected >= 0) view.m_outputs.fileSelected = [&c] { return c.fileSelected == 1; };
+        ASSERT_EQ(view.m_editServices.runTrackParamDialog(0, 0), 1);
+        EXPECT_EQ(host.selectionClears, c.clears) << c.fileSelected << ' ' << c.style;
+        EXPECT_EQ(host.codeViewHides, c.hides) << c.fileSelected << ' ' << c.style;
+    }
+}
+
 }  // namespace
 }  // namespace sparvik
 

@@ -141,6 +141,7 @@ void CTrackView::ResetView() {
     m_simRunning = 0;
     m_host.KillTimer(kCanvasTimerSimulation);
     m_simMark.visible = false;
+    m_prevHighlight = -1;
     m_rcClient = m_host.ClientRect();
     m_rcDraw = Inflate(m_rcClient, -2);
     // While an importer fills the drawing its view is left alone; the

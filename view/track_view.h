@@ -294,6 +294,16 @@ public:
         std::function<std::optional<RotateParams>(const RotateParams&)> rotate;
         std::function<std::optional<ArrayParams>(const ArrayParams&)> array;
     } m_transformDialogs;
+    // "选择" of the rotation (259) and array (263) dialogs: the dialog has
+    // closed as cancelled with its values stored; the base point or centre
+    // is picked once the dialog's caller has returned.
+    void RequestRotateBasePick(double angleDeg, int ccw);
+    void RequestArrayCentrePick(double totalAngle, int count);
+    void OnRotateMode() { EnterEditMode(3); }
+    void OnArrayMode() { EnterEditMode(4); }
+    // State 2 of the rotate (3) and array (4) modes: the picked point.
+    void RotateAtPickedBase(const Point3& base);
+    void ArrayAtPickedCentre(const Point3& centre);
     void RegisterPickCommands();
     bool HasCommand(int id) const;
     std::vector<ContextMenuItem> ContextMenuItems() const;
@@ -363,6 +373,8 @@ public:
     int m_crosshairPending = 0;
     int m_crosshairShown = 0;
     int m_shiftDown = 0;
+    int m_ctrlDown = 0;  // Ctrl at the last mouse event: the segment pick's angle dialog
+    int m_prevHighlight = -1;  // the hovered element a Refresh cleared: where a simulation starts
     int m_noLeadLine = 0;
     uint8_t m_pickState = 0;
     int m_cutInWithContour = 0;
@@ -442,6 +454,8 @@ public:
     double m_localOffset = 0.0;
     double m_rotateAngle = 0.0;
     int m_rotateCcw = 1;
+    int m_pendingTransformPick = 0;  // 3 rotate base, 4 array centre
+    void StartPendingTransformPick();
     float m_signedTaper = 0.0f;
     std::vector<IntPoint> m_pointMarks;
     // Per-track copies of the device values for the totals and the query.

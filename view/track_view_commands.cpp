@@ -41,6 +41,7 @@ void CTrackView::Refresh(RefreshOptions o) {
     if (ValidIndex(elements, o.hoverIndex) && m_snapShown) DrawPointMarker(nullptr, false, true);
     if (!m_hoverChain.empty() || m_drawing.m_nHighlightIndex >= 0 || m_centreHover >= 0) m_host.Invalidate(nullptr);
     m_hoverChain.clear();
+    if (m_drawing.m_nHighlightIndex >= 0) m_prevHighlight = m_drawing.m_nHighlightIndex;
     m_drawing.m_nHighlightIndex = -1;
     m_centreHover = -1;
     ToggleGapMarks(false);

@@ -137,8 +137,12 @@ int CTrackView::RunTrackParamDialog(int a, int /*second*/) {
         m_reverseOption = d.m_bReverse;
         LoadEngineParams();
         // A program picked in the file list no longer holds the code view:
-        // it shows the current track's text again.
-        m_host.CodeBoxes().ClearFileListSelection();
+        // it shows the current track's text again. In display style 1 the
+        // main window has no room for that preview box, so it goes.
+        if (!m_outputs.fileSelected || m_outputs.fileSelected()) {
+            m_host.CodeBoxes().ClearFileListSelection();
+            if (m_host.DisplayStyle() == 1) m_host.CodeBoxes().HideCodeView();
+        }
         ShowCurrentTrackCode(true);
         m_engine.SelectLocalRange(ElementOf(m_pickList.front()), a != 0, true);
         emptyLists();

@@ -80,6 +80,7 @@ void CTrackView::OnMouseMove(IntPoint point, unsigned flags) {
     } else {
         if (!(point == m_cursorPt)) {
             m_shiftDown = (flags & kFlagShift) ? 1 : 0;
+            m_ctrlDown = (flags & kFlagControl) ? 1 : 0;
             const bool inside = Inside(m_rcClient, point);
             if (!middle && (!m_trackEditMode || m_engine.m_editCmd == 0 || m_engine.m_editCmd == 2)) {
                 if (m_crosshairPending) {

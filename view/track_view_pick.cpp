@@ -729,6 +729,9 @@ void CTrackView::OnPickClick(unsigned flags, IntPoint point) {
         m_snapShown = 0;
     }
     p.z = 0.0;
+    // The steps a click leads to read Ctrl from here (the segment pick's
+    // angle dialog), as the mouse message carried it.
+    m_ctrlDown = (flags & kFlagControl) ? 1 : 0;
     const bool shift = (flags & kFlagShift) != 0;
     auto& elements = m_drawing.m_arrElements;
     switch (m_pickState) {
@@ -752,8 +755,11 @@ void CTrackView::OnPickClick(unsigned flags, IntPoint point) {
                 m_prompt = Cp936(u8"继续拾取或输入线条终点: ");
                 m_pickState = 3;
                 ShowPrompt();
+            } else if (m_engine.m_editCmd == 3) {
+                RotateAtPickedBase(p);
+            } else if (m_engine.m_editCmd == 4) {
+                ArrayAtPickedCentre(p);
             }
-            // Rotation (3) and array (4) open their dialogs: not yet here.
             break;
         case 3:
             if (m_programming) {

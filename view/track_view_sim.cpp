@@ -25,7 +25,9 @@ void CTrackView::StartSimulation() {
     CEntityData& d = m_drawing;
     d.m_dSimLineStep = kSimStepPixels * d.m_dScale;  // 3 pixels at the zoom of the moment
     d.m_dSimArcStep = 0.96 * d.m_dSimLineStep;
-    const int hovered = d.m_nHighlightIndex;
+    // The panel's button refreshes the canvas first, which takes the hover
+    // away: the element hovered before that refresh counts then.
+    const int hovered = d.m_nHighlightIndex >= 0 ? d.m_nHighlightIndex : m_prevHighlight;
     d.m_nSimIndex = hovered >= 0 && hovered < static_cast<int>(track.m_arrElements.size()) ? hovered : 0;
     d.m_dSimDistance = d.m_dSimAngle = 0.0;
     d.m_dSimFraction = 0.0;

@@ -63,7 +63,7 @@ void CTrackView::SetPickStep(uint8_t step, int failed) {
             if (m_trimSegMode) {
                 m_prompt = Cp936(u8"拾取需要修光的线段(配合Shift键可拾取连贯线段): ");
             } else {
-                if (m_atProgramStart && m_services.valueDialog) {
+                if ((m_atProgramStart || m_ctrlDown) && m_services.valueDialog) {
                     float angle = static_cast<float>(m_engine.m_segTaperAngle);
                     if (m_services.valueDialog(angle, 2, Cp936(u8"输入变锥角度"))) m_engine.m_segTaperAngle = angle;
                 }

@@ -6,7 +6,10 @@ namespace sparvik {
 
 void CTrackView::OnRotateTrack() {
     LoadEngineParams();
-    if (m_engine.OnRotateTrack(MakeRecomputeContext()) == 0) return;
+    if (m_engine.OnRotateTrack(MakeRecomputeContext()) == 0) {
+        StartPendingTransformPick();
+        return;
+    }
     TracksChanged();
     m_host.Invalidate(nullptr);
 }
@@ -18,6 +21,7 @@ int CTrackView::ArrayTrack(int fromPick, const double centre[3]) {
         TracksChanged();
         m_host.Invalidate(nullptr);
     }
+    StartPendingTransformPick();
     return r;
 }
 
@@ -46,6 +50,54 @@ void CTrackView::EnterTrackContourPick(const std::string& prompt) {
     m_programming = 1;
     m_prompt = prompt;
     ShowPrompt();
+}
+
+void CTrackView::RequestRotateBasePick(double angleDeg, int ccw) {
+    m_rotateAngle = angleDeg;
+    m_rotateCcw = ccw ? 1 : 0;
+    m_pendingTransformPick = 3;
+}
+
+void CTrackView::RequestArrayCentrePick(double totalAngle, int count) {
+    m_engine.m_rotateAngle = totalAngle;
+    m_engine.m_arrayCount = count;
+    m_pendingTransformPick = 4;
+}
+
+// The pick mode starts only after the engine's transform call has returned,
+// so that the mode's refresh never runs under a transform half done.
+void CTrackView::StartPendingTransformPick() {
+    const int mode = m_pendingTransformPick;
+    m_pendingTransformPick = 0;
+    if (mode == 3)
+        OnRotateMode();
+    else if (mode == 4)
+        OnArrayMode();
+}
+
+// The rotation dialog again, with the picked base point and the angle and
+// direction it stored. Cancel or angle 0 keeps the mode for another point.
+void CTrackView::RotateAtPickedBase(const Point3& base) {
+    LoadEngineParams();
+    RotateParams initial;
+    initial.base = base;
+    initial.angleDeg = m_rotateAngle;
+    initial.clockwise = m_rotateCcw == 0;
+    const std::optional<RotateParams> params = RunRotateDialog(initial);
+    const bool all = params && params->allTracks;
+    if (m_engine.RotateTrack(params, MakeRecomputeContext()) == 0) {
+        StartPendingTransformPick();
+        return;
+    }
+    if (all) Refresh({m_drawing.m_nHighlightIndex, 0, 0, 0, 1});
+    TracksChanged();
+    m_host.Invalidate(nullptr);
+}
+
+void CTrackView::ArrayAtPickedCentre(const Point3& centre) {
+    m_engine.m_pickPoint = centre;
+    const double c[3] = {centre.x, centre.y, centre.z};
+    if (ArrayTrack(1, c) == 1) Refresh({m_drawing.m_nHighlightIndex, 0, 0, 0, 1});
 }
 
 }  // namespace sparvik

@@ -28,8 +28,8 @@ public:
     // TrackViewHost
     void Invalidate(const IntRect*) override {}
     IntRect ClientRect() const override { return {0, 0, 800, 600}; }
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
+    void SetTimer(int id, int ms) override { timers[id] = ms; }
+    void KillTimer(int id) override { timers.erase(id); }
     void SetCursor(CanvasCursor c) override { cursor = c; }
     void CaptureMouse(bool) override {}
     void SetFocus() override {}
@@ -41,14 +41,15 @@ public:
         messages.emplace_back(title, text);
     }
     bool IsForeground() const override { return true; }
-    int DisplayStyle() const override { return 0; }
+    int DisplayStyle() const override { return displayStyle; }
     bool ShowsProgrammingView() const override { return true; }
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) override {
         lastFilter = std::string(filter);
         lastFolder = folder;
         return saveAnswer;
     }
-    void ClearFileListSelection() override {}
+    void ClearFileListSelection() override { ++selectionClears; }
+    void HideCodeView() override { ++codeViewHides; }
     void SetCodeText(Box, const std::string&, bool) override {}
 
     // TrackProgHost
@@ -152,6 +153,8 @@ public:
     // Records.
     CanvasCursor cursor = CanvasCursor::Arrow;
     std::vector<std::pair<std::string, std::string>> messages, questions;
+    std::map<int, int> timers;
+    int selectionClears = 0, codeViewHides = 0, displayStyle = 0;
     int editedClears = 0, panelTimers = 0, arranges = 0, saves = 0, cancelEnabled = 0, compatChecks = 0;
     int programPanelLoads = 0, simStarts = 0, traceResets = 0, ledOffs = 0;
     std::vector<int> modes, fileCommands, transfers, hotkeys;

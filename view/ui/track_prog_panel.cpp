@@ -194,6 +194,13 @@ void CTrackProgPanel::CanvasCommand(int canvasId, int hover) {
     m_view->OnCommand(canvasId);
 }
 
+// The wire starts at the element under the mouse, so the refresh must keep
+// that element highlighted rather than clear it.
+void CTrackProgPanel::OnSimulate(int hover) {
+    CanvasPrelude(hover, false);
+    m_view->StartSimulation();
+}
+
 void CTrackProgPanel::OnCommand(int id) {
     if (!m_view || m_view->ImportBusy()) return;
     CTrackView& v = *m_view;
@@ -210,7 +217,7 @@ void CTrackProgPanel::OnCommand(int id) {
         case IDC_STEP_BACK: OnStepBack(); break;
         case IDC_DELETE: OnDeleteTrack(); break;
         case ID_DELETE_SPECIAL: OnDeleteSpecialTracks(); break;
-        case IDC_SIMULATE: CanvasCommand(kCmdSimulate, hover); break;
+        case IDC_SIMULATE: OnSimulate(hover); break;
         case IDC_ROTATE:
             CanvasPrelude(-1, false);
             v.OnRotateTrack();

@@ -112,6 +112,7 @@ public:
     void UpdateTaskTime(CDeviceInfo& device, uint16_t segment);
     void OnReadbackVerified(DeviceRef device, uint16_t segment);
     void OnCutSimulation();
+    void OnSimulate(int hover);
     void RefreshDisplays(CDeviceInfo& device);
 
     // Queues WM_READBACK_VERIFIED for the panel (any thread).

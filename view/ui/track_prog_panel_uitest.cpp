@@ -450,6 +450,32 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(r.host.simStarts, 1);
     }
+
+    // The simulation button runs the wire on the canvas itself, from the
+    // element under the mouse, until the track's end.
+    void simulateButtonRunsTheWireOnTheCanvas() {
+        PanelRig r;
+        r.view.m_drawing.m_dScale = 0.05;
+        r.view.m_drawing.m_nHighlightIndex = 1;
+        QTest::mouseClick(r.panel.Control(IDC_SIMULATE), Qt::LeftButton);
+        QVERIFY(r.view.m_simRunning);
+        QCOMPARE(r.host.timers.count(kCanvasTimerSimulation), size_t(1));
+        QCOMPARE(r.view.m_drawing.m_nSimIndex, 1);
+        QVERIFY(r.view.m_simMark.visible);
+        const Point3 first = r.view.m_simMark.point;
+        QVERIFY(first.x >= 5.0 && first.x < 5.5);
+        r.view.OnTimer(kCanvasTimerSimulation);
+        r.view.OnTimer(kCanvasTimerSimulation);
+        QVERIFY(r.view.m_simMark.point.x > first.x);
+        // A second click while the wire runs changes nothing.
+        const Point3 at = r.view.m_simMark.point;
+        QTest::mouseClick(r.panel.Control(IDC_SIMULATE), Qt::LeftButton);
+        QCOMPARE(r.view.m_simMark.point.x, at.x);
+        for (int i = 0; i < 1000 && r.view.m_simRunning; ++i) r.view.OnTimer(kCanvasTimerSimulation);
+        QVERIFY(!r.view.m_simRunning);
+        QCOMPARE(r.host.timers.count(kCanvasTimerSimulation), size_t(0));
+        QVERIFY(r.view.m_simMark.point.x > 11.5 && r.view.m_simMark.point.x <= 12.0);  // the last steps before the end
+    }
 };
 
 }  // namespace sparvik
