@@ -7,6 +7,7 @@
 #include "comm/dialog_reply_port.h"
 #include "comm/request_encoding.h"
 #include "comm/transfer_replies.h"
+#include "core/nc_format.h"
 #include "core/record_3b.h"
 #include "platform/codepage.h"
 
@@ -451,8 +452,8 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
                     case 52: id = 1125; break;
                     default: break;
                 }
-                char text[64] = "";
-                if (id) std::snprintf(text, sizeof text, "%.3f", m_hooks.CoordinateDisplay(id));
+                std::string text;
+                if (id) AppendFixed(text, m_hooks.CoordinateDisplay(id), 3);
                 m_hooks.SetMoveCaption(text);
             }
         }

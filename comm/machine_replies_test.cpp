@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <map>
 
@@ -569,6 +570,20 @@ TEST_F(StateReplies, TheEndOfTheFirstAxisOfAMoveQueuesTheSecond) {
     Machine(0, [](SimMachine& m) { m.Advance(1000); });
     Ask(0, 140);
     EXPECT_EQ(hooks.Count("MoveActive off"), 1);
+}
+
+// The side panel's move caption is a coordinate the operator reads: it keeps
+// its decimal point under a desktop locale that writes a comma.
+TEST_F(StateReplies, TheMoveCaptionIgnoresTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    Tile(0).m_nMoveSequence = 0;
+    Ask(0, kOpMove, Bytes({1, 1, 20, 0x10, 0x27, 0x00, 1}), 102);
+    Machine(0, [](SimMachine& m) { m.eventFlags |= kEventPositions; });
+    Ask(0, 140);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(hooks.Count("MoveCaption 560.500"), 1);
+    EXPECT_EQ(hooks.Count("MoveCaption 560,500"), 0);
 }
 
 TEST_F(StateReplies, CodeCheckStopsAfterTwoMismatchesAtOneSegmentAndLeavesOtherMachinesAlone) {
