@@ -7,6 +7,7 @@
 #include "comm/dialog_reply_port.h"
 #include "comm/request_encoding.h"
 #include "comm/transfer_replies.h"
+#include "core/nc_format.h"
 #include "core/record_3b.h"
 #include "platform/codepage.h"
 
@@ -451,8 +452,8 @@ void MachineReplies::OnStatusReport(ReplyDispatcher::Reply& r) {
                     case 52: id = 1125; break;
                     default: break;
                 }
-                char text[64] = "";
-                if (id) std::snprintf(text, sizeof text, "%.3f", m_hooks.CoordinateDisplay(id));
+                std::string text;
+                if (id) AppendFixed(text, m_hooks.CoordinateDisplay(id), 3);
                 m_hooks.SetMoveCaption(text);
             }
         }
@@ -599,6 +600,12 @@ void MachineReplies::OnCurrentSegment(ReplyDispatcher::Reply& r) {
         return;
     }
     const CEntityData& checked = (d.m_nMachineBits & 0x40) ? d.m_taskBottom : top;
+    if (static_cast<size_t>(index) >= checked.m_arrElements.size()) {
+        // The loaded lower profile is shorter than the segment reported:
+        // the picture is out of step, which is no reason to stop a machine.
+        tile->m_bResync = 1;
+        return;
+    }
     const bool match = VerifyReadBackSegment(record, checked, static_cast<size_t>(index), top.m_bUnitMM != 0) == 1;
     if (tile->codeCheckResync && match) {
         tile->codeCheckResync = 0;
@@ -655,7 +662,7 @@ void MachineReplies::OnSegmentStop(ReplyDispatcher::Reply& r) {
         value = d.m_bRunReverse ? number + 1 : number - 1;
         if (byte(8) == 0) value = -1 - value;
     }
-    d.m_nBlockStop = static_cast<int16_t>(value);
+    d.m_nBlockStop = value;
     Deliver(w, r.packet);
     if (number == old || !m_hooks.IsCurrentDevice(w.layout, w.device)) return;
     m_hooks.SetBlockStopLamp(value != -1);

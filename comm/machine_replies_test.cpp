@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <map>
 
@@ -571,6 +572,20 @@ TEST_F(StateReplies, TheEndOfTheFirstAxisOfAMoveQueuesTheSecond) {
     EXPECT_EQ(hooks.Count("MoveActive off"), 1);
 }
 
+// The side panel's move caption is a coordinate the operator reads: it keeps
+// its decimal point under a desktop locale that writes a comma.
+TEST_F(StateReplies, TheMoveCaptionIgnoresTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    Tile(0).m_nMoveSequence = 0;
+    Ask(0, kOpMove, Bytes({1, 1, 20, 0x10, 0x27, 0x00, 1}), 102);
+    Machine(0, [](SimMachine& m) { m.eventFlags |= kEventPositions; });
+    Ask(0, 140);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(hooks.Count("MoveCaption 560.500"), 1);
+    EXPECT_EQ(hooks.Count("MoveCaption 560,500"), 0);
+}
+
 TEST_F(StateReplies, CodeCheckStopsAfterTwoMismatchesAtOneSegmentAndLeavesOtherMachinesAlone) {
     LoadProgram(0, 10, 2000);
     LoadProgram(1, 10, 4000);  // another program on the second machine
@@ -615,6 +630,25 @@ TEST_F(StateReplies, CodeCheckStopsAfterTwoMismatchesAtOneSegmentAndLeavesOtherM
         EXPECT_EQ(Tile(0).m_bResync, 1) << number;
         EXPECT_EQ(Tile(0).m_nCurrentElement, -1) << number;
     }
+}
+
+// A lower-profile segment the loaded bottom set does not hold is a picture
+// out of step, not a code error: the machine runs on and the position is
+// searched again.
+TEST_F(StateReplies, CodeCheckOfABottomSegmentBeyondTheBottomSetResyncs) {
+    LoadProgram(0, 10, 2000);
+    Dev(0).m_taskBottom.m_arrElements.resize(5);
+    Dev(0).m_nRunState = 1;
+    Machine(0, [](SimMachine& m) { m.runState = 1; });
+    for (int i = 0; i < 3; ++i) {
+        Dev(0).m_nMachineBits = 0x43;  // reporting the lower profile
+        Tile(0).m_bResync = 0;
+        ReportSegment(0, 8, LineRecord(2007, 2007));
+        Ask(0, kOpCurrentSegment, "A", 117);
+        EXPECT_EQ(Tile(0).m_bResync, 1) << i;
+    }
+    EXPECT_TRUE(FramesOf(CMD_MACHINE_STOP, 1).empty());
+    EXPECT_TRUE(hooks.warnings.empty());
 }
 
 TEST_F(StateReplies, StatusReportsAskForTheFollowUpsTheDeviceWants) {
@@ -727,6 +761,21 @@ TEST_F(StateReplies, SegmentStopLampAndValues) {
     }
     // 0xFFFF cleared the mark of the old stop.
     EXPECT_EQ(hooks.Count("StopMark 0/0 4 start"), 1);
+}
+
+// Programs run past 32,767 segments: a stop there keeps its segment and its
+// kind (pause or stop), and the one past the last 16-bit number is no "none".
+TEST_F(StateReplies, SegmentStopsBeyondThe16BitSignedRangeKeepTheirSegment) {
+    LoadProgram(0, 10, 1000);
+    struct Case {
+        int number, mode, reverse;
+        int32_t value;
+    } cases[] = {{40000, 1, 0, 39999}, {40000, 0, 0, -40000}, {0xFFFE, 1, 1, 0xFFFF}, {32769, 1, 0, 32768}};
+    for (const Case& c : cases) {
+        Dev(0).m_bRunReverse = c.reverse;
+        Ask(0, kOpSegmentStop, Bytes({c.number & 0xFF, c.number >> 8, c.mode}), 99);
+        EXPECT_EQ(Dev(0).m_nBlockStop, c.value) << c.number << " " << c.mode << " " << c.reverse;
+    }
 }
 
 TEST_F(StateReplies, RequestBytesOfAnotherCodesFrameChangeNothing) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -194,6 +195,20 @@ TEST_F(ReceivedText, ExampleSignalProgramFoundAndNotFound) {
     EXPECT_EQ(r.startLine, 0);
     EXPECT_EQ(r.endLine, 0);
     EXPECT_EQ(r.logs.size(), 1u);
+}
+
+// The requested name comes from the machine: a bare line feed in it must
+// not start a line of its own in the device log.
+TEST_F(ReceivedText, ARequestedNameCannotForgeLogLines) {
+    for (const char* text : {"O9998\r\nW5555P12\n2026-12-17 9:00 forged\r\n", "O9998\r\nW5555P12\r2026\x1b[2J\r\n"}) {
+        const ReceivedResult r = Run(text);
+        EXPECT_EQ(r.job, 3);
+        ASSERT_FALSE(r.logs.empty());
+        for (const std::string& line : r.logs)
+            EXPECT_TRUE(std::none_of(line.begin(), line.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                << line;
+    }
 }
 
 TEST_F(ReceivedText, SignalRequestsTable) {

@@ -499,7 +499,7 @@ public:
     int32_t m_nRemainingCount = 0;
     double m_dSpeed = 0.0;
     int32_t m_nCodeSearchPos1 = 0, m_nCodeSearchPos2 = 0;
-    int16_t m_nBlockStop = -1;            // -1 none, v pause at v, ~v stop at v
+    int32_t m_nBlockStop = -1;            // -1 none, v pause at v, ~v stop at v
     int32_t m_bStepLossPending = 0;
     std::array<int32_t, 4> m_nAuxOffsets{};   // X'-X, Y'-Y of auxiliary systems 1 and 2, um
     std::array<int32_t, 3> m_nGratingPos{};   // X'', Y'' and a third value, um

@@ -69,7 +69,9 @@ JogOutput JogController::Release(const JogDeviceState& d, float moveDistanceMm, 
         uint32_t count = 1;
         if (moveDistanceMm != 0.0f) {
             const double c = std::trunc(static_cast<double>(moveDistanceMm) * 1000.0 + 0.5);
-            count = (std::isfinite(c) && c >= 0 && c <= 4294967295.0) ? static_cast<uint32_t>(c) : 0x1000000;
+            // A count of 0 would move until stopped, and no release follows
+            // a click: a distance below half a micrometre is refused.
+            count = (std::isfinite(c) && c >= 1 && c <= 4294967295.0) ? static_cast<uint32_t>(c) : 0x1000000;
         }
         return Move(d, count, now);
     }

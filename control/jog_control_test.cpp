@@ -61,6 +61,18 @@ TEST_F(Jog, ClicksMoveByTheDistanceInMicrometres) {
     EXPECT_FALSE(c.Release(d, 20000.0f, now).message.empty());  // beyond 24 bits: nothing sent
 }
 
+// A count of 0 tells the controller to move until stopped; a click whose
+// distance rounds to no micrometre must not start such a move, since no
+// release follows to stop it.
+TEST_F(Jog, AClickBelowHalfAMicrometreMovesNothing) {
+    for (float distance : {0.0004f, -0.0004f, -1.0f}) {
+        c.Press(JogArrow::Right, false, d, now);
+        const JogOutput o = c.Release(d, distance, now);
+        EXPECT_TRUE(o.sends.empty()) << distance;
+        EXPECT_FALSE(o.message.empty()) << distance;
+    }
+}
+
 TEST_F(Jog, HoldStartsAContinuousMoveAndReleaseStopsIt) {
     c.Press(JogArrow::Right, false, d, now);
     Advance(499);

@@ -38,7 +38,7 @@ inline int LowNibble(uint8_t t) { return t & 0x0F; }
 struct LampInputs {
     uint8_t status = 0;        // S
     uint8_t runState = 0;      // T
-    int16_t blockStop = -1;    // -1 none
+    int32_t blockStop = -1;    // -1 none
     uint8_t moveSequence = 0;  // the tile's move-to-point sequence
     std::array<double, 3> viewAngles{};  // the trace view's axis widget
 };

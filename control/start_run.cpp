@@ -47,6 +47,13 @@ void Put32(std::string& s, uint32_t v) {
 
 bool IsLineOrArc(const PathElement& e) { return e.kind == kKindLine || e.kind == kKindArc; }
 
+// The lower profile's start segment of a two-profile run.
+uint64_t BottomStart(const CEntityData& program, bool backward, uint32_t start, uint32_t end) {
+    if (!backward) return uint64_t{start} + end;
+    const bool leadingRecord = !program.m_arrElements.empty() && program.m_arrElements[0].kind == kKindParameters;
+    return uint64_t{program.m_arrElements.size()} + (leadingRecord ? 2 : 1);
+}
+
 }  // namespace
 
 ProgramKind ProgramKindOf(const CEntityData& program) {
@@ -84,13 +91,7 @@ std::string BuildStartBlock(const CEntityData& program, const StartValues& v) {
     Put24(s, Truncated(v.wheelDiameter * 500.0f));
     Put24(s, Truncated(v.minArcRadius * 1000.0f));
     if (kind == ProgramKind::SpecialShape) {
-        const auto n = static_cast<uint32_t>(program.m_arrElements.size());
-        uint32_t bottom = v.startSegment + v.endSegment;
-        if (v.backward) {
-            const bool leadingRecord = !program.m_arrElements.empty() && program.m_arrElements[0].kind == kKindParameters;
-            bottom = n + (leadingRecord ? 2 : 1);
-        }
-        Put16(s, bottom);
+        Put16(s, static_cast<uint32_t>(BottomStart(program, v.backward, v.startSegment, v.endSegment)));
         s += '\x02';
         s += '\x02';
     } else {
@@ -107,6 +108,12 @@ bool StartRangeValid(bool backward, uint32_t start, uint32_t end, size_t segment
     auto inRange = [&](uint32_t v) { return v >= 1 && v <= n && v <= kMaxStartSegment; };
     if (!inRange(start) || !inRange(end)) return false;
     return !backward || start >= end;
+}
+
+bool StartSegmentsFit(const CEntityData& program, bool backward, uint32_t start, uint32_t end) {
+    if (!StartRangeValid(backward, start, end, program.m_arrElements.size())) return false;
+    return ProgramKindOf(program) != ProgramKind::SpecialShape ||
+           BottomStart(program, backward, start, end) <= kMaxStartSegment;
 }
 
 std::optional<size_t> FindStartElement(const CEntityData& set, uint32_t start, bool backward) {

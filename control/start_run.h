@@ -59,6 +59,9 @@ uint8_t StartCommandCode(bool backward, bool hand);
 // Segment numbers a start may carry: both within 1..N and the 16-bit
 // field, backward from a start not below its end. False means string 37.
 bool StartRangeValid(bool backward, uint32_t start, uint32_t end, size_t segmentCount);
+// StartRangeValid on the device's top set, and for a two-profile run the
+// bottom start the block carries fits its 16-bit field too.
+bool StartSegmentsFit(const CEntityData& program, bool backward, uint32_t start, uint32_t end);
 
 // The element whose start point (backward: end point) is where a run from
 // 1-based segment `start` begins: from element start - 1, moving in the

@@ -163,6 +163,29 @@ TEST(StartRange, Table) {
         EXPECT_EQ(StartRangeValid(r.backward, r.start, r.end, r.n), r.ok) << r.backward << " " << r.start << " " << r.end;
 }
 
+// The bottom start of a two-profile run is a 16-bit field of its own: a
+// sum or count past it would start the lower guide at another segment.
+TEST(StartRange, TwoProfileBottomStartMustFitItsField) {
+    struct Row {
+        size_t n;
+        bool backward, leadingRecord;
+        uint32_t start, end;
+        bool ok;
+    } rows[] = {
+        {40000, false, false, 1, 40000, true},      {40000, false, false, 25535, 40000, true},
+        {40000, false, false, 25536, 40000, false}, {65534, true, false, 65534, 1, true},
+        {65534, true, true, 65534, 1, false},       {65535, true, false, 65535, 1, false},
+    };
+    for (const Row& r : rows) {
+        CEntityData p = Program(r.n, 2);
+        if (r.leadingRecord) p.m_arrElements[0] = Record(kKindParameters);
+        EXPECT_EQ(StartSegmentsFit(p, r.backward, r.start, r.end), r.ok) << r.n << " " << r.start << " " << r.end;
+        // Programs of one profile carry no bottom start.
+        EXPECT_EQ(StartSegmentsFit(Program(r.n, 0), r.backward, r.start, r.end),
+                  StartRangeValid(r.backward, r.start, r.end, r.n));
+    }
+}
+
 TEST(StartPoint, SkipsRecordsInTheRunDirection) {
     CEntityData p;
     p.m_arrElements = {Line(0, 0, 1, 0), Record(kKindParameters), Record(kKindTaper), Line(1, 0, 2, 0)};

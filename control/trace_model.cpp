@@ -9,6 +9,7 @@
 #include "config/device_info.h"
 #include "config/device_task.h"
 #include "core/geometry.h"
+#include "core/nc_format.h"
 
 namespace sparvik {
 
@@ -219,9 +220,9 @@ void SetCoordinatesFromElement(CDeviceInfo& d, int i, bool atStart) {
 
 namespace {
 std::string Fixed3(int64_t micrometres) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(micrometres) * 0.001);
-    return buf;
+    std::string out;
+    AppendFixed(out, static_cast<double>(micrometres) * 0.001, 3);
+    return out;
 }
 }  // namespace
 

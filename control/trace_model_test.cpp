@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <numbers>
 
@@ -127,6 +128,18 @@ TEST(TraceTexts, OverlayPrefixes) {
     EXPECT_EQ(ToggleOverlayMode(0, 1), 1);
     EXPECT_EQ(ToggleOverlayMode(1, 1), 0);
     EXPECT_EQ(ToggleOverlayMode(1, 2), 2);
+}
+
+// The coordinate overlay is read by the operator at the machine: a comma
+// from the desktop's locale would turn 12.500 into a different number.
+TEST(TraceTexts, OverlayIgnoresTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const std::string line = OverlayLine(12500, 'X', false);
+    const std::string aux = OverlayAuxLine(-250, 'Y');
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(line, "X    12.500");
+    EXPECT_EQ(aux, "Y\"   -0.250");
 }
 
 TEST(TraceTexts, RemainingTime) {

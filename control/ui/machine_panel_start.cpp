@@ -80,7 +80,7 @@ bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialo
     const size_t n = program.m_arrElements.size();
     const bool backward = dlg.m_bBackward != 0;
     const uint32_t start = dlg.m_nStartSegment, end = dlg.m_nEndSegment;
-    if (!StartRangeValid(backward, start, end, n)) {
+    if (!StartSegmentsFit(program, backward, start, end)) {
         m_host.ShowMessage(U(u8"段号设置错误，请检查后重新设置。"), U(u8"错误"));
         return false;
     }
