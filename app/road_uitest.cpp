@@ -218,14 +218,17 @@ private slots:
 
         // ... and sent to the device: its frames go out and its tile learns
         // that the transfer ended.
+        TileModel* tile = dlg.Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QVERIFY(tile->percent != 100);
         const size_t before = sim->Frames().size();
         QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         QTRY_VERIFY(sim->Frames().size() > before);
-        TileModel* tile = dlg.Tiles()->Tile(0, 0);
-        QVERIFY(tile);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty() && tile->m_nBytesTotal > 0 &&
-                                     tile->m_nBytesSent >= tile->m_nBytesTotal,
+        // The whole program went: the queue is empty, no transfer is under
+        // way and the tile's bar stands at its end.
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty() && tile->m_nTransferState == 255 && tile->percent == 100 &&
+                                     tile->m_nBytesTotal > 0,
                                  10000);
         QVERIFY(!device.m_workTop.m_arrElements.empty());
         Shot(dlg, "road-sent.png");
