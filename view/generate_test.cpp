@@ -42,8 +42,9 @@ struct GenerateFixture : ViewFixture {
         Click(tx, ty);
         view.OnLButtonDown(Px(12, 3), 0);
     }
-    // The preview of the contour just programmed.
-    const std::vector<PathElement>& Track() { return view.m_tempTrack.m_arrElements; }
+    // The contour just programmed: without continuous cutting it goes
+    // into the current track.
+    const std::vector<PathElement>& Track() { return view.m_engine.m_pCurTrack->m_arrElements; }
 };
 
 TEST(CanvasGeneration, APickedSquareGetsItsTrack) {
@@ -76,6 +77,11 @@ TEST(CanvasGeneration, APickedSquareGetsItsTrack) {
         }
         EXPECT_EQ(contour, 8);
         EXPECT_EQ(t.back().segmentKind, kSegLeadOut);
+        // Its code is written and the contour is recorded as committed.
+        EXPECT_TRUE(f.view.m_tempTrack.m_arrElements.empty());
+        EXPECT_EQ(f.view.m_engine.m_committedCount, static_cast<int>(t.size()));
+        EXPECT_TRUE(f.view.m_trackA.m_strText.find("GX") != std::string::npos ||
+                    f.view.m_trackA.m_strText.find("GY") != std::string::npos);
         EXPECT_EQ(f.view.m_trackUnsaved, 1);
         EXPECT_TRUE(f.host.messages.empty());
     }

@@ -68,7 +68,12 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     RegisterContourCommands();
     RegisterOutputCommands();
     m_services.recomputeAllTracks = [this](double d) { return RecomputeAllTracks(d); };
-    m_services.generateTrack = [this] { return GenerateContourTrack(m_tempTrack) ? 1 : 0; };
+    // Without a temporary track on (continuous or break cutting) the contour
+    // goes straight into the current track: the refresh after the pick
+    // writes the new elements' code and records them in the history.
+    m_services.generateTrack = [this] {
+        return GenerateContourTrack(m_tempTrackValid ? m_tempTrack : *m_engine.m_pCurTrack) ? 1 : 0;
+    };
     m_services.computeCutInDirection = [this] { ComputeCutInDirection(); };
     m_services.finishLeadLinePick = [this] { FinishLeadLinePick(); };
     m_editServices.cutOffset = [this](int cut, int left, int pass) { return m_engine.CutOffset(cut, left, pass != 0); };

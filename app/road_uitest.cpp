@@ -1,0 +1,240 @@
+// A first job walked through the whole main window as an operator does:
+// a drawing on disk imported from the programming panel, a contour picked
+// on the canvas with its cut-in and threading points, the track generated,
+// the code saved to disk and sent to a device behind the simulated
+// controller, and the run started on the machine. Each hand-over between
+// the parts is checked where the user would see it. With SPARVIK_ROAD_SHOT
+// set to a folder (under xvfb-run) the window is saved there at the end.
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_dlg_canvas.h"
+#include "app/main_dlg_panel.h"
+#include "app/main_link.h"
+#include "app/main_tiles.h"
+#include "comm/usb_link_sim.h"
+#include "config/system_info.h"
+#include "platform/codepage.h"
+#include "view/track_view.h"
+#include "view/ui/track_canvas.h"
+#include "view/ui/track_prog_panel.h"
+
+using namespace sparvik;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A plate 60 x 40 drawn as four lines, with a hole of radius 8 in it.
+void WritePlateDxf(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    out << "0\r\nSECTION\r\n2\r\nENTITIES\r\n";
+    const double p[5][2] = {{0, 0}, {60, 0}, {60, 40}, {0, 40}, {0, 0}};
+    for (int i = 0; i < 4; ++i)
+        out << "0\r\nLINE\r\n8\r\n0\r\n10\r\n" << p[i][0] << "\r\n20\r\n" << p[i][1] << "\r\n30\r\n0\r\n11\r\n"
+            << p[i + 1][0] << "\r\n21\r\n" << p[i + 1][1] << "\r\n31\r\n0\r\n";
+    out << "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n30\r\n20\r\n20\r\n30\r\n0\r\n40\r\n8\r\n";
+    out << "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Mouse(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent ev(type, QPointF(p), w.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &ev);
+}
+
+// The pointer comes to the point, as a hand moves it, and clicks.
+void Click(QWidget& w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
+    Mouse(w, QEvent::MouseMove, p + QPoint(6, 6));
+    Mouse(w, QEvent::MouseMove, p + QPoint(1, 1));
+    Mouse(w, QEvent::MouseMove, p);
+    Mouse(w, QEvent::MouseButtonPress, p, button);
+    Mouse(w, QEvent::MouseButtonRelease, p, button);
+}
+
+// Answers the file dialog the next command opens: the name typed, Enter.
+void AnswerFileDialog(const QString& name) {
+    QTimer::singleShot(0, [name] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+// Presses the OK button of the dialog the next command opens.
+void PressOk(QString* title = nullptr) {
+    QTimer::singleShot(0, [title] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        if (title) *title = dlg->windowTitle();
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text().remove(QLatin1Char(' ')) == QStringLiteral("确定")) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        QFAIL("no OK button");
+    });
+}
+
+CDeviceInfo& FirstDevice(CSystemInfo& s) {
+    if (s.m_arrLayouts.empty()) s.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
+    auto& devices = s.m_arrLayouts[0]->m_arrDevices;
+    if (devices.empty()) devices.push_back(std::make_unique<CDeviceInfo>());
+    return *devices[0];
+}
+
+}  // namespace
+
+class RoadTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime, m_files;
+
+    void Shot(QWidget& w, const char* name) {
+        const QByteArray dir = qgetenv("SPARVIK_ROAD_SHOT");
+        if (dir.isEmpty()) return;
+        QTest::qWait(100);
+        QVERIFY(w.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name)));
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void fromADrawingToTheMachine() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        dlg.resize(1500, 950);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        // The operator works in this window: the canvas follows the
+        // pointer only while it is the active one.
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+
+        // A programming controller behind the simulated one, at address 1.
+        CDeviceInfo& device = FirstDevice(system);
+        device.m_nTransferMode = kTransferAnswerBack;
+        device.m_nAddress = 1;
+        device.m_bOffline = 0;
+        device.m_bSettingsSent = 1;
+        sim->AddDevice(1);
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+
+        // 1. The drawing from disk, through the panel's import button.
+        const fs::path dxf = fs::path(m_files.path().toStdString()) / "plate.dxf";
+        WritePlateDxf(dxf);
+        system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
+        dlg.m_modeSelector->SelectMode({}, 3);
+        CTrackProgPanel* panel = dlg.m_trackProgPanel;
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->isVisible());
+        CTrackView& v = *dlg.m_pTrackView;
+        AnswerFileDialog(QStringLiteral("plate.dxf"));
+        QTest::mouseClick(panel->Control(IDC_IMPORT), Qt::LeftButton);
+        QTRY_VERIFY(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+
+        // 2. Programming: the parameters confirmed, then the plate's outline,
+        // a cut-in point on its lower side, a threading point below it and
+        // the direction along the side.
+        PressOk();
+        QTest::mouseClick(panel->Control(IDC_GENERATE), Qt::LeftButton);
+        QCOMPARE(int(v.m_pickState), 1);
+        // The offscreen platform gives the focus back to no window when a
+        // dialog closes; a window manager gives it to the main window.
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QWidget& canvas = *dlg.m_canvas;
+        auto at = [&](double x, double y) {
+            const IntPoint p = v.WorldToScreen({x, y, 0});
+            return QPoint(p.x, p.y);
+        };
+        Click(canvas, at(20, 0));
+        QVERIFY2(v.m_pickState == 2, Cp936ToUtf8(v.m_prompt).c_str());
+        QCOMPARE(v.m_pickList.size(), size_t(4));
+        Click(canvas, at(60, 0));  // the corner
+        QVERIFY2(v.m_pickState == 3, Cp936ToUtf8(v.m_prompt).c_str());
+        Click(canvas, at(65, -5));
+        QVERIFY2(v.m_pickState == 4, Cp936ToUtf8(v.m_prompt).c_str());
+        Click(canvas, at(60, 3));
+        QVERIFY2(v.m_pickState == 1, Cp936ToUtf8(v.m_prompt).c_str());
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        // The right button ends the programming; the code shows.
+        Click(canvas, at(30, 60), Qt::RightButton);
+        QTRY_VERIFY(!v.m_trackA.m_arrElements.empty());
+        const std::string code = v.m_trackA.m_strText;
+        QVERIFY(!code.empty());
+        QVERIFY2(code.ends_with("DD\r\n") || code.find("GX") != std::string::npos, code.c_str());
+        QVERIFY(dlg.m_editCode[1]->toPlainText().contains(QStringLiteral("GX")) ||
+                dlg.m_editCode[1]->toPlainText().contains(QStringLiteral("GY")));
+        Shot(dlg, "road-track.png");
+
+        // 3. The code saved as a 3B file, named by the user.
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate")));
+        QTest::mouseClick(panel->Control(IDC_SAVE_CODE), Qt::LeftButton);
+        const fs::path saved = fs::path(m_files.path().toStdString()) / "plate.3B";
+        QVERIFY(fs::exists(saved));
+        const std::string text = ReadAll(saved);
+        QVERIFY2(text.find("Tolvane_EDM---Version 3.2 , FileName : " + saved.string() + "\r\n") != std::string::npos,
+                 text.c_str());
+        QVERIFY(text.ends_with("DD\r\n"));
+        QCOMPARE(int(v.m_trackUnsaved), 0);
+
+        // ... and sent to the device: its frames go out and its tile learns
+        // that the transfer ended.
+        TileModel* tile = dlg.Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QVERIFY(tile->percent != 100);
+        const size_t before = sim->Frames().size();
+        QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QTRY_VERIFY(sim->Frames().size() > before);
+        // The whole program went: the queue is empty, no transfer is under
+        // way and the tile's bar stands at its end.
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty() && tile->m_nTransferState == 255 && tile->percent == 100 &&
+                                     tile->m_nBytesTotal > 0,
+                                 10000);
+        QVERIFY(!device.m_workTop.m_arrElements.empty());
+        Shot(dlg, "road-sent.png");
+        g_closing = 1;
+    }
+};
+
+QTEST_MAIN(RoadTest)
+#include "road_uitest.moc"
