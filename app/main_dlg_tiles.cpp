@@ -13,6 +13,7 @@
 #include "app/main_state_replies.h"
 #include "app/mode_selector.h"
 #include "app/main_tiles.h"
+#include "comm/received_text.h"
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
@@ -339,22 +340,11 @@ void MainTiles::FillTextContext(ProgramTextContext& context) {
     if (m_dlg.m_trackProgPanel) context.rebuildTaperContour = m_dlg.m_trackProgPanel->m_rebuildTaperContour;
 }
 
-bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path) {
-    if (!m_system.IsRealDevice(layout, device) || path.empty()) return false;
-    CEntityData program;
-    const std::filesystem::path file = PathFromCp936(path);
-    program.m_strFileName = PathToCp936(file.filename());
-    LoadContext ctx;
-    ctx.suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
-    ctx.suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
-    ctx.suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
-    ctx.folder = file.parent_path();
-    program.RunLoadPass(ctx);
-    if (program.m_arrElements.empty()) return false;
-    ProgramTextContext text;
-    FillTextContext(text);
-    BuildProgramText(*m_system.GetDevice(layout, device), program, nullptr, kProgramWhole, 0, INT_MAX, false, text);
-    return true;
+bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) {
+    if (!m_system.IsRealDevice(layout, device)) return false;
+    ProgramTextContext context;
+    FillTextContext(context);
+    return LoadSignalProgram(*m_system.GetDevice(layout, device), m_system, path, text, context);
 }
 void MainTiles::StopWatchdog() { m_dlg.KillTimer(kTimerWatchdog); }
 void MainTiles::EnableCancelButton(bool enable) { m_dlg.m_btnCancelTransfers->setEnabled(enable); }

@@ -145,6 +145,11 @@ bool MainLink::OnCommand(int id) {
         case ID_USB_DEVICE_ARRIVED:
             m_impl->dlg.KillTimer(kTimerWatchdog);
             m_impl->link.OnUsbDeviceArrived();
+            // Local serial ports are opened when their tiles are made, so a
+            // station without a controller still reaches its RS-232 machines;
+            // a controller plugged in later re-applies them (ports that failed,
+            // adapters that came with it), and an unchanged open port stays as it is.
+            if (MainTiles* tiles = m_impl->dlg.Tiles()) tiles->ApplySerialSettings();
             return true;
         case ID_USB_DEVICE_REMOVED:
             if (!g_closing) {

@@ -73,7 +73,7 @@ public:
     void TraceDeviceUpdate(int layout, int device) override;
     void StopSimulation(int layout, int device) override;
     void ShowRemainingTime(int layout, int device) override;
-    bool LoadWorkingPair(int layout, int device, const std::string& path) override;
+    bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) override;
 
     // ITransferEnvironment
     CDeviceInfo& Device(int layout, int device) override;

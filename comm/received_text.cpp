@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,10 +14,12 @@
 #include "comm/send_engine.h"
 #include "comm/tile_panel.h"
 #include "config/device_info.h"
+#include "config/device_program_text.h"
 #include "config/device_param_edit.h"
 #include "config/log_file.h"
 #include "config/system_info.h"
 #include "core/code_dialect.h"
+#include "core/program_loader.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -453,9 +456,24 @@ void ApplyReceivedResult(ReceivedResult& r, TileModel& tile, ITileHost& host) {
         item.m_bNextFrame = 1;
         item.m_strPath = r.storePath;
         item.m_strPayload = std::move(r.storePayload);
-        d.m_queue.push_back(std::move(item));
-        if (SendEngine* engine = host.Engine())
+        // The transmitter stores the requested lines of the found program,
+        // converted like any program sent to it; a long one is converted on
+        // a worker and the item waits, building, until its codes are in.
+        SendEngine* engine = host.Engine();
+        ICommContext* ctx = host.Context();
+        const std::string lines = LimitLines(item.m_strPayload, r.startLine, r.endLine);
+        bool queued = false;
+        if (engine && ctx && host.PrepareSignalProgram(r.storePath, lines)) {
+            item.m_nSeq = engine->TakeSeq();
+            if (BuildPacket(item, *ctx) >= 5 || item.m_bBuilding) {
+                d.m_queue.push_back(std::move(item));
+                queued = true;
+            }
+        }
+        if (queued)
             engine->g_pendingDevices.push_back(CSystemInfo::SelectedPair(tile.m_nLayout, tile.m_nDevice));
+        else
+            r.logs.push_back(Cp936(u8"信号程序错误"));
         host.KillTimer(5);
     }
     for (const std::string& line : r.logs) host.Log(line);
@@ -548,6 +566,24 @@ std::string SignalAnswerText(int job, const TileModel& tile, const CDeviceInfo& 
         case 4: return ParseEscapedString(d.m_strSignalErrorReply);
         default: return {};
     }
+}
+
+bool LoadSignalProgram(CDeviceInfo& device, const CSystemInfo& system, const std::string& path,
+                       const std::string& text, const ProgramTextContext& context) {
+    if (path.empty() || text.empty()) return false;
+    CEntityData program;
+    const fs::path file = PathFromCp936(path);
+    program.m_strFileName = PathToCp936(file.filename());
+    program.m_strText = text;
+    LoadContext ctx;
+    ctx.suffixes.m_arr3BSuffixes = system.m_arr3BSuffixes;
+    ctx.suffixes.m_arr4BSuffixes = system.m_arr4BSuffixes;
+    ctx.suffixes.m_arrIsoSuffixes = system.m_arrIsoSuffixes;
+    ctx.folder = file.parent_path();
+    program.RunLoadPass(ctx);
+    if (program.m_arrElements.empty()) return false;
+    BuildProgramText(device, program, nullptr, kProgramWhole, 0, INT_MAX, false, context);
+    return true;
 }
 
 }  // namespace sparvik

@@ -17,6 +17,7 @@ class CDeviceInfo;
 class CSystemInfo;
 class ITileHost;
 struct TileModel;
+struct ProgramTextContext;
 
 // The device's receive and signal settings, resolved (escapes and folders)
 // when the copy is taken.
@@ -79,6 +80,12 @@ std::string FormatFileTime(std::time_t t);
 // What a direct-send answer carries: the program's lines from start to end
 // (1-based, inclusive, 0 = open).
 std::string LimitLines(const std::string& text, int startLine, int endLine);
+
+// Parses text (the requested lines of the program file path) and loads it
+// into the device's working pair, which a serial-DNC device is sent
+// converted; false when it holds no element.
+bool LoadSignalProgram(CDeviceInfo& device, const CSystemInfo& system, const std::string& path,
+                       const std::string& text, const ProgramTextContext& context);
 
 // The answer text of a signal job: 0 the found program, 2 the listing, 3 the
 // not-found reply, 4 the error reply.

@@ -137,17 +137,25 @@ int Finish(CMessageItem& item) {
 }
 
 int BuildProgram(CMessageItem& item, ICommContext& context, ICommDevice& device) {
-    if (item.m_bNextFrame) {
+    // The attached text is released once the program is converted: its
+    // length still decides whether a worker converts it.
+    const bool attached = item.m_bNextFrame != 0;
+    item.m_bNextFrame = 0;
+    auto release = [&] {
+        if (!attached) return;
         item.m_strPayload.clear();
         item.m_strPayload.shrink_to_fit();
-        item.m_bNextFrame = 0;
-    }
+    };
     item.m_nSent = 0;
     const uint8_t address = device.Address();
-    if (address == kNoAddress && device.TransferMode() != 7) return 0;
+    if (address == kNoAddress && device.TransferMode() != 7) {
+        release();
+        return 0;
+    }
     item.m_strPacket = item.m_nCode == CMD_DIRECT_SEND ? Skeleton(12, item.m_nCode, item.m_nSeq, address, 'C')
                                                         : Skeleton(6, item.m_nCode, item.m_nSeq, address, 'C');
     const int converted = context.ConvertProgram(item, device);
+    release();
     if (converted == 1) {  // the program does not fit the receiver
         item.m_strPacket.clear();
         return 1;

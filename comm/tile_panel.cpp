@@ -263,7 +263,7 @@ void TilePanel::OnTimer(int id) {
             if (serialDnc) {
                 // The wireless road carries controller codes only: a found
                 // program goes out converted, listings and reply texts do not.
-                if (job != 0 || !m_host.PrepareSignalProgram()) {
+                if (job != 0 || !m_host.PrepareSignalProgram(m.m_strRequestPath, payload)) {
                     if (job == 2) m_host.Log(Cp936(u8"执行信号程序,发送程序列表数据"));
                     break;
                 }
@@ -271,7 +271,7 @@ void TilePanel::OnTimer(int id) {
                 ICommContext* ctx = m_host.Context();
                 if (!engine || !ctx) break;
                 item.m_nSeq = engine->TakeSeq();
-                if (BuildPacket(item, *ctx) < 5) break;
+                if (BuildPacket(item, *ctx) < 5 && !item.m_bBuilding) break;
                 ctx->GetDevice(m.m_nLayout, m.m_nDevice).Queue().push_back(std::move(item));
                 engine->g_pendingDevices.push_back(CSystemInfo::SelectedPair(m.m_nLayout, m.m_nDevice));
                 m_host.ServiceSendQueue();

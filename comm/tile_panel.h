@@ -108,9 +108,12 @@ public:
     // The text a signal-program job answers with: 0 the found program, 2 the
     // listing, 3 the not-found reply, 4 the error reply.
     virtual std::string SignalJobText(int job) { (void)job; return {}; }
-    // Fills the device's working pair with the found program (a wireless
-    // device converts what it holds).
-    virtual bool PrepareSignalProgram() { return false; }
+    // Fills the device's working pair with text, the requested lines of the
+    // found program at path (a wireless device converts what it holds).
+    virtual bool PrepareSignalProgram(const std::string& path, const std::string& text) {
+        (void)path, (void)text;
+        return false;
+    }
     // The received text of a local-serial device is handled (timer 11).
     virtual void ProcessReceivedData() {}
     // The received text's user-interface part (job 2 of the received-text worker).

@@ -541,6 +541,18 @@ void AddDone(TraceStepResult& r, int i) {
     r.doneTo = i;
 }
 
+// A running machine passed a process-parameter record: it now cuts with
+// those values. A controller of mode 4 takes the whole record; the others
+// carry only the six bytes their status strip shows, at the same offsets.
+void PassProcessRecord(CDeviceInfo& d, const PathElement& e) {
+    if (e.kind != kKindParameters) return;
+    if (d.m_nTransferMode == kTransferControllerB) {
+        d.m_curProcessParams = e;
+        return;
+    }
+    for (const size_t at : {58u, 59u, 60u, 61u, 73u, 76u}) d.m_curProcessParams.Bytes()[at] = e.Bytes()[at];
+}
+
 // The end of the last cutting element, as the coordinates after a finished run.
 void EndCoordinates(CDeviceInfo& d, const TraceSets& s) {
     for (int i = s.Count() - 1; i >= 0; --i)
@@ -603,6 +615,8 @@ TraceStepResult StepTraceForward(CDeviceInfo& d, int reported, TraceRunState& ru
             if (IsCuttingElement(e)) {
                 AddDone(r, M);
                 (JumpSegment(e) ? d.m_dJumpDone : d.m_dCutDone) += LengthOf(e);
+            } else {
+                PassProcessRecord(d, e);
             }
         }
         if (reported != c && M < n) {
@@ -701,6 +715,8 @@ TraceStepResult StepTraceReverse(CDeviceInfo& d, int reported, TraceRunState& ru
             if (IsCuttingElement(e)) {
                 AddDone(r, M);
                 (JumpSegment(e) ? d.m_dJumpDone : d.m_dCutDone) += LengthOf(e);
+            } else {
+                PassProcessRecord(d, e);
             }
         }
         if (reported != c && M >= 0) {

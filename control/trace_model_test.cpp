@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -391,6 +392,58 @@ TEST(TraceStepping, RunningMachineFollowsReportsAndIgnoresOutsideOnes) {
     r = StepTrace(d, 6, run, clock, true);
     EXPECT_DOUBLE_EQ(d.m_dJumpDone, 20.0);
     EXPECT_DOUBLE_EQ(d.m_dCutDone, 50.0);
+}
+
+// A running machine that passes a process-parameter record now cuts with its
+// values: a mode-4 controller keeps the whole record, the others the six
+// bytes they report. Records not yet passed change nothing.
+TEST(TraceStepping, RunningMachineTakesTheProcessRecordsItPasses) {
+    auto Record = [](uint8_t seed) {
+        PathElement p = tf::Params();
+        for (size_t at = 56; at < 90; ++at) p.Bytes()[at] = static_cast<uint8_t>(seed + at);
+        return p;
+    };
+    const PathElement first = Record(1), second = Record(101);
+    const std::vector<PathElement> v = {first, tf::Line({0, 0, 0}, {10, 0, 0}), tf::Line({10, 0, 0}, {20, 0, 0}),
+                                        second, tf::Line({20, 0, 0}, {30, 0, 0})};
+    const size_t six[] = {58, 59, 60, 61, 73, 76};
+    struct Case {
+        uint8_t mode;
+        bool reverse, draw;
+    };
+    for (const Case k : {Case{kTransferControllerB, false, true}, Case{kTransferControllerB, false, false},
+                         Case{kTransferAnswerBack, false, true}, Case{kTransferSerialDnc, false, false},
+                         Case{kTransferControllerB, true, true}, Case{kTransferControllerA, true, false}}) {
+        SCOPED_TRACE(testing::Message() << int(k.mode) << (k.reverse ? " reverse" : " forward")
+                                        << (k.draw ? " shown" : " background"));
+        CDeviceInfo d;
+        tf::Load(d, v);
+        d.m_nRunState = 1;
+        d.m_nTransferMode = k.mode;
+        d.m_bRunReverse = k.reverse ? 1 : 0;
+        d.m_nRunEndSegment = 1;
+        d.m_nCurrentElement = k.reverse ? 4 : 0;
+        const PathElement before = d.m_curProcessParams;
+        TraceRunState run;
+        Clock clock;
+        // Forward the first record is passed on the way to element 2 and the
+        // second is still ahead; backward only the second is passed.
+        StepTrace(d, 2, run, clock, k.draw);
+        const PathElement& passed = k.reverse ? second : first;
+        const bool whole = k.mode == kTransferControllerB;
+        for (size_t at = 0; at < sizeof(PathElement); ++at) {
+            const bool taken = whole || std::find(std::begin(six), std::end(six), at) != std::end(six);
+            EXPECT_EQ(d.m_curProcessParams.Bytes()[at], taken ? passed.Bytes()[at] : before.Bytes()[at]) << at;
+        }
+        if (k.reverse) continue;
+        // Reports that go nowhere leave the parameters alone; passing the
+        // second record replaces the first.
+        StepTrace(d, 2, run, clock, k.draw);
+        EXPECT_EQ(d.m_curProcessParams.Bytes()[58], first.Bytes()[58]);
+        StepTrace(d, 5, run, clock, k.draw);
+        for (const size_t at : six) EXPECT_EQ(d.m_curProcessParams.Bytes()[at], second.Bytes()[at]) << at;
+        EXPECT_EQ(d.m_curProcessParams.Bytes()[68], whole ? second.Bytes()[68] : before.Bytes()[68]);
+    }
 }
 
 TEST(TraceStepping, StartSegmentAndZeroLengthElements) {

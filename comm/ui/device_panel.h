@@ -36,10 +36,11 @@ public:
     virtual ISerialJobs* Serial() { return nullptr; }
     // A message the operator must see (a received program that could not be saved).
     virtual void ShowInfo(const std::string& text) { (void)text; }
-    // Loads the program of path into the device's working pair (a signal
-    // program's request to a serial-DNC device); false when it holds nothing.
-    virtual bool LoadWorkingPair(int layout, int device, const std::string& path) {
-        (void)layout, (void)device, (void)path;
+    // Loads text, the requested lines of the program at path, into the
+    // device's working pair (a signal program's request to a serial-DNC
+    // device); false when it holds nothing.
+    virtual bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) {
+        (void)layout, (void)device, (void)path, (void)text;
         return false;
     }
     // The main window: the tile was clicked (left button up, one device
@@ -118,7 +119,7 @@ public:
     void ProcessReceivedData() override;
     void FinishReceivedText() override;
     std::string SignalJobText(int job) override;
-    bool PrepareSignalProgram() override;
+    bool PrepareSignalProgram(const std::string& path, const std::string& text) override;
     // The text part on a worker; viaJobDone hands back with WM_PANEL_JOB_DONE
     // (2) as the reply dispatcher's road expects, else the tile finishes itself.
     void StartReceivedDataWorker(bool viaJobDone);

@@ -68,8 +68,8 @@ void CDevicePanel::FinishReceivedText() {
     ApplyReceived(work->result);
 }
 
-bool CDevicePanel::PrepareSignalProgram() {
-    return m_services && m_services->LoadWorkingPair(m_model.m_nLayout, m_model.m_nDevice, m_model.m_strRequestPath);
+bool CDevicePanel::PrepareSignalProgram(const std::string& path, const std::string& text) {
+    return m_services && m_services->LoadWorkingPair(m_model.m_nLayout, m_model.m_nDevice, path, text);
 }
 
 std::string CDevicePanel::SignalJobText(int job) {

@@ -13,7 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "comm/controller_link.h"
+#include "comm/program_conversion_worker.h"
+#include "comm/received_text.h"
+#include "comm/request_encoding.h"
 #include "comm/ui/device_panel.h"
+#include "comm/usb_link_sim.h"
+#include "config/device_program_text.h"
 #include "comm/ui/serial_port.h"
 #include "comm/ui/serial_ports.h"
 #include "config/system_info.h"
@@ -152,6 +158,115 @@ struct Station {
     }
 };
 
+// A serial-DNC machine behind the wireless receiver: what it sends reaches
+// the tile through the controller, and the tile answers through the
+// simulated controller speaking the real packet format.
+struct QuietLinkHost : ILinkHost {
+    void PostCommand(int) override {}
+    void PostClose() override {}
+    void SetLinkIndicator(uint32_t) override {}
+    void StopMainTimer(int) override {}
+    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
+    void StopLoadedTileTimer1() override {}
+    void ClearHelloAnswered() override {}
+    void ReportLinkError(const std::string&) override {}
+    void Sleep(uint32_t) override {}
+};
+
+struct DncServices : ITileServices {
+    CSystemInfo* system = nullptr;
+    SendEngine* engine = nullptr;
+    ICommContext* context = nullptr;
+    bool LinkOpen() override { return true; }
+    void ServiceSendQueue() override { engine->ServiceSendQueue(-1, true, true); }
+    SendEngine* Engine() override { return engine; }
+    ICommContext* Context() override { return context; }
+    bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) override {
+        return LoadSignalProgram(*system->GetDevice(layout, device), *system, path, text, ProgramTextContext{});
+    }
+};
+
+struct DncStation {
+    fs::path home;
+    CSystemInfo system;
+    SimulatedController sim;
+    SystemCommContext ctx{system};
+    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
+    PacketInbox inbox;
+    PacketReceiver receiver{sim, inbox};
+    ReplyDispatcher dispatcher{engine, ctx, inbox};
+    QuietLinkHost linkHost;
+    ControllerLink link{sim, engine, ctx, receiver, linkHost};
+    ProgramConversion conversion{engine, ctx};
+    DncServices services;
+    std::unique_ptr<CDevicePanel> tile;
+
+    explicit DncStation(const char* name) {
+        home = fs::temp_directory_path() / (std::string("sparvik_dnc_") + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "recv");
+        fs::create_directories(home / "progs");
+        system.SetDefaults();
+        system.m_strImportFolder = (home / "recv").string();
+        system.m_strSaveFolder = (home / "progs").string();
+        system.m_strLogFolder = (home / "log").string();
+        system.m_bSystemLog = 1;
+        system.OpenSystemLog();
+        CDeviceInfo& d = Dev();
+        d.m_strName = "D2";
+        d.m_nTransferMode = kTransferSerialDnc;
+        d.m_nAddress = 1;
+        d.m_bOffline = 0;
+        d.m_nCodeType = kDialectIsoG;
+        d.m_nDirectSendDelay = 0;
+        d.m_strStartLineTrigger = "W6666";
+        d.m_strEndLineTrigger = "W7777";
+        sim.AddDevice(1);
+        receiver.SetSleep([](uint32_t) {});
+        services.system = &system;
+        services.engine = &engine;
+        services.context = &ctx;
+        tile = std::make_unique<CDevicePanel>(nullptr, system, 0, 0, kFirstTileControlId, &services);
+        ctx.tileOf = [this](CDeviceInfo&) -> TileSendState* { return &tile->Model(); };
+        conversion.postResult = [this](ConversionResult r) {
+            QMetaObject::invokeMethod(tile.get(), [this, r = std::move(r)]() mutable { conversion.OnJobDone(std::move(r)); },
+                                      Qt::QueuedConnection);
+        };
+        conversion.Install();
+    }
+    ~DncStation() {
+        for (int i = 0; i < kUsbIndexCount; ++i) sim.CloseDevice(i);
+        sim.WaitIdle();
+        tile.reset();
+        fs::remove_all(home);
+    }
+    CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
+    // What the machine types at its keyboard, as the controller hands it on.
+    void Receive(const std::string& text) {
+        tile->Model().m_strReceived = text;
+        tile->ProcessReceivedData();
+    }
+    // Frames of one command code that reached the controller.
+    size_t FramesOf(uint8_t code) {
+        sim.WaitIdle();
+        dispatcher.DrainPacketRing();
+        size_t n = 0;
+        for (const std::string& f : sim.Frames())
+            if (!f.empty() && static_cast<uint8_t>(f[0]) == code) ++n;
+        return n;
+    }
+    std::string Log() {
+        std::string all;
+        for (auto& e : fs::recursive_directory_iterator(home / "log")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all += ss.str();
+        }
+        return all;
+    }
+};
+
 std::string Program(size_t lines) {
     std::string p = "%\r\nO100\r\n";
     for (size_t i = 0; p.size() < lines * 16; ++i) p += "N" + std::to_string(i) + " G01 X1.0 Y2.0\r\n";
@@ -286,6 +401,67 @@ private slots:
         s.Dev().m_strNotFoundReply = "NOT\\20FOUND";
         s.peer.Send("%\r\nO9998\r\nW5555 P7\r\n%");
         QCOMPARE(s.Drain("FOUND\r\n%"), std::string("%\r\nNOT FOUND\r\n%"));
+    }
+
+    // A serial-DNC machine asks for a program from its keyboard: the found
+    // program is converted and sent, limited to the requested lines; a
+    // listing cannot travel as controller codes and is only logged; a long
+    // store request is converted on a worker while its item waits.
+    void serialDncSignalProgramsGoOutConverted() {
+        DncStation s("signal");
+        QVERIFY(s.link.OpenUsbDevice());
+        std::ofstream(s.home / "progs" / "o666.nc", std::ios::binary)
+            << "%\r\nO666\r\nG92X0Y0\r\nG01X5.\r\nG01Y5.\r\nG01X0.\r\nG01Y0.\r\nM30\r\n%";
+
+        // Lines 3 to 5: the origin and two of the four moves.
+        s.Receive("%\r\nO9998\r\nW5555 P666\r\nW6666 3\r\nW7777 5\r\nM30\r\n%");
+        QCOMPARE(s.tile->Model().m_nSignalJob, 0);
+        QCOMPARE(s.tile->Model().m_nStartLine, 3);
+        QCOMPARE(s.tile->Model().m_nEndLine, 5);
+        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_DIRECT_SEND) > 0; }, 5000));
+        const auto motions = [&] {
+            std::vector<Point3> ends;
+            for (const PathElement& e : s.Dev().m_workTop.m_arrElements)
+                if (e.IsMotion()) ends.push_back(e.end);
+            return ends;
+        };
+        auto ends = motions();
+        QCOMPARE(ends.size(), size_t{2});
+        QCOMPARE(ends.back().x, 5.0);
+        QCOMPARE(ends.back().y, 5.0);
+        QVERIFY(s.Log().find(Cp936(u8"执行信号程序,开始直送程序")) != std::string::npos);
+
+        // Without line numbers the whole program goes.
+        s.Receive("%\r\nO9998\r\nW5555 P666\r\nM30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_DIRECT_SEND) > 1; }, 5000));
+        QCOMPARE(motions().size(), size_t{4});
+
+        // A listing is logged, never sent.
+        const size_t direct = s.FramesOf(CMD_DIRECT_SEND);
+        s.Receive("%\r\nO9997\r\nM30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return s.Log().find(Cp936(u8"发送程序列表数据")) != std::string::npos; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(s.FramesOf(CMD_DIRECT_SEND), direct);
+        QVERIFY(s.Dev().m_queue.empty());
+
+        // A store request for a program longer than 65,535 bytes: building
+        // at once, framed once the worker's codes are in.
+        {
+            std::ofstream big(s.home / "progs" / "o777.nc", std::ios::binary);
+            big << "%\r\nO777\r\nG92X0Y0\r\nG01X5.\r\nG01Y5.\r\n";
+            for (int i = 0; i < 500; ++i) big << "(" << std::string(150, 'C') << ")\r\n";
+            big << "G01X0.\r\nM30\r\n%";
+        }
+        QVERIFY(fs::file_size(s.home / "progs" / "o777.nc") > 65535);
+        s.Receive("%\r\nO9999\r\nW5555 P777\r\nM30\r\n%");
+        QCOMPARE(s.tile->Model().m_nSignalJob, 1);
+        QCOMPARE(s.Dev().m_queue.size(), size_t{1});
+        QCOMPARE(int(s.Dev().m_queue[0].m_nCode), int(CMD_STORE_PROGRAM));
+        QVERIFY(s.Dev().m_queue[0].m_bBuilding);
+        QVERIFY(s.Dev().m_queue[0].m_strPayload.empty());
+        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_STORE_PROGRAM) > 0; }, 10000));
+        QCOMPARE(motions().size(), size_t{3});
+        QVERIFY(s.Log().find(Cp936(u8"执行信号程序,开始送存程序")) != std::string::npos);
     }
 
     void talkingDuringADownloadBecomesAnUpload() {
