@@ -58,6 +58,8 @@ class CFileListCtrl;
 class CFolderTree;
 class CoordinateReadouts;
 class IMachinePanelPort;
+class CProgramPanel;
+class ProgramPanelHost;
 class VolumeMonitor;
 class CTrackProgPanel;
 class MainPanelHost;
@@ -335,6 +337,10 @@ public:
     CDeviceTraceView* m_deviceTrace = nullptr;
     CAxisTriad* m_traceAxis = nullptr;
     std::unique_ptr<TraceHost> m_traceHost;
+    // ---- the program side panel, page 216 (main_dlg_program.cpp) ----
+    void BuildProgramPanel();
+    CProgramPanel* m_programPanel = nullptr;
+    std::unique_ptr<ProgramPanelHost> m_programHost;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;
