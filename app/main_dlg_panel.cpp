@@ -312,6 +312,18 @@ void MainPanelHost::StopSimulation(CDeviceInfo& device) {
     SelectMode(m_simReturnMode);
 }
 
+// A task given to a device sets the run totals its remaining time is
+// estimated from.
+void MainPanelHost::SetTileLengths(CDeviceInfo& device, double total, double cutting) {
+    const DeviceRef ref = RefOf(device);
+    MainTiles* tiles = m_dlg.Tiles();
+    TileModel* t = tiles && ref.layout >= 0 ? tiles->Tile(ref.layout, ref.device) : nullptr;
+    if (!t) return;
+    t->runTotalLength = total;
+    t->runCuttingLength = cutting;
+    t->runLengthsSet = true;
+}
+
 void MainPanelHost::SetTransferLabel(const std::string& text) { m_transferLabel = text; }
 
 }  // namespace sparvik

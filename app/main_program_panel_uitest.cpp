@@ -11,6 +11,9 @@
 #include "app/main_dlg.h"
 #include "app/main_dlg_panel.h"
 #include "app/main_link.h"
+#include "app/main_tiles.h"
+#include "comm/ui/device_panel.h"
+#include "control/ui/start_services.h"
 #include "app/mode_placement.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
@@ -178,6 +181,41 @@ private slots:
         QCOMPARE(dlg.m_deviceTrace->m_bRestoreSelection, 0);
         QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &d);
         QCOMPARE(dlg.m_modeSelector->m_nMode, kModeProgramPanel);
+    }
+
+    // The run's totals reach the device's tile, the remaining time is
+    // estimated from them, and a stop leaves its alarm code on the tile.
+    void runTotalsAndLastAlarmOnTheTile() {
+        Window w;
+        QVERIFY(w.Open());
+        CMainDlg& dlg = *w.dlg;
+        QVERIFY(dlg.Tiles());
+        CDevicePanel* tile = dlg.Tiles()->TileOf(0, 0);
+        QVERIFY(tile);
+        CDeviceInfo& d = *w.system.GetDevice(0, 0);
+        dlg.m_modeSelector->ShowDeviceState(0, 0);
+        TileModel& m = tile->Model();
+        m.linkSpeed = 1.0;  // a millimetre a second
+        m.linkSpeedValid = true;
+        d.m_bSimulating = 1;
+        d.m_dElementDistance = d.m_dCutDone = 0.0;
+        dlg.m_deviceTrace->ShowRemainingTime({0, 0});
+        QCOMPARE(m.m_strRemaining, std::string("00:00s"));  // the empty program's own totals
+        dlg.m_startServices->SetRunLengths({0, 0}, 7200.0, 7000.0);
+        QVERIFY(m.runLengthsSet);
+        QCOMPARE(m.runCuttingLength, 7000.0);
+        dlg.m_deviceTrace->ShowRemainingTime({0, 0});
+        QCOMPARE(m.m_strRemaining, std::string("02:00"));
+
+        d.m_bSimulating = 0;
+        tile->ArmTimer(14, 1000);
+        tile->ArmTimer(15, 1000);
+        m.displayMode = 3;
+        dlg.m_machinePanel->OnExecutionStopped({0, 0}, 0x120);
+        QCOMPARE(int(m.lastAlarmCode), 0x20);
+        QVERIFY(!tile->TimerArmed(14) && !tile->TimerArmed(15));
+        QCOMPARE(int(m.displayMode), 0);
+        QCOMPARE(int(d.m_nRunState), int(kRunPaused));
     }
 
     void screenshot() {
