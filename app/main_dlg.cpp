@@ -1,4 +1,5 @@
 #include "app/main_dlg.h"
+#include "control/ui/program_panel.h"
 #include "app/main_dlg_canvas.h"
 #include "app/main_dlg_panel.h"
 #include "view/ui/track_prog_panel.h"
@@ -128,6 +129,7 @@ void CMainDlg::BuildChildren() {
     BuildTrackProgPanel();
     m_traceView = Placeholder(this, "traceView");
     BuildTraceView();
+    BuildProgramPanel();
     BuildMonitorView();
     BuildPictureButtons();
     connect(m_tabCode, &QTabBar::currentChanged, this, [this](int) { m_modeSelector->ArrangeControls(); });

@@ -60,6 +60,8 @@ class CFileListCtrl;
 class CFolderTree;
 class CoordinateReadouts;
 class IMachinePanelPort;
+class CProgramPanel;
+class ProgramPanelHost;
 class VolumeMonitor;
 class CTrackProgPanel;
 class MainPanelHost;
@@ -341,6 +343,10 @@ public:
     void BuildMonitorView();
     CMonitorView* m_monitor = nullptr;
     std::unique_ptr<MonitorHost> m_monitorHost;
+    // ---- the program side panel, page 216 (main_dlg_program.cpp) ----
+    void BuildProgramPanel();
+    CProgramPanel* m_programPanel = nullptr;
+    std::unique_ptr<ProgramPanelHost> m_programHost;
 
     std::string m_strIncomingFile;
     int32_t m_bLinkUp = 0;

@@ -15,6 +15,7 @@
 #include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
 #include "control/ui/machine_dialogs.h"
 #include "control/ui/device_param_pages.h"
 #include "config/ui/device_param_dlg.h"
@@ -179,10 +180,12 @@ void CMainDlg::InitControlPanels() {
     const CDeviceInfo& start = *m_system.GetDevice(0, 0);
     m_machinePanel->OnInitDialog(start);
     m_hfPanel->OnInitDialog(start);
+    if (m_programPanel) m_programPanel->OnInitDialog();
 }
 
 void CMainDlg::LoadPagesFromDevice(CDeviceInfo& d) {
     m_machinePanel->UpdateFromDevice();
+    if (m_programPanel) m_programPanel->LoadFromDevice();
     m_hfPanel->SetPanelWave(d.m_nHfWaveform);
     m_hfPanel->RefreshFromDevice(true);
 }

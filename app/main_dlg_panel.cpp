@@ -19,6 +19,7 @@
 #include "comm/send_engine.h"
 #include "config/device_program_text.h"
 #include "config/system_info.h"
+#include "control/start_run.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "programming/task_build.h"
@@ -300,10 +301,8 @@ bool MainPanelHost::AreTracksCompatible(const CEntityData& top, const CEntityDat
 }
 
 void MainPanelHost::CheckDeviceReady(CDeviceInfo& device) {
-    if (device.m_bOffline)
-        m_dlg.Show(Cp936(u8"USB通讯离线状态不能完成该操作。"), Cp936(u8"提示"));
-    else if ((device.m_nRunState & 0x0F) == 1)
-        m_dlg.Show(Cp936(u8"操作失败，设备当前正在运行程序。"), Cp936(u8"提示"));
+    const std::string refusal = sparvik::CheckDeviceReady(device);
+    if (!refusal.empty()) m_dlg.Show(refusal, Cp936(u8"提示"));
 }
 
 // The application-wide filter of the machine panel already sees these keys
@@ -317,6 +316,18 @@ void MainPanelHost::StopSimulation(CDeviceInfo& device) {
     m_simReturnActive = false;
     ShowDeviceState(m_simReturnDevice);
     SelectMode(m_simReturnMode);
+}
+
+// A task given to a device sets the run totals its remaining time is
+// estimated from.
+void MainPanelHost::SetTileLengths(CDeviceInfo& device, double total, double cutting) {
+    const DeviceRef ref = RefOf(device);
+    MainTiles* tiles = m_dlg.Tiles();
+    TileModel* t = tiles && ref.layout >= 0 ? tiles->Tile(ref.layout, ref.device) : nullptr;
+    if (!t) return;
+    t->runTotalLength = total;
+    t->runCuttingLength = cutting;
+    t->runLengthsSet = true;
 }
 
 void MainPanelHost::SetTransferLabel(const std::string& text) { m_transferLabel = text; }

@@ -80,7 +80,7 @@ public:
     void ShowStatusProgramValues(float) override {}
     void SwitchOffMachineLed() override {}
     void ResetTileForProgram(CDeviceInfo&) override {}
-    void SetTileLengths(CDeviceInfo&, double, double) override {}
+    void SetTileLengths(CDeviceInfo& device, double total, double cutting) override;
     void SetTileVerified(CDeviceInfo&) override {}
     void ShowTileTaskDone(CDeviceInfo&) override {}
     void SetTileResync(CDeviceInfo&) override {}

@@ -4,6 +4,8 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_tiles.h"
+#include "comm/ui/device_panel.h"
+#include "control/trace_model.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "control/ui/device_trace_view.h"
@@ -44,17 +46,45 @@ public:
         if (d && m_statusBar) m_statusBar->SetCaption(1148, QString::number(double(d->m_thicknessMm), 'f', 1));
         if (m_traceView) m_traceView->update();
     }
-    // The tile keeps no length totals of its own yet; the trace view's time
-    // estimate reads them when it comes.
-    void SetRunLengths(DeviceKey, double, double) override {}
+    // The trace view's remaining-time estimate reads these totals.
+    void SetRunLengths(DeviceKey key, double total, double cutting) override {
+        if (TileModel* t = Tile(key)) {
+            t->runTotalLength = total;
+            t->runCuttingLength = cutting;
+            t->runLengthsSet = true;
+        }
+    }
     void ShowStateLabel(DeviceKey, const QString& text) override {
         if (m_ledStrip) m_ledStrip->SetCaption(1083, text);
     }
-    void RunStopped(DeviceKey, int) override {
+    void RunStopped(DeviceKey key, int alarmCode) override {
+        if (CDevicePanel* tile = TileOf(key)) {
+            TileModel& m = tile->Model();
+            m.lastAlarmCode = static_cast<uint8_t>(alarmCode & 0xFF);
+            // The speed measured up to the stop, and the time left with it.
+            tile->Logic().TickLink();
+            tile->KillTimer(14);
+            tile->KillTimer(15);
+            m.displayMode = 0;
+        }
+        if (m_deviceTrace) {
+            TraceRunState& run = m_deviceTrace->RunOf(key);
+            run.cutTimer = run.jumpTimer = false;
+        }
         if (m_traceView) m_traceView->update();
     }
 
 private:
+    // The tiles are built after this object: they are asked for at each use.
+    CDevicePanel* TileOf(DeviceKey key) {
+        MainTiles* tiles = m_dlg ? m_dlg->Tiles() : nullptr;
+        return tiles ? tiles->TileOf(key.layout, key.device) : nullptr;
+    }
+    TileModel* Tile(DeviceKey key) {
+        CDevicePanel* t = TileOf(key);
+        return t ? &t->Model() : nullptr;
+    }
+
     CSystemInfo& m_system;
     EngineAlarmVoice m_voice;
     CStatusBarPanel* const& m_statusBar;
@@ -62,13 +92,18 @@ private:
     CTrackProgPanel* const& m_progPanel;
     QWidget* const& m_traceView;
     CDeviceTraceView* const& m_deviceTrace;
+
+public:
+    CMainDlg* m_dlg = nullptr;
 };
 
 }  // namespace
 
 void CMainDlg::BuildStartServices() {
-    m_startServices = std::make_unique<MainStartServices>(m_system, m_app.m_pVoice.get(), m_statusBar, m_ledStrip,
-                                                          m_trackProgPanel, m_traceView, m_deviceTrace);
+    auto services = std::make_unique<MainStartServices>(m_system, m_app.m_pVoice.get(), m_statusBar, m_ledStrip,
+                                                        m_trackProgPanel, m_traceView, m_deviceTrace);
+    services->m_dlg = this;
+    m_startServices = std::move(services);
     m_machinePanel->SetStartServices(m_startServices.get());
 }
 

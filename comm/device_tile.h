@@ -74,6 +74,12 @@ struct TileModel : TileSendState {
     int32_t codeCheckResync = 0;
     uint16_t mismatchCount = 0;
     uint8_t repaintPending = 0;
+    // The run's length totals (total, and cutting without jumps) that the
+    // remaining-time estimate reads once set, and the low byte of the alarm
+    // code of the last stop.
+    double runTotalLength = 0.0, runCuttingLength = 0.0;
+    bool runLengthsSet = false;
+    uint8_t lastAlarmCode = 0;
 };
 
 // "%d:%02d:%02d:%02d" from a day on, "%02d:%02d:%02d" from an hour on,

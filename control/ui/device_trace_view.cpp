@@ -477,8 +477,10 @@ void CDeviceTraceView::ShowRemainingTime(DeviceKey key) {
         in.cutSpeedValid = tile->linkSpeedValid;
         in.jumpSpeed = tile->transferSpeed;
         in.jumpSpeedValid = tile->transferSpeedValid;
-        in.total = run.totalLength;
-        in.cutting = run.cuttingLength;
+        // The tile's totals cover the run's own segment range; the trace's
+        // cover the program from the start segment on.
+        in.total = tile->runLengthsSet ? tile->runTotalLength : run.totalLength;
+        in.cutting = tile->runLengthsSet ? tile->runCuttingLength : run.cuttingLength;
         in.distance = d.m_dElementDistance;
         in.cutDone = d.m_dCutDone;
         in.jumpDone = d.m_dJumpDone;

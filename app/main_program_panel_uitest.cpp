@@ -1,0 +1,244 @@
+// The program side panel inside the main window: it takes the page of the
+// first mode, its commands reach the simulated controller through the real
+// send engine, its check simulation runs in the window's trace view, and
+// (with SPARVIK_PROGRAM_PANEL_SHOT set) a picture of the window with it.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_dlg_panel.h"
+#include "app/main_link.h"
+#include "app/main_tiles.h"
+#include "comm/ui/device_panel.h"
+#include "control/ui/start_services.h"
+#include "app/mode_placement.h"
+#include "comm/usb_link_sim.h"
+#include "config/system_info.h"
+#include "control/ui/device_trace_view.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
+#include "widgets/instrument_extra.h"
+#include "widgets/instrument_widgets.h"
+#include "widgets/menu_button.h"
+
+using namespace sparvik;
+
+namespace {
+
+QString U(const char8_t* s) { return QString::fromUtf8(reinterpret_cast<const char*>(s)); }
+
+PathElement Line(double x0, double y0, double x1, double y1) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = {x0, y0, 0};
+    e.end = {x1, y1, 0};
+    e.length = std::hypot(x1 - x0, y1 - y0);
+    e.segmentKind = kSegContour;
+    return e;
+}
+
+CEntityData Square() {
+    CEntityData p;
+    p.m_arrElements = {Line(-5000, 0, 0, 0),         Line(0, 0, 10000, 0),      Line(10000, 0, 10000, 10000),
+                       Line(10000, 10000, 0, 10000), Line(0, 10000, 0, 0),      Line(0, 0, -5000, 0)};
+    for (size_t i = 0; i < p.m_arrElements.size(); ++i) p.m_arrLines.push_back("B" + std::to_string(i));
+    return p;
+}
+
+CDeviceInfo& EnsureDevice(CSystemInfo& s, int index) {
+    if (s.m_arrLayouts.empty()) s.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
+    auto& devices = s.m_arrLayouts[0]->m_arrDevices;
+    while (static_cast<int>(devices.size()) <= index) devices.push_back(std::make_unique<CDeviceInfo>());
+    return *devices[static_cast<size_t>(index)];
+}
+
+// The frames the controller received since `from`, each as code and payload.
+std::vector<std::string> FramesSince(SimulatedController& sim, size_t from) {
+    std::vector<std::string> out;
+    const std::vector<std::string> all = sim.Frames();
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].size() >= 5) out.push_back(all[i].substr(0, 1) + all[i].substr(5));
+    return out;
+}
+
+std::string B(std::initializer_list<int> v) {
+    std::string s;
+    for (int x : v) s.push_back(static_cast<char>(x));
+    return s;
+}
+
+}  // namespace
+
+class MainProgramPanelTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime;
+
+    struct Window {
+        CMainApp app;
+        CSystemInfo system;
+        std::unique_ptr<CMainDlg> dlg;
+        QStringList messages;
+        SimulatedController* sim = nullptr;
+        bool Open() {
+            app.m_nSplashMs = 0;
+            app.m_bWantVoice = false;
+            if (app.InitInstance({QStringLiteral("Sparvik")}) != CMainApp::Start::Run) return false;
+            dlg = std::make_unique<CMainDlg>(app, system);
+            dlg->m_messageBoxHook = [this](const QString& t, const QString&) { messages << t; };
+            return dlg->OnInitDialog();
+        }
+    };
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+    }
+
+    void panelTakesThePageAndItsCommandsReachTheController() {
+        Window w;
+        QVERIFY(w.Open());
+        CMainDlg& dlg = *w.dlg;
+        QTRY_VERIFY(dlg.LinkUp());
+        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        QVERIFY(sim);
+        CProgramPanel* panel = dlg.m_programPanel;
+        QVERIFY(panel);
+        QCOMPARE(dlg.PageOfMode(kModeProgramPanel), static_cast<QWidget*>(panel));
+        dlg.m_modeSelector->SelectMode({}, kModeProgramPanel);
+        dlg.show();
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(!dlg.m_machinePanel->isVisible());
+        QCOMPARE(panel->geometry(), dlg.PageOfMode(kModeMachinePanel)->geometry());
+
+        CDeviceInfo& d = EnsureDevice(w.system, 0);
+        d.m_nAddress = 1;
+        d.m_bOffline = 0;
+        d.m_nRunState = 0;
+        dlg.m_modeSelector->ShowDeviceState(0, 0);
+
+        // "初始化控制器" on an idle device, then a one-step click on the right
+        // arrow with the panel's move distance of 0.0125 mm.
+        size_t from = sim->Frames().size();
+        QTest::mouseClick(panel->Lamp(1324), Qt::LeftButton);
+        QTRY_VERIFY(!FramesSince(*sim, from).empty());
+        QCOMPARE(FramesSince(*sim, from).back(), B({24, 99, 1}));
+
+        panel->Edit(1151)->setPlainText(QStringLiteral("0.0125"));
+        from = sim->Frames().size();
+        QTest::mouseClick(panel->Arrow(1132), Qt::LeftButton);
+        QTRY_VERIFY(!FramesSince(*sim, from).empty());
+        QCOMPARE(FramesSince(*sim, from).back(), B({26, 102, 1, 1, 20, 13, 0, 0, 1}));
+
+        // The wheel over the page brings the program area's buttons into view.
+        QWidget* lowest = panel->Button(1188);
+        for (int i = 0; i < 20; ++i) {
+            const QPoint local(panel->width() / 2, panel->height() / 2);
+            QWheelEvent wheel(local, panel->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(panel, &wheel);
+        }
+        QVERIFY(panel->property("scrollOffset").toInt() < 0);
+        QVERIFY2(lowest->geometry().bottom() <= panel->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(lowest->geometry().bottom()).arg(panel->height())));
+
+        // An executing device is refused with the panel's own message and
+        // nothing reaches the controller.
+        d.m_nRunState = 1;
+        from = sim->Frames().size();
+        QTest::mouseClick(panel->Lamp(1324), Qt::LeftButton);
+        QCOMPARE(w.messages.back(), U(u8"不能初始化操作，只能在非执行状态才能完成该操作。"));
+        QTest::qWait(50);
+        QVERIFY(FramesSince(*sim, from).empty());
+    }
+
+    void checkSimulationRunsInTheTraceViewOnTheVirtualDevice() {
+        Window w;
+        QVERIFY(w.Open());
+        CMainDlg& dlg = *w.dlg;
+        CProgramPanel* panel = dlg.m_programPanel;
+        EnsureDevice(w.system, 0);
+        CDeviceInfo& d = EnsureDevice(w.system, 1);
+        d.m_nAddress = 1;
+        dlg.m_modeSelector->ShowDeviceState(0, 1);
+        dlg.m_modeSelector->SelectMode({}, kModeMachinePanel);
+        dlg.show();
+        QTest::mouseClick(panel->Lamp(789), Qt::LeftButton);
+        d.m_workTop = Square();
+        d.m_workTop.SetCutMode(2);
+        d.m_workBottom = Square();
+        QTest::mouseClick(panel->Button(1189), Qt::LeftButton);
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join('|')));
+        // The pair went to the virtual device, whose run the trace view
+        // stepped; the one-step square ends at once and the view returned to
+        // the device it remembered, in the first mode.
+        QCOMPARE(w.system.m_virtualDevice.m_taskTop.m_arrElements.size(), size_t(6));
+        QCOMPARE(dlg.m_deviceTrace->m_nRestoreDevice, 1);
+        QCOMPARE(dlg.m_deviceTrace->m_bRestoreSelection, 0);
+        QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &d);
+        QCOMPARE(dlg.m_modeSelector->m_nMode, kModeProgramPanel);
+    }
+
+    // The run's totals reach the device's tile, the remaining time is
+    // estimated from them, and a stop leaves its alarm code on the tile.
+    void runTotalsAndLastAlarmOnTheTile() {
+        Window w;
+        QVERIFY(w.Open());
+        CMainDlg& dlg = *w.dlg;
+        QVERIFY(dlg.Tiles());
+        CDevicePanel* tile = dlg.Tiles()->TileOf(0, 0);
+        QVERIFY(tile);
+        CDeviceInfo& d = *w.system.GetDevice(0, 0);
+        dlg.m_modeSelector->ShowDeviceState(0, 0);
+        TileModel& m = tile->Model();
+        m.linkSpeed = 1.0;  // a millimetre a second
+        m.linkSpeedValid = true;
+        d.m_bSimulating = 1;
+        d.m_dElementDistance = d.m_dCutDone = 0.0;
+        dlg.m_deviceTrace->ShowRemainingTime({0, 0});
+        QCOMPARE(m.m_strRemaining, std::string("00:00s"));  // the empty program's own totals
+        dlg.m_startServices->SetRunLengths({0, 0}, 7200.0, 7000.0);
+        QVERIFY(m.runLengthsSet);
+        QCOMPARE(m.runCuttingLength, 7000.0);
+        dlg.m_deviceTrace->ShowRemainingTime({0, 0});
+        QCOMPARE(m.m_strRemaining, std::string("02:00"));
+
+        d.m_bSimulating = 0;
+        tile->ArmTimer(14, 1000);
+        tile->ArmTimer(15, 1000);
+        m.displayMode = 3;
+        dlg.m_machinePanel->OnExecutionStopped({0, 0}, 0x120);
+        QCOMPARE(int(m.lastAlarmCode), 0x20);
+        QVERIFY(!tile->TimerArmed(14) && !tile->TimerArmed(15));
+        QCOMPARE(int(m.displayMode), 0);
+        QCOMPARE(int(d.m_nRunState), int(kRunPaused));
+    }
+
+    void screenshot() {
+        const QByteArray shot = qgetenv("SPARVIK_PROGRAM_PANEL_SHOT");
+        if (shot.isEmpty()) QSKIP("SPARVIK_PROGRAM_PANEL_SHOT names the picture to take");
+        Window w;
+        QVERIFY(w.Open());
+        CMainDlg& dlg = *w.dlg;
+        dlg.m_modeSelector->SelectMode({}, kModeProgramPanel);
+        dlg.resize(1600, 1000);
+        dlg.show();
+        QTest::qWait(300);
+        QVERIFY(dlg.grab().save(QString::fromLocal8Bit(shot)));
+        CProgramPanel* panel = dlg.m_programPanel;
+        dlg.SetPageScroll(panel, panel->height() - panel->property("contentHeight").toInt());
+        QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
+        QTest::qWait(100);
+        QVERIFY(panel->grab().save(QString::fromLocal8Bit(shot).replace(".png", "-taper.png")));
+        QTest::mouseClick(panel->Lamp(789), Qt::LeftButton);
+        QTest::qWait(100);
+        QVERIFY(dlg.m_programPanel->grab().save(QString::fromLocal8Bit(shot).replace(".png", "-special.png")));
+    }
+};
+
+QTEST_MAIN(MainProgramPanelTest)
+#include "main_program_panel_uitest.moc"
