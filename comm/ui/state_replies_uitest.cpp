@@ -177,7 +177,13 @@ private slots:
         tile.ArmTimer(1, 200);
         QElapsedTimer clock;
         clock.start();
-        for (int round = 0; clock.elapsed() < 2600; ++round) {
+        // At least 2.6 s of running, then until the tile has followed the run:
+        // on a loaded machine fewer polls fit into the same time.
+        auto followed = [&] {
+            return hooks.trackChecks > 0 && tile.Model().m_strRunTime != "00:00" && tile.TimerArmed(2) &&
+                   tile.Model().m_nCurrentElement == 2;
+        };
+        for (int round = 0; clock.elapsed() < 30000 && (clock.elapsed() < 2600 || !followed()); ++round) {
             QTest::qWait(20);
             sim.WaitIdle();
             dispatcher.DrainPacketRing();
