@@ -20,6 +20,7 @@
 #include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "control/start_run.h"
+#include "control/ui/taper_calc_dlg.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "programming/task_build.h"
@@ -210,6 +211,14 @@ bool MainPanelHost::RunTrackParamDialog(CDeviceInfo& device, const TrackParamCon
     CSystemInfo& s = m_dlg.System();
     CTrackParamDlg dlg(device, s.m_processLibs, s.m_bShowTrackingHint, context, &m_dlg);
     dlg.m_pSystem = &s;
+    // "锥度计算": the calculator in its given-values form, nothing comes back.
+    dlg.m_taperCalculator = [&dlg](float angle, float thickness) {
+        CTaperCalcDlg calc(nullptr, &dlg);
+        calc.m_dAngle = angle;
+        calc.m_dThickness = thickness;
+        calc.OnInitDialog();
+        calc.exec();
+    };
     if (dlg.exec() != QDialog::Accepted) return false;
     result = dlg.Result();
     return true;
