@@ -553,6 +553,22 @@ void PassProcessRecord(CDeviceInfo& d, const PathElement& e) {
     for (const size_t at : {58u, 59u, 60u, 61u, 73u, 76u}) d.m_curProcessParams.Bytes()[at] = e.Bytes()[at];
 }
 
+// A simulated wire inside an element: the device's X, Y, U, V follow the
+// marker and the remaining count shrinks with the distance left.
+void SimulatedWirePosition(CDeviceInfo& d, const TraceSets& s, const TraceRunState& run, TraceStepResult& r,
+                           double rl, double dist) {
+    const double k = s.top->m_bUnitMM ? 1000.0 : 1.0;
+    auto toInt = [](double v) { return Finite(v) ? static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)) : 0; };
+    d.m_nPosX = toInt((r.markerPoints.bottom.x - s.bottom->m_ptOrigin.x) * k);
+    d.m_nPosY = toInt((r.markerPoints.bottom.y - s.bottom->m_ptOrigin.y) * k);
+    d.m_nPosU = toInt((r.markerPoints.top.x - s.top->m_ptOrigin.x) * k);
+    d.m_nPosV = toInt((r.markerPoints.top.y - s.top->m_ptOrigin.y) * k);
+    if (rl > 0.0) {
+        const double left = std::trunc((rl - dist) * run.jCount / rl);
+        r.remainingCount = Finite(left) ? static_cast<int>(std::clamp(left, -2e9, 2e9)) : 0;
+    }
+}
+
 // The end of the last cutting element, as the coordinates after a finished run.
 void EndCoordinates(CDeviceInfo& d, const TraceSets& s) {
     for (int i = s.Count() - 1; i >= 0; --i)
@@ -651,16 +667,7 @@ TraceStepResult StepTraceForward(CDeviceInfo& d, int reported, TraceRunState& ru
             r.topPiece = refTop ? refPiece : othPiece;
             r.bottomPiece = refTop ? othPiece : refPiece;
             r.markerPoints = {r.topPiece.end, r.bottomPiece.end};
-            const double k = s.top->m_bUnitMM ? 1000.0 : 1.0;
-            auto toInt = [](double v) { return Finite(v) ? static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)) : 0; };
-            d.m_nPosX = toInt((r.markerPoints.bottom.x - s.bottom->m_ptOrigin.x) * k);
-            d.m_nPosY = toInt((r.markerPoints.bottom.y - s.bottom->m_ptOrigin.y) * k);
-            d.m_nPosU = toInt((r.markerPoints.top.x - s.top->m_ptOrigin.x) * k);
-            d.m_nPosV = toInt((r.markerPoints.top.y - s.top->m_ptOrigin.y) * k);
-            if (rl > 0.0) {
-                const double left = std::trunc((rl - dist) * run.jCount / rl);
-                r.remainingCount = Finite(left) ? static_cast<int>(std::clamp(left, -2e9, 2e9)) : 0;
-            }
+            SimulatedWirePosition(d, s, run, r, rl, dist);
         } else {
             r.markerPoints = ComputeWirePoints(d, M, false);
             r.topPiece = HeadTo(s.Top(M), r.markerPoints.top);
@@ -754,16 +761,7 @@ TraceStepResult StepTraceReverse(CDeviceInfo& d, int reported, TraceRunState& ru
             r.topPiece = refTop ? refTail : othTail;
             r.bottomPiece = refTop ? othTail : refTail;
             r.markerPoints = {r.topPiece.start, r.bottomPiece.start};
-            const double k = s.top->m_bUnitMM ? 1000.0 : 1.0;
-            auto toInt = [](double v) { return Finite(v) ? static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)) : 0; };
-            d.m_nPosX = toInt((r.markerPoints.bottom.x - s.bottom->m_ptOrigin.x) * k);
-            d.m_nPosY = toInt((r.markerPoints.bottom.y - s.bottom->m_ptOrigin.y) * k);
-            d.m_nPosU = toInt((r.markerPoints.top.x - s.top->m_ptOrigin.x) * k);
-            d.m_nPosV = toInt((r.markerPoints.top.y - s.top->m_ptOrigin.y) * k);
-            if (rl > 0.0) {
-                const double left = std::trunc((rl - dist) * run.jCount / rl);
-                r.remainingCount = Finite(left) ? static_cast<int>(std::clamp(left, -2e9, 2e9)) : 0;
-            }
+            SimulatedWirePosition(d, s, run, r, rl, dist);
         } else {
             r.markerPoints = ComputeWirePoints(d, M, false);
             r.topPiece = TailFrom(s.Top(M), r.markerPoints.top);
