@@ -183,14 +183,19 @@ private slots:
             return hooks.trackChecks > 0 && tile.Model().m_strRunTime != "00:00" && tile.TimerArmed(2) &&
                    tile.Model().m_nCurrentElement == 2;
         };
-        for (int round = 0; clock.elapsed() < 30000 && (clock.elapsed() < 2600 || !followed()); ++round) {
+        // The running machine reports where it is, and every fourth report
+        // asks for the code check instead. A new event is raised only once
+        // the previous one has been reported: events that pile up between two
+        // polls would arrive together, and a report asking for the code check
+        // takes the positions without following the track.
+        int raised = 0;
+        while (clock.elapsed() < 30000 && (clock.elapsed() < 2600 || !followed())) {
             QTest::qWait(20);
             sim.WaitIdle();
             dispatcher.DrainPacketRing();
-            // The running machine reports where it is, and now and then asks
-            // for the code check.
-            sim.WithMachine(1, [round](SimMachine& m) {
-                m.eventFlags |= round % 4 == 0 ? kEventCodeCheck : kEventPositions;
+            sim.WithMachine(1, [&raised](SimMachine& m) {
+                if (m.eventFlags != 0) return;
+                m.eventFlags = raised++ % 4 == 3 ? kEventCodeCheck : kEventPositions;
             });
         }
         sim.WithMachine(1, [](SimMachine& m) { m.eventFlags = 0; });
