@@ -12,6 +12,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg.h"
 #include "config/system_info.h"
+#include "control/ui/status_strips.h"
 #include "platform/codepage.h"
 #include "view/ui/code_box_text.h"
 
@@ -106,6 +107,8 @@ std::string CMainDlg::ProgrammingDrawingPath() { return m_pTrackView ? m_pTrackV
 
 void MainCanvasHost::ShowDrawingName(const std::string& name) {
     if (m_lblDrawingName) m_lblDrawingName->setText(FromCp936(name));
+    // The status strip's drawing-name label shows the same name.
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1032, FromCp936(name));
 }
 
 std::filesystem::path MainCanvasHost::OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) {

@@ -33,8 +33,7 @@ constexpr uint8_t CMD_READ_SETTINGS = 167;
 constexpr uint8_t CMD_APPLY_SETTINGS = 158;
 constexpr uint8_t CMD_SEND_RECEIVER_SETTINGS = 104;
 constexpr uint8_t CMD_POLL = 119;
-// Posted to the auxiliary-control page with the key's code (F3 114, F4 115,
-// F9 120, F11 122): run, stop and pause of the current device.
+
 // The rubber frame of the layout edit mode with this window's rules.
 class CRubberTracker : public TileTracker {
 public:

@@ -16,6 +16,7 @@
 #include "app/mode_placement.h"
 #include "app/run_clocks.h"
 #include "config/device_info.h"
+#include "control/ui/status_strips.h"
 #include "config/system_info.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
@@ -81,8 +82,8 @@ QWidget* CMainDlg::PageOfMode(int mode) const {
     return mode >= 0 && mode < 4 ? m_pages[page[mode]] : nullptr;
 }
 
-void CMainDlg::SetProgramCaption(const QString&) {
-    // The status bar's program caption; the status bar is not built yet.
+void CMainDlg::SetProgramCaption(const QString& text) {
+    if (m_statusBar) m_statusBar->SetCaption(1026, text);
 }
 
 void CMainDlg::ShowPage(int mode) {

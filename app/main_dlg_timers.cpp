@@ -82,9 +82,9 @@ void CMainDlg::RequestCadImport(const std::string& path) {
     if (m_pTrackView->m_trackUnsaved &&
         !Ask(Cp936(u8"终止当前的编程操作，读取CAD交互数据吗？"), Cp936(u8"CAD交互请求")))
         return;
-    m_pTrackView->m_trackUnsaved = 0;
     // A file that cannot be read as the exchange file (gone, replaced by a
-    // link, too large) loses the user's drawing for nothing: it is left.
+    // link, too large) loses the user's drawing for nothing: it is left,
+    // still marked unsaved. A drawing that arrives clears the mark itself.
     std::string text;
     if (!ReadCadExchangeFile(PathFromCp936(path), text)) return;
     m_pTrackView->StartCadImport(std::move(text));

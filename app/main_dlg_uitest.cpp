@@ -22,6 +22,7 @@
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
+#include "control/ui/status_strips.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "view/track_view.h"
@@ -265,13 +266,32 @@ private slots:
         QCOMPARE(v.m_trackUnsaved, uint8_t{1});
 
         answer = true;
+        // Yes, but the file cannot be read by then: the track that stays on
+        // the canvas keeps its unsaved mark.
+        fs::rename(exh, tmp);
         dlg.m_strIncomingFile = PathToCp936(exh);
         dlg.OnTimer(kTimerIncomingFile);
         QCOMPARE(asked.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(v.m_drawing.m_arrElements.size(), before);
+        QCOMPARE(v.m_trackUnsaved, uint8_t{1});
+        fs::rename(tmp, exh);
+
+        dlg.m_strIncomingFile = PathToCp936(exh);
+        dlg.OnTimer(kTimerIncomingFile);
+        QCOMPARE(asked.size(), 3);
         QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{2});
         QCOMPARE(v.m_trackUnsaved, uint8_t{0});
         QCOMPARE(v.m_programName, std::string("part"));
         QCOMPARE(v.m_trackA.m_strFileName, std::string("CAD\\part.dwg"));
+        // The status strip names the drawing while programming, and the
+        // current device's program in the other modes.
+        QCOMPARE(dlg.m_statusBar->Caption(1026), QStringLiteral("图纸"));
+        QCOMPARE(dlg.m_statusBar->Caption(1032), QStringLiteral("part"));
+        dlg.m_modeSelector->GetCurrentDevice()->m_taskTop.m_strTaskFileName = "/nc/gear.3B";
+        dlg.m_modeSelector->SelectMode({}, 0);
+        QCOMPARE(dlg.m_statusBar->Caption(1026), QStringLiteral("程序"));
+        QCOMPARE(dlg.m_statusBar->Caption(1032), QStringLiteral("gear"));
         fs::remove(exh);
     }
 

@@ -287,11 +287,14 @@ private slots:
         const std::string got = s.Drain("M30\r\n%");
         QCOMPARE(got.size(), program.size());
         QVERIFY(got == program);
+        // The port thread can write the whole program before the tile has
+        // handled the first of its messages, which arrive in order: wait
+        // for the last of them.
+        QTRY_VERIFY_WITH_TIMEOUT(s.LogHas(u8"下传程序完成"), 30000);
         QCOMPARE(s.Tile().m_nTransferState, kTilePortOpen);
         // The last count is where the last block began.
         QCOMPARE(s.Tile().m_nBytesSent, static_cast<int64_t>((program.size() - 1) / 256 * 256));
         QCOMPARE(s.Dev().m_strLastDownload, std::string("P1.nc"));
-        QVERIFY(s.LogHas(u8"下传程序完成"));
         // An empty program starts nothing.
         QVERIFY(!s.Queue(""));
         QCOMPARE(s.Tile().m_nTransferState, kTilePortOpen);
