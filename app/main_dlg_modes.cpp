@@ -17,6 +17,7 @@
 #include "app/run_clocks.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
+#include "control/ui/axis_triad.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
@@ -108,7 +109,8 @@ void CMainDlg::ArrangePanels() {
                        static_cast<QWidget*>(m_layoutBar), static_cast<QWidget*>(m_btnDirectSend),
                        static_cast<QWidget*>(m_btnCancelTransfers), static_cast<QWidget*>(m_btnDeviceParams),
                        static_cast<QWidget*>(m_btnSend), static_cast<QWidget*>(m_btnAddDevice),
-                       static_cast<QWidget*>(m_editCode[0]), m_monitorView})
+                       static_cast<QWidget*>(m_editCode[0]), m_monitorView,
+                       static_cast<QWidget*>(m_monitorAxis)})
         w->hide();
     for (QWidget* page : m_pages) SetPageScroll(page, 0);
     for (QWidget* page : m_pages) page->setGeometry(ToQRect(p.pages));

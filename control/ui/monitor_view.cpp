@@ -7,6 +7,7 @@
 
 #include "control/trace_hover.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 #include "widgets/qt_painter.h"
 
 namespace sparvik {
@@ -14,6 +15,8 @@ namespace sparvik {
 namespace {
 
 constexpr int kMonitorViewKind = 1;
+// WM_COMMAND from the axis widget after it turned this view.
+constexpr int kAxisViewChanged = 1125;
 constexpr int kReplayTickMs = 10;
 constexpr int kReplayEndRepaintMs = 100;
 constexpr double kReplaySpeed = 1.5;
@@ -43,9 +46,26 @@ CMonitorView::~CMonitorView() { m_worker->CancelAndJoin(); }
 
 bool CMonitorView::HoverRunning() const { return m_worker->Running(); }
 
-// The cache may have freed the entry since it was shown: it is asked every time.
+// The cache may have freed the entry since it was shown: it is asked every
+// time, and a new entry at the old address is no longer the shown file.
 const CEntityData* CMonitorView::Shown() const {
-    return m_pShown && m_host.HoldsProgram(m_pShown) ? m_pShown : nullptr;
+    return m_pShown && m_host.HoldsProgram(m_pShown) && m_pShown->m_strFileName == m_strShown ? m_pShown : nullptr;
+}
+
+DisplayColours CMonitorView::Colours() const {
+    DisplayColours c = ProgramDisplayColours();
+    c.monitorBack = m_host.Background();
+    return c;
+}
+
+bool CMonitorView::event(QEvent* e) {
+    if (const AppMessageEvent* m = AsAppMessage(e)) {
+        if (m->message == WM_COMMAND && m->wParam == kAxisViewChanged) {
+            OnAxisViewChanged();
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void CMonitorView::CancelHover() {
@@ -121,7 +141,8 @@ void CMonitorView::paintEvent(QPaintEvent*) {
         ++m_repaints;
         QPainter bp(&m_back);
         QtPainter p(bp, Clip());
-        EntityDrawer drawer(p, m_data);
+        const DisplayColours colours = Colours();
+        EntityDrawer drawer(p, m_data, colours);
         drawer.DrawThumbnail(Clip(), Shown(), false, true);
     }
     QPainter qp(this);
@@ -185,7 +206,9 @@ void CMonitorView::OnViewRedraw(uint64_t ticket, std::vector<double> distances) 
     if (c.best == m_nHovered) return;
     m_nHovered = c.best;
     MonitorTipSettings s;
-    s.coordinates = m_host.TipCoordinates();
+    // The coordinate flag travels with the program's display settings: a
+    // program that programs feeds gets its points in the tip.
+    s.coordinates = m_data.m_bHasFeed != 0;
     s.unitMM = m_data.m_bUnitMM != 0;
     s.extentX = m_data.m_dMaxX - m_data.m_dMinX;
     s.extentY = m_data.m_dMaxY - m_data.m_dMinY;
@@ -198,7 +221,7 @@ void CMonitorView::OnViewRedraw(uint64_t ticket, std::vector<double> distances) 
 
 void CMonitorView::ReloadEditedProgram() {
     CancelHover();  // the load thread may rewrite the elements the worker would read
-    CEntityData* entry = m_host.LookUpProgram(m_host.ShownFileName(), false);
+    CEntityData* entry = m_host.FindProgram(m_host.ShownFileName());
     if (entry && entry->m_nSourceKind == 0) {
         m_pShown = entry;
         m_host.ReloadProgram(*entry, m_host.CodeWindowText());
@@ -292,7 +315,8 @@ void CMonitorView::StartSimulation() {
     m_bReplayPaused = false;
     QPainter bp(&m_back);
     QtPainter p(bp, Clip());
-    EntityDrawer drawer(p, m_data);
+    const DisplayColours colours = Colours();
+    EntityDrawer drawer(p, m_data, colours);
     drawer.DrawWithMarks(*shown, true, false, m_wire);
     m_replayTimer.start();
     update();
@@ -304,7 +328,8 @@ void CMonitorView::OnReplayTick() {
     if (Usable(shown) && !m_back.isNull()) {
         QPainter bp(&m_back);
         QtPainter p(bp, Clip());
-        EntityDrawer drawer(p, m_data);
+        const DisplayColours colours = Colours();
+        EntityDrawer drawer(p, m_data, colours);
         going = drawer.DrawWithMarks(*shown, false, false, m_wire);
     }
     if (!going) {

@@ -23,12 +23,13 @@ public:
     std::string name;
     std::map<std::string, std::unique_ptr<CEntityData>> cache;
     int lookUps = 0;
-    bool coordinates = false;
+    bool showSelected = true;
     std::string code;
     std::vector<std::pair<int, int>> selections;
 
     CEntityData& Add(const std::string& n, const std::vector<PathElement>& v) {
         auto e = std::make_unique<CEntityData>();
+        e->m_strFileName = n;
         e->m_arrElements = v;
         e->m_bUnitMM = 1;
         for (size_t i = 0; i < v.size(); ++i) {
@@ -46,6 +47,10 @@ public:
         auto it = cache.find(n);
         return it == cache.end() ? nullptr : it->second.get();
     }
+    CEntityData* FindProgram(const std::string& n) override {
+        auto it = cache.find(n);
+        return it == cache.end() ? nullptr : it->second.get();
+    }
     bool HoldsProgram(const CEntityData* e) override {
         for (auto& [k, v] : cache)
             if (v.get() == e) return true;
@@ -53,7 +58,7 @@ public:
     }
     std::string CodeWindowText() override { return code; }
     void SelectCode(int pos, int len) override { selections.push_back({pos, len}); }
-    bool TipCoordinates() override { return coordinates; }
+    bool ShowSelectedProgram() override { return showSelected; }
 };
 
 void Move(CMonitorView& v, QPoint p) {
@@ -117,8 +122,8 @@ private slots:
         Rig r;
         auto v = tf::TwoSquares(10.0);
         CEntityData& e = r.host.Add("A.3B", v);
+        e.m_bHasFeed = 1;  // the coordinate flag comes with the program
         r.host.name = "A.3B";
-        r.host.coordinates = true;
         r.view.LoadProgram(true);
         const QPoint p = MidOf(r.view, v[1]);
         Move(r.view, p);
