@@ -18,6 +18,7 @@
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "control/ui/axis_triad.h"
+#include "view/ui/track_prog_panel.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
@@ -137,6 +138,7 @@ void CMainDlg::ArrangeControls() {
     in.work = m_layout.work;
     in.mode = m_modeSelector->m_nMode;
     in.codeTab = m_tabCode->currentIndex() == 1 ? 1 : 0;
+    in.previewFlag = m_trackProgPanel && m_trackProgPanel->m_monitorOn != 0;
     in.viewTwoFaces = m_pTrackDevice && m_pTrackDevice->m_nCutKind >= 2;
     in.deviceTwoFaces = ProgramHasTwoFaces(m_modeSelector->GetCurrentDevice()->m_taskTop);
     const ControlsPlacement c = PlaceControls(in);
