@@ -196,6 +196,7 @@ private slots:
         if (!ShotDir().isEmpty()) {
             QTest::qWait(800);  // the tooltip shows after 300 ms
             QGuiApplication::primaryScreen()->grabWindow(0).save(ShotDir() + "/main_monitor_hover.png");
+            mon->grab().save(ShotDir() + "/main_monitor_view.png");
         }
 
         // Another folder: the view shows nothing.
@@ -276,7 +277,6 @@ private slots:
                 if (start.Check(1224)->isChecked() != backward) QTest::mouseClick(start.Check(1224), Qt::LeftButton);
                 QTest::mouseClick(start.Button(hole ? 1369 : 1331), Qt::LeftButton);
             } else {
-                if (hole && !ShotDir().isEmpty() && !backward) trace->grab().save(ShotDir() + "/main_trace_hole_pick.png");
                 QTest::mouseClick(start.Button(2), Qt::LeftButton);  // cancel
             }
             return start.result();
@@ -294,6 +294,7 @@ private slots:
         MoveOver(trace, p);
         QTRY_COMPARE(trace->HoverIndex(), 6);
         if (hole) QCOMPARE(trace->m_rangeHighlight, (std::vector<int>{5, 6, 7, 8}));
+        if (hole && !backward && !ShotDir().isEmpty()) trace->grab().save(ShotDir() + "/main_trace_hole_pick.png");
         QTest::mouseClick(trace, Qt::LeftButton, {}, p);
 
         QCOMPARE(seen.size(), size_t(2));
