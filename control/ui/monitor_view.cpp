@@ -131,20 +131,25 @@ void CMonitorView::Refresh() {
 
 void CMonitorView::resizeEvent(QResizeEvent*) { Repaint(); }
 
-void CMonitorView::paintEvent(QPaintEvent*) {
-    if (m_back.size() != size()) {
-        m_back = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+// The picture without the hover, selection and wire overlays.
+void CMonitorView::RenderPicture() {
+    const QSize want(std::max(1, width()), std::max(1, height()));
+    if (m_back.size() != want) {
+        m_back = QImage(want, QImage::Format_RGB32);
         m_dirty = true;
     }
-    if (m_dirty) {
-        m_dirty = false;
-        ++m_repaints;
-        QPainter bp(&m_back);
-        QtPainter p(bp, Clip());
-        const DisplayColours colours = Colours();
-        EntityDrawer drawer(p, m_data, colours);
-        drawer.DrawThumbnail(Clip(), Shown(), false, true);
-    }
+    if (!m_dirty) return;
+    m_dirty = false;
+    ++m_repaints;
+    QPainter bp(&m_back);
+    QtPainter p(bp, Clip());
+    const DisplayColours colours = Colours();
+    EntityDrawer drawer(p, m_data, colours);
+    drawer.DrawThumbnail(Clip(), Shown(), false, true);
+}
+
+void CMonitorView::paintEvent(QPaintEvent*) {
+    RenderPicture();
     QPainter qp(this);
     qp.drawImage(0, 0, m_back);
     const CEntityData* shown = Shown();
@@ -301,7 +306,7 @@ void CMonitorView::wheelEvent(QWheelEvent* e) {
 void CMonitorView::StartSimulation() {
     const CEntityData* shown = Shown();
     if (m_bReplay || !Usable(shown)) return;
-    if (m_dirty || m_back.size() != size()) repaint();  // the trail goes onto the current picture
+    RenderPicture();  // the trail goes onto the current picture
     m_data.m_dSimLineStep = 3.0 * m_data.m_dScale;
     m_data.m_dSimArcStep = 0.96 * m_data.m_dSimLineStep;
     m_data.m_nSimIndex = m_nSelected >= 0 ? m_nSelected : 0;

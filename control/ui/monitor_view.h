@@ -90,6 +90,7 @@ protected:
 
 private:
     DisplayColours Colours() const;
+    void RenderPicture();
     void StopReplay();
     void CancelHover();
     void OnViewRedraw(uint64_t ticket, std::vector<double> distances);
