@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -198,6 +199,18 @@ private slots:
             QGuiApplication::primaryScreen()->grabWindow(0).save(ShotDir() + "/main_monitor_hover.png");
             mon->grab().save(ShotDir() + "/main_monitor_view.png");
         }
+
+        // A right click on the view offers the demonstration, which replays
+        // the shown program.
+        QContextMenuEvent menuAt(QContextMenuEvent::Mouse, centre, mon->mapToGlobal(centre));
+        QApplication::sendEvent(mon, &menuAt);
+        QTRY_VERIFY(dlg.m_pContextMenu);
+        QAction* demo = nullptr;
+        for (QAction* a : dlg.m_pContextMenu->actions())
+            if (a->text() == QStringLiteral("刀路轨迹演示")) demo = a;
+        QVERIFY(demo);
+        demo->trigger();
+        QTRY_VERIFY(mon->m_bReplay);
 
         // Another folder: the view shows nothing.
         dlg.m_folderTree->setCurrentItem(dlg.m_folderTree->LinkItem(1));

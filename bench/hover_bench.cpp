@@ -61,6 +61,14 @@ void BM_CandidatesCoincident10k(benchmark::State& state) {
 BENCHMARK(BM_CandidatesCoincident10k)->Unit(benchmark::kMicrosecond);
 
 #ifdef SPARVIK_BENCH_QT
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "hover_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    (void)app;
+}
+
 class BenchHost : public TraceHost {
 public:
     CDeviceInfo dev;
@@ -91,11 +99,7 @@ public:
 // From the mouse move to the highlight painted, alternating between two
 // elements so that every move changes the highlight.
 void BM_TraceMoveToHighlight200k(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "hover_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    (void)app;
+    EnsureApplication();
     BenchHost host;
     trace_fixture::Load(host.dev, trace_fixture::Meander(200000, 0.01));
     CDeviceTraceView view(host);
@@ -155,11 +159,7 @@ public:
 // The whole picture drawn again (as after a colour change or the axis
 // widget's turn) and put on the screen.
 void BM_MonitorRepaintIso200k(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "hover_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    (void)app;
+    EnsureApplication();
     BenchMonitorHost host;
     host.program.m_strFileName = "big.nc";
     host.program.m_strText = IsoProgram200k();
