@@ -226,9 +226,11 @@ void CMonitorView::OnViewRedraw(uint64_t ticket, std::vector<double> distances) 
 
 void CMonitorView::ReloadEditedProgram() {
     CancelHover();  // the load thread may rewrite the elements the worker would read
-    CEntityData* entry = m_host.FindProgram(m_host.ShownFileName());
+    const std::string name = m_host.ShownFileName();
+    CEntityData* entry = name.empty() ? nullptr : m_host.FindProgram(name);
     if (entry && entry->m_nSourceKind == 0) {
         m_pShown = entry;
+        m_strShown = name;
         m_host.ReloadProgram(*entry, m_host.CodeWindowText());
     }
     m_bCodeEdited = false;
