@@ -423,6 +423,7 @@ void CFolderTree::OnCurrentChanged(QTreeWidgetItem* item) {
     if (item == m_itemComputer || path.empty()) {
         m_dlg.m_fileList->Clear();
         m_dlg.m_editCode[0]->clear();
+        m_dlg.ClearMonitor();
     } else if (item->data(0, kRoleKind).toInt() == kItemDrive && !IsDir(path)) {
         // A drive without its medium: the list stays as it is.
     } else {
@@ -438,6 +439,7 @@ void CFolderTree::ShowFolder(const std::string& path) {
     m_dlg.m_fileList->FillFromFolder(folder);
     m_dlg.m_editFileName->clear();
     m_dlg.m_editCode[0]->clear();
+    m_dlg.ClearMonitor();
     m_dlg.m_editFolder->setCursorPosition(m_dlg.m_editFolder->text().size());
     WatchShownFolder(folder);
 }

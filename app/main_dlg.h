@@ -75,6 +75,9 @@ class StartServices;
 inline constexpr int ID_MAIN_EXIT = 1034;
 inline constexpr int ID_MAIN_RESTORE = 1035;
 inline constexpr int ID_SYSTEM_SETTINGS = 32774;
+// The monitor view's axis widget and what it tells the view after a turn.
+inline constexpr int kMonitorAxisId = 100256;
+inline constexpr int kMonitorAxisViewChanged = 1125;
 
 // Timer ids of the main window.
 inline constexpr int kTimerWatchdog = 2;
@@ -341,7 +344,18 @@ public:
     std::unique_ptr<TraceHost> m_traceHost;
     // ---- the monitor view (main_dlg_monitor.cpp) ----
     void BuildMonitorView();
+    // After the window's layout: the axis widget to its corner, the view
+    // takes its new size.
+    void PlaceMonitorView();
+    // The selected file again in the monitor view (when the configuration
+    // shows it there), or nothing.
+    void ReloadMonitor();
+    void ClearMonitor();
+    // The wheel at p (window coordinates) over the monitor view zooms it;
+    // false when p is not on the shown view.
+    bool WheelOverMonitor(QPoint p, int delta);
     CMonitorView* m_monitor = nullptr;
+    CAxisTriad* m_monitorAxis = nullptr;
     std::unique_ptr<MonitorHost> m_monitorHost;
     // ---- the program side panel, page 216 (main_dlg_program.cpp) ----
     void BuildProgramPanel();

@@ -265,6 +265,7 @@ bool CMainDlg::RouteInput(QObject* target, QEvent* e) {
         if (!w || w->window() != this || !w->isWidgetType()) return false;
         const auto* wh = static_cast<QWheelEvent*>(e);
         const QPoint p = mapFromGlobal(wh->globalPosition().toPoint());
+        if (WheelOverMonitor(p, wh->angleDelta().y())) return true;
         // Views and code boxes take the wheel themselves: the widget under
         // the pointer receives it. The pages scroll here.
         if (!m_layout.pages.Contains(p.x(), p.y()) || !m_modeSelector) return false;

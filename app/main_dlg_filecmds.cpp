@@ -11,6 +11,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/file_transfer.h"
 #include "app/main_dlg.h"
+#include "control/ui/monitor_view.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -133,8 +134,11 @@ void CMainDlg::OnDeleteFile() {
 
 void CMainDlg::OnSaveProgramFile() {
     // On the monitor view the command starts the demonstration of the shown
-    // program; the monitor view comes with the machine panels.
-    if (m_bMenuOnMonitor) return;
+    // program.
+    if (m_bMenuOnMonitor) {
+        m_monitor->StartSimulation();
+        return;
+    }
     int filter = 0;
     QString chosen;
     if (m_saveFileHook) {

@@ -8,6 +8,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
 #include "app/main_dlg.h"
+#include "control/ui/monitor_view.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 
@@ -41,12 +42,14 @@ void CMainDlg::OnFileSelected(const std::string& name) {
     m_editFileName->setText(FromCp936(name));
     m_editFileName->setCursorPosition(m_editFileName->text().size());
     ShowFile(name);
+    ReloadMonitor();
 }
 
 void CMainDlg::ShowFile(const std::string& name) {
     const int r = m_fileList->FindOrAddFile(name, kFileReadWhole);
     const CEntityData* e = m_fileList->Core().Entry(r < 0 ? ~r : r);
     m_editCode[0]->setPlainText(e ? FromCp936(e->m_strText) : QString());
+    m_monitor->m_bCodeEdited = false;
 }
 
 void CMainDlg::ShowCapturedFile(const std::string& path) {
@@ -106,6 +109,7 @@ void CMainDlg::OnWatchedFileClassified(const std::string& path, int kind) {
         m_system.m_strCurrentFile.clear();
         m_editFileName->clear();
         m_editCode[0]->clear();
+        ClearMonitor();
     }
     m_fileList->RemoveEntry(name);
     m_fileList->SortBy(m_fileList->Core().m_nSortColumn);

@@ -83,6 +83,7 @@ void CMainDlg::ApplyLayout() {
     const Rect& w = m.work;
     m_editCode[0]->setGeometry(QRect(w.left + 50, w.top, w.Width() - 50, w.Height()));
     m_monitorView->setGeometry(QRect(w.left + 50, w.top, w.Width() - 50, w.Height()));
+    PlaceMonitorView();
     m_fileList->setGeometry(ToQRect(m.listArea));
     m_folderTree->setGeometry(ToQRect(m.treeArea));
     // Folder and file-name boxes above the list, the code tabs above the work area.

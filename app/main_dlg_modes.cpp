@@ -18,6 +18,8 @@
 #include "config/device_info.h"
 #include "control/ui/status_strips.h"
 #include "config/system_info.h"
+#include "control/ui/axis_triad.h"
+#include "view/ui/track_prog_panel.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
 #include "widgets/instrument_widgets.h"
@@ -109,7 +111,8 @@ void CMainDlg::ArrangePanels() {
                        static_cast<QWidget*>(m_layoutBar), static_cast<QWidget*>(m_btnDirectSend),
                        static_cast<QWidget*>(m_btnCancelTransfers), static_cast<QWidget*>(m_btnDeviceParams),
                        static_cast<QWidget*>(m_btnSend), static_cast<QWidget*>(m_btnAddDevice),
-                       static_cast<QWidget*>(m_editCode[0]), m_monitorView})
+                       static_cast<QWidget*>(m_editCode[0]), m_monitorView,
+                       static_cast<QWidget*>(m_monitorAxis)})
         w->hide();
     for (QWidget* page : m_pages) SetPageScroll(page, 0);
     for (QWidget* page : m_pages) page->setGeometry(ToQRect(p.pages));
@@ -136,6 +139,7 @@ void CMainDlg::ArrangeControls() {
     in.work = m_layout.work;
     in.mode = m_modeSelector->m_nMode;
     in.codeTab = m_tabCode->currentIndex() == 1 ? 1 : 0;
+    in.previewFlag = m_trackProgPanel && m_trackProgPanel->m_monitorOn != 0;
     in.viewTwoFaces = m_pTrackDevice && m_pTrackDevice->m_nCutKind >= 2;
     in.deviceTwoFaces = ProgramHasTwoFaces(m_modeSelector->GetCurrentDevice()->m_taskTop);
     const ControlsPlacement c = PlaceControls(in);

@@ -9,6 +9,7 @@
 #include "config/device_param_edit.h"
 #include "config/ui/device_param_dlg.h"
 #include "config/ui/sys_param_dlg.h"
+#include "control/ui/monitor_view.h"
 
 namespace sparvik {
 
@@ -24,6 +25,7 @@ void CMainDlg::OnSystemSettings() {
             update();
             if (m_layoutBar) m_layoutBar->update();
         }
+        if (swatch == 1331 && m_monitor) m_monitor->Repaint();
     };
     if (dlg.DoModal() != QDialog::Accepted) return;
     // The FTP server follows its port, timeout and switch; the watches and

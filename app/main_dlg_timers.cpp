@@ -117,8 +117,18 @@ void CMainDlg::OnIncomingFileTimer() {
     // The file's row is selected and the file shown.
     if (m_fileList && m_fileList->Core().Folder() == folder) {
         const int row = m_fileList->Core().RowOf(name);
-        if (row >= 0) m_fileList->SelectRow(row);
-        else ShowFile(name);
+        if (row >= 0) {
+            // A row that is selected already is not selected again: its file
+            // is shown afresh here.
+            const bool selected = m_fileList->SelectedRow() == row;
+            m_fileList->SelectRow(row);
+            if (selected) {
+                ShowFile(name);
+                ReloadMonitor();
+            }
+        } else {
+            ShowFile(name);
+        }
     }
 }
 
@@ -134,6 +144,7 @@ void CMainDlg::OnNameResyncTimer() {
     m_editFileName->clear();
     m_system.m_strCurrentFile.clear();
     m_editCode[0]->clear();
+    ClearMonitor();
 }
 
 }  // namespace sparvik

@@ -2,9 +2,12 @@
 // 200,000-element program on its shared snapshot (the bytes a hover copies
 // are reported: only the view transform), the candidate scan over 10,000
 // coincident elements and, with Qt, the trace view from a mouse move to the
-// highlight on the screen.
+// highlight on the screen and a whole repaint of the monitor view showing a
+// 200,000-element ISO program.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "control/trace_fixture.h"
@@ -17,6 +20,8 @@
 #include "config/device_info.h"
 #include "control/trace_model.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/monitor_view.h"
+#include "core/program_loader.h"
 #endif
 
 namespace {
@@ -56,6 +61,14 @@ void BM_CandidatesCoincident10k(benchmark::State& state) {
 BENCHMARK(BM_CandidatesCoincident10k)->Unit(benchmark::kMicrosecond);
 
 #ifdef SPARVIK_BENCH_QT
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "hover_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    (void)app;
+}
+
 class BenchHost : public TraceHost {
 public:
     CDeviceInfo dev;
@@ -86,11 +99,7 @@ public:
 // From the mouse move to the highlight painted, alternating between two
 // elements so that every move changes the highlight.
 void BM_TraceMoveToHighlight200k(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "hover_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    (void)app;
+    EnsureApplication();
     BenchHost host;
     trace_fixture::Load(host.dev, trace_fixture::Meander(200000, 0.01));
     CDeviceTraceView view(host);
@@ -112,6 +121,61 @@ void BM_TraceMoveToHighlight200k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TraceMoveToHighlight200k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 200,000 moves in millimetres: lines and quarter arcs by I/J along a
+// meander, as a CAM system writes them.
+std::string IsoProgram200k() {
+    std::string t = "%\r\nG92X0Y0\r\n";
+    t.reserve(200000 * 32);
+    char buf[96];
+    double x = 0, y = 0;
+    for (int i = 0; i < 200000; ++i) {
+        if (i % 4 == 3) {
+            // A half circle of radius 0.5 forward along x.
+            std::snprintf(buf, sizeof buf, "G02X%.3fY%.3fI0.5J0.\r\n", x + 1.0, y);
+            x += 1.0;
+        } else {
+            const double ny = y + ((i / 400) % 2 ? 0.2 : -0.2);
+            std::snprintf(buf, sizeof buf, "G01X%.3fY%.3f\r\n", x + 1.0, ny);
+            x += 1.0;
+            y = ny;
+        }
+        t += buf;
+    }
+    t += "M02\r\n";
+    return t;
+}
+
+class BenchMonitorHost : public MonitorHost {
+public:
+    CEntityData program;
+    std::string ShownFileName() override { return program.m_strFileName; }
+    CEntityData* LookUpProgram(const std::string&, bool) override { return &program; }
+    CEntityData* FindProgram(const std::string&) override { return &program; }
+    bool HoldsProgram(const CEntityData* e) override { return e == &program; }
+    bool ShowSelectedProgram() override { return true; }
+};
+
+// The whole picture drawn again (as after a colour change or the axis
+// widget's turn) and put on the screen.
+void BM_MonitorRepaintIso200k(benchmark::State& state) {
+    EnsureApplication();
+    BenchMonitorHost host;
+    host.program.m_strFileName = "big.nc";
+    host.program.m_strText = IsoProgram200k();
+    host.program.RunLoadPass(LoadContext{});
+    CMonitorView view(host);
+    view.resize(1200, 800);
+    view.LoadProgram(true);
+    view.grab();
+    for (auto _ : state) {
+        view.Repaint();
+        view.grab();
+    }
+    state.counters["elements"] = static_cast<double>(host.program.m_arrElements.size());
+    state.counters["repaints"] = static_cast<double>(view.Repaints());
+}
+BENCHMARK(BM_MonitorRepaintIso200k)->Unit(benchmark::kMillisecond)->Iterations(20);
 #endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "control/trace_hover.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 #include "widgets/qt_painter.h"
 
 namespace sparvik {
@@ -14,6 +15,8 @@ namespace sparvik {
 namespace {
 
 constexpr int kMonitorViewKind = 1;
+// WM_COMMAND from the axis widget after it turned this view.
+constexpr int kAxisViewChanged = 1125;
 constexpr int kReplayTickMs = 10;
 constexpr int kReplayEndRepaintMs = 100;
 constexpr double kReplaySpeed = 1.5;
@@ -43,9 +46,26 @@ CMonitorView::~CMonitorView() { m_worker->CancelAndJoin(); }
 
 bool CMonitorView::HoverRunning() const { return m_worker->Running(); }
 
-// The cache may have freed the entry since it was shown: it is asked every time.
+// The cache may have freed the entry since it was shown: it is asked every
+// time, and a new entry at the old address is no longer the shown file.
 const CEntityData* CMonitorView::Shown() const {
-    return m_pShown && m_host.HoldsProgram(m_pShown) ? m_pShown : nullptr;
+    return m_pShown && m_host.HoldsProgram(m_pShown) && m_pShown->m_strFileName == m_strShown ? m_pShown : nullptr;
+}
+
+DisplayColours CMonitorView::Colours() const {
+    DisplayColours c = ProgramDisplayColours();
+    c.monitorBack = m_host.Background();
+    return c;
+}
+
+bool CMonitorView::event(QEvent* e) {
+    if (const AppMessageEvent* m = AsAppMessage(e)) {
+        if (m->message == WM_COMMAND && m->wParam == kAxisViewChanged) {
+            OnAxisViewChanged();
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void CMonitorView::CancelHover() {
@@ -111,19 +131,25 @@ void CMonitorView::Refresh() {
 
 void CMonitorView::resizeEvent(QResizeEvent*) { Repaint(); }
 
-void CMonitorView::paintEvent(QPaintEvent*) {
-    if (m_back.size() != size()) {
-        m_back = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+// The picture without the hover, selection and wire overlays.
+void CMonitorView::RenderPicture() {
+    const QSize want(std::max(1, width()), std::max(1, height()));
+    if (m_back.size() != want) {
+        m_back = QImage(want, QImage::Format_RGB32);
         m_dirty = true;
     }
-    if (m_dirty) {
-        m_dirty = false;
-        ++m_repaints;
-        QPainter bp(&m_back);
-        QtPainter p(bp, Clip());
-        EntityDrawer drawer(p, m_data);
-        drawer.DrawThumbnail(Clip(), Shown(), false, true);
-    }
+    if (!m_dirty) return;
+    m_dirty = false;
+    ++m_repaints;
+    QPainter bp(&m_back);
+    QtPainter p(bp, Clip());
+    const DisplayColours colours = Colours();
+    EntityDrawer drawer(p, m_data, colours);
+    drawer.DrawThumbnail(Clip(), Shown(), false, true);
+}
+
+void CMonitorView::paintEvent(QPaintEvent*) {
+    RenderPicture();
     QPainter qp(this);
     qp.drawImage(0, 0, m_back);
     const CEntityData* shown = Shown();
@@ -185,7 +211,9 @@ void CMonitorView::OnViewRedraw(uint64_t ticket, std::vector<double> distances) 
     if (c.best == m_nHovered) return;
     m_nHovered = c.best;
     MonitorTipSettings s;
-    s.coordinates = m_host.TipCoordinates();
+    // The coordinate flag travels with the program's display settings: a
+    // program that programs feeds gets its points in the tip.
+    s.coordinates = m_data.m_bHasFeed != 0;
     s.unitMM = m_data.m_bUnitMM != 0;
     s.extentX = m_data.m_dMaxX - m_data.m_dMinX;
     s.extentY = m_data.m_dMaxY - m_data.m_dMinY;
@@ -198,9 +226,11 @@ void CMonitorView::OnViewRedraw(uint64_t ticket, std::vector<double> distances) 
 
 void CMonitorView::ReloadEditedProgram() {
     CancelHover();  // the load thread may rewrite the elements the worker would read
-    CEntityData* entry = m_host.LookUpProgram(m_host.ShownFileName(), false);
+    const std::string name = m_host.ShownFileName();
+    CEntityData* entry = name.empty() ? nullptr : m_host.FindProgram(name);
     if (entry && entry->m_nSourceKind == 0) {
         m_pShown = entry;
+        m_strShown = name;
         m_host.ReloadProgram(*entry, m_host.CodeWindowText());
     }
     m_bCodeEdited = false;
@@ -278,7 +308,7 @@ void CMonitorView::wheelEvent(QWheelEvent* e) {
 void CMonitorView::StartSimulation() {
     const CEntityData* shown = Shown();
     if (m_bReplay || !Usable(shown)) return;
-    if (m_dirty || m_back.size() != size()) repaint();  // the trail goes onto the current picture
+    RenderPicture();  // the trail goes onto the current picture
     m_data.m_dSimLineStep = 3.0 * m_data.m_dScale;
     m_data.m_dSimArcStep = 0.96 * m_data.m_dSimLineStep;
     m_data.m_nSimIndex = m_nSelected >= 0 ? m_nSelected : 0;
@@ -292,7 +322,8 @@ void CMonitorView::StartSimulation() {
     m_bReplayPaused = false;
     QPainter bp(&m_back);
     QtPainter p(bp, Clip());
-    EntityDrawer drawer(p, m_data);
+    const DisplayColours colours = Colours();
+    EntityDrawer drawer(p, m_data, colours);
     drawer.DrawWithMarks(*shown, true, false, m_wire);
     m_replayTimer.start();
     update();
@@ -304,7 +335,8 @@ void CMonitorView::OnReplayTick() {
     if (Usable(shown) && !m_back.isNull()) {
         QPainter bp(&m_back);
         QtPainter p(bp, Clip());
-        EntityDrawer drawer(p, m_data);
+        const DisplayColours colours = Colours();
+        EntityDrawer drawer(p, m_data, colours);
         going = drawer.DrawWithMarks(*shown, false, false, m_wire);
     }
     if (!going) {

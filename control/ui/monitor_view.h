@@ -30,6 +30,9 @@ public:
     // in the background when new; force reads it again). Entries stay where
     // they are while the cache grows; null when the name is not a program.
     virtual CEntityData* LookUpProgram(const std::string& name, bool force) = 0;
+    // The cache's entry of a name without adding or reading anything; null
+    // when the cache does not hold the name.
+    virtual CEntityData* FindProgram(const std::string& name) = 0;
     // Whether an entry is still in the cache (entries are freed when the
     // folder changes or the file goes).
     virtual bool HoldsProgram(const CEntityData* entry) = 0;
@@ -39,9 +42,9 @@ public:
     // Selects bytes [pos, pos + length) of the code window, scrolled to the line start.
     virtual void SelectCode(int pos, int length) { (void)pos, (void)length; }
     // The configuration's option that shows the selected program here.
-    virtual bool ShowSelectedProgram() { return true; }
-    // Tooltips with the element's start and end points.
-    virtual bool TipCoordinates() { return false; }
+    virtual bool ShowSelectedProgram() = 0;
+    // The configured background of this view.
+    virtual Colour Background() const { return 0; }
     virtual ViewPresets Presets() const { return {}; }
 };
 
@@ -58,6 +61,8 @@ public:
     void OnAxisViewChanged();
     // Wheel zoom routed by the main window.
     void WheelTurn(int delta, QPoint pos);
+    // Draws the whole picture again (a colour changed).
+    void Repaint();
 
     // The view's own set: transform, settings, hovered and selected element, replay.
     CEntityData m_data;
@@ -74,6 +79,7 @@ public:
     int Repaints() const { return m_repaints; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -83,12 +89,13 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    DisplayColours Colours() const;
+    void RenderPicture();
     void StopReplay();
     void CancelHover();
     void OnViewRedraw(uint64_t ticket, std::vector<double> distances);
     void OnReplayTick();
     void ReloadEditedProgram();
-    void Repaint();
     IntRect Clip() const { return {0, 0, width(), height()}; }
 
     MonitorHost& m_host;

@@ -12,6 +12,7 @@
 #include "control/trace_fixture.h"
 #include "control/ui/monitor_view.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 
 using namespace sparvik;
 namespace tf = trace_fixture;
@@ -23,12 +24,13 @@ public:
     std::string name;
     std::map<std::string, std::unique_ptr<CEntityData>> cache;
     int lookUps = 0;
-    bool coordinates = false;
+    bool showSelected = true;
     std::string code;
     std::vector<std::pair<int, int>> selections;
 
     CEntityData& Add(const std::string& n, const std::vector<PathElement>& v) {
         auto e = std::make_unique<CEntityData>();
+        e->m_strFileName = n;
         e->m_arrElements = v;
         e->m_bUnitMM = 1;
         for (size_t i = 0; i < v.size(); ++i) {
@@ -46,14 +48,22 @@ public:
         auto it = cache.find(n);
         return it == cache.end() ? nullptr : it->second.get();
     }
+    CEntityData* FindProgram(const std::string& n) override {
+        auto it = cache.find(n);
+        return it == cache.end() ? nullptr : it->second.get();
+    }
     bool HoldsProgram(const CEntityData* e) override {
         for (auto& [k, v] : cache)
             if (v.get() == e) return true;
         return false;
     }
+    Colour background = 0;
+    std::vector<std::pair<CEntityData*, std::string>> reloads;
+    void ReloadProgram(CEntityData& e, const std::string& text) override { reloads.push_back({&e, text}); }
+    Colour Background() const override { return background; }
     std::string CodeWindowText() override { return code; }
     void SelectCode(int pos, int len) override { selections.push_back({pos, len}); }
-    bool TipCoordinates() override { return coordinates; }
+    bool ShowSelectedProgram() override { return showSelected; }
 };
 
 void Move(CMonitorView& v, QPoint p) {
@@ -117,8 +127,8 @@ private slots:
         Rig r;
         auto v = tf::TwoSquares(10.0);
         CEntityData& e = r.host.Add("A.3B", v);
+        e.m_bHasFeed = 1;  // the coordinate flag comes with the program
         r.host.name = "A.3B";
-        r.host.coordinates = true;
         r.view.LoadProgram(true);
         const QPoint p = MidOf(r.view, v[1]);
         Move(r.view, p);
@@ -171,6 +181,64 @@ private slots:
         QTest::mouseDClick(&r.view, Qt::LeftButton, {}, {5, 5});
         QVERIFY(!r.view.m_bReplay);
         QCOMPARE(r.view.m_data.m_dScale, fitted);
+    }
+
+    // What the main window configures and sends: the background, the
+    // option that shows the selected file here, the axis widget's turn and
+    // code typed into the code window.
+    void settingsAndMessagesOfTheMainWindow() {
+        Rig r;
+        auto v = tf::TwoSquares(10.0);
+        r.host.Add("A.3B", v);
+        r.host.name = "A.3B";
+        r.host.background = Rgb(0, 0, 255);
+        r.view.LoadProgram(true);
+        QCOMPARE(r.view.grab().toImage().pixelColor(2, 2), QColor(0, 0, 255));
+
+        // The option off: the view keeps its transform and selection.
+        const QPoint p = MidOf(r.view, v[1]);
+        Move(r.view, p);
+        QTest::mouseClick(&r.view, Qt::LeftButton, {}, p);
+        QCOMPARE(r.view.m_nSelected, 1);
+        r.view.WheelTurn(120, {250, 200});
+        const double zoomed = r.view.m_data.m_dScale;
+        r.host.showSelected = false;
+        r.view.LoadProgram(true);
+        QCOMPARE(r.view.m_nSelected, 1);
+        QCOMPARE(r.view.m_data.m_dScale, zoomed);
+        r.host.showSelected = true;
+
+        // 1125 posted by the axis widget centres the drawing again.
+        const CEntityData& e = *r.host.cache["A.3B"];
+        const Point3 mid{(e.m_dMinX + e.m_dMaxX) / 2, (e.m_dMinY + e.m_dMaxY) / 2, 0};
+        r.view.m_bPanning = true;
+        r.view.m_ptPanLast = {100, 100};
+        QMouseEvent drag(QEvent::MouseMove, {160, 130}, r.view.mapToGlobal(QPoint(160, 130)), Qt::NoButton,
+                         Qt::MiddleButton, Qt::NoModifier);
+        QApplication::sendEvent(&r.view, &drag);
+        r.view.m_bPanning = false;
+        double x, y;
+        ScreenPoint(r.view.m_data, mid, x, y);
+        QVERIFY(std::abs(x - 250) > 30);
+        PostCommand(&r.view, 1125);
+        QTRY_VERIFY((ScreenPoint(r.view.m_data, mid, x, y), std::abs(x - 250) <= 1 && std::abs(y - 200) <= 1));
+
+        // Typed code: the next click hands the code window's text to the
+        // shown file's entry, found without reading the file again; a track
+        // file's entry is never rewritten from the code window.
+        const int lookUps = r.host.lookUps;
+        r.host.code = "B1B1B1GXL1\r\n";
+        r.view.m_bCodeEdited = true;
+        QTest::mouseClick(&r.view, Qt::LeftButton, {}, {3, 3});
+        QVERIFY(!r.view.m_bCodeEdited);
+        QCOMPARE(r.host.lookUps, lookUps);
+        QCOMPARE(r.host.reloads.size(), size_t(1));
+        QCOMPARE(r.host.reloads[0].first, r.host.cache["A.3B"].get());
+        QCOMPARE(r.host.reloads[0].second, std::string("B1B1B1GXL1\r\n"));
+        r.host.cache["A.3B"]->m_nSourceKind = 1;
+        r.view.m_bCodeEdited = true;
+        QTest::mouseClick(&r.view, Qt::LeftButton, {}, {3, 3});
+        QCOMPARE(r.host.reloads.size(), size_t(1));
     }
 
     void longHoverNeverOutlivesItsProgramOrView() {
