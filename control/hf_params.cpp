@@ -294,7 +294,10 @@ HfShown HfShownOf(const CDeviceInfo& d, uint8_t panelWave, bool liveTracking) {
         h.power = s.customPower;
     } else {
         h.pulseWidth = s.standardWidth;
-        h.ratio = std::ceil(static_cast<double>(s.standardRatio) * 100) * 0.01;
+        // Scaled as the float it is: in double 5.3f is 530.00002 hundredths
+        // and would round up to 5.31.
+        const float hundredths = s.standardRatio * 100.0f;
+        h.ratio = std::ceil(static_cast<double>(hundredths)) * 0.01;
         h.power = s.standardPower;
     }
     h.wireSpeed = s.wireSpeed;

@@ -207,6 +207,22 @@ TEST(HfShown, RefreshValues) {
     EXPECT_TRUE(WaveCaptionsOf(kWaveT).a.empty());
 }
 
+// The standard ratio is a float and is rounded up to hundredths as one: a
+// library ratio of 5.3 or 1.1 shows as itself, not one hundredth more.
+TEST(HfShown, StandardRatioRoundsAsItsFloat) {
+    CDeviceInfo d;
+    HfParamSet s = HfSetOf(d);
+    s.customCode = 0;
+    for (const float ratio : {5.3f, 1.1f, 2.7f, 6.0f, 7.35f}) {
+        s.standardRatio = ratio;
+        StoreHfSet(d, s);
+        EXPECT_FLOAT_EQ(static_cast<float>(HfShownOf(d, kWaveRect, false).ratio), ratio) << ratio;
+    }
+    s.standardRatio = 6.001f;
+    StoreHfSet(d, s);
+    EXPECT_FLOAT_EQ(static_cast<float>(HfShownOf(d, kWaveRect, false).ratio), 6.01f);
+}
+
 TEST(HfGauge, Mapping) {
     EXPECT_EQ(GaugeValueAt(10, 255), 0);
     EXPECT_EQ(GaugeValueAt(318, 255), 255);
