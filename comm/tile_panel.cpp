@@ -1,6 +1,6 @@
 #include "comm/tile_panel.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
@@ -361,9 +361,10 @@ void TilePanel::OnTimer(int id) {
             if (ms > 0) {
                 double speed = (length - m.lastSpeedLength) / (ms * 0.001);
                 if (d.m_taskTop.m_bUnitMM) speed *= 1000.0;
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.1f", speed);
-                m_host.SetSpeedLabel(buf);
+                // Not printf: under the desktop's locale it writes "12,5".
+                char buf[400];
+                const auto r = std::to_chars(buf, buf + sizeof buf, speed, std::chars_format::fixed, 1);
+                m_host.SetSpeedLabel(r.ec == std::errc() ? std::string(buf, r.ptr) : std::string());
             }
             m.lastSpeedLength = length;
             m.lastSpeedTick = now;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <map>
 
 #include "comm/request_encoding.h"
@@ -67,6 +68,8 @@ struct PanelFixture : ITileHost {
     ICommContext* Context() override { return &ctx; }
     ISerialJobs* Serial() override { return &serial; }
     void Post(const PanelMessage& m) override { posted.push_back(m); }
+    std::string speedLabel;
+    void SetSpeedLabel(const std::string& t) override { speedLabel = t; }
     void Send(unsigned message, int64_t w, int64_t l, std::string path = {}) {
         PanelMessage m;
         m.message = message;
@@ -278,6 +281,21 @@ TEST(TilePanelTimers, SerialTimeoutsPostAFailure) {
     f.panel.OnTimer(5);
     EXPECT_EQ(f.model.percent, -1);
     EXPECT_FALSE(f.timers.contains(5));
+}
+
+// The cutting speed reads the same whatever number locale the desktop
+// gives the process.
+TEST(TilePanelTimers, SpeedLabelIgnoresTheLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    PanelFixture f;
+    f.Dev().m_taskTop.m_bUnitMM = 0;
+    f.model.lastSpeedTick = f.now;
+    f.model.cutLength = 25.0;  // 25 um in 2 s
+    f.now += 2000;
+    f.panel.OnTimer(18);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(f.speedLabel, "12.5");
 }
 
 TEST(LogTransfer, ControlCharactersEscaped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -256,6 +257,22 @@ TEST_F(SystemSettingsApply, BadFieldStoresNothing) {
         EXPECT_EQ(s.m_arr3BSuffixes, NormaliseSuffixList(good.suffix3B, "3B"));
         EXPECT_NE(s.m_strImportFolder, "/changed");
     }
+}
+
+// Opened and confirmed unchanged under a desktop locale with a decimal
+// comma, the dialog shows the numbers it reads back.
+TEST_F(SystemSettingsApply, UnchangedFormAppliesUnderAnyLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    s.m_dJoinGap = 0.25;
+    s.m_dCornerAngle = CornerAngleStored(112.5);
+    const SystemSettingsForm f = SystemSettingsFormOf(s);
+    const auto err = ApplySystemSettingsForm(s, f);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(f.joinGap, "0.25");
+    EXPECT_EQ(f.cornerAngle, "112.5");
+    EXPECT_FALSE(err) << err->field;
+    EXPECT_DOUBLE_EQ(s.m_dJoinGap, 0.25);
 }
 
 TEST_F(SystemSettingsApply, StoresFieldsAndMovesTheLogs) {

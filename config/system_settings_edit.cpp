@@ -36,10 +36,12 @@ std::optional<double> ParseReal(std::string_view s) {
     return v;
 }
 
+// "%g" in the C locale: the form reads its numbers back with from_chars,
+// and printf under a desktop locale would write a decimal comma.
 std::string Text(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace

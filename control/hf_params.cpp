@@ -189,16 +189,19 @@ int ClampPulseWidth(int width, const HfDeviceLimits& lim) {
     return std::min(width, static_cast<int>(lim.maxPulseWidth));
 }
 
-double ClampRatio(float ratio, const HfDeviceLimits& lim) {
+float ClampRatio(float ratio, const HfDeviceLimits& lim) {
     const double lo = lim.minRatio10 * 0.1, hi = lim.maxRatio10 * 0.1;
-    if (ratio < lo) return lo;
-    if (ratio > hi) return hi;
+    if (ratio < lo) return static_cast<float>(lo);
+    if (ratio > hi) return static_cast<float>(hi);
     return ratio;
 }
 
-uint16_t IntervalOf(double ratio, int width) {
-    const double w = width == 0 ? 0.5 : width;
-    const double i = std::trunc(ratio * w);
+uint16_t IntervalOf(float ratio, int width) {
+    // The ratio is a float and is multiplied as one: widened to double first,
+    // 4.1f x 10 is 40.99999905 and the interval would be 40, not 41.
+    const float w = width == 0 ? 0.5f : static_cast<float>(width);
+    const float product = ratio * w;
+    const double i = std::trunc(static_cast<double>(product));
     if (!(i > 0.0)) return 0;
     return i >= 65535.0 ? 65535 : static_cast<uint16_t>(i);
 }
@@ -294,7 +297,10 @@ HfShown HfShownOf(const CDeviceInfo& d, uint8_t panelWave, bool liveTracking) {
         h.power = s.customPower;
     } else {
         h.pulseWidth = s.standardWidth;
-        h.ratio = std::ceil(static_cast<double>(s.standardRatio) * 100) * 0.01;
+        // Scaled as the float it is: in double 5.3f is 530.00002 hundredths
+        // and would round up to 5.31.
+        const float hundredths = s.standardRatio * 100.0f;
+        h.ratio = std::ceil(static_cast<double>(hundredths)) * 0.01;
         h.power = s.standardPower;
     }
     h.wireSpeed = s.wireSpeed;

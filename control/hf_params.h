@@ -130,8 +130,8 @@ HfApplyResult ApplyHfPanel(const HfPanelValues& v, const HfDeviceLimits& lim);
 // Pulse width and ratio as sent, and the interval trunc(ratio x width)
 // (0.5 in place of a width of 0).
 int ClampPulseWidth(int width, const HfDeviceLimits& lim);
-double ClampRatio(float ratio, const HfDeviceLimits& lim);
-uint16_t IntervalOf(double ratio, int width);
+float ClampRatio(float ratio, const HfDeviceLimits& lim);
+uint16_t IntervalOf(float ratio, int width);
 
 // What RefreshFromDevice shows (step 1, 5 and 6): liveTracking takes the
 // device's current tracking value, else the HF set's.

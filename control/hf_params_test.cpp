@@ -77,6 +77,24 @@ TEST(HfPayload, WavesPackTheirNibbles) {
     for (int mode : {0, 1, 2, 3, 6, 7}) EXPECT_TRUE(EncodeHfPayload(mode, v).empty()) << mode;
 }
 
+// The ratio is a float and is multiplied as one: 4.1 x 10 gives 41, where
+// the float widened to double (4.0999999) would give 40.
+TEST(HfPanel, IntervalOfTheTypedRatio) {
+    struct Case {
+        float ratio;
+        int width;
+        int interval;
+    } cases[] = {{4.1f, 10, 41}, {6.1f, 20, 122}, {3.3f, 30, 99}, {8.2f, 100, 820}, {7.1f, 7, 49}, {5.0f, 20, 100}};
+    for (const Case& c : cases) {
+        HfPanelValues v = Rect();
+        v.ratio = c.ratio;
+        v.pulseWidth = c.width;
+        const auto command = ApplyHfPanel(v, Limits()).command;
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->payload.substr(4, 2), Bytes({c.interval >> 8, c.interval & 0xFF})) << c.ratio << " x " << c.width;
+    }
+}
+
 TEST(HfPanel, ClampsAndInterval) {
     HfPanelValues v = Rect();
     v.ratio = 2.0f;
@@ -90,8 +108,8 @@ TEST(HfPanel, ClampsAndInterval) {
     v.pulseWidth = 250;
     EXPECT_EQ(static_cast<uint8_t>(ApplyHfPanel(v, Limits()).command->payload[3]), 180);
     EXPECT_EQ(ClampPulseWidth(0, Limits()), 1);
-    EXPECT_EQ(IntervalOf(5.0, 0), 2);  // 0.5 in place of a width of 0
-    EXPECT_EQ(ClampRatio(20.0f, Limits()), 15.0);
+    EXPECT_EQ(IntervalOf(5.0f, 0), 2);  // 0.5 in place of a width of 0
+    EXPECT_EQ(ClampRatio(20.0f, Limits()), 15.0f);
     v = Rect();
     v.group = 7;
     EXPECT_EQ(ApplyHfPanel(v, Limits(kTransferControllerB)).command->payload, Bytes({7, 0, 0, 0}));
@@ -205,6 +223,22 @@ TEST(HfShown, RefreshValues) {
     EXPECT_EQ(HfShownOf(d, kWaveGrouped, false).waveA, 4);
     EXPECT_EQ(WaveCaptionsOf(kWaveMixed).a, Cp936(u8"混合波起始强度"));
     EXPECT_TRUE(WaveCaptionsOf(kWaveT).a.empty());
+}
+
+// The standard ratio is a float and is rounded up to hundredths as one: a
+// library ratio of 5.3 or 1.1 shows as itself, not one hundredth more.
+TEST(HfShown, StandardRatioRoundsAsItsFloat) {
+    CDeviceInfo d;
+    HfParamSet s = HfSetOf(d);
+    s.customCode = 0;
+    for (const float ratio : {5.3f, 1.1f, 2.7f, 6.0f, 7.35f}) {
+        s.standardRatio = ratio;
+        StoreHfSet(d, s);
+        EXPECT_FLOAT_EQ(static_cast<float>(HfShownOf(d, kWaveRect, false).ratio), ratio) << ratio;
+    }
+    s.standardRatio = 6.001f;
+    StoreHfSet(d, s);
+    EXPECT_FLOAT_EQ(static_cast<float>(HfShownOf(d, kWaveRect, false).ratio), 6.01f);
 }
 
 TEST(HfGauge, Mapping) {

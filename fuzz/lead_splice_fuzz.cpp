@@ -63,6 +63,18 @@ bool Finite(const PathElement& e) {
 
 bool SameBytes(const PathElement& a, const PathElement& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// An element of the earlier track as the code written after the splice
+// leaves it: the 3B writer marks a line that comes to zero whole
+// micrometres from its running position as dropped, and that position
+// depends on what was cut before the line.
+bool SameOrDropped(const PathElement& before, const PathElement& after) {
+    if (SameBytes(before, after)) return true;
+    if (before.kind != kKindLine || after.kind != kKindDropped) return false;
+    PathElement back = after;
+    back.kind = kKindLine;
+    return SameBytes(before, back);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -152,9 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(rec.firstIndex >= -1);
         const size_t spliceAt = static_cast<size_t>(rec.firstIndex + 1);
         CHECK(spliceAt <= before.size());
-        for (size_t i = 0; i + split < spliceAt; ++i) CHECK(SameBytes(before[i], after[i]));
+        for (size_t i = 0; i + split < spliceAt; ++i) CHECK(SameOrDropped(before[i], after[i]));
         for (size_t i = spliceAt; i < before.size(); ++i)
-            CHECK(SameBytes(before[i], after[i + static_cast<size_t>(rec.count) + split]));
+            CHECK(SameOrDropped(before[i], after[i + static_cast<size_t>(rec.count) + split]));
         if (Gaps(before).empty()) CHECK(Gaps(after).empty());
     }
     return 0;

@@ -259,8 +259,10 @@ void ProcessStepModel::ApplyElectrical(const StepEdit& e, int& c) {
     if (e.customCode != 0) {
         const auto width = ClampTo<uint8_t>(e.pulseWidth);
         const float ratio = static_cast<float>(e.intervalRatio);
-        const double interval = static_cast<double>(ratio) * (width ? width : 0.5);
-        r.pulseInterval = static_cast<uint16_t>(std::clamp(interval, 0.0, 65535.0));
+        // Multiplied as the float it is kept as: widened to double first,
+        // 4.1f x 10 is 40.99999905 and would store 40.
+        const float interval = ratio * (width ? static_cast<float>(width) : 0.5f);
+        r.pulseInterval = static_cast<uint16_t>(std::clamp(static_cast<double>(interval), 0.0, 65535.0));
         r.pulseWidth = width;
         r.powerAmp = ClampTo<uint8_t>(e.power);
         d.intervalRatio = ratio;

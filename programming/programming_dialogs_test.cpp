@@ -203,6 +203,26 @@ TEST(ProcessSteps, ParameterSegmentLeavesTheLibrary) {
     EXPECT_EQ(f.showHint, 1);
 }
 
+// The typed ratio is kept as a float and multiplied as one: 4.1 x 10 is an
+// interval of 41, not the 40 of the float widened to double first.
+TEST(ProcessSteps, IntervalOfTheTypedRatio) {
+    ProcessFixture f;
+    ProcessStepModel m(f.device, *f.libs, f.showHint);
+    m.LoadAtInit(40.0f, 0.18f);
+    StepEditTexts t = m.Fields(0);
+    t.customCode = "5";
+    const struct {
+        const char* ratio;
+        const char* width;
+        int interval;
+    } cases[] = {{"4.1", "10", 41}, {"6.1", "20", 122}, {"3.3", "30", 99}, {"6", "4", 24}};
+    for (const auto& c : cases) {
+        t.intervalRatio = c.ratio;
+        t.pulseWidth = c.width;
+        EXPECT_EQ(m.ParamSegment(EditOf(t)).pulseInterval, c.interval) << c.ratio << " x " << c.width;
+    }
+}
+
 TEST(ProcessSteps, SaveWritesTheActiveTableOrSaysItFailed) {
     ProcessFixture f;
     ProcessStepModel m(f.device, *f.libs, f.showHint);

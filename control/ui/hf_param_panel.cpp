@@ -48,7 +48,9 @@ constexpr int kContentHeight = kTop + kButtonRow * kStep + 28 + kTop;
 
 QString Q(const char8_t* s) { return QString::fromUtf8(reinterpret_cast<const char*>(s)); }
 
-QString Num(double v) {
+// The shortest text of the float itself: widened to double first, 5.3f
+// would show as 5.300000190734863.
+QString Num(float v) {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
@@ -250,7 +252,7 @@ void CHfParamPanel::RefreshFromDevice(bool liveTracking) {
 
 void CHfParamPanel::ShowValues() {
     m_edits[1159]->setText(QString::number(m_v.pulseWidth));
-    m_edits[1160]->setText(Num(static_cast<double>(m_v.ratio)));
+    m_edits[1160]->setText(Num(m_v.ratio));
     m_edits[1164]->setText(QString::number(m_v.wireSpeed));
     m_edits[1166]->setText(QString::number(m_v.waveA));
     m_edits[1168]->setText(QString::number(m_v.waveB));

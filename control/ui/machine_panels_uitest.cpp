@@ -515,6 +515,24 @@ private slots:
         QVERIFY(p.host.TakeFrames().empty());
     }
 
+    void hfRatioShowsAsStored() {
+        Panels p;
+        CDeviceInfo& d = p.host.Dev();
+        HfParamSet s = HfSetOf(d);
+        s.customCode = 0;
+        s.standardRatio = 5.3f;
+        StoreHfSet(d, s);
+        p.hf.SetPanelWave(kWaveRect);
+        p.hf.RefreshFromDevice(true);
+        QCOMPARE(p.hf.Edit(1160)->text(), QStringLiteral("5.3"));
+        s.customCode = 2;
+        s.customWidth = 7;
+        s.customInterval = 30;  // 3000 / 7 = 428.6 -> 4.29
+        StoreHfSet(d, s);
+        p.hf.RefreshFromDevice(true);
+        QCOMPARE(p.hf.Edit(1160)->text(), QStringLiteral("4.29"));
+    }
+
     void hfGaugeSetsTheTrackingEdit() {
         Panels p;
         QTest::mouseClick(p.hf.Gauge(), Qt::LeftButton, {}, QPoint(318 - 4 + 4, 10));
