@@ -237,9 +237,10 @@ private slots:
         S().Dlg().m_folderTree->setCurrentItem(S().Dlg().m_folderTree->LinkItem(0));
         QCOMPARE(S().Dlg().ShownFolder(), Files().string() + "/");
 
-        // A programming controller behind the simulated one, at address 1.
+        // A programming controller (mode 4) behind the simulated one, at
+        // address 1.
         CDeviceInfo& device = S().Device(0);
-        device.m_nTransferMode = kTransferAnswerBack;
+        device.m_nTransferMode = kTransferControllerB;
         device.m_nAddress = 1;
         device.m_bOffline = 0;
         device.m_bSettingsSent = 1;
