@@ -98,9 +98,18 @@ bool Near(const Point3& a, const Point3& b, double tol = kMicron) {
 
 // The drawing read back from a code file against the track it was written
 // from, element by element: kind, ends, centre and turn within a micrometre.
-QString CompareDrawing(const std::vector<PathElement>& track, const std::vector<PathElement>& drawing) {
+// A 3B program is relative: it starts at its own origin, which the
+// threading point of the track moves to.
+QString CompareDrawing(const std::vector<PathElement>& track, std::vector<PathElement> drawing) {
     if (track.size() != drawing.size())
         return QStringLiteral("%1 track elements, %2 read back").arg(track.size()).arg(drawing.size());
+    if (track.empty()) return {};
+    const double dx = track[0].start.x - drawing[0].start.x, dy = track[0].start.y - drawing[0].start.y;
+    for (PathElement& e : drawing)
+        for (Point3* p : {&e.start, &e.end, &e.centre}) {
+            p->x += dx;
+            p->y += dy;
+        }
     for (size_t i = 0; i < track.size(); ++i) {
         const PathElement &t = track[i], &d = drawing[i];
         const auto where = [&](const char* what) {
@@ -213,7 +222,7 @@ class RoadCasesTest : public QObject {
         ChooseMenuItem(QStringLiteral("读取图形列表区程序文件"));
         QWidget* import = Panel().Control(IDC_IMPORT);
         QTest::mouseClick(import, Qt::RightButton, {}, import->rect().center());
-        QTRY_VERIFY(!S().View().ImportBusy() && !S().View().m_drawing.m_arrElements.empty());
+        QTRY_COMPARE(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name));
     }
 
 private slots:
@@ -329,7 +338,11 @@ private slots:
 
     void savedCodeReopensEqual() {
         ReopenFromList(QStringLiteral("plate.3B"));
-        const QString diff = CompareDrawing(m_track3B, Motions(S().View().m_drawing));
+        // The drawing holds the cut; the jumps between the contours are not part of it.
+        std::vector<PathElement> cut;
+        for (const PathElement& e : m_track3B)
+            if (e.segmentKind != kSegJump && e.moveFlags != 1) cut.push_back(e);
+        const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         S().Shot("cases-reopened-3b.png");
     }
