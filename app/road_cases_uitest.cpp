@@ -187,7 +187,11 @@ class RoadCasesTest : public QObject {
         PressOk([&](QDialog& dlg) {
             auto* code = Named<QComboBox>(&dlg, 1203);
             QVERIFY(code);
-            code->setCurrentIndex(dialect);
+            // Chosen from the keyboard, as the operator may choose it.
+            code->setFocus();
+            while (code->currentIndex() < dialect) QTest::keyClick(code, Qt::Key_Down);
+            while (code->currentIndex() > dialect) QTest::keyClick(code, Qt::Key_Up);
+            QCOMPARE(code->currentIndex(), dialect);
             auto* value = Named<CiLabelX>(&dlg, 1204);
             QVERIFY(value);
             offsetText = value->Caption();
@@ -345,6 +349,27 @@ private slots:
         const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         S().Shot("cases-reopened-3b.png");
+    }
+
+    // The same plate programmed for an ISO controller and its code saved.
+    // Reading it back from the file list is still open: the list does not
+    // show the saved .iso file.
+    void codeSavedAsIso() {
+        ImportPlate();
+        ProgramPlate(2, "cases-picked-iso.png");
+        CTrackView& v = S().View();
+        QVERIFY(v.m_trackA.m_strText.find("G01") != std::string::npos ||
+                v.m_trackA.m_strText.find("G1") != std::string::npos);
+        std::vector<PathElement> cut;
+        for (const PathElement& e : Motions(v.m_trackA))
+            if (e.segmentKind != kSegJump && e.moveFlags != 1) cut.push_back(e);
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate")));
+        QTest::mouseClick(Panel().Control(IDC_SAVE_CODE), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(fs::exists(Files() / "plate.iso"));
+        S().Shot("cases-iso-code.png");
+        QVERIFY(ReadAll(Files() / "plate.iso").find("G01") != std::string::npos);
+        Q_UNUSED(cut);
     }
 };
 
