@@ -351,10 +351,10 @@ private slots:
         S().Shot("cases-reopened-3b.png");
     }
 
-    // The same plate programmed for an ISO controller and its code saved.
-    // Reading it back from the file list is still open: the list does not
-    // show the saved .iso file.
-    void codeSavedAsIso() {
+    // The same plate programmed for an ISO controller: its code file, saved
+    // under the writer's lower-case name, shows in the file list and reads
+    // back as the track.
+    void codeSavedAsIsoReopensEqual() {
         ImportPlate();
         ProgramPlate(2, "cases-picked-iso.png");
         CTrackView& v = S().View();
@@ -369,7 +369,9 @@ private slots:
         QVERIFY(fs::exists(Files() / "plate.iso"));
         S().Shot("cases-iso-code.png");
         QVERIFY(ReadAll(Files() / "plate.iso").find("G01") != std::string::npos);
-        Q_UNUSED(cut);
+        ReopenFromList(QStringLiteral("plate.iso"));
+        const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 };
 
