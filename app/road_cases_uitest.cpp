@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QTcpServer>
 
 #include <cmath>
 #include <fcntl.h>
@@ -138,6 +139,42 @@ QString CompareDrawing(const std::vector<PathElement>& track, std::vector<PathEl
     return {};
 }
 
+// The machine's end of a serial line: the master of a pseudo-terminal pair.
+struct SerialPeer {
+    int master = -1, slave = -1;
+    std::string path;
+    SerialPeer() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        path = name;
+        termios t{};
+        ::tcgetattr(master, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(master, TCSANOW, &t);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~SerialPeer() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    std::string ReadAvailable() {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+};
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    return probe.serverPort();
+}
+
 }  // namespace
 
 class RoadCasesTest : public QObject {
@@ -147,6 +184,8 @@ class RoadCasesTest : public QObject {
     double m_offset = 0;  // the compensation the parameter dialog shows
     std::vector<PathElement> m_track3B;
     std::string m_code3B;
+    SerialPeer m_peer;
+    std::vector<PathElement> m_isoCut;
 
     fs::path Files() const { return fs::path(m_files.path().toStdString()); }
     Station& S() { return *m_station; }
@@ -237,6 +276,10 @@ private slots:
             for (const DxfLine& l : Rectangle(kSlotX0, kSlotY0, kSlotX1, kSlotY1)) lines.push_back(l);
             return lines;
         }(), {{kHoleX, kHoleY, kHoleR}});
+        // COM5 of the workshop is the pseudo-terminal the test plays the
+        // machine on.
+        QVERIFY(!m_peer.path.empty());
+        std::ofstream(fs::path(m_home.path().toStdString()) / "serial_ports.txt") << "COM5=" << m_peer.path << "\n";
         m_station = std::make_unique<Station>();
         CSystemInfo& system = S().System();
         QVERIFY(S().Start());
@@ -351,26 +394,121 @@ private slots:
         S().Shot("cases-reopened-3b.png");
     }
 
-    // The same plate programmed for an ISO controller: its code file, saved
-    // under the writer's lower-case name, shows in the file list and reads
-    // back as the track.
-    void codeSavedAsIsoReopensEqual() {
+    // The same plate programmed for an ISO controller and its code saved
+    // under the writer's lower-case name (part.iso).
+    void codeSavedAsIso() {
         ImportPlate();
         ProgramPlate(2, "cases-picked-iso.png");
         CTrackView& v = S().View();
-        QVERIFY(v.m_trackA.m_strText.find("G01") != std::string::npos ||
-                v.m_trackA.m_strText.find("G1") != std::string::npos);
-        std::vector<PathElement> cut;
+        QVERIFY(v.m_trackA.m_strText.find("G01") != std::string::npos);
+        m_isoCut.clear();
         for (const PathElement& e : Motions(v.m_trackA))
-            if (e.segmentKind != kSegJump && e.moveFlags != 1) cut.push_back(e);
+            if (e.segmentKind != kSegJump && e.moveFlags != 1) m_isoCut.push_back(e);
         AnswerFileDialog(m_files.filePath(QStringLiteral("plate")));
         QTest::mouseClick(Panel().Control(IDC_SAVE_CODE), Qt::LeftButton);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
-        QVERIFY(fs::exists(Files() / "plate.iso"));
-        S().Shot("cases-iso-code.png");
         QVERIFY(ReadAll(Files() / "plate.iso").find("G01") != std::string::npos);
+        S().Shot("cases-iso-code.png");
+    }
+
+    // The other roads of the same program: a machine on a local serial
+    // line (mode 7) and one that fetches it from the FTP server (mode 6).
+    void otherRoadsAreSetUp() {
+        CSystemInfo& system = S().System();
+        const Rect area = S().Dlg().Layout().deviceArea;
+        CDeviceInfo& serial = S().Device(1);
+        serial.m_strName = Cp936(u8"2号机床");
+        serial.m_nTransferMode = kTransferLocalSerial;
+        serial.m_nAddress = kNoAddress;
+        serial.m_nComPort = 5;
+        serial.m_nDirectSendDelay = 0;
+        serial.m_rcPanel = {area.left + 200, area.top + 10, area.left + 380, area.top + 110};
+        CDeviceInfo& ftp = S().Device(2);
+        ftp.m_strName = Cp936(u8"3号机床");
+        ftp.m_nTransferMode = kTransferFtp;
+        ftp.m_nAddress = kNoAddress;
+        ftp.m_rcPanel = {area.left + 390, area.top + 10, area.left + 570, area.top + 110};
+        ftp.m_bFtpLoginAllowed = 1;
+        ftp.m_strFtpUser = "cnc3";
+        ftp.SetFtpPassword("wire-3");
+        ftp.m_strDeviceIp = "127.0.0.1";
+        ftp.m_strHostIp = "127.0.0.1";
+        ftp.m_bUseDefaultFolder = 0;
+        ftp.m_bFolderWithDeviceName = 0;
+        ftp.m_strFtpHome = PathToCp936(Files());
+        ftp.m_bFtpAllowDownload = 1;
+        system.m_bFtpEnabled = 1;
+        system.m_nFtpPort = FreePort();
+        S().Dlg().ArrangeDevicePanels(0);
+        S().Dlg().ApplyFtpSettings();
+        QVERIFY(S().Dlg().Tiles()->Tile(0, 1) && S().Dlg().Tiles()->Tile(0, 2));
+        QTRY_COMPARE(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen));
+        QVERIFY(S().Dlg().Ftp()->Service().IsRunning());
+        S().Shot("cases-tiles.png");
+    }
+
+    // The tile of the serial machine chosen, the code sent directly: the
+    // machine receives the device's program text byte for byte, and its
+    // moves are the track's, line by line.
+    void serialMachineReceivesTheProgram() {
+        CTrackView& v = S().View();
+        QVERIFY(!v.m_trackA.m_strText.empty());
+        QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton);
+        QCOMPARE(S().System().m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        CDeviceInfo& device = *S().System().GetDevice(0, 1);
+        const std::string program = device.m_workTop.m_strText;
+        QVERIFY(!program.empty());
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 1);
+        std::string got;
+        QVERIFY(QTest::qWaitFor([&] {
+            got += m_peer.ReadAvailable();
+            return got.size() >= program.size() && tile->m_nTransferState == kTilePortOpen;
+        }, 30000));
+        got += m_peer.ReadAvailable();
+        QCOMPARE(QString::fromLatin1(got), QString::fromLatin1(program));
+        // Every move of the track, without its line number, in order.
+        const auto moves = [](const std::string& text) {
+            QStringList out;
+            for (const QString& line : QString::fromLatin1(text).split(QStringLiteral("\r\n")))
+                if (line.contains(QStringLiteral(" G0"))) out << line.mid(line.indexOf(QStringLiteral(" G0")));
+            return out;
+        };
+        QCOMPARE(moves(got), moves(v.m_trackA.m_strText));
+        QTRY_VERIFY(!device.m_strLastDownload.empty());
+    }
+
+    // The FTP machine is given the program and fetches the saved code file
+    // itself with a real client; its tile follows the session.
+    void ftpMachineFetchesTheProgram() {
+        QTest::mouseClick(S().System().GetDevice(0, 2)->m_pPanel, Qt::LeftButton);
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        CDeviceInfo& ftp = *S().System().GetDevice(0, 2);
+        QCOMPARE(Motions(ftp.m_workTop).size(), Motions(S().View().m_trackA).size());
+        const QString out = m_files.filePath(QStringLiteral("fetched.iso"));
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"), QStringLiteral("-o"), out,
+                    QStringLiteral("ftp://cnc3:wire-3@127.0.0.1:%1/plate.iso").arg(S().System().m_nFtpPort)});
+        QVERIFY(curl.waitForStarted());
+        // The server runs on this thread: the event loop turns while the
+        // client talks to it.
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(curl.exitCode(), 0);
+        QCOMPARE(ReadAll(out.toStdString()), ReadAll(Files() / "plate.iso"));
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 2);
+        // The download went through the tile and the session ended there.
+        QTRY_VERIFY(tile->m_nBytesSent > 0 && tile->m_nTransferState == 255);
+        S().Shot("cases-ftp.png");
+    }
+
+    // The ISO file shows in the file list and reads back as the track.
+    void isoCodeReopensEqual() {
+        QVERIFY(!m_isoCut.empty());
         ReopenFromList(QStringLiteral("plate.iso"));
-        const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
+        const QString diff = CompareDrawing(m_isoCut, Motions(S().View().m_drawing));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 };
