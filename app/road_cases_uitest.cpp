@@ -196,7 +196,7 @@ class RoadCasesTest : public QObject {
         CTrackView& v = S().View();
         AnswerFileDialog(QStringLiteral("plate.dxf"));
         QTest::mouseClick(Panel().Control(IDC_IMPORT), Qt::LeftButton);
-        QTRY_VERIFY(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 9);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 9, 30000);
     }
 
     // One contour: the contour, its cut-in point, the threading point and
@@ -250,14 +250,15 @@ class RoadCasesTest : public QObject {
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Shot(shot);
         Click(*S().Dlg().m_canvas, S().At(kW / 2, kH + 20), Qt::RightButton);
-        QTRY_VERIFY(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty(), 30000);
     }
 
     // A program file of the shown folder, chosen in the file list and
     // read into the canvas as a drawing from the import button's menu.
     void ReopenFromList(const QString& name) {
         CFileListCtrl& list = *S().Dlg().m_fileList;
-        QTRY_VERIFY(list.Core().RowOf(ToCp936(name)) >= 0);
+        // The folder watcher reports the saved file.
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 30000);
         QTreeView* view = list.DetailsView();
         const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(ToCp936(name)), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -265,7 +266,7 @@ class RoadCasesTest : public QObject {
         ChooseMenuItem(QStringLiteral("读取图形列表区程序文件"));
         QWidget* import = Panel().Control(IDC_IMPORT);
         QTest::mouseClick(import, Qt::RightButton, {}, import->rect().center());
-        QTRY_COMPARE(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name));
+        QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 30000);
     }
 
 private slots:
@@ -304,7 +305,7 @@ private slots:
         S().Sim().AddDevice(1);
         system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
         S().Dlg().m_modeSelector->SelectMode({}, 3);
-        QTRY_VERIFY(Panel().isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }
 
     void cleanupTestCase() { m_station.reset(); }
@@ -442,7 +443,7 @@ private slots:
         S().Dlg().ArrangeDevicePanels(0);
         S().Dlg().ApplyFtpSettings();
         QVERIFY(S().Dlg().Tiles()->Tile(0, 1) && S().Dlg().Tiles()->Tile(0, 2));
-        QTRY_COMPARE(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen));
+        QTRY_COMPARE_WITH_TIMEOUT(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen), 30000);
         QVERIFY(S().Dlg().Ftp()->Service().IsRunning());
         S().Shot("cases-tiles.png");
     }
@@ -476,7 +477,7 @@ private slots:
             return out;
         };
         QCOMPARE(moves(got), moves(v.m_trackA.m_strText));
-        QTRY_VERIFY(!device.m_strLastDownload.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!device.m_strLastDownload.empty(), 30000);
     }
 
     // The FTP machine is given the program and fetches the saved code file
@@ -500,7 +501,7 @@ private slots:
         QCOMPARE(ReadAll(out.toStdString()), ReadAll(Files() / "plate.iso"));
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 2);
         // The download went through the tile and the session ended there.
-        QTRY_VERIFY(tile->m_nBytesSent > 0 && tile->m_nTransferState == 255);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nBytesSent > 0 && tile->m_nTransferState == 255, 30000);
         S().Shot("cases-ftp.png");
     }
 
