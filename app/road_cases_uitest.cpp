@@ -16,11 +16,7 @@
 #include <QTcpServer>
 
 #include <cmath>
-#include <fcntl.h>
 #include <fstream>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
@@ -29,6 +25,7 @@
 #include "app/road_support.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
+#include "comm/ui/pty_peer_test.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "control/ui/status_strips.h"
@@ -139,36 +136,6 @@ QString CompareDrawing(const std::vector<PathElement>& track, std::vector<PathEl
     return {};
 }
 
-// The machine's end of a serial line: the master of a pseudo-terminal pair.
-struct SerialPeer {
-    int master = -1, slave = -1;
-    std::string path;
-    SerialPeer() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        path = name;
-        termios t{};
-        ::tcgetattr(master, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(master, TCSANOW, &t);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~SerialPeer() {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
-    }
-    std::string ReadAvailable() {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-};
-
 quint16 FreePort() {
     QTcpServer probe;
     probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
@@ -183,8 +150,7 @@ class RoadCasesTest : public QObject {
     std::unique_ptr<Station> m_station;
     double m_offset = 0;  // the compensation the parameter dialog shows
     std::vector<PathElement> m_track3B;
-    std::string m_code3B;
-    SerialPeer m_peer;
+    test::PtyPeer m_peer;  // the serial machine's end of COM5
     std::vector<PathElement> m_isoCut;
 
     fs::path Files() const { return fs::path(m_files.path().toStdString()); }
@@ -343,7 +309,6 @@ private slots:
         QVERIFY(S().Dlg().m_editCode[1]->toPlainText().contains(QStringLiteral("GX")) ||
                 S().Dlg().m_editCode[1]->toPlainText().contains(QStringLiteral("GY")));
         m_track3B = Motions(v.m_trackA);
-        m_code3B = v.m_trackA.m_strText;
         S().Shot("cases-tracks.png");
     }
 
