@@ -84,13 +84,16 @@ std::string Lower(std::string s) {
 
 std::string BuildWatchPatterns(std::vector<std::string>& list3B, const std::vector<std::string>& listLabelled,
                                std::vector<std::string>& listIso) {
+    // Each suffix in both cases: the patterns match letters exactly, the
+    // suffix lists are kept in upper case, and the code writers name their
+    // files in lower case (".iso", ".2nc"), which the watcher must see.
     std::string text;
     for (size_t i = 0; i < list3B.size(); ++i) {
         if (i > 0) text += ';';
-        text += "*." + list3B[i] + ";*." + Upper(list3B[i]);
+        text += "*." + Lower(list3B[i]) + ";*." + Upper(list3B[i]);
     }
     for (const auto* list : {&listLabelled, static_cast<const std::vector<std::string>*>(&listIso)})
-        for (const std::string& s : *list) text += ";*." + s + ";*." + Upper(s);
+        for (const std::string& s : *list) text += ";*." + Lower(s) + ";*." + Upper(s);
     // The defaults go in front, each in both cases, in this order.
     auto ensure = [&text](const char* suffix, std::vector<std::string>& list) {
         if (text.find(suffix) != std::string::npos) return;

@@ -68,13 +68,17 @@ TEST(WatchPatterns, ExactTextAndDefaultsReinserted) {
     const std::string text = BuildWatchPatterns(b3, b4, iso);
     EXPECT_EQ(text,
               "*.fnc;*.FNC;*.2nc;*.2NC;*.3nc;*.3NC;*.5nc;*.5NC;*.q3b;*.Q3B;"
-              "*.3B;*.3B;*.4B;*.4B;*.NC;*.NC;*.ISO;*.ISO;*.QNC;*.QNC;*.qtk;*.QTK;exh.tlexh");
+              "*.3b;*.3B;*.4b;*.4B;*.nc;*.NC;*.iso;*.ISO;*.qnc;*.QNC;*.qtk;*.QTK;exh.tlexh");
     EXPECT_EQ(b3, (std::vector<std::string>{"Q3B", "3B"}));
     EXPECT_EQ(iso, (std::vector<std::string>{"FNC", "2NC", "3NC", "5NC", "NC", "ISO", "QNC"}));
-    // Upper-case entries give upper-case patterns only; the defaults both cases.
+    // Every suffix is watched in both cases: an ISO file saved as
+    // "part.iso" is a program as much as "PART.ISO"; mixed case is not.
     const std::vector<std::string> inc = SplitPatterns(text);
-    EXPECT_FALSE(PassesPatterns("x.3b", inc, {}));
+    EXPECT_TRUE(PassesPatterns("x.3b", inc, {}));
     EXPECT_TRUE(PassesPatterns("x.3B", inc, {}));
+    EXPECT_TRUE(PassesPatterns("plate.iso", inc, {}));
+    EXPECT_TRUE(PassesPatterns("x.nc", inc, {}));
+    EXPECT_FALSE(PassesPatterns("x.Iso", inc, {}));
     EXPECT_TRUE(PassesPatterns("x.5nc", inc, {}));
     EXPECT_TRUE(PassesPatterns("exh.tlexh", inc, {}));
     // A second build finds everything present and changes nothing.

@@ -172,6 +172,9 @@ bool CMainDlg::OnInitDialog() {
     m_fileList->SetFullRowSelect(true);
     m_fileList->m_onSelected = [this](const std::string& name) { OnFileSelected(name); };
     m_fileList->m_onRightClick = [this](int row, QPoint globalPos) { OnFileListRightClick(row, globalPos); };
+    m_fileList->m_onParsed = [this](const std::string& name) {
+        if (m_panelHost) m_panelHost->OnListProgramParsed(name);
+    };
     m_folderTree->InitTree();
 
     InitControlPanels();

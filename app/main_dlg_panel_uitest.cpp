@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
@@ -411,6 +413,41 @@ private slots:
         QVERIFY(v.m_trackA.m_arrElements.size() > n);
         QCOMPARE(v.m_pickState, 0);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+    }
+
+    // "读取图形列表区程序文件" on a file just chosen in the list: the list
+    // has read its text only; the drawing comes once it is parsed.
+    void aChosenListProgramBecomesTheDrawing() {
+        QTemporaryDir folder;
+        std::ofstream(std::filesystem::path(folder.path().toStdString()) / "P1.3B", std::ios::binary)
+            << "N    1: B   1000 B      0 B   1000 GX   L1\r\n"
+               "N    2: B      0 B   2000 B   2000 GY   L2\r\n"
+               "N    3: B   1000 B   1000 B   1000 GY  NR1\r\n"
+               "DD\r\n";
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.m_editFolder->setText(folder.path() + QLatin1Char('/'));
+        dlg.RelistShownFolder();
+        dlg.OnFileSelected("P1.3B");
+        CTrackView& v = *dlg.m_pTrackView;
+        PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
+        QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        QCOMPARE(v.m_trackA.m_strFileName, dlg.ShownFolder() + "P1.3B");
+        // Micrometres become millimetres; the arc keeps its centre.
+        QCOMPARE(v.m_drawing.m_arrElements[1].end.y, 2.0);
+        QCOMPARE(v.m_drawing.m_arrElements[2].kind, uint8_t{kKindArc});
+        // A second request on the parsed program is taken at once.
+        v.m_drawing.m_arrElements.clear();
+        SendAppMessage(dlg.m_trackProgPanel, WM_COMMAND, kCmdLoadListFile);
+        QCOMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        g_closing = 1;
     }
 
     void screenshotOfThePanelBesideTheCanvas() {

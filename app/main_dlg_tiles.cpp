@@ -19,6 +19,7 @@
 #include "comm/system_comm_context.h"
 #include "config/device_program_text.h"
 #include "config/system_info.h"
+#include "control/ui/status_strips.h"
 #include "core/program_loader.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -393,7 +394,11 @@ void MainTiles::CheckDeviceReady(int layout, int device) {
 
 // ---- ITransferHooks -------------------------------------------------------------------
 
-void MainTiles::SetIndicatorLabel(const std::string&) {}
+// The transfer's stages (sent, verifying, verified, read back) show in the
+// indicator strip's device-state label.
+void MainTiles::SetIndicatorLabel(const std::string& text) {
+    if (m_dlg.m_ledStrip) m_dlg.m_ledStrip->SetCaption(1083, FromCp936(text));
+}
 // A finished store makes the device's loaded task its current program; the
 // track panel owns that step.
 void MainTiles::UpdateTaskTime(int layout, int device, int startIndex) {

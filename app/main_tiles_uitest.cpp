@@ -18,6 +18,7 @@
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/status_strips.h"
 #include "app/mode_selector.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -159,6 +160,11 @@ private slots:
         QTRY_COMPARE(Framed(*s->sim, 130), 1);
         QVERIFY2(s->messages.isEmpty(), qPrintable(s->messages.join(QLatin1Char('|'))));
         QCOMPARE(s->system.GetDevice(0, 0)->m_workTop.m_arrElements.size(), size_t{3});
+        // The controller reads the program back and the indicator strip
+        // tells the operator that it matched.
+        QTRY_COMPARE_WITH_TIMEOUT(s->dlg->m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
+                                  30000);
+        QVERIFY(Framed(*s->sim, CMD_READ_BACK) >= 3);
         // The offline one alone: its reason.
         s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1)};
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);

@@ -22,6 +22,7 @@
 #include "config/device_program_text.h"
 #include "comm/ui/serial_port.h"
 #include "comm/ui/serial_ports.h"
+#include "comm/ui/pty_peer_test.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 
@@ -35,46 +36,7 @@ struct Services : ITileServices {
     ISerialJobs* Serial() override { return serial; }
 };
 
-// The machine's end of the line.
-struct Peer {
-    int master = -1, slave = -1;
-    std::string path;
-    Peer() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        path = name;
-        termios t{};
-        ::tcgetattr(master, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(master, TCSANOW, &t);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Peer() {
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
-    }
-    std::string ReadAvailable() {
-        std::string out;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    void Send(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else {
-                QTest::qWait(2);  // the station reads; the line drains
-            }
-        }
-    }
-};
+using Peer = test::PtyPeer;
 
 struct Station {
     fs::path home;

@@ -1,0 +1,483 @@
+// The road's other cases, walked through the main window as an operator
+// walks them: a plate with two holes programmed with wire compensation,
+// its code saved as 3B and ISO and read back from the file list as a
+// drawing, the program sent to a controller that verifies it by read-back,
+// and the same program over a local serial line and fetched by a machine
+// from the built-in FTP server. With SPARVIK_ROAD_SHOT set to a folder
+// (under xvfb-run) the window is saved there at the key steps.
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QTcpServer>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
+#include "app/main_dlg.h"
+#include "app/main_tiles.h"
+#include "app/road_support.h"
+#include "comm/ui/device_panel.h"
+#include "comm/ui/ftp_server_control.h"
+#include "comm/ui/pty_peer_test.h"
+#include "comm/usb_link_sim.h"
+#include "config/system_info.h"
+#include "control/ui/status_strips.h"
+#include "platform/codepage.h"
+#include "programming/ui/dialog_kit.h"
+#include "view/track_view.h"
+#include "view/ui/track_canvas.h"
+#include "view/ui/track_prog_panel.h"
+#include "widgets/instrument_widgets.h"
+
+using namespace sparvik;
+using namespace sparvik::road;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The plate: 80 x 50, a round hole and a rectangular one.
+constexpr double kW = 80, kH = 50;
+constexpr double kHoleX = 20, kHoleY = 25, kHoleR = 8;
+constexpr double kSlotX0 = 45, kSlotY0 = 18, kSlotX1 = 65, kSlotY1 = 32;
+constexpr double kMicron = 0.001;
+
+enum class Contour { Outer, Round, Slot, None };
+
+double OutsideRect(double x, double y, double x0, double y0, double x1, double y1) {
+    const double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
+    return std::hypot(dx, dy);
+}
+double InsideRect(double x, double y, double x0, double y0, double x1, double y1) {
+    return std::min({x - x0, x1 - x, y - y0, y1 - y});
+}
+
+// Which contour a point of a track belongs to, and how far it lies from it
+// on the side the contour's cut keeps: outside the plate, inside the holes.
+Contour Classify(const Point3& p, double& distance) {
+    const double toHole = std::hypot(p.x - kHoleX, p.y - kHoleY);
+    if (toHole < kHoleR) {
+        distance = kHoleR - toHole;
+        return Contour::Round;
+    }
+    if (InsideRect(p.x, p.y, kSlotX0, kSlotY0, kSlotX1, kSlotY1) > 0) {
+        distance = InsideRect(p.x, p.y, kSlotX0, kSlotY0, kSlotX1, kSlotY1);
+        return Contour::Slot;
+    }
+    if (InsideRect(p.x, p.y, 0, 0, kW, kH) < 0 || OutsideRect(p.x, p.y, 0, 0, kW, kH) > 0) {
+        distance = OutsideRect(p.x, p.y, 0, 0, kW, kH);
+        return Contour::Outer;
+    }
+    distance = -1;
+    return Contour::None;
+}
+
+Point3 Middle(const PathElement& e) {
+    if (e.kind == kKindLine) return {(e.start.x + e.end.x) / 2, (e.start.y + e.end.y) / 2, 0};
+    return ArcPointAt(e, e.startAngle + e.sweep / 2);
+}
+
+std::vector<PathElement> Motions(const CEntityData& set) {
+    std::vector<PathElement> out;
+    for (const PathElement& e : set.m_arrElements)
+        if (e.IsMotion() && e.segmentKind != kSegDeleted) out.push_back(e);
+    return out;
+}
+
+bool Near(const Point3& a, const Point3& b, double tol = kMicron) {
+    return std::abs(a.x - b.x) <= tol && std::abs(a.y - b.y) <= tol;
+}
+
+// The drawing read back from a code file against the track it was written
+// from, element by element: kind, ends, centre and turn within a micrometre.
+// A 3B program is relative: it starts at its own origin, which the
+// threading point of the track moves to.
+QString CompareDrawing(const std::vector<PathElement>& track, std::vector<PathElement> drawing) {
+    if (track.size() != drawing.size())
+        return QStringLiteral("%1 track elements, %2 read back").arg(track.size()).arg(drawing.size());
+    if (track.empty()) return {};
+    const double dx = track[0].start.x - drawing[0].start.x, dy = track[0].start.y - drawing[0].start.y;
+    for (PathElement& e : drawing)
+        for (Point3* p : {&e.start, &e.end, &e.centre}) {
+            p->x += dx;
+            p->y += dy;
+        }
+    for (size_t i = 0; i < track.size(); ++i) {
+        const PathElement &t = track[i], &d = drawing[i];
+        const auto where = [&](const char* what) {
+            return QStringLiteral("element %1 (%2): %3; track (%4,%5)->(%6,%7), read (%8,%9)->(%10,%11)")
+                .arg(i)
+                .arg(t.kind)
+                .arg(QLatin1String(what))
+                .arg(t.start.x, 0, 'f', 4)
+                .arg(t.start.y, 0, 'f', 4)
+                .arg(t.end.x, 0, 'f', 4)
+                .arg(t.end.y, 0, 'f', 4)
+                .arg(d.start.x, 0, 'f', 4)
+                .arg(d.start.y, 0, 'f', 4)
+                .arg(d.end.x, 0, 'f', 4)
+                .arg(d.end.y, 0, 'f', 4);
+        };
+        const bool tArc = t.kind != kKindLine, dArc = d.kind != kKindLine;
+        if (tArc != dArc) return where("kind");
+        if (!Near(t.start, d.start) || !Near(t.end, d.end)) return where("ends");
+        if (tArc) {
+            if (!Near(t.centre, d.centre) || std::abs(t.radius - d.radius) > kMicron) return where("centre");
+            if ((t.sweep > 0) != (d.sweep > 0) || std::abs(std::abs(t.sweep) - std::abs(d.sweep)) * t.radius > kMicron)
+                return where("sweep");
+        }
+    }
+    return {};
+}
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+class RoadCasesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime, m_files;
+    std::unique_ptr<Station> m_station;
+    double m_offset = 0;  // the compensation the parameter dialog shows
+    std::vector<PathElement> m_track3B;
+    test::PtyPeer m_peer;  // the serial machine's end of COM5
+    std::vector<PathElement> m_isoCut;
+
+    fs::path Files() const { return fs::path(m_files.path().toStdString()); }
+    Station& S() { return *m_station; }
+    CTrackProgPanel& Panel() { return *S().Dlg().m_trackProgPanel; }
+
+    // The plate from disk, through the panel's import button.
+    void ImportPlate() {
+        CTrackView& v = S().View();
+        AnswerFileDialog(QStringLiteral("plate.dxf"));
+        QTest::mouseClick(Panel().Control(IDC_IMPORT), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 9, 30000);
+    }
+
+    // One contour: the contour, its cut-in point, the threading point and
+    // a point along the direction of the cut.
+    void PickContour(QPointF contour, QPointF cutIn, QPointF thread, QPointF direction) {
+        CTrackView& v = S().View();
+        QWidget& canvas = *S().Dlg().m_canvas;
+        const auto at = [&](QPointF p) { return S().At(p.x(), p.y()); };
+        QCOMPARE(int(v.m_pickState), 1);
+        Click(canvas, at(contour));
+        // A click that snaps to a point of the contour (its middle, an
+        // end) picks the cut-in point with the contour.
+        QVERIFY2(v.m_pickState == 2 || v.m_pickState == 3, Cp936ToUtf8(v.m_prompt).c_str());
+        if (v.m_pickState == 2) Click(canvas, at(cutIn));
+        QVERIFY2(v.m_pickState == 3, Cp936ToUtf8(v.m_prompt).c_str());
+        Click(canvas, at(thread));
+        QVERIFY2(v.m_pickState == 4, Cp936ToUtf8(v.m_prompt).c_str());
+        Click(canvas, at(direction));
+        QVERIFY2(v.m_pickState == 1, Cp936ToUtf8(v.m_prompt).c_str());
+    }
+
+    // The parameters confirmed in the dialog with the dialect chosen, and
+    // the plate's three contours programmed; the right button ends it.
+    void ProgramPlate(int dialect, const char* shot) {
+        CTrackView& v = S().View();
+        QString offsetText;
+        PressOk([&](QDialog& dlg) {
+            auto* code = Named<QComboBox>(&dlg, 1203);
+            QVERIFY(code);
+            // Chosen from the keyboard, as the operator may choose it.
+            code->setFocus();
+            while (code->currentIndex() < dialect) QTest::keyClick(code, Qt::Key_Down);
+            while (code->currentIndex() > dialect) QTest::keyClick(code, Qt::Key_Up);
+            QCOMPARE(code->currentIndex(), dialect);
+            auto* value = Named<CiLabelX>(&dlg, 1204);
+            QVERIFY(value);
+            offsetText = value->Caption();
+        });
+        QTest::mouseClick(Panel().Control(IDC_GENERATE), Qt::LeftButton);
+        QVERIFY2(offsetText.startsWith(QStringLiteral("= ")), qPrintable(offsetText));
+        bool ok = false;
+        m_offset = offsetText.mid(2).toDouble(&ok);
+        QVERIFY(ok && m_offset > 0.05 && m_offset < 0.5);
+        QVERIFY(S().Activate());
+        PickContour({kW / 2, 0}, {kW / 2, 0}, {kW / 2, -5}, {kW / 2 + 10, 0});
+        const double a = 10 * M_PI / 180;
+        PickContour({kHoleX + kHoleR, kHoleY}, {kHoleX + kHoleR, kHoleY}, {kHoleX, kHoleY},
+                    {kHoleX + kHoleR * std::cos(a), kHoleY + kHoleR * std::sin(a)});
+        PickContour({(kSlotX0 + kSlotX1) / 2, kSlotY0}, {(kSlotX0 + kSlotX1) / 2, kSlotY0},
+                    {(kSlotX0 + kSlotX1) / 2, (kSlotY0 + kSlotY1) / 2}, {kSlotX1 - 2, kSlotY0});
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        S().Shot(shot);
+        Click(*S().Dlg().m_canvas, S().At(kW / 2, kH + 20), Qt::RightButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty(), 30000);
+    }
+
+    // A program file of the shown folder, chosen in the file list and
+    // read into the canvas as a drawing from the import button's menu.
+    void ReopenFromList(const QString& name) {
+        CFileListCtrl& list = *S().Dlg().m_fileList;
+        // The folder watcher reports the saved file.
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 30000);
+        QTreeView* view = list.DetailsView();
+        const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(ToCp936(name)), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(S().Dlg().m_editFileName->text(), name);
+        ChooseMenuItem(QStringLiteral("读取图形列表区程序文件"));
+        QWidget* import = Panel().Control(IDC_IMPORT);
+        QTest::mouseClick(import, Qt::RightButton, {}, import->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 30000);
+    }
+
+private slots:
+    void initTestCase() {
+        Station::Environment(m_home, m_runtime);
+        WriteDxf(Files() / "plate.dxf", [] {
+            auto lines = Rectangle(0, 0, kW, kH);
+            for (const DxfLine& l : Rectangle(kSlotX0, kSlotY0, kSlotX1, kSlotY1)) lines.push_back(l);
+            return lines;
+        }(), {{kHoleX, kHoleY, kHoleR}});
+        // COM5 of the workshop is the pseudo-terminal the test plays the
+        // machine on.
+        QVERIFY(!m_peer.path.empty());
+        std::ofstream(fs::path(m_home.path().toStdString()) / "serial_ports.txt") << "COM5=" << m_peer.path << "\n";
+        m_station = std::make_unique<Station>();
+        CSystemInfo& system = S().System();
+        QVERIFY(S().Start());
+        // The folder of the job is linked in the folder tree and shown.
+        system.m_arrFolderLinks = {{"jobs", Files().string(), 0}};
+        system.m_nFileViewMode = kViewDetails;
+        system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
+        system.m_strSaveFolder = system.m_strImportFolder;
+        S().Dlg().m_fileList->SetViewMode(kViewDetails);
+        S().Dlg().m_folderTree->InitTree();
+        S().Dlg().m_folderTree->setCurrentItem(S().Dlg().m_folderTree->LinkItem(0));
+        QCOMPARE(S().Dlg().ShownFolder(), Files().string() + "/");
+
+        // A programming controller (mode 4) behind the simulated one, at
+        // address 1.
+        CDeviceInfo& device = S().Device(0);
+        device.m_nTransferMode = kTransferControllerB;
+        device.m_nAddress = 1;
+        device.m_bOffline = 0;
+        device.m_bSettingsSent = 1;
+        device.m_nCodeType = 0;
+        S().Sim().AddDevice(1);
+        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        S().Dlg().m_modeSelector->SelectMode({}, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+    }
+
+    void cleanupTestCase() { m_station.reset(); }
+
+    // Outer contour outward, holes inward, by the compensation the dialog
+    // shows, within a micrometre.
+    void plateWithHolesIsCompensatedToTheKeptSide() {
+        ImportPlate();
+        ProgramPlate(0, "cases-picked.png");
+        CTrackView& v = S().View();
+        int leadIns = 0;
+        int contourElements[3] = {};
+        for (const PathElement& e : Motions(v.m_trackA)) {
+            if (e.segmentKind == kSegLeadIn) ++leadIns;
+            if (e.segmentKind != kSegContour) continue;
+            std::vector<Point3> probes{Middle(e)};
+            if (e.kind != kKindLine)
+                for (double t : {0.0, 0.25, 0.75, 1.0}) probes.push_back(ArcPointAt(e, e.startAngle + e.sweep * t));
+            for (const Point3& p : probes) {
+                double distance = 0;
+                const Contour c = Classify(p, distance);
+                QVERIFY2(c != Contour::None, qPrintable(QStringLiteral("(%1,%2) on the plate").arg(p.x).arg(p.y)));
+                ++contourElements[int(c)];
+                QVERIFY2(std::abs(distance - m_offset) <= kMicron,
+                         qPrintable(QStringLiteral("contour %1: (%2,%3) lies %4 from it, not %5")
+                                        .arg(int(c))
+                                        .arg(p.x, 0, 'f', 4)
+                                        .arg(p.y, 0, 'f', 4)
+                                        .arg(distance, 0, 'f', 4)
+                                        .arg(m_offset)));
+            }
+        }
+        QCOMPARE(leadIns, 3);
+        for (int n : contourElements) QVERIFY(n > 0);
+        QVERIFY(S().Dlg().m_editCode[1]->toPlainText().contains(QStringLiteral("GX")) ||
+                S().Dlg().m_editCode[1]->toPlainText().contains(QStringLiteral("GY")));
+        m_track3B = Motions(v.m_trackA);
+        S().Shot("cases-tracks.png");
+    }
+
+    // The 3B code on disk, chosen in the file list and read back as a
+    // drawing: it is the track.
+    void codeSavedAs3BReadsBackAsTheTrack() {
+        QVERIFY(!m_track3B.empty());
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate")));
+        QTest::mouseClick(Panel().Control(IDC_SAVE_CODE), Qt::LeftButton);
+        QVERIFY(fs::exists(Files() / "plate.3B"));
+        QVERIFY(ReadAll(Files() / "plate.3B").ends_with("DD\r\n"));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // Sent to the controller: the tile runs to the end, the controller
+    // reads the program back and it compares equal.
+    void sentProgramIsVerifiedByReadBack() {
+        CDeviceInfo& device = S().Device(0);
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        SimulatedController& sim = S().Sim();
+        const auto framesOf = [&](uint8_t code) {
+            size_t n = 0;
+            for (const std::string& f : sim.Frames())
+                if (!f.empty() && static_cast<uint8_t>(f[0]) == code) ++n;
+            return n;
+        };
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100 && tile->m_nBytesTotal > 0,
+                                 30000);
+        // The read-back asks for every segment and the strip says it matched.
+        CLedStripPanel* strip = S().Dlg().m_ledStrip;
+        QVERIFY(strip);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 30000);
+        QVERIFY(framesOf(10) >= device.m_workTop.m_arrElements.size() / 2);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        S().Shot("cases-sent.png");
+    }
+
+    void savedCodeReopensEqual() {
+        ReopenFromList(QStringLiteral("plate.3B"));
+        // The drawing holds the cut; the jumps between the contours are not part of it.
+        std::vector<PathElement> cut;
+        for (const PathElement& e : m_track3B)
+            if (e.segmentKind != kSegJump && e.moveFlags != 1) cut.push_back(e);
+        const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        S().Shot("cases-reopened-3b.png");
+    }
+
+    // The same plate programmed for an ISO controller and its code saved
+    // under the writer's lower-case name (part.iso).
+    void codeSavedAsIso() {
+        ImportPlate();
+        ProgramPlate(2, "cases-picked-iso.png");
+        CTrackView& v = S().View();
+        QVERIFY(v.m_trackA.m_strText.find("G01") != std::string::npos);
+        m_isoCut.clear();
+        for (const PathElement& e : Motions(v.m_trackA))
+            if (e.segmentKind != kSegJump && e.moveFlags != 1) m_isoCut.push_back(e);
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate")));
+        QTest::mouseClick(Panel().Control(IDC_SAVE_CODE), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(ReadAll(Files() / "plate.iso").find("G01") != std::string::npos);
+        S().Shot("cases-iso-code.png");
+    }
+
+    // The other roads of the same program: a machine on a local serial
+    // line (mode 7) and one that fetches it from the FTP server (mode 6).
+    void otherRoadsAreSetUp() {
+        CSystemInfo& system = S().System();
+        const Rect area = S().Dlg().Layout().deviceArea;
+        CDeviceInfo& serial = S().Device(1);
+        serial.m_strName = Cp936(u8"2号机床");
+        serial.m_nTransferMode = kTransferLocalSerial;
+        serial.m_nAddress = kNoAddress;
+        serial.m_nComPort = 5;
+        serial.m_nDirectSendDelay = 0;
+        serial.m_rcPanel = {area.left + 200, area.top + 10, area.left + 380, area.top + 110};
+        CDeviceInfo& ftp = S().Device(2);
+        ftp.m_strName = Cp936(u8"3号机床");
+        ftp.m_nTransferMode = kTransferFtp;
+        ftp.m_nAddress = kNoAddress;
+        ftp.m_rcPanel = {area.left + 390, area.top + 10, area.left + 570, area.top + 110};
+        ftp.m_bFtpLoginAllowed = 1;
+        ftp.m_strFtpUser = "cnc3";
+        ftp.SetFtpPassword("wire-3");
+        ftp.m_strDeviceIp = "127.0.0.1";
+        ftp.m_strHostIp = "127.0.0.1";
+        ftp.m_bUseDefaultFolder = 0;
+        ftp.m_bFolderWithDeviceName = 0;
+        ftp.m_strFtpHome = PathToCp936(Files());
+        ftp.m_bFtpAllowDownload = 1;
+        system.m_bFtpEnabled = 1;
+        system.m_nFtpPort = FreePort();
+        S().Dlg().ArrangeDevicePanels(0);
+        S().Dlg().ApplyFtpSettings();
+        QVERIFY(S().Dlg().Tiles()->Tile(0, 1) && S().Dlg().Tiles()->Tile(0, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen), 30000);
+        QVERIFY(S().Dlg().Ftp()->Service().IsRunning());
+        S().Shot("cases-tiles.png");
+    }
+
+    // The tile of the serial machine chosen, the code sent directly: the
+    // machine receives the device's program text byte for byte, and its
+    // moves are the track's, line by line.
+    void serialMachineReceivesTheProgram() {
+        CTrackView& v = S().View();
+        QVERIFY(!v.m_trackA.m_strText.empty());
+        QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton);
+        QCOMPARE(S().System().m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        CDeviceInfo& device = *S().System().GetDevice(0, 1);
+        const std::string program = device.m_workTop.m_strText;
+        QVERIFY(!program.empty());
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 1);
+        std::string got;
+        QVERIFY(QTest::qWaitFor([&] {
+            got += m_peer.ReadAvailable();
+            return got.size() >= program.size() && tile->m_nTransferState == kTilePortOpen;
+        }, 30000));
+        got += m_peer.ReadAvailable();
+        QCOMPARE(QString::fromLatin1(got), QString::fromLatin1(program));
+        // Every move of the track, without its line number, in order.
+        const auto moves = [](const std::string& text) {
+            QStringList out;
+            for (const QString& line : QString::fromLatin1(text).split(QStringLiteral("\r\n")))
+                if (line.contains(QStringLiteral(" G0"))) out << line.mid(line.indexOf(QStringLiteral(" G0")));
+            return out;
+        };
+        QCOMPARE(moves(got), moves(v.m_trackA.m_strText));
+        QTRY_VERIFY_WITH_TIMEOUT(!device.m_strLastDownload.empty(), 30000);
+    }
+
+    // The FTP machine is given the program and fetches the saved code file
+    // itself with a real client; its tile follows the session.
+    void ftpMachineFetchesTheProgram() {
+        QTest::mouseClick(S().System().GetDevice(0, 2)->m_pPanel, Qt::LeftButton);
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        CDeviceInfo& ftp = *S().System().GetDevice(0, 2);
+        QCOMPARE(Motions(ftp.m_workTop).size(), Motions(S().View().m_trackA).size());
+        const QString out = m_files.filePath(QStringLiteral("fetched.iso"));
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"), QStringLiteral("-o"), out,
+                    QStringLiteral("ftp://cnc3:wire-3@127.0.0.1:%1/plate.iso").arg(S().System().m_nFtpPort)});
+        QVERIFY(curl.waitForStarted());
+        // The server runs on this thread: the event loop turns while the
+        // client talks to it.
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(curl.exitCode(), 0);
+        QCOMPARE(ReadAll(out.toStdString()), ReadAll(Files() / "plate.iso"));
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 2);
+        // The download went through the tile and the session ended there.
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nBytesSent > 0 && tile->m_nTransferState == 255, 30000);
+        S().Shot("cases-ftp.png");
+    }
+
+    // The ISO file shows in the file list and reads back as the track.
+    void isoCodeReopensEqual() {
+        QVERIFY(!m_isoCut.empty());
+        ReopenFromList(QStringLiteral("plate.iso"));
+        const QString diff = CompareDrawing(m_isoCut, Motions(S().View().m_drawing));
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+};
+
+QTEST_MAIN(RoadCasesTest)
+#include "road_cases_uitest.moc"
