@@ -174,8 +174,8 @@ private slots:
         // The watcher's notices of the last rename may still refresh the
         // list and close an open editor; a user would type the name again.
         for (int attempt = 0; attempt < 5 && !fs::exists(Progs() / "z.3B"); ++attempt) {
+            QTRY_VERIFY(m_dlg->m_fileList->Core().RowOf("c.3B") >= 0);
             const int row = m_dlg->m_fileList->Core().RowOf("c.3B");
-            QVERIFY(row >= 0);
             m_dlg->m_fileList->SelectRow(row);
             view->edit(view->model()->index(row, 0));
             auto* editor = view->findChild<QLineEdit*>();

@@ -72,11 +72,6 @@ void CMainDlg::BuildMonitorView() {
     // window puts into the box leaves the document unmodified.
     connect(m_editCode[0], &QPlainTextEdit::textChanged, this,
             [this] { m_monitor->m_bCodeEdited = m_editCode[0]->document()->isModified(); });
-    // A program parsed in the background reaches the view when it is the
-    // selected file.
-    m_fileList->m_onParsed = [this](const std::string& name) {
-        if (!name.empty() && name == ToCp936(m_editFileName->text())) ReloadMonitor();
-    };
 }
 
 void CMainDlg::PlaceMonitorView() {
