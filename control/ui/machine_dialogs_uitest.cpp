@@ -17,6 +17,7 @@
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
@@ -43,10 +44,9 @@ struct RecordingTrace : TraceControl {
     void StopSimulation(int, bool) override {}
 };
 
-class FakeHost : public ControlHost {
+class FakeHost : public ControlHost, public test::SimStation {
 public:
     FakeHost() {
-        system.SetDefaults();
         CDeviceInfo& d = Dev();
         d.m_strName = "M1";
         d.m_nAddress = 7;
@@ -56,17 +56,12 @@ public:
         ctx.messageSink = &sink;
         sim.AddDevice(7);
         sim.WithMachine(7, [](SimMachine&) {});
-        sim.OpenDevice(0);
-        sim.SetIntRoutine(0, receiver.Routine());
-        receiver.SetSleep([](uint32_t) {});
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
+        OpenWithoutLink(true);
         system.m_arrSelected = {0};
     }
     CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
     std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
+        const std::vector<std::string> fresh = NewFrames();
         std::vector<std::string> out;
         for (const std::string& f : fresh) out.push_back(f.substr(0, 1) + f.substr(5));  // code, tag, payload
         return out;
@@ -93,14 +88,7 @@ public:
         sim.WithMachine(7, [ms](SimMachine& m) { m.Advance(ms); });
     }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
     SilentSink sink;
-    SimulatedController sim;
-    PacketInbox inbox;
-    PacketReceiver receiver{sim, inbox};
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
     uint8_t moveSequence = 0;
     int32_t dY = 0;
     std::vector<QString> messages;

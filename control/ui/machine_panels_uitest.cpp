@@ -12,6 +12,7 @@
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
@@ -40,10 +41,9 @@ struct RecordingSink : IMessageSink {
     void Show(const std::string& text, const std::string&) override { texts.push_back(text); }
 };
 
-class FakeHost : public ControlHost {
+class FakeHost : public ControlHost, public test::SimStation {
 public:
     FakeHost() {
-        system.SetDefaults();
         CDeviceInfo& d = *system.GetDevice(0, 0);
         d.m_strName = "M1";
         d.m_nAddress = 7;
@@ -52,28 +52,16 @@ public:
         d.m_nFirmwareVersion = 80;
         ctx.messageSink = &sink;
         sim.AddDevice(7);
-        sim.OpenDevice(0);
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
+        OpenWithoutLink(false);
         system.m_arrSelected = {0};
     }
 
     CDeviceInfo& Dev() { return *system.GetDevice(current.layout, current.device); }
     // The frames the controller received since the last call.
-    std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        return fresh;
-    }
-    // One frame's code, address, tag and payload (the sequence number left out).
-    static std::string Strip(const std::string& f) { return f.substr(0, 1) + f.substr(2, 1) + f.substr(5); }
+    std::vector<std::string> TakeFrames() { return NewFrames(); }
+    static std::string Strip(const std::string& f) { return WithoutSequence(f); }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
     RecordingSink sink;
-    SimulatedController sim;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
     DeviceKey current{0, 0};
     uint8_t moveSequence = 0;
     bool backOffAck = false;

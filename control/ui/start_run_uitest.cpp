@@ -11,6 +11,7 @@
 
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
@@ -52,35 +53,26 @@ struct RecordingVoice : AlarmVoice {
     void Say(const QString& t) override { said.push_back(t); }
 };
 
-class Host : public ControlHost, public StartServices {
+class Host : public ControlHost, public StartServices, public test::SimStation {
 public:
     Host() {
-        system.SetDefaults();
         CDeviceInfo& d = Dev();
         d.m_strName = Cp936(u8"1号设备");
         d.m_nAddress = 7;
         d.m_bOffline = 0;
         d.m_nTransferMode = kTransferControllerC;
         sim.AddDevice(7);
-        sim.OpenDevice(0);
+        OpenWithoutLink(false);
         ctx.messageSink = &sink;
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
     }
     CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
     std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        for (std::string& f : fresh) f = f.substr(0, 1) + f.substr(2, 1) + f.substr(5);  // code, address, tag, payload
+        std::vector<std::string> fresh = NewFrames();
+        for (std::string& f : fresh) f = WithoutSequence(f);
         return fresh;
     }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
     RecordingSink sink;
-    SimulatedController sim;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
     std::vector<QString> messages;
     RecordingTrace trace;
     RecordingVoice voice;
