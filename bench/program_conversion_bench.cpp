@@ -13,6 +13,7 @@
 #include "comm/program_conversion.h"
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
+#include "comm/tests/sim_station.h"
 #include "comm/transfer_replies.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
@@ -124,17 +125,7 @@ struct NoHooks : ITransferHooks {
     void ShowWarning(const std::string&, const std::string&) override {}
 };
 
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
+using QuietHost = test::QuietLinkHost;
 
 void BM_ReadBack20k(benchmark::State& state) {
     const bool verify = state.range(0) != 0;

@@ -14,23 +14,14 @@
 #include "comm/packet_reception.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 
 namespace sparvik {
 namespace {
 
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& layout, int& device) const override { layout = device = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
+using QuietHost = test::QuietLinkHost;
 
 double ThreadCpuSeconds() {
     timespec ts{};

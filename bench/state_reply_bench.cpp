@@ -16,6 +16,7 @@
 #include "comm/controller_link.h"
 #include "comm/machine_replies.h"
 #include "comm/status_report.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 
@@ -25,17 +26,7 @@ namespace {
 constexpr int kDevices = 64;
 constexpr double kAirMsPerReply = 5.0;
 
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& layout, int& device) const override { layout = device = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
+using QuietHost = test::QuietLinkHost;
 
 struct Hooks : IMachineReplyHooks {
     std::map<const CDeviceInfo*, TileModel>* tiles = nullptr;

@@ -15,6 +15,7 @@
 #include "comm/request_encoding.h"
 #include "comm/settings_replies.h"
 #include "comm/status_report.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "core/record_3b.h"
@@ -312,18 +313,6 @@ struct RecordingPort : DialogReplyPort {
     }
 };
 
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
-
 C3BRecord LineRecord(int32_t x, uint32_t j) {
     C3BRecord r;
     std::memcpy(r.bytes, &x, 4);
@@ -335,40 +324,24 @@ C3BRecord LineRecord(int32_t x, uint32_t j) {
     return r;
 }
 
-struct StateReplies : ::testing::Test {
-    CSystemInfo system;
-    SystemCommContext ctx{system};
+struct StateReplies : ::testing::Test, test::SimStation {
     std::map<const CDeviceInfo*, TileModel> tiles;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    SimulatedController sim;
-    PacketInbox inbox;
-    PacketReceiver receiver{sim, inbox};
-    ReplyDispatcher dispatcher{engine, ctx, inbox};
-    QuietHost host;
-    ControllerLink link{sim, engine, ctx, receiver, host};
     Hooks hooks;
     RecordingPort port;
     MachineReplies machine{engine, ctx, hooks};
     SettingsReplies settings{engine, ctx, system, hooks, hooks, &link};
 
     StateReplies() {
-        system.SetDefaults();
-        system.m_arrLayouts[0]->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
+        AddDevices(2, kTransferControllerA);
         for (int i = 0; i < 2; ++i) {
             CDeviceInfo* d = system.GetDevice(0, i);
-            d->m_nAddress = static_cast<uint8_t>(i + 1);
-            d->m_bOffline = 0;
-            d->m_nTransferMode = kTransferControllerA;
             d->m_nRunState = 0;
             d->m_nMachineBits = 0x03;
-            d->m_strName = "M" + std::to_string(i + 1);
-            sim.AddDevice(static_cast<uint8_t>(i + 1));
             sim.WithMachine(static_cast<uint8_t>(i + 1), [](SimMachine&) {});
         }
         hooks.tiles = &tiles;
         hooks.system = &system;
         ctx.tileOf = [this](CDeviceInfo& d) -> TileSendState* { return &tiles[&d]; };
-        receiver.SetSleep([](uint32_t) {});
         machine.Install(dispatcher);
         settings.Install(dispatcher);
         dispatcher.SetDialogPort(&port);
@@ -376,33 +349,15 @@ struct StateReplies : ::testing::Test {
         Pump();
         hooks.calls.clear();
     }
-    ~StateReplies() override {
-        for (int i = 0; i < kUsbIndexCount; ++i) sim.CloseDevice(i);
-        sim.WaitIdle();
-    }
     CDeviceInfo& Dev(int i) { return *system.GetDevice(0, i); }
     TileModel& Tile(int i) { return tiles[&Dev(i)]; }
-    void Pump() {
-        for (int i = 0; i < 100000; ++i) {
-            sim.WaitIdle();
-            if (inbox.Pending() == 0) return;
-            dispatcher.DrainPacketRing();
-        }
-        FAIL() << "the exchange did not settle";
-    }
+    void Pump() { ASSERT_TRUE(Settle()) << "the exchange did not settle"; }
     void Machine(int device, const std::function<void(SimMachine&)>& f) {
         sim.WithMachine(static_cast<uint8_t>(device + 1), f);
     }
     void Ask(int device, uint8_t code, const std::string& payload = "", uint8_t tag = 0) {
         ASSERT_EQ(engine.SendDeviceCommand(0, device, code, payload, tag, true), 0);
         Pump();
-    }
-    std::vector<std::string> FramesOf(uint8_t code, int address = -1) {
-        std::vector<std::string> out;
-        for (const std::string& f : sim.Frames())
-            if (static_cast<uint8_t>(f[0]) == code && (address < 0 || static_cast<uint8_t>(f[2]) == address))
-                out.push_back(f);
-        return out;
     }
     // A program of n lines along X, each `length` um long.
     void LoadProgram(int device, int n, int32_t length) {

@@ -14,24 +14,13 @@
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
-
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
 
 struct FakePort : ISerialJobs {
     std::map<int, bool> open;
@@ -71,17 +60,8 @@ CEntityData Program() {
     return s;
 }
 
-struct Planner : ::testing::Test, ITransferEnvironment {
-    CSystemInfo system;
-    SystemCommContext ctx{system};
+struct Planner : ::testing::Test, test::SimStation, ITransferEnvironment {
     std::map<const CDeviceInfo*, TileModel> tiles;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    SimulatedController sim;
-    PacketInbox inbox;
-    PacketReceiver receiver{sim, inbox};
-    ReplyDispatcher dispatcher{engine, ctx, inbox};
-    QuietHost host;
-    ControllerLink link{sim, engine, ctx, receiver, host};
     FakePort port;
     CEntityData program = Program();
     TransferPlanner planner{*this};
@@ -91,37 +71,16 @@ struct Planner : ::testing::Test, ITransferEnvironment {
     int simulated = 0, assigned = 0;
 
     Planner() {
-        system.SetDefaults();
-        for (int i = 1; i < 4; ++i) system.m_arrLayouts[0]->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
-        for (int i = 0; i < 4; ++i) {
-            CDeviceInfo* d = system.GetDevice(0, i);
-            d->m_nAddress = static_cast<uint8_t>(i + 1);
-            d->m_bOffline = 0;
-            d->m_nTransferMode = kTransferAnswerBack;
-            d->m_bSettingsSent = 1;
-            d->m_strName = "M" + std::to_string(i + 1);
-            sim.AddDevice(static_cast<uint8_t>(i + 1));
-        }
+        AddDevices(4, kTransferAnswerBack);
+        for (int i = 0; i < 4; ++i) system.GetDevice(0, i)->m_bSettingsSent = 1;
         ctx.tileOf = [this](CDeviceInfo& d) -> TileSendState* { return &tiles[&d]; };
         ctx.convertProgram = [this](CMessageItem& item, CDeviceInfo& d) {
             return ConvertDeviceProgram(item, d, tiles[&d].sizeFigure);
         };
-        receiver.SetSleep([](uint32_t) {});
         EXPECT_TRUE(link.OpenUsbDevice());
         Pump();
     }
-    ~Planner() override {
-        for (int i = 0; i < kUsbIndexCount; ++i) sim.CloseDevice(i);
-        sim.WaitIdle();
-    }
-    void Pump() {
-        for (int i = 0; i < 100000; ++i) {
-            sim.WaitIdle();
-            if (inbox.Pending() == 0) return;
-            dispatcher.DrainPacketRing();
-        }
-        FAIL() << "the exchange did not settle";
-    }
+    void Pump() { ASSERT_TRUE(Settle()) << "the exchange did not settle"; }
     CDeviceInfo& Dev(int i) { return *system.GetDevice(0, i); }
     void Select(std::initializer_list<int> devices) {
         system.m_arrSelected.clear();

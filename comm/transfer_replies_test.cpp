@@ -13,6 +13,7 @@
 #include "comm/program_conversion.h"
 #include "comm/program_conversion_worker.h"
 #include "comm/request_encoding.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -69,18 +70,6 @@ struct RecordingHooks : ITransferHooks {
         warnings.push_back(Cp936ToUtf8(title) + "|" + Cp936ToUtf8(text));
         if (onWarning) onWarning();
     }
-};
-
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
 };
 
 C3BRecord Rec(int32_t x, int32_t y, uint32_t j, uint8_t axis, uint8_t kind) {
@@ -151,60 +140,24 @@ void FillProfile(CEntityData& set, const std::vector<Step>& steps) {
     }
 }
 
-struct Transfer : ::testing::Test {
-    CSystemInfo system;
-    SystemCommContext ctx{system};
+struct Transfer : ::testing::Test, test::SimStation {
     std::map<const CDeviceInfo*, TileSendState> tiles;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    SimulatedController sim;
-    PacketInbox inbox;
-    PacketReceiver receiver{sim, inbox};
-    ReplyDispatcher dispatcher{engine, ctx, inbox};
-    QuietHost host;
-    ControllerLink link{sim, engine, ctx, receiver, host};
     RecordingHooks hooks;
     TransferReplies replies{engine, ctx, hooks};
 
     Transfer() {
-        system.SetDefaults();
-        system.m_arrLayouts[0]->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
-        for (int i = 0; i < 2; ++i) {
-            CDeviceInfo* d = system.GetDevice(0, i);
-            d->m_nAddress = static_cast<uint8_t>(i + 1);
-            d->m_bOffline = 0;
-            d->m_nTransferMode = kTransferControllerA;
-            d->m_strName = "M" + std::to_string(i + 1);
-            sim.AddDevice(static_cast<uint8_t>(i + 1));
-        }
+        AddDevices(2, kTransferControllerA);
         ctx.tileOf = [this](CDeviceInfo& d) { return &tiles[&d]; };
         ctx.convertProgram = [this](CMessageItem& item, CDeviceInfo& d) {
             return ConvertDeviceProgram(item, d, tiles[&d].sizeFigure);
         };
-        receiver.SetSleep([](uint32_t) {});
         replies.Install(dispatcher);
         EXPECT_TRUE(link.OpenUsbDevice());
         Pump();
     }
-    ~Transfer() override {
-        for (int i = 0; i < kUsbIndexCount; ++i) sim.CloseDevice(i);
-        sim.WaitIdle();
-    }
     CDeviceInfo& Dev(int i) { return *system.GetDevice(0, i); }
     TileSendState& Tile(int i) { return tiles[&Dev(i)]; }
-    void Pump() {
-        for (int i = 0; i < 100000; ++i) {
-            sim.WaitIdle();
-            if (inbox.Pending() == 0) return;
-            dispatcher.DrainPacketRing();
-        }
-        FAIL() << "the exchange did not settle";
-    }
-    std::vector<std::string> FramesOf(uint8_t code) {
-        std::vector<std::string> out;
-        for (const std::string& f : sim.Frames())
-            if (static_cast<uint8_t>(f[0]) == code) out.push_back(f);
-        return out;
-    }
+    void Pump() { ASSERT_TRUE(Settle()) << "the exchange did not settle"; }
     void Load(int device, bool twoProfiles) {
         CDeviceInfo& d = Dev(device);
         FillProfile(d.m_workTop, Steps());

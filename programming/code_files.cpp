@@ -198,7 +198,7 @@ void InsertHlStops(std::string& text, int groupSize) {
             pos = LineAt(t, pos).end;
             out += "        R D F\r\n";
         } else if (out.ends_with(": D\r\n")) {
-            out.resize(out.size() - std::min<size_t>(11, out.size()));
+            out.erase(out.size() - std::min<size_t>(11, out.size()));
             out += "        R D F\r\n";
         } else {
             out += "        R D\r\n";

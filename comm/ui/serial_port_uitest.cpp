@@ -18,6 +18,7 @@
 #include "comm/received_text.h"
 #include "comm/request_encoding.h"
 #include "comm/ui/device_panel.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/device_program_text.h"
 #include "comm/ui/serial_port.h"
@@ -123,18 +124,6 @@ struct Station {
 // A serial-DNC machine behind the wireless receiver: what it sends reaches
 // the tile through the controller, and the tile answers through the
 // simulated controller speaking the real packet format.
-struct QuietLinkHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
-
 struct DncServices : ITileServices {
     CSystemInfo* system = nullptr;
     SendEngine* engine = nullptr;
@@ -148,17 +137,8 @@ struct DncServices : ITileServices {
     }
 };
 
-struct DncStation {
+struct DncStation : test::SimStation {
     fs::path home;
-    CSystemInfo system;
-    SimulatedController sim;
-    SystemCommContext ctx{system};
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    PacketInbox inbox;
-    PacketReceiver receiver{sim, inbox};
-    ReplyDispatcher dispatcher{engine, ctx, inbox};
-    QuietLinkHost linkHost;
-    ControllerLink link{sim, engine, ctx, receiver, linkHost};
     ProgramConversion conversion{engine, ctx};
     DncServices services;
     std::unique_ptr<CDevicePanel> tile;
@@ -168,7 +148,6 @@ struct DncStation {
         fs::remove_all(home);
         fs::create_directories(home / "recv");
         fs::create_directories(home / "progs");
-        system.SetDefaults();
         system.m_strImportFolder = (home / "recv").string();
         system.m_strSaveFolder = (home / "progs").string();
         system.m_strLogFolder = (home / "log").string();
@@ -184,7 +163,6 @@ struct DncStation {
         d.m_strStartLineTrigger = "W6666";
         d.m_strEndLineTrigger = "W7777";
         sim.AddDevice(1);
-        receiver.SetSleep([](uint32_t) {});
         services.system = &system;
         services.engine = &engine;
         services.context = &ctx;

@@ -11,6 +11,7 @@
 #include "comm/machine_replies.h"
 #include "comm/status_report.h"
 #include "comm/ui/device_panel.h"
+#include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "core/record_3b.h"
@@ -20,18 +21,6 @@
 using namespace sparvik;
 
 namespace {
-
-struct QuietHost : ILinkHost {
-    void PostCommand(int) override {}
-    void PostClose() override {}
-    void SetLinkIndicator(uint32_t) override {}
-    void StopMainTimer(int) override {}
-    void LoadedDevice(int& l, int& d) const override { l = d = 0; }
-    void StopLoadedTileTimer1() override {}
-    void ClearHelloAnswered() override {}
-    void ReportLinkError(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-};
 
 struct Services : ITileServices {
     SendEngine* engine = nullptr;
@@ -107,8 +96,8 @@ class StateRepliesTest : public QObject {
     Q_OBJECT
 private slots:
     void runningMachineShowsOnItsTile() {
-        CSystemInfo system;
-        system.SetDefaults();
+        test::SimStation station;
+        CSystemInfo& system = station.system;
         CDeviceInfo& d = *system.GetDevice(0, 0);
         d.m_strName = Cp936(u8"1号机床");
         d.m_nAddress = 1;
@@ -140,16 +129,11 @@ private slots:
         d.m_taskBottom = d.m_taskTop;
         d.m_nRunEndSegment = 4;
 
-        SimulatedController sim;
+        SimulatedController& sim = station.sim;
         sim.AddDevice(1);
-        SystemCommContext ctx(system);
-        SendEngine engine(ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq);
-        PacketInbox inbox;
-        PacketReceiver receiver(sim, inbox);
-        receiver.SetSleep([](uint32_t) {});
-        ReplyDispatcher dispatcher(engine, ctx, inbox);
-        QuietHost host;
-        ControllerLink link(sim, engine, ctx, receiver, host);
+        SystemCommContext& ctx = station.ctx;
+        SendEngine& engine = station.engine;
+        ReplyDispatcher& dispatcher = station.dispatcher;
         Services services;
         services.engine = &engine;
         services.context = &ctx;
@@ -161,7 +145,7 @@ private slots:
         hooks.tile = &tile;
         MachineReplies replies(engine, ctx, hooks);
         replies.Install(dispatcher);
-        QVERIFY(link.OpenUsbDevice());
+        QVERIFY(station.link.OpenUsbDevice());
         tile.RepaintNow();
 
         // The machine starts on the third line, half-way along it.

@@ -24,17 +24,16 @@
 #include "control/ui/device_param_pages.h"
 #include "control/ui/dialog_hub.h"
 #include "control/ui/machine_dialogs.h"
+#include "control/ui/tests/sim_control_host.h"
 #include "platform/messages.h"
 
 using namespace sparvik;
 
 namespace {
 
-std::string B(std::initializer_list<int> v) { return Bytes(v); }
+using test::SaveShot;
 
-struct SilentSink : IMessageSink {
-    void Show(const std::string&, const std::string&) override {}
-};
+std::string B(std::initializer_list<int> v) { return Bytes(v); }
 
 struct RecordingTrace : TraceControl {
     std::vector<TracePickRequest> picks;
@@ -43,30 +42,16 @@ struct RecordingTrace : TraceControl {
     void StopSimulation(int, bool) override {}
 };
 
-class FakeHost : public ControlHost {
+class FakeHost : public test::SimControlHost {
 public:
     FakeHost() {
-        system.SetDefaults();
-        CDeviceInfo& d = Dev();
-        d.m_strName = "M1";
-        d.m_nAddress = 7;
-        d.m_bOffline = 0;
-        d.m_nTransferMode = kTransferControllerC;
-        d.m_nControllerVersion = 80;
-        ctx.messageSink = &sink;
-        sim.AddDevice(7);
+        Dev().m_nControllerVersion = 80;
         sim.WithMachine(7, [](SimMachine&) {});
-        sim.OpenDevice(0);
         sim.SetIntRoutine(0, receiver.Routine());
-        receiver.SetSleep([](uint32_t) {});
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
         system.m_arrSelected = {0};
     }
-    CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
     std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
+        const std::vector<std::string> fresh = NewFrames();
         std::vector<std::string> out;
         for (const std::string& f : fresh) out.push_back(f.substr(0, 1) + f.substr(5));  // code, tag, payload
         return out;
@@ -93,51 +78,9 @@ public:
         sim.WithMachine(7, [ms](SimMachine& m) { m.Advance(ms); });
     }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
-    SilentSink sink;
-    SimulatedController sim;
-    PacketInbox inbox;
-    PacketReceiver receiver{sim, inbox};
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
-    uint8_t moveSequence = 0;
     int32_t dY = 0;
-    std::vector<QString> messages;
-    std::optional<double> inputValue;
     int receiverSettings = 0;
 
-    CDeviceInfo& CurrentDevice() override { return Dev(); }
-    DeviceKey CurrentKey() const override { return {0, 0}; }
-    bool IsVirtual(const CDeviceInfo& d) const override { return &d == &system.m_virtualDevice; }
-    std::optional<DeviceKey> FirstSelected() const override { return DeviceKey{0, 0}; }
-    CDeviceInfo* Device(DeviceKey k) override { return system.GetDevice(k.layout, k.device); }
-    int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
-        const int r = engine.SendDeviceCommand(k.layout, k.device, c.code, c.payload, c.tag, c.sendNow);
-        while (!system.g_wireQueue.empty() && system.g_wireQueue.front().m_nSent > 0) engine.ServiceSendQueue(0, true, true);
-        return r;
-    }
-    bool HasQueuedDirectSend(DeviceKey) override { return false; }
-    void CancelQueuedDirectSend(DeviceKey) override {}
-    void StartFileTransfer(bool) override {}
-    uint8_t MoveSequence(DeviceKey) const override { return moveSequence; }
-    bool BackOffAcknowledged(DeviceKey) const override { return false; }
-    void RefreshTileIndicators(DeviceKey) override {}
-    bool GraphicsFlag() const override { return false; }
-    void SetGraphicsFlag(bool) override {}
-    std::array<double, 3> TraceViewAngles() const override { return {}; }
-    void PostTraceAxisCommand(int) override {}
-    void InvalidateTraceOverlay() override {}
-    void StopSimulation(DeviceKey, bool) override {}
-    void UpdateTaskTime(DeviceKey, int) override {}
-    void ShowRateText(DeviceKey) override {}
-    bool OpenMachineDialog(PanelDialog, DeviceKey) override { return false; }
-    bool OpenProcessParamDialog(DeviceKey) override { return false; }
-    void OpenTrackDebug(DeviceKey) override {}
-    std::optional<double> InputValue(int, const QString&) override { return inputValue; }
-    void ShowMessage(const QString& text, const QString&) override { messages.push_back(text); }
-    bool AskYesNo(const QString&, const QString&) override { return false; }
-    bool ShiftHeld() const override { return false; }
     void SetMoveToPoint(DeviceKey, uint8_t s, int32_t, int32_t y) override {
         moveSequence = s;
         dY = y;
@@ -155,14 +98,6 @@ void Click(QWidget* w) {
         QApplication::processEvents();
     }
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
-
-void SaveShot(QWidget& w, const char* name) {
-    const QByteArray dir = qgetenv("SPARVIK_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
 }
 
 PathElement Line(double x0, double y0, double x1, double y1) {

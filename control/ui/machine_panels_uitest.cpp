@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <deque>
 
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
@@ -19,6 +18,7 @@
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
+#include "control/ui/tests/sim_control_host.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/analog_display.h"
@@ -29,113 +29,39 @@ using namespace sparvik;
 
 namespace {
 
+using test::SaveShot;
+
 std::string B(std::initializer_list<int> v) {
     std::string s;
     for (int x : v) s.push_back(static_cast<char>(x));
     return s;
 }
 
-struct RecordingSink : IMessageSink {
-    std::vector<std::string> texts;
-    void Show(const std::string& text, const std::string&) override { texts.push_back(text); }
-};
-
-class FakeHost : public ControlHost {
+class FakeHost : public test::SimControlHost {
 public:
     FakeHost() {
-        system.SetDefaults();
-        CDeviceInfo& d = *system.GetDevice(0, 0);
-        d.m_strName = "M1";
-        d.m_nAddress = 7;
-        d.m_bOffline = 0;
-        d.m_nTransferMode = kTransferControllerC;
-        d.m_nFirmwareVersion = 80;
-        ctx.messageSink = &sink;
-        sim.AddDevice(7);
-        sim.OpenDevice(0);
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
+        Dev().m_nFirmwareVersion = 80;
         system.m_arrSelected = {0};
     }
 
-    CDeviceInfo& Dev() { return *system.GetDevice(current.layout, current.device); }
     // The frames the controller received since the last call.
-    std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        return fresh;
-    }
-    // One frame's code, address, tag and payload (the sequence number left out).
-    static std::string Strip(const std::string& f) { return f.substr(0, 1) + f.substr(2, 1) + f.substr(5); }
+    std::vector<std::string> TakeFrames() { return NewFrames(); }
+    static std::string Strip(const std::string& f) { return WithoutSequence(f); }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
-    RecordingSink sink;
-    SimulatedController sim;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
-    DeviceKey current{0, 0};
-    uint8_t moveSequence = 0;
-    bool backOffAck = false;
     bool graphics = false;
-    std::array<double, 3> angles{};
-    std::vector<int> axisCommands;
-    std::vector<PanelDialog> dialogs;
-    bool dialogResult = false;
-    std::vector<QString> messages;
-    std::deque<bool> answers;  // Yes/No, in order; No when none is left
-    std::vector<QString> questions;
-    bool shift = false;
-    std::optional<double> inputValue;
-    std::vector<int> inputModes;
-    int taskEnds = 0, stops = 0, transfers = 0;
 
-    CDeviceInfo& CurrentDevice() override { return Dev(); }
-    DeviceKey CurrentKey() const override { return current; }
-    bool IsVirtual(const CDeviceInfo& d) const override { return &d == &system.m_virtualDevice; }
-    std::optional<DeviceKey> FirstSelected() const override { return DeviceKey{0, 0}; }
-    CDeviceInfo* Device(DeviceKey k) override { return system.GetDevice(k.layout, k.device); }
     int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
+        commands.push_back(c);
         const int r = engine.SendDeviceCommand(k.layout, k.device, c.code, c.payload, c.tag, c.sendNow);
-        // The controller answers at once: each frame written is retired and
-        // the next one goes out.
+        // Only a frame sent now goes out at once.
         if (c.sendNow)
             while (!system.g_wireQueue.empty() && system.g_wireQueue.front().m_nSent > 0) engine.ServiceSendQueue(0, true, true);
         return r;
     }
     bool HasQueuedDirectSend(DeviceKey k) override { return HasDirectSendItem(Device(k)->m_queue); }
     void CancelQueuedDirectSend(DeviceKey k) override { CancelDirectSend(Device(k)->m_queue); }
-    void StartFileTransfer(bool) override { ++transfers; }
-    uint8_t MoveSequence(DeviceKey) const override { return moveSequence; }
-    bool BackOffAcknowledged(DeviceKey) const override { return backOffAck; }
-    void RefreshTileIndicators(DeviceKey) override {}
     bool GraphicsFlag() const override { return graphics; }
     void SetGraphicsFlag(bool on) override { graphics = on; }
-    std::array<double, 3> TraceViewAngles() const override { return angles; }
-    void PostTraceAxisCommand(int id) override { axisCommands.push_back(id); }
-    void InvalidateTraceOverlay() override {}
-    void StopSimulation(DeviceKey, bool) override { ++stops; }
-    void UpdateTaskTime(DeviceKey, int) override { ++taskEnds; }
-    void ShowRateText(DeviceKey) override {}
-    bool OpenMachineDialog(PanelDialog d, DeviceKey) override {
-        dialogs.push_back(d);
-        return dialogResult;
-    }
-    bool OpenProcessParamDialog(DeviceKey) override { return false; }
-    void OpenTrackDebug(DeviceKey) override {}
-    std::optional<double> InputValue(int mode, const QString&) override {
-        inputModes.push_back(mode);
-        return inputValue;
-    }
-    void ShowMessage(const QString& text, const QString&) override { messages.push_back(text); }
-    bool AskYesNo(const QString& text, const QString&) override {
-        questions.push_back(text);
-        if (answers.empty()) return false;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    bool ShiftHeld() const override { return shift; }
 };
 
 struct Panels {
@@ -155,14 +81,6 @@ struct Panels {
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
     }
 };
-
-void SaveShot(QWidget& w, const char* name) {
-    const QByteArray dir = qgetenv("SPARVIK_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
-}
 
 }  // namespace
 

@@ -408,16 +408,20 @@ void CProgramPanel::ClearTaperOf(CEntityData& program) {
     m_programs.RedrawElements(program, changed);
 }
 
+bool CProgramPanel::LoadSpecialShapeFace(int face, const char8_t* loaded) {
+    if (!m_lamps[789]->State()) return false;
+    CEntityData* program = nullptr;
+    int first = 0, last = 0;
+    if (PrepareSelectedProgram(program, first, last)) {
+        m_programs.BuildProgramText(m_host.CurrentKey(), program, face, first, last);
+        Tell(U8(loaded));
+    }
+    return true;
+}
+
 void CProgramPanel::OnTopProgram() {
     ControlsToMembers();
-    if (m_lamps[789]->State()) {
-        CEntityData* program = nullptr;
-        int first = 0, last = 0;
-        if (!PrepareSelectedProgram(program, first, last)) return;
-        m_programs.BuildProgramText(m_host.CurrentKey(), program, 0, first, last);
-        Tell(U8(u8"顶面程序加载完成"));
-        return;
-    }
+    if (LoadSpecialShapeFace(0, u8"顶面程序加载完成")) return;
     if (!m_lamps[1121]->State()) return;
     const std::string name = m_programs.FileNameBox();
     bool ok = !m_programs.CurrentIsTrackFile() && !name.empty();
@@ -438,14 +442,7 @@ void CProgramPanel::OnTopProgram() {
 }
 
 void CProgramPanel::OnBottomProgram() {
-    if (m_lamps[789]->State()) {
-        CEntityData* program = nullptr;
-        int first = 0, last = 0;
-        if (!PrepareSelectedProgram(program, first, last)) return;
-        m_programs.BuildProgramText(m_host.CurrentKey(), program, 1, first, last);
-        Tell(U8(u8"底面程序加载完成"));
-        return;
-    }
+    if (LoadSpecialShapeFace(1, u8"底面程序加载完成")) return;
     if (!m_lamps[1121]->State()) return;
     if (m_programs.CurrentIsTrackFile() || m_programs.ProgramAreaMode() != 0) return;
     const std::string name = m_programs.FileNameBox();
@@ -525,42 +522,36 @@ QMenu* CProgramPanel::TaperMenu() {
     return menu;
 }
 
-namespace {
-// The menu's program: the name in the file-name box, looked up in the cache.
-CEntityData* MenuProgram(ProgramPanelHost& programs, const std::function<void(const QString&)>& tell) {
-    if (programs.ProgramAreaMode() != 0) return nullptr;
-    const std::string name = programs.FileNameBox();
+CEntityData* CProgramPanel::CheckedTaperMenuProgram(bool refuseTrackFile) {
+    // The menu's program: the name in the file-name box, looked up in the cache.
+    if (m_programs.ProgramAreaMode() != 0) return nullptr;
+    const std::string name = m_programs.FileNameBox();
     if (name.empty()) {
-        tell(U8(kString40));
+        Tell(U8(kString40));
         return nullptr;
     }
-    return programs.FindProgram(name);
-}
-}  // namespace
-
-void CProgramPanel::OnTaperCheckSimulate() {
-    CEntityData* p = MenuProgram(m_programs, [this](const QString& t) { Tell(t); });
-    if (!p || !CheckNotTrackFile(*p)) return;
+    CEntityData* p = m_programs.FindProgram(name);
+    if (!p || (refuseTrackFile && !CheckNotTrackFile(*p))) return nullptr;
     ControlsToMembers();
     const std::string why = ValidateTaperProgram(*p, true, m_fTaperAngle, m_fThickness);
     if (!why.empty()) {
         Tell(FromCp936(why));
-        return;
+        return nullptr;
     }
+    return p;
+}
+
+void CProgramPanel::OnTaperCheckSimulate() {
+    CEntityData* p = CheckedTaperMenuProgram(true);
+    if (!p) return;
     m_programs.PrepareCheckSimulation(m_host.CurrentKey());
     m_programs.AssignTaskToDevice({-1, -1}, *p, CEntityData());
     if (m_trace) m_trace->StartSimulation();
 }
 
 void CProgramPanel::OnSendTaperToCurrent() {
-    CEntityData* p = MenuProgram(m_programs, [this](const QString& t) { Tell(t); });
+    CEntityData* p = CheckedTaperMenuProgram(false);
     if (!p) return;
-    ControlsToMembers();
-    const std::string why = ValidateTaperProgram(*p, true, m_fTaperAngle, m_fThickness);
-    if (!why.empty()) {
-        Tell(FromCp936(why));
-        return;
-    }
     CDeviceInfo& d = m_host.CurrentDevice();
     const std::string busy = CheckDeviceReady(d);
     if (!busy.empty()) {
@@ -577,14 +568,7 @@ void CProgramPanel::OnSendTaperToCurrent() {
 }
 
 void CProgramPanel::OnSendTaperToOthers() {
-    CEntityData* p = MenuProgram(m_programs, [this](const QString& t) { Tell(t); });
-    if (!p) return;
-    ControlsToMembers();
-    const std::string why = ValidateTaperProgram(*p, true, m_fTaperAngle, m_fThickness);
-    if (!why.empty()) {
-        Tell(FromCp936(why));
-        return;
-    }
+    if (!CheckedTaperMenuProgram(false)) return;
     m_host.StartFileTransfer(true);
 }
 

@@ -132,6 +132,12 @@ private:
     bool CheckNotTrackFile(const CEntityData& program);
     bool Compatible();
     void ClearTaperOf(CEntityData& program);
+    // In special-shape mode: loads the selected program as one face's and
+    // answers true (the button's work is done); otherwise false.
+    bool LoadSpecialShapeFace(int face, const char8_t* loaded);
+    // The taper menu's program, checked for a taper cut with the panel's
+    // angle and thickness; null (the user told why) when there is none.
+    CEntityData* CheckedTaperMenuProgram(bool refuseTrackFile);
 
     ControlHost& m_host;
     ProgramPanelHost& m_programs;

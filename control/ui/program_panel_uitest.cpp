@@ -12,6 +12,7 @@
 #include "config/system_info.h"
 #include "control/trace_control.h"
 #include "control/ui/program_panel.h"
+#include "control/ui/tests/sim_control_host.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "widgets/edit_ex.h"
@@ -23,6 +24,8 @@ using namespace sparvik;
 
 namespace {
 
+using test::SaveShot;
+
 std::string B(std::initializer_list<int> v) {
     std::string s;
     for (int x : v) s.push_back(static_cast<char>(x));
@@ -31,11 +34,6 @@ std::string B(std::initializer_list<int> v) {
 QString U(const char8_t* s) { return QString::fromUtf8(reinterpret_cast<const char*>(s)); }
 
 uint32_t g_tick = 1000;
-
-struct Sink : IMessageSink {
-    std::vector<std::string> texts;
-    void Show(const std::string& text, const std::string&) override { texts.push_back(text); }
-};
 
 struct Trace : TraceControl {
     int simulations = 0;
@@ -63,77 +61,21 @@ CEntityData TaperProgram() {
     return p;
 }
 
-class Host : public ControlHost, public ProgramPanelHost {
+class Host : public test::SimControlHost, public ProgramPanelHost {
 public:
-    Host() {
-        system.SetDefaults();
-        CDeviceInfo& d = Dev();
-        d.m_strName = "M1";
-        d.m_nAddress = 7;
-        d.m_bOffline = 0;
-        d.m_nTransferMode = kTransferControllerC;
-        sim.AddDevice(7);
-        sim.OpenDevice(0);
-        ctx.messageSink = &sink;
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
-    }
-    CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
     std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        for (std::string& f : fresh) f = f.substr(0, 1) + f.substr(2, 1) + f.substr(5);
+        std::vector<std::string> fresh = NewFrames();
+        for (std::string& f : fresh) f = WithoutSequence(f);
         return fresh;
     }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
-    Sink sink;
-    SimulatedController sim;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
-    std::vector<QString> messages;
-    std::vector<DeviceCommand> commands;
     std::string fileName;
     CEntityData program = TaperProgram();
     std::vector<int> buildModes;
     std::vector<int> mainCommands;
-    int transfers = 0, moveResets = 0;
+    int moveResets = 0;
     std::vector<std::pair<int, size_t>> assigned;  // device, top element count
     std::vector<int> restores;
-
-    CDeviceInfo& CurrentDevice() override { return Dev(); }
-    DeviceKey CurrentKey() const override { return {0, 0}; }
-    bool IsVirtual(const CDeviceInfo& d) const override { return &d == &system.m_virtualDevice; }
-    std::optional<DeviceKey> FirstSelected() const override { return DeviceKey{0, 0}; }
-    CDeviceInfo* Device(DeviceKey k) override { return system.GetDevice(k.layout, k.device); }
-    int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
-        commands.push_back(c);
-        const int r = engine.SendDeviceCommand(k.layout, k.device, c.code, c.payload, c.tag, c.sendNow);
-        while (!system.g_wireQueue.empty() && system.g_wireQueue.front().m_nSent > 0) engine.ServiceSendQueue(0, true, true);
-        return r;
-    }
-    bool HasQueuedDirectSend(DeviceKey) override { return false; }
-    void CancelQueuedDirectSend(DeviceKey) override {}
-    void StartFileTransfer(bool) override { ++transfers; }
-    uint8_t MoveSequence(DeviceKey) const override { return 0; }
-    bool BackOffAcknowledged(DeviceKey) const override { return false; }
-    void RefreshTileIndicators(DeviceKey) override {}
-    bool GraphicsFlag() const override { return false; }
-    void SetGraphicsFlag(bool) override {}
-    std::array<double, 3> TraceViewAngles() const override { return {}; }
-    void PostTraceAxisCommand(int) override {}
-    void InvalidateTraceOverlay() override {}
-    void StopSimulation(DeviceKey, bool) override {}
-    void UpdateTaskTime(DeviceKey, int) override {}
-    void ShowRateText(DeviceKey) override {}
-    bool OpenMachineDialog(PanelDialog, DeviceKey) override { return false; }
-    bool OpenProcessParamDialog(DeviceKey) override { return false; }
-    void OpenTrackDebug(DeviceKey) override {}
-    std::optional<double> InputValue(int, const QString&) override { return std::nullopt; }
-    void ShowMessage(const QString& text, const QString&) override { messages.push_back(text); }
-    bool AskYesNo(const QString&, const QString&) override { return false; }
-    bool ShiftHeld() const override { return false; }
 
     std::string FileNameBox() override { return fileName; }
     CEntityData* FindProgram(const std::string& name) override { return name == "a.3b" ? &program : nullptr; }
@@ -172,14 +114,6 @@ struct Fixture {
     }
     void ClickLamp(int id) { QTest::mouseClick(panel.Lamp(id), Qt::LeftButton); }
 };
-
-void SaveShot(QWidget& w, const char* name) {
-    const QByteArray dir = qgetenv("SPARVIK_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
-}
 
 }  // namespace
 

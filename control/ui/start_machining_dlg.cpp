@@ -62,48 +62,42 @@ void CStartMachiningDlg::Build() {
         return c;
     };
 
+    // A group of captioned boxes, each caption in the column before its box.
+    struct Field {
+        int label;
+        const char8_t* caption;
+        int edit;
+        int row, col;
+        bool readOnly = false;
+    };
+    auto group = [&](int id, const char8_t* title, std::initializer_list<Field> fields) {
+        auto* box = new QGroupBox(U8(title), this);
+        m_groups[id] = box;
+        auto* grid = new QGridLayout(box);
+        for (const Field& f : fields) {
+            grid->addWidget(label(f.label, f.caption), f.row, f.col);
+            grid->addWidget(edit(f.edit, f.readOnly), f.row, f.col + 1);
+        }
+        return box;
+    };
+
     // Program range.
-    auto* program = new QGroupBox(U8(u8"加工程序"), this);
-    m_groups[1238] = program;
-    auto* pg = new QGridLayout(program);
-    pg->addWidget(label(1, u8"起始段号"), 0, 0);
-    pg->addWidget(edit(1042), 0, 1);
-    pg->addWidget(label(2, u8"起始程序"), 0, 2);
-    pg->addWidget(edit(1046, true), 0, 3);
-    pg->addWidget(label(3, u8"终止段号"), 1, 0);
-    pg->addWidget(edit(1043), 1, 1);
-    pg->addWidget(label(4, u8"终止程序"), 1, 2);
-    pg->addWidget(edit(1047, true), 1, 3);
+    auto* program = group(1238, u8"加工程序",
+                          {{1, u8"起始段号", 1042, 0, 0},
+                           {2, u8"起始程序", 1046, 0, 2, true},
+                           {3, u8"终止段号", 1043, 1, 0},
+                           {4, u8"终止程序", 1047, 1, 2, true}});
     m_edits[1046]->setMinimumWidth(260);
     m_edits[1047]->setMinimumWidth(260);
-
-    auto* bottom = new QGroupBox(U8(u8"底面程序"), this);
-    m_groups[1226] = bottom;
-    auto* bg = new QGridLayout(bottom);
-    bg->addWidget(label(5, u8"起始段号"), 0, 0);
-    bg->addWidget(edit(1044), 0, 1);
-    bg->addWidget(label(6, u8"终止段号"), 0, 2);
-    bg->addWidget(edit(1045), 0, 3);
-
-    auto* wheels = new QGroupBox(U8(u8"导轮参数"), this);
-    m_groups[1231] = wheels;
-    auto* wg = new QGridLayout(wheels);
-    wg->addWidget(label(7, u8"导轮直径"), 0, 0);
-    wg->addWidget(edit(1054), 0, 1);
-    wg->addWidget(label(8, u8"两导轮中心距"), 1, 0);
-    wg->addWidget(edit(1053), 1, 1);
-    wg->addWidget(label(9, u8"下导轮到台面高度"), 2, 0);
-    wg->addWidget(edit(1055), 2, 1);
-
-    auto* taper = new QGroupBox(U8(u8"锥度参数"), this);
-    m_groups[1232] = taper;
-    auto* tg = new QGridLayout(taper);
-    tg->addWidget(label(10, u8"工件单边锥度"), 0, 0);
-    tg->addWidget(edit(1051), 0, 1);
-    tg->addWidget(label(11, u8"等圆弧最小半径"), 1, 0);
-    tg->addWidget(edit(1057), 1, 1);
-    tg->addWidget(label(12, u8"工件厚度"), 2, 0);
-    tg->addWidget(edit(1056), 2, 1);
+    auto* bottom = group(1226, u8"底面程序", {{5, u8"起始段号", 1044, 0, 0}, {6, u8"终止段号", 1045, 0, 2}});
+    auto* wheels = group(1231, u8"导轮参数",
+                         {{7, u8"导轮直径", 1054, 0, 0},
+                          {8, u8"两导轮中心距", 1053, 1, 0},
+                          {9, u8"下导轮到台面高度", 1055, 2, 0}});
+    auto* taper = group(1232, u8"锥度参数",
+                        {{10, u8"工件单边锥度", 1051, 0, 0},
+                         {11, u8"等圆弧最小半径", 1057, 1, 0},
+                         {12, u8"工件厚度", 1056, 2, 0}});
 
     auto* checks = new QHBoxLayout;
     checks->addWidget(check(1223, u8"模拟加工"));

@@ -19,6 +19,7 @@
 #include "control/ui/start_machining_dlg.h"
 #include "control/ui/start_services.h"
 #include "control/ui/taper_calc_dlg.h"
+#include "control/ui/tests/sim_control_host.h"
 #include "platform/alarm_voice.h"
 #include "platform/codepage.h"
 
@@ -26,17 +27,14 @@ using namespace sparvik;
 
 namespace {
 
+using test::SaveShot;
+
 std::string B(std::initializer_list<int> v) {
     std::string s;
     for (int x : v) s.push_back(static_cast<char>(x));
     return s;
 }
 QString U(const char8_t* s) { return QString::fromUtf8(reinterpret_cast<const char*>(s)); }
-
-struct RecordingSink : IMessageSink {
-    std::vector<std::string> texts;
-    void Show(const std::string& text, const std::string&) override { texts.push_back(text); }
-};
 
 struct RecordingTrace : TraceControl {
     std::vector<TracePickRequest> picks;
@@ -52,36 +50,15 @@ struct RecordingVoice : AlarmVoice {
     void Say(const QString& t) override { said.push_back(t); }
 };
 
-class Host : public ControlHost, public StartServices {
+class Host : public test::SimControlHost, public StartServices {
 public:
-    Host() {
-        system.SetDefaults();
-        CDeviceInfo& d = Dev();
-        d.m_strName = Cp936(u8"1号设备");
-        d.m_nAddress = 7;
-        d.m_bOffline = 0;
-        d.m_nTransferMode = kTransferControllerC;
-        sim.AddDevice(7);
-        sim.OpenDevice(0);
-        ctx.messageSink = &sink;
-        engine.SetChunkWriter([this](const uint8_t* data, size_t& n) { return sim.WriteData(0, data, n); });
-    }
-    CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
+    Host() { Dev().m_strName = Cp936(u8"1号设备"); }
     std::vector<std::string> TakeFrames() {
-        std::vector<std::string> all = sim.Frames();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        for (std::string& f : fresh) f = f.substr(0, 1) + f.substr(2, 1) + f.substr(5);  // code, address, tag, payload
+        std::vector<std::string> fresh = NewFrames();
+        for (std::string& f : fresh) f = WithoutSequence(f);
         return fresh;
     }
 
-    CSystemInfo system;
-    SystemCommContext ctx{system};
-    RecordingSink sink;
-    SimulatedController sim;
-    SendEngine engine{ctx, system.g_wireQueue, system.g_systemQueue, system.g_pendingDevices, system.g_nextSeq};
-    size_t seen = 0;
-    std::vector<QString> messages;
     RecordingTrace trace;
     RecordingVoice voice;
     bool withVoice = true;
@@ -90,39 +67,6 @@ public:
     std::vector<bool> rebuilds;
     int programChanges = 0;
     std::vector<int> stopped;
-
-    // ControlHost
-    CDeviceInfo& CurrentDevice() override { return Dev(); }
-    DeviceKey CurrentKey() const override { return {0, 0}; }
-    bool IsVirtual(const CDeviceInfo& d) const override { return &d == &system.m_virtualDevice; }
-    std::optional<DeviceKey> FirstSelected() const override { return DeviceKey{0, 0}; }
-    CDeviceInfo* Device(DeviceKey k) override { return system.GetDevice(k.layout, k.device); }
-    int SendDeviceCommand(DeviceKey k, const DeviceCommand& c) override {
-        const int r = engine.SendDeviceCommand(k.layout, k.device, c.code, c.payload, c.tag, c.sendNow);
-        while (!system.g_wireQueue.empty() && system.g_wireQueue.front().m_nSent > 0) engine.ServiceSendQueue(0, true, true);
-        return r;
-    }
-    bool HasQueuedDirectSend(DeviceKey) override { return false; }
-    void CancelQueuedDirectSend(DeviceKey) override {}
-    void StartFileTransfer(bool) override {}
-    uint8_t MoveSequence(DeviceKey) const override { return 0; }
-    bool BackOffAcknowledged(DeviceKey) const override { return false; }
-    void RefreshTileIndicators(DeviceKey) override {}
-    bool GraphicsFlag() const override { return false; }
-    void SetGraphicsFlag(bool) override {}
-    std::array<double, 3> TraceViewAngles() const override { return {}; }
-    void PostTraceAxisCommand(int) override {}
-    void InvalidateTraceOverlay() override {}
-    void StopSimulation(DeviceKey, bool) override {}
-    void UpdateTaskTime(DeviceKey, int) override {}
-    void ShowRateText(DeviceKey) override {}
-    bool OpenMachineDialog(PanelDialog, DeviceKey) override { return false; }
-    bool OpenProcessParamDialog(DeviceKey) override { return false; }
-    void OpenTrackDebug(DeviceKey) override {}
-    std::optional<double> InputValue(int, const QString&) override { return std::nullopt; }
-    void ShowMessage(const QString& text, const QString&) override { messages.push_back(text); }
-    bool AskYesNo(const QString&, const QString&) override { return false; }
-    bool ShiftHeld() const override { return false; }
 
     // StartServices
     TraceControl* Trace() override { return &trace; }
@@ -188,14 +132,6 @@ struct Fixture {
 };
 
 void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-
-void SaveShot(QWidget& w, const char* name) {
-    const QByteArray dir = qgetenv("SPARVIK_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    w.show();
-    QApplication::processEvents();
-    w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
-}
 
 }  // namespace
 
