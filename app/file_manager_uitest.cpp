@@ -171,11 +171,11 @@ private slots:
 
     void aLabelEditedInPlaceRenamesTheFile() {
         QTreeView* view = m_dlg->m_fileList->DetailsView();
-        // The watcher's notices of the last rename may still refresh the
-        // list and close an open editor; a user would type the name again.
+        // Late watcher notices of the files just written may still refresh
+        // the list and close an open editor; a user would type the name again.
         for (int attempt = 0; attempt < 5 && !fs::exists(Progs() / "z.3B"); ++attempt) {
-            QTRY_VERIFY(m_dlg->m_fileList->Core().RowOf("c.3B") >= 0);
-            const int row = m_dlg->m_fileList->Core().RowOf("c.3B");
+            QTRY_VERIFY(m_dlg->m_fileList->Core().RowOf("a.3B") >= 0);
+            const int row = m_dlg->m_fileList->Core().RowOf("a.3B");
             m_dlg->m_fileList->SelectRow(row);
             view->edit(view->model()->index(row, 0));
             auto* editor = view->findChild<QLineEdit*>();
@@ -187,7 +187,7 @@ private slots:
             QTest::qWaitFor([&] { return fs::exists(Progs() / "z.3B"); }, 3000);
         }
         QVERIFY(fs::exists(Progs() / "z.3B"));
-        QVERIFY(!fs::exists(Progs() / "c.3B"));
+        QVERIFY(!fs::exists(Progs() / "a.3B"));
         QTRY_COMPARE(RowNames(m_dlg->m_fileList), (std::vector<std::string>{"b.3B", "z.3B"}));
     }
 
