@@ -130,12 +130,24 @@ void SimMachine::Walk(double distance) {
         left -= room;
         m_run.into = p.length;
         if (m_run.index == m_run.last) {
-            EndRun();
-            return;
+            m_run.finishing = true;
+            break;
         }
         EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1);
     }
     PlaceWire();
+}
+
+// A controller reports the wire at the end of its program while it still
+// executes, so that the station sees the last segment cut whole, and goes
+// idle with the next report. A report that asks for the code check does not
+// count: the station takes no track position from it.
+void SimMachine::Reported(uint8_t reply, uint8_t flags) {
+    if (!m_run.active || !m_run.finishing) return;
+    if (reply == kReplyPollStatus || ((flags & kEventPositions) && !(flags & kEventCodeCheck)))
+        EndRun();
+    else
+        eventFlags |= kEventPositions;
 }
 
 // The end of the last segment: the run ends there, HF and feed go off.
@@ -149,7 +161,7 @@ void SimMachine::EndRun() {
 }
 
 void SimMachine::Advance(uint32_t ms) {
-    if (m_run.active && runState == 1) Walk(static_cast<double>(m_speed) * ms / 1000.0);
+    if (m_run.active && !m_run.finishing && runState == 1) Walk(static_cast<double>(m_speed) * ms / 1000.0);
     if (m_moves.empty()) return;
     const uint64_t total = static_cast<uint64_t>(m_speed) * ms + m_carry;
     const int32_t step = static_cast<int32_t>(std::min<uint64_t>(total / 1000, 0x7FFFFFFF));
@@ -186,14 +198,19 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
                 body = EncodeStatusReport(kReplyPollStatus, r);
                 if (select <= 10) std::fill(body.begin() + 7, body.end(), 0);
             }
+            const uint8_t sent = eventFlags;
             eventFlags = 0;
+            Reported(code, sent);
             return true;
         }
         case 139:
-        case 140:
+        case 140: {
             body = EncodeStatusReport(code, Report());
+            const uint8_t sent = eventFlags;
             eventFlags = 0;
+            Reported(code, sent);
             return true;
+        }
         case 103:
         case 201:
             packet[2] = 0;

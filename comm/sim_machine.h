@@ -87,6 +87,8 @@ private:
     void Walk(double distance);
     void PlaceWire();
     void EndRun();
+    // After a status report went out with these event flags.
+    void Reported(uint8_t reply, uint8_t flags);
 
     struct Run {
         bool active = false;
@@ -94,6 +96,9 @@ private:
         size_t index = 0;   // the segment under way, 0-based
         size_t last = 0;    // the run's end segment, 0-based
         double into = 0.0;  // distance travelled along it
+        // At the end of the last segment, still executing until a report
+        // has told the station where the wire stopped.
+        bool finishing = false;
     };
 
     uint8_t m_layout = kReplyStatusC;

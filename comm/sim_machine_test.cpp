@@ -274,7 +274,10 @@ TEST(SimMachineRun, StartBlocksRunTheirRange) {
         EXPECT_EQ(m.currentSegment, row.firstSegment);
         EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), row.firstPlace);
         EXPECT_TRUE(m.Report().eventFlags & kEventCodeCheck);
-        for (int s = 0; s < 100 && m.Running(); ++s) m.Advance(500);
+        for (int s = 0; s < 100 && m.Running(); ++s) {
+            m.Advance(500);
+            ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
+        }
         EXPECT_FALSE(m.Running());
         EXPECT_EQ(m.runState, 0);
         EXPECT_EQ(m.currentSegment, row.lastSegment);
@@ -283,6 +286,32 @@ TEST(SimMachineRun, StartBlocksRunTheirRange) {
         EXPECT_EQ(m.remaining, 0);
         EXPECT_TRUE(m.Report().eventFlags & kEventRefresh);
     }
+}
+
+// The last position goes out while the machine still executes; the report
+// after it shows the run ended. A report that asks for the code check is
+// not taken for that last position.
+TEST(SimMachineRun, TheEndIsReportedBeforeTheMachineGoesIdle) {
+    SimMachine m;
+    m.SetSpeed(1000);
+    m.LoadProgram(Square(), 5);
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 4, 5)), p, body));
+    m.Advance(30000);  // onto the last side and to its end, at once
+    EXPECT_TRUE(m.Running());
+    EXPECT_EQ(m.runState, 1);
+    ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[12] & (kEventCodeCheck | kEventPositions), kEventCodeCheck | kEventPositions);
+    EXPECT_EQ(body[15], 1);
+    ASSERT_TRUE(m.Answer(Frame({139, 3, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[12], kEventPositions);
+    EXPECT_EQ(body[15], 1);
+    EXPECT_EQ(body[4] | body[5] << 8, 0);  // Y at the end of the program
+    EXPECT_FALSE(m.Running());
+    ASSERT_TRUE(m.Answer(Frame({139, 4, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[15], 0);
+    EXPECT_TRUE(body[12] & kEventRefresh);
 }
 
 TEST(SimMachineRun, StepsOnTheClockAndReportsWhereItIs) {
