@@ -280,6 +280,13 @@ private slots:
         if (!Lit(machine, 1127)) ClickPanel(machine, 1127);  // "图形": the trace instead of the code
         CDeviceTraceView& trace = *dlg.m_deviceTrace;
         QTRY_VERIFY(trace.isVisible());
+        // The trace shows the device's program fitted into the view.
+        {
+            const CEntityData& t = device.m_taskTop;
+            const double w = (t.m_dMaxX - t.m_dMinX) / t.m_dScale, h = (t.m_dMaxY - t.m_dMinY) / t.m_dScale;
+            QVERIFY2(w > trace.width() / 2 || h > trace.height() / 2,
+                     qPrintable(QStringLiteral("%1 x %2 pixels in %3 x %4").arg(w).arg(h).arg(trace.width()).arg(trace.height())));
+        }
         const int n = static_cast<int>(device.m_taskTop.m_arrElements.size());
         QVERIFY(n > 2);
         QVERIFY(Lit(machine, 1136));  // "退出" red: idle
@@ -299,6 +306,7 @@ private slots:
         QCOMPARE(strip.Caption(1130).section(QLatin1Char('/'), 1), QString::number(n));
         QTRY_VERIFY_WITH_TIMEOUT(trace.HasMarker(), 30000);
         Shot(dlg, "road-cutting.png");
+        Shot(machine, "road-panel-cutting.png");
         // The end: the machine stops idle, the trace went through the whole
         // program, and the tile and the lamps say the run is complete.
         QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && tile->m_strRemaining == "00:00s", 30000);
