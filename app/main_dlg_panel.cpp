@@ -20,6 +20,7 @@
 #include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "control/start_run.h"
+#include "control/ui/device_trace_view.h"
 #include "control/ui/taper_calc_dlg.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -342,6 +343,13 @@ void MainPanelHost::CheckDeviceReady(CDeviceInfo& device) {
 // wherever they are typed in the main window; posting them again here would
 // run a command twice (F9 pausing and resuming at once).
 void MainPanelHost::PostMachineHotkey(int) {}
+
+// A new device program: the trace fits it and finds its line.
+void MainPanelHost::ResetTraceView() {
+    if (!m_dlg.m_deviceTrace) return;
+    m_dlg.m_deviceTrace->ResetBackBuffer();
+    m_dlg.m_deviceTrace->LocateLine();
+}
 
 void MainPanelHost::StopSimulation(CDeviceInfo& device) {
     device.m_bSimulating = 0;

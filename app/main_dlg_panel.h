@@ -75,7 +75,7 @@ public:
     void PostMachineHotkey(int key) override;
     void StartSimulation() override {}
     void StopSimulation(CDeviceInfo& device) override;
-    void ResetTraceView() override {}
+    void ResetTraceView() override;
     void SetTransferLabel(const std::string& text) override;
     void ShowStatusProgramValues(float) override {}
     void SwitchOffMachineLed() override {}

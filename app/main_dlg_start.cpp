@@ -57,10 +57,12 @@ public:
     void ShowStateLabel(DeviceKey, const QString& text) override {
         if (m_ledStrip) m_ledStrip->SetCaption(1083, text);
     }
-    void RunStopped(DeviceKey key, int alarmCode) override {
+    void SetLastAlarm(DeviceKey key, int alarmCode) override {
+        if (TileModel* t = Tile(key)) t->lastAlarmCode = static_cast<uint8_t>(alarmCode & 0xFF);
+    }
+    void RunStopped(DeviceKey key, int) override {
         if (CDevicePanel* tile = TileOf(key)) {
             TileModel& m = tile->Model();
-            m.lastAlarmCode = static_cast<uint8_t>(alarmCode & 0xFF);
             // The speed measured up to the stop, and the time left with it.
             tile->Logic().TickLink();
             tile->KillTimer(14);

@@ -61,9 +61,12 @@ public:
     void ExecutionStopped(DeviceKey k, int code) override {
         if (m_dlg.m_machinePanel) m_dlg.m_machinePanel->OnExecutionStopped(k, code);
     }
-    // The alert of a finished run is the start-and-alarm work's; until it
-    // comes, the machine panel shows the stopped device.
-    void AnnounceAlarm(DeviceKey, int) override { RefreshMachinePanel(); }
+    // The machine panel composes and speaks the alert (a finished run's is
+    // code 1) and shows the stopped device.
+    void AnnounceAlarm(DeviceKey k, int code) override {
+        if (m_dlg.m_machinePanel) m_dlg.m_machinePanel->ComposeAlarmText(k, code);
+        RefreshMachinePanel();
+    }
     void SetLabel(TraceLabel l, const QString& t) override {
         if (!m_dlg.m_statusBar) return;
         switch (l) {

@@ -174,11 +174,18 @@ private slots:
         QTest::mouseClick(panel->Button(1189), Qt::LeftButton);
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join('|')));
         // The pair went to the virtual device, whose run the trace view
-        // stepped; the one-step square ends at once and the view returned to
-        // the device it remembered, in the first mode.
+        // steps. The operator speeds it up with the wheel over the view; at
+        // its end the view returns to the device it remembered, in the first
+        // mode.
         QCOMPARE(w.system.m_virtualDevice.m_taskTop.m_arrElements.size(), size_t(6));
         QCOMPARE(dlg.m_deviceTrace->m_nRestoreDevice, 1);
-        QCOMPARE(dlg.m_deviceTrace->m_bRestoreSelection, 0);
+        for (int i = 0; i < 30 && dlg.m_deviceTrace->m_bRestoreSelection; ++i) {
+            const QPoint at(dlg.m_deviceTrace->width() / 2, dlg.m_deviceTrace->height() / 2);
+            QWheelEvent wheel(at, dlg.m_deviceTrace->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(dlg.m_deviceTrace, &wheel);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_deviceTrace->m_bRestoreSelection, 0, 30000);
         QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &d);
         QCOMPARE(dlg.m_modeSelector->m_nMode, kModeProgramPanel);
     }

@@ -62,7 +62,10 @@ void MainStateReplies::RepaintTileLampC(int layout, int device) {
     if (CDevicePanel* t = m_tiles.TileOf(layout, device)) t->update();
 }
 void MainStateReplies::CheckTrack(int layout, int device) {
-    if (CDevicePanel* t = m_tiles.TileOf(layout, device)) t->OnPositionReport();
+    if (CDevicePanel* t = m_tiles.TileOf(layout, device)) {
+        t->CheckTrack();
+        t->OnPositionReport();
+    }
 }
 void MainStateReplies::ShowRunTime(int layout, int device) {
     if (CDevicePanel* t = m_tiles.TileOf(layout, device)) t->Logic().ShowRunTime();

@@ -2,8 +2,9 @@
 // a drawing on disk imported from the programming panel, a contour picked
 // on the canvas with its cut-in and threading points, the track generated,
 // the code saved to disk and sent to a device behind the simulated
-// controller, and the run started on the machine. Each hand-over between
-// the parts is checked where the user would see it. With SPARVIK_ROAD_SHOT
+// controller, the run started from the machine control panel and cut to its
+// end, then stopped and started again at a chosen segment. Each hand-over
+// between the parts is checked where the user would see it. With SPARVIK_ROAD_SHOT
 // set to a folder (under xvfb-run) the window is saved there at the end.
 #include <QApplication>
 #include <QDialog>
@@ -16,8 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 #include <sstream>
 
 #include "app/main_app.h"
@@ -26,8 +29,15 @@
 #include "app/main_dlg_panel.h"
 #include "app/main_link.h"
 #include "app/main_tiles.h"
+#include "app/mode_placement.h"
+#include "comm/program_conversion.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
+#include "control/ui/device_trace_view.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/start_machining_dlg.h"
+#include "control/ui/status_strips.h"
+#include "widgets/instrument_widgets.h"
 #include "platform/codepage.h"
 #include "view/track_view.h"
 #include "view/ui/track_canvas.h"
@@ -99,6 +109,30 @@ void PressOk(QString* title = nullptr) {
     });
 }
 
+// Answers the start dialog (247) the next click opens: the start segment
+// typed when one is given, then "执 行".
+void AnswerStartDialog(int startSegment = 0) {
+    QTimer::singleShot(0, [startSegment] {
+        auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        if (startSegment > 0) {
+            QLineEdit* start = dlg->Edit(1042);
+            start->selectAll();
+            QTest::keyClicks(start, QString::number(startSegment));
+        }
+        QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
+    });
+}
+
+// A click in the middle of one of the machine panel's controls.
+void ClickPanel(CMachinePanel& panel, int id) {
+    QWidget* w = panel.Control(id);
+    QVERIFY2(w, qPrintable(QString::number(id)));
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
+
 CDeviceInfo& FirstDevice(CSystemInfo& s) {
     if (s.m_arrLayouts.empty()) s.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
     auto& devices = s.m_arrLayouts[0]->m_arrDevices;
@@ -154,6 +188,9 @@ private slots:
         device.m_bOffline = 0;
         device.m_bSettingsSent = 1;
         sim->AddDevice(1);
+        // The machine reads its codes by the same conventions the station
+        // was set up with for it.
+        sim->WithProgramDevice(1, [&](SimProgramDevice& p) { p.SetCodeDevice(CodeDeviceOf(device)); });
         system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
 
         // 1. The drawing from disk, through the panel's import button.
@@ -232,6 +269,96 @@ private slots:
                                  10000);
         QVERIFY(!device.m_workTop.m_arrElements.empty());
         Shot(dlg, "road-sent.png");
+
+        // 4. The machine cuts it, started from the machine control panel as
+        // the operator starts it: "执行 F9", then "执 行" in the start dialog.
+        // The wire goes at 40 mm/s so that the run takes seconds.
+        sim->WithMachine(1, [](SimMachine& m) { m.SetSpeed(40000); });
+        dlg.m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *dlg.m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        if (!Lit(machine, 1127)) ClickPanel(machine, 1127);  // "图形": the trace instead of the code
+        CDeviceTraceView& trace = *dlg.m_deviceTrace;
+        QTRY_VERIFY(trace.isVisible());
+        // The trace shows the device's program fitted into the view.
+        {
+            const CEntityData& t = device.m_taskTop;
+            const double w = (t.m_dMaxX - t.m_dMinX) / t.m_dScale, h = (t.m_dMaxY - t.m_dMinY) / t.m_dScale;
+            QVERIFY2(w > trace.width() / 2 || h > trace.height() / 2,
+                     qPrintable(QStringLiteral("%1 x %2 pixels in %3 x %4").arg(w).arg(h).arg(trace.width()).arg(trace.height())));
+        }
+        const int n = static_cast<int>(device.m_taskTop.m_arrElements.size());
+        QVERIFY(n > 2);
+        QVERIFY(Lit(machine, 1136));  // "退出" red: idle
+        const size_t framesBefore = sim->Frames().size();
+        AnswerStartDialog();
+        ClickPanel(machine, 1135);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        // The block went out: a forward run of the whole program.
+        QTRY_VERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesBefore), [&](const std::string& f) {
+            return f[0] == 11 && f.substr(6) == std::string{0, 0, 1, 0, static_cast<char>(n), static_cast<char>(n >> 8)};
+        }));
+        // The panel and the tile learn that the machine runs; the trace
+        // follows it segment by segment and the wire marker shows.
+        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1135) && !Lit(machine, 1136), 30000);
+        CStatusBarPanel& strip = *dlg.m_statusBar;
+        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 3, 30000);
+        QCOMPARE(strip.Caption(1130).section(QLatin1Char('/'), 1), QString::number(n));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.HasMarker(), 30000);
+        Shot(dlg, "road-cutting.png");
+        Shot(machine, "road-panel-cutting.png");
+        // The end: the machine stops idle, the trace went through the whole
+        // program, and the tile and the lamps say the run is complete.
+        QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && tile->m_strRemaining == "00:00s", 30000);
+        QTRY_VERIFY(!Lit(machine, 1135) && Lit(machine, 1136));
+        QCOMPARE(int(tile->lastAlarmCode), 1);  // the finished run's alert was given
+        bool running = true;
+        sim->WithMachine(1, [&](SimMachine& m) { running = m.Running(); });
+        QVERIFY(!running);
+        double cut = 0;
+        for (int i = 0; i + 1 < n; ++i)
+            if (device.m_taskTop.m_arrElements[static_cast<size_t>(i)].IsMotion())
+                cut += device.m_taskTop.m_arrElements[static_cast<size_t>(i)].length;
+        QVERIFY2(device.m_dCutDone + device.m_dJumpDone >= cut - 1e-6,
+                 qPrintable(QStringLiteral("%1 of %2").arg(device.m_dCutDone + device.m_dJumpDone).arg(cut)));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        Shot(dlg, "road-trace-end.png");
+
+        // 5. Started again, stopped on the way ("停机", then "退出" confirmed),
+        // and started at a chosen segment: the machine goes on from there.
+        AnswerStartDialog();
+        ClickPanel(machine, 1135);
+        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 2, 30000);
+        ClickPanel(machine, 1146);
+        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1123), 30000);  // "暂停" lit: the machine holds
+        QStringList questions;
+        dlg.m_questionHook = [&](const QString& t, const QString&) {
+            questions << t;
+            return true;
+        };
+        ClickPanel(machine, 1136);
+        QCOMPARE(questions.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!Lit(machine, 1135) && Lit(machine, 1136), 30000);
+        QVERIFY(questions[0].contains(QStringLiteral("退出执行程序")));
+        // The chosen segment typed into the start dialog goes out in the
+        // block, the machine starts there, and the trace shows it cutting
+        // that segment, then the rest to the end.
+        const int chosen = n - 1;
+        const size_t framesAgain = sim->Frames().size();
+        AnswerStartDialog(chosen);
+        ClickPanel(machine, 1135);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QTRY_VERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesAgain), [&](const std::string& f) {
+            return f[0] == 11 &&
+                   f.substr(6) == std::string{0, 0, static_cast<char>(chosen), 0, static_cast<char>(n), static_cast<char>(n >> 8)};
+        }));
+        int firstSegment = 0;
+        sim->WithMachine(1, [&](SimMachine& m) { firstSegment = m.currentSegment; });
+        QCOMPARE(firstSegment, chosen);
+        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130) == QStringLiteral("%1/%2").arg(chosen).arg(n), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 30000);
+        QCOMPARE(int(tile->lastAlarmCode), 1);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         g_closing = 1;
     }
 };

@@ -1,6 +1,7 @@
 #include "comm/sim_machine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace sparvik {
@@ -61,7 +62,106 @@ void SimMachine::EndMoves() {
     StateChanged();
 }
 
+void SimMachine::LoadProgram(std::vector<C3BRecord> segments, uint32_t profileSegments) {
+    if (m_run.active) return;  // the running program stays
+    m_records = std::move(segments);
+    m_path = BuildSimPath(m_records);
+    m_profileSegments = std::min<uint32_t>(profileSegments, static_cast<uint32_t>(m_records.size()));
+}
+
+// The block's layout: [run kind, program kind, two 16-bit segment numbers
+// low byte first (forward: start, end; backward: end, start)]; a forward
+// block with geometry carries no end and runs to the end of the profile.
+bool SimMachine::Start(uint8_t code, const std::string& block) {
+    if (runState != 0 || m_profileSegments == 0 || block.size() < 6) return false;
+    const auto b = [&block](size_t i) { return static_cast<uint8_t>(block[i]); };
+    const uint8_t runKind = b(0), programKind = b(1);
+    const bool backward = code == 18 || (code == 155 && runKind == 3);
+    const size_t expected = programKind == 0 ? 6 : backward ? 25 : 23;
+    if (block.size() != expected) return false;
+    const uint32_t first = b(2) | b(3) << 8, second = b(4) | b(5) << 8;
+    const uint32_t start = backward ? second : first;
+    const uint32_t end = backward ? first : programKind == 0 ? second : m_profileSegments;
+    const uint32_t n = m_profileSegments;
+    if (start < 1 || start > n || end < 1 || end > n || (backward ? start < end : start > end)) return false;
+    m_moves.clear();
+    m_run = Run{};
+    m_run.active = true;
+    m_run.backward = backward;
+    m_run.last = end - 1;
+    runState = 1;
+    // Simulated machining runs the wire without cutting.
+    const bool real = runKind != 1;
+    status = static_cast<uint8_t>((status & ~0x03) | (real ? 0x01 : 0) | (backward ? 0 : 0x02) | 0x08 |
+                                  (real ? 0x04 : 0));
+    status2 = static_cast<uint8_t>(status2 & ~0x78);
+    EnterSegment(start - 1);
+    PlaceWire();
+    return true;
+}
+
+void SimMachine::EnterSegment(size_t index) {
+    m_run.index = index;
+    m_run.into = 0.0;
+    currentSegment = static_cast<int32_t>(index + 1);
+    std::copy_n(m_records[index].bytes, segmentRecord.size(), segmentRecord.begin());
+    // The station checks each new segment against its own program.
+    eventFlags |= kEventCodeCheck;
+}
+
+void SimMachine::PlaceWire() {
+    const SimPiece& p = m_path[m_run.index];
+    const SimPoint at = p.At(m_run.backward ? p.length - m_run.into : m_run.into);
+    axes[0] = static_cast<int32_t>(std::lround(at.x));
+    axes[1] = static_cast<int32_t>(std::lround(at.y));
+    remaining = p.length > 0.0 ? static_cast<int32_t>(p.count * (p.length - m_run.into) / p.length) : 0;
+    eventFlags |= kEventPositions;
+}
+
+void SimMachine::Walk(double distance) {
+    double left = distance;
+    for (;;) {
+        const SimPiece& p = m_path[m_run.index];
+        const double room = p.length - m_run.into;
+        if (left < room) {
+            m_run.into += left;
+            break;
+        }
+        left -= room;
+        m_run.into = p.length;
+        if (m_run.index == m_run.last) {
+            m_run.finishing = true;
+            break;
+        }
+        EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1);
+    }
+    PlaceWire();
+}
+
+// A controller reports the wire at the end of its program while it still
+// executes, so that the station sees the last segment cut whole, and goes
+// idle with the next report. A report that asks for the code check does not
+// count: the station takes no track position from it.
+void SimMachine::Reported(uint8_t reply, uint8_t flags) {
+    if (!m_run.active || !m_run.finishing) return;
+    if (reply == kReplyPollStatus || ((flags & kEventPositions) && !(flags & kEventCodeCheck)))
+        EndRun();
+    else
+        eventFlags |= kEventPositions;
+}
+
+// The end of the last segment: the run ends there, HF and feed go off.
+void SimMachine::EndRun() {
+    PlaceWire();
+    remaining = 0;
+    m_run.active = false;
+    runState = 0;
+    status = static_cast<uint8_t>(status & ~0x0C);
+    StateChanged();
+}
+
 void SimMachine::Advance(uint32_t ms) {
+    if (m_run.active && !m_run.finishing && runState == 1) Walk(static_cast<double>(m_speed) * ms / 1000.0);
     if (m_moves.empty()) return;
     const uint64_t total = static_cast<uint64_t>(m_speed) * ms + m_carry;
     const int32_t step = static_cast<int32_t>(std::min<uint64_t>(total / 1000, 0x7FFFFFFF));
@@ -98,14 +198,19 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
                 body = EncodeStatusReport(kReplyPollStatus, r);
                 if (select <= 10) std::fill(body.begin() + 7, body.end(), 0);
             }
+            const uint8_t sent = eventFlags;
             eventFlags = 0;
+            Reported(code, sent);
             return true;
         }
         case 139:
-        case 140:
+        case 140: {
             body = EncodeStatusReport(code, Report());
+            const uint8_t sent = eventFlags;
             eventFlags = 0;
+            Reported(code, sent);
             return true;
+        }
         case 103:
         case 201:
             packet[2] = 0;
@@ -134,6 +239,11 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
     }
     // A machine command: recorded, answered with an empty body, and applied.
     switch (code) {
+        case 11:
+        case 18:
+        case 155:
+            Start(code, frame.substr(6));
+            break;
         case 12:  // stop: a run pauses
             if (low == 1) runState = 17;
             m_moves.clear();
@@ -154,6 +264,8 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
                 runState = 17;  // back-off left: paused where it came back to
             else
                 runState = 0;
+            // Leaving a run ends it where the wire stands.
+            if (runState == 0) m_run.active = false;
             break;
         case 25:  // return to zero: [1] X and Y, [2] U and V
             if (runState == 0) {

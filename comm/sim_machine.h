@@ -1,9 +1,11 @@
 // The machine behind one address of the simulated controller: its state
 // and status bytes, axes X, Y, U, V that move at a set speed, gratings,
 // block stop, options and HF values. The machine commands change it as a
-// controller would; the state poll is answered in the status layouts; a
-// test can inject a pause or an alarm. Qt-free; the controller calls it
-// under its own lock.
+// controller would; a start block runs the program the controller holds,
+// segment by segment at the axis speed, from the segment and in the
+// direction the block names; the state poll is answered in the status
+// layouts; a test can inject a pause or an alarm. Qt-free; the controller
+// calls it under its own lock.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/sim_machine_path.h"
 #include "comm/status_report.h"
 
 namespace sparvik {
@@ -20,13 +23,19 @@ public:
     // The reply layout of the state poll: 119 for transfer modes 0..2,
     // 139 or 140 for the programming controllers.
     void SetReportLayout(uint8_t reply) { m_layout = reply; }
-    // Axis speed in micrometres per second (moves and return to zero).
+    // Axis speed in micrometres per second (moves, return to zero and the
+    // wire along a running program).
     void SetSpeed(uint32_t umPerSecond) { m_speed = umPerSecond; }
+    // The program the controller holds, as its segment records (for two
+    // profiles the segments of one profile come first); a start runs it.
+    void LoadProgram(std::vector<C3BRecord> segments, uint32_t profileSegments);
+    // A run under way (also while it pauses).
+    bool Running() const { return m_run.active; }
 
     // Handles a complete request frame of the machine commands; fills the
     // answer's packet bytes 2.. and body. False for codes it leaves alone.
     bool Answer(const std::string& frame, std::array<uint8_t, 8>& packet, std::vector<uint8_t>& body);
-    // Time passes: moves advance and end.
+    // Time passes: moves advance and end, a running program goes on.
     void Advance(uint32_t ms);
 
     // A pause the machine takes by itself with a stop cause (bits 3..6), or
@@ -72,11 +81,34 @@ private:
     void StartMove(int axis, bool plus, uint32_t count);
     void EndMoves();
     void StateChanged() { eventFlags |= kEventRefresh; }
+    // A start block (11, 18, 155): false when it is refused.
+    bool Start(uint8_t code, const std::string& block);
+    void EnterSegment(size_t index);
+    void Walk(double distance);
+    void PlaceWire();
+    void EndRun();
+    // After a status report went out with these event flags.
+    void Reported(uint8_t reply, uint8_t flags);
+
+    struct Run {
+        bool active = false;
+        bool backward = false;
+        size_t index = 0;   // the segment under way, 0-based
+        size_t last = 0;    // the run's end segment, 0-based
+        double into = 0.0;  // distance travelled along it
+        // At the end of the last segment, still executing until a report
+        // has told the station where the wire stopped.
+        bool finishing = false;
+    };
 
     uint8_t m_layout = kReplyStatusC;
     uint32_t m_speed = 10000;
     std::vector<Move> m_moves;
     uint32_t m_carry = 0;  // milli-micrometres not yet moved
+    std::vector<C3BRecord> m_records;
+    std::vector<SimPiece> m_path;
+    uint32_t m_profileSegments = 0;
+    Run m_run;
 };
 
 }  // namespace sparvik

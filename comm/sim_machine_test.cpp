@@ -161,6 +161,232 @@ TEST(SimMachine, InjectedPauseAndPollReports) {
     EXPECT_EQ(body[6], 0x02);  // the idle-cut variant
 }
 
+// ---- running a program ----------------------------------------------------
+
+// A 3B segment record: counts x, y, j on axis g (0 GX), direction code z.
+C3BRecord Seg(uint8_t z, uint32_t x, uint32_t y, uint32_t j, uint8_t g = 0) {
+    C3BRecord r;
+    for (int i = 0; i < 4; ++i) {
+        r.bytes[i] = static_cast<uint8_t>(x >> (8 * i));
+        r.bytes[4 + i] = static_cast<uint8_t>(y >> (8 * i));
+    }
+    for (int i = 0; i < 3; ++i) r.bytes[8 + i] = static_cast<uint8_t>(j >> (8 * i));
+    r.bytes[11] = g;
+    r.bytes[12] = z;
+    return r;
+}
+constexpr uint8_t L1 = 8, L2 = 9, L4 = 10, L3 = 11, SR1 = 0, NR1 = 7;
+
+// A 10 mm square walked counter-clockwise from (0, 0), with a parameter
+// switch (no motion) between its second and third side.
+std::vector<C3BRecord> Square() {
+    C3BRecord param;
+    param.bytes[13] = C3BRecord::kParameterFlag;
+    return {Seg(L1, 10000, 0, 10000), Seg(L2, 0, 10000, 10000, 1), param, Seg(L3, 10000, 0, 10000),
+            Seg(L4, 0, 10000, 10000, 1)};
+}
+
+TEST(SimMachinePath, LinesAndArcsFromTheirRecords) {
+    // Half a circle of radius 5 mm counter-clockwise from its +X point
+    // (NR1, J counted on Y), then a quarter clockwise from +Y (SR1, J on X).
+    const auto path = BuildSimPath({Seg(L2, 3000, 4000, 4000, 1), Seg(NR1, 5000, 0, 10000, 1), Seg(SR1, 0, 5000, 5000)});
+    ASSERT_EQ(path.size(), 3u);
+    EXPECT_EQ(path[0].kind, SimPiece::kLine);
+    EXPECT_DOUBLE_EQ(path[0].end.x, -3000);
+    EXPECT_DOUBLE_EQ(path[0].end.y, 4000);
+    EXPECT_DOUBLE_EQ(path[0].length, 5000);
+    EXPECT_EQ(path[1].kind, SimPiece::kArc);
+    EXPECT_DOUBLE_EQ(path[1].centre.x, -8000);
+    EXPECT_NEAR(path[1].sweep, 3.14159265, 1e-6);
+    EXPECT_DOUBLE_EQ(path[1].end.x, -13000);
+    EXPECT_DOUBLE_EQ(path[1].end.y, 4000);
+    EXPECT_NEAR(path[1].length, 15707.96, 0.01);
+    const SimPoint top = path[1].At(path[1].length / 2);
+    EXPECT_NEAR(top.x, -8000, 1e-6);
+    EXPECT_NEAR(top.y, 9000, 1e-6);
+    // Clockwise from the top of a circle round (-13000, -1000): a quarter to its +X point.
+    EXPECT_NEAR(path[2].sweep, -1.57079633, 1e-6);
+    EXPECT_DOUBLE_EQ(path[2].end.x, -8000);
+    EXPECT_DOUBLE_EQ(path[2].end.y, -1000);
+}
+
+// The start block of the station's formats: [run kind, program kind,
+// segment numbers low byte first], with the geometry block for k != 0.
+std::string Block(int run, int kind, int a, int b, size_t size = 6) {
+    std::string s{static_cast<char>(run), static_cast<char>(kind), static_cast<char>(a & 0xFF),
+                  static_cast<char>(a >> 8),  static_cast<char>(b & 0xFF), static_cast<char>(b >> 8)};
+    s.resize(size, '\0');
+    return s;
+}
+std::string StartFrame(int code, const std::string& block) {
+    std::string f = Frame({code, 1, 7, 0, 0, 99});
+    f += block;
+    f[4] = static_cast<char>(f.size() - 5);
+    return f;
+}
+
+struct RunRow {
+    const char* name;
+    int code;
+    std::string block;
+    bool starts;
+    int32_t firstSegment;               // reported at the start
+    std::array<int32_t, 2> firstPlace;  // the wire at the start
+    int32_t lastSegment;                // reported at the end
+    std::array<int32_t, 2> lastPlace;   // the wire at the end
+    uint8_t status;                     // S while running
+};
+
+TEST(SimMachineRun, StartBlocksRunTheirRange) {
+    const RunRow rows[] = {
+        {"whole program forward", 11, Block(0, 0, 1, 5), true, 1, {0, 0}, 5, {0, 0}, 0x0F},
+        {"from the third segment", 11, Block(0, 0, 3, 5), true, 3, {10000, 10000}, 5, {0, 0}, 0x0F},
+        {"forward up to the second", 11, Block(0, 0, 1, 2), true, 1, {0, 0}, 2, {10000, 10000}, 0x0F},
+        {"simulated machining", 11, Block(1, 0, 2, 5), true, 2, {10000, 0}, 5, {0, 0}, 0x0A},
+        {"backward from the last", 18, Block(0, 0, 1, 5), true, 5, {0, 0}, 1, {0, 0}, 0x0D},
+        {"backward from the fourth to the second", 18, Block(0, 0, 2, 4), true, 4, {0, 10000}, 2, {10000, 0}, 0x0D},
+        {"taper block forward runs to the end", 11, Block(0, 1, 4, 0, 23), true, 4, {10000, 10000}, 5, {0, 0}, 0x0F},
+        {"taper block backward", 18, Block(0, 1, 1, 3, 25), true, 3, {10000, 10000}, 1, {0, 0}, 0x0D},
+        {"hand start backward", 155, Block(3, 0, 1, 2), true, 2, {10000, 10000}, 1, {0, 0}, 0x0D},
+        {"start 0", 11, Block(0, 0, 0, 5), false, 0, {}, 0, {}, 0},
+        {"start beyond the program", 11, Block(0, 0, 6, 6), false, 0, {}, 0, {}, 0},
+        {"forward end before start", 11, Block(0, 0, 4, 2), false, 0, {}, 0, {}, 0},
+        {"backward start before end", 18, Block(0, 0, 4, 2), false, 0, {}, 0, {}, 0},
+        {"a block of the wrong size", 11, Block(0, 0, 1, 5, 7), false, 0, {}, 0, {}, 0},
+        {"geometry block too short", 11, Block(0, 1, 1, 0, 6), false, 0, {}, 0, {}, 0},
+    };
+    for (const RunRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimMachine m;
+        m.SetSpeed(1000);
+        m.status = 0x02;
+        m.LoadProgram(Square(), 5);
+        std::array<uint8_t, 8> p{};
+        std::vector<uint8_t> body;
+        ASSERT_TRUE(m.Answer(StartFrame(row.code, row.block), p, body));
+        if (!row.starts) {
+            EXPECT_EQ(m.runState, 0);
+            EXPECT_FALSE(m.Running());
+            continue;
+        }
+        EXPECT_EQ(m.runState, 1);
+        EXPECT_EQ(m.status, row.status);
+        EXPECT_EQ(m.currentSegment, row.firstSegment);
+        EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), row.firstPlace);
+        EXPECT_TRUE(m.Report().eventFlags & kEventCodeCheck);
+        for (int s = 0; s < 100 && m.Running(); ++s) {
+            m.Advance(500);
+            ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
+        }
+        EXPECT_FALSE(m.Running());
+        EXPECT_EQ(m.runState, 0);
+        EXPECT_EQ(m.currentSegment, row.lastSegment);
+        EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), row.lastPlace);
+        EXPECT_EQ(m.status & 0x0C, 0);  // HF and feed off
+        EXPECT_EQ(m.remaining, 0);
+        EXPECT_TRUE(m.Report().eventFlags & kEventRefresh);
+    }
+}
+
+// The last position goes out while the machine still executes; the report
+// after it shows the run ended. A report that asks for the code check is
+// not taken for that last position.
+TEST(SimMachineRun, TheEndIsReportedBeforeTheMachineGoesIdle) {
+    SimMachine m;
+    m.SetSpeed(1000);
+    m.LoadProgram(Square(), 5);
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 4, 5)), p, body));
+    m.Advance(30000);  // onto the last side and to its end, at once
+    EXPECT_TRUE(m.Running());
+    EXPECT_EQ(m.runState, 1);
+    ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[12] & (kEventCodeCheck | kEventPositions), kEventCodeCheck | kEventPositions);
+    EXPECT_EQ(body[15], 1);
+    ASSERT_TRUE(m.Answer(Frame({139, 3, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[12], kEventPositions);
+    EXPECT_EQ(body[15], 1);
+    EXPECT_EQ(body[4] | body[5] << 8, 0);  // Y at the end of the program
+    EXPECT_FALSE(m.Running());
+    ASSERT_TRUE(m.Answer(Frame({139, 4, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[15], 0);
+    EXPECT_TRUE(body[12] & kEventRefresh);
+}
+
+TEST(SimMachineRun, StepsOnTheClockAndReportsWhereItIs) {
+    SimMachine m;
+    m.SetSpeed(2000);  // 2 mm/s
+    m.LoadProgram(Square(), 5);
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 1, 5)), p, body));
+    ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));  // the poll takes the events
+    m.Advance(2500);  // 5 mm along the first side
+    EXPECT_EQ(m.axes[0], 5000);
+    EXPECT_EQ(m.remaining, 5000);
+    StatusReport r = m.Report();
+    EXPECT_EQ(r.eventFlags, kEventPositions);
+    ASSERT_TRUE(m.Answer(Frame({139, 3, 7, 0, 0, 123}), p, body));
+    ASSERT_EQ(body.size(), 29u);
+    EXPECT_EQ(body[0] | body[1] << 8, 5000);  // X
+    EXPECT_EQ(body[8] | body[9] << 8, 5000);  // the count left
+    EXPECT_EQ(body[12], kEventPositions);
+    EXPECT_EQ(body[15], 1);
+    // Into the second side: a new segment asks for the code check, and the
+    // segment request answers with its number and record.
+    m.Advance(5000);
+    EXPECT_EQ(m.axes[0], 10000);
+    EXPECT_EQ(m.axes[1], 5000);
+    EXPECT_EQ(m.currentSegment, 2);
+    EXPECT_TRUE(m.Report().eventFlags & kEventCodeCheck);
+    ASSERT_TRUE(m.Answer(Frame({141, 4, 7, 0, 0, 117}, {'A'}), p, body));
+    ASSERT_EQ(body.size(), 18u);
+    EXPECT_EQ(body[0], 2);
+    EXPECT_EQ(body[4 + 4] | body[4 + 5] << 8, 10000);  // the record's y count
+    EXPECT_EQ(body[4 + 12], L2);
+
+    // A pause holds the wire; the resume goes on from there.
+    ASSERT_TRUE(m.Answer(Cmd(16, {0}), p, body));
+    EXPECT_EQ(m.runState, 17);
+    m.Advance(5000);
+    EXPECT_EQ(m.axes[1], 5000);
+    ASSERT_TRUE(m.Answer(Cmd(16, {1}), p, body));
+    m.Advance(2500);  // past the parameter switch, 0 long, onto the third side
+    EXPECT_EQ(m.currentSegment, 4);
+    EXPECT_EQ(m.axes[0], 10000);
+    EXPECT_EQ(m.axes[1], 10000);
+
+    // Stop pauses the run; leaving it ends the run where the wire stands,
+    // and a new start at a chosen segment runs from there.
+    ASSERT_TRUE(m.Answer(Cmd(12, {0}), p, body));
+    EXPECT_EQ(m.runState, 17);
+    EXPECT_TRUE(m.Running());
+    ASSERT_TRUE(m.Answer(Cmd(24, {1}), p, body));
+    EXPECT_EQ(m.runState, 0);
+    EXPECT_FALSE(m.Running());
+    m.Advance(5000);
+    EXPECT_EQ(m.axes[0], 10000);
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 5, 5)), p, body));
+    EXPECT_EQ(m.currentSegment, 5);
+    EXPECT_EQ(m.axes[1], 10000);
+    // A start while a run is under way is refused.
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 1, 5)), p, body));
+    EXPECT_EQ(m.currentSegment, 5);
+    m.Advance(2500);
+    EXPECT_EQ(m.axes[0], 0);
+    EXPECT_EQ(m.axes[1], 5000);
+}
+
+TEST(SimMachineRun, NoProgramNoRun) {
+    SimMachine m;
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 1, 1)), p, body));
+    EXPECT_EQ(m.runState, 0);
+    EXPECT_FALSE(m.Running());
+}
+
 // The machine behind the simulated controller answers a frame it is written.
 TEST(SimMachine, BehindTheSimulatedController) {
     SimulatedController sim;

@@ -142,6 +142,14 @@ void SimulatedController::AnswerFrame(int index, const std::string& frame) {
                 m_lastAdvance = now;
                 for (auto& [a, machine] : m_machines) machine.Advance(static_cast<uint32_t>(std::min<int64_t>(ms, 60000)));
             }
+            if (code == 11 || code == 18 || code == 155) {
+                // A start runs the program the device holds now.
+                const SimProgramDevice& held = m_programs[address];
+                if (held.HasProgram())
+                    m->second.LoadProgram(held.Program().segments, held.Program().profileSegments);
+                else
+                    m->second.LoadProgram({}, 0);
+            }
             handled = m->second.Answer(frame, p, body);
         }
         if (!handled) switch (code) {

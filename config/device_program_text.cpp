@@ -362,9 +362,15 @@ void BuildProgramText(CDeviceInfo& device, CEntityData& source, const CEntityDat
         partner = partnerCopy.get();
     }
     const Range r = ClampRange(*src, first, end);
+    // The trace's segment counter shows the lines the device holds ("k/N").
+    const auto countLines = [&device] {
+        for (CEntityData* w : {&device.m_workTop, &device.m_workBottom})
+            w->m_nLineCount = static_cast<int32_t>(w->m_arrLines.size());
+    };
 
     if (range) {
         BuildRangeText(device, *src, partner, r, context);
+        countLines();
         return;
     }
     // A taper task carries its own thickness; anything else takes the typed
@@ -385,6 +391,7 @@ void BuildProgramText(CDeviceInfo& device, CEntityData& source, const CEntityDat
         default:
             break;
     }
+    countLines();
 }
 
 }  // namespace sparvik

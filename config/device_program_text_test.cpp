@@ -91,6 +91,7 @@ TEST(BuildProgramTextRange, WholeTaskIsRenumberedWithPausesAroundTheJump) {
     // circle without a line take no element and no number.
     ASSERT_EQ(top.m_arrElements.size(), 5u);
     ASSERT_EQ(top.m_arrLines.size(), 5u);
+    EXPECT_EQ(top.m_nLineCount, 5);  // what the trace's counter shows
     EXPECT_EQ(top.m_arrLines[2], "N    3: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000");
     for (const PathElement& e : top.m_arrElements) {
         EXPECT_EQ(e.start.z, 20.0);
@@ -366,6 +367,7 @@ TEST(BuildProgramTextLoad, AWholeProgramKeepsItsTextByteForByte) {
     EXPECT_EQ(top.m_strText, program.m_strText);
     ASSERT_EQ(top.m_arrElements.size(), 3u);
     EXPECT_EQ(top.m_arrLines, program.m_arrLines);
+    EXPECT_EQ(top.m_nLineCount, 3);
     EXPECT_EQ(top.m_arrElements[0].start.z, 40000.0);  // typed mm on a micrometre program
     EXPECT_EQ(top.m_dMaxZ, 40000.0);
     EXPECT_EQ(top.m_arrElements.back().segmentKind, kSegEndMark);

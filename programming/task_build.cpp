@@ -39,6 +39,7 @@ void CopyProgram(CEntityData& to, const CEntityData& from, bool withText) {
     to.m_arrElements = from.m_arrElements;
     if (withText) {
         to.m_arrLines = from.m_arrLines;
+        to.m_nLineCount = from.m_nLineCount;
         to.m_strText = from.m_strText;
     }
 }
@@ -136,6 +137,9 @@ TaskBuildResult BuildTaskEntities(CDeviceInfo& d, const CEntityData& trackAIn, c
     }
     top.m_strText += kDeviceEndLine;
     if (two) bottom.m_strText += kDeviceEndLine;
+    // The trace's segment counter shows this total ("k/N").
+    top.m_nLineCount = static_cast<int32_t>(top.m_arrLines.size());
+    bottom.m_nLineCount = static_cast<int32_t>(bottom.m_arrLines.size());
 
     d.m_nRunIndex = -1;
     const CEntityData& reference = d.m_nTaskValue ? top : bottom;

@@ -53,6 +53,7 @@ TEST(TaskBuild, PauseLinesAroundJumpsAndMarks) {
         ASSERT_EQ(BuildTaskEntities(d, a, CEntityData{}, -1, -1, {}), TaskBuildResult::kDone);
         EXPECT_EQ(d.m_taskTop.m_strText, r.text) << r.name;
         EXPECT_EQ(d.m_taskTop.m_arrLines, a.m_arrLines) << r.name;
+        EXPECT_EQ(d.m_taskTop.m_nLineCount, static_cast<int32_t>(a.m_arrLines.size())) << r.name;
         // The bottom of a vertical track holds the same elements, no text.
         EXPECT_EQ(d.m_taskBottom.m_arrElements.size(), a.m_arrElements.size()) << r.name;
         EXPECT_TRUE(d.m_taskBottom.m_strText.empty()) << r.name;
@@ -167,6 +168,7 @@ TEST(TaskBuild, AssignKeepsATaskCopyThatRestores) {
     ASSERT_EQ(BuildTaskEntities(d, Track({0}), CEntityData{}, -1, -1, {}), TaskBuildResult::kDone);
     RestoreProgramFromTask(d);
     EXPECT_EQ(d.m_taskTop.m_strText, text);
+    EXPECT_EQ(d.m_taskTop.m_nLineCount, 3);
     EXPECT_FLOAT_EQ(d.m_thicknessMm, 25.0f);
     // The device's own sets can be the source.
     ASSERT_EQ(BuildTaskEntities(d, d.m_taskTop, d.m_taskBottom, -1, -1, {}), TaskBuildResult::kDone);

@@ -36,6 +36,11 @@ public:
     virtual ISerialJobs* Serial() { return nullptr; }
     // A message the operator must see (a received program that could not be saved).
     virtual void ShowInfo(const std::string& text) { (void)text; }
+    // A warning with its own title (a machine that left its track).
+    virtual void ShowWarning(const std::string& title, const std::string& text) {
+        (void)title;
+        ShowInfo(text);
+    }
     // Loads text, the requested lines of the program at path, into the
     // device's working pair (a signal program's request to a serial-DNC
     // device); false when it holds nothing.
@@ -82,6 +87,9 @@ public:
     void RepaintNow();
     // A position report: only what changed on the miniature is drawn.
     void OnPositionReport();
+    // The running machine's position checked against the program: the cut
+    // length of its element, or a deviation counted (device_panel_track.cpp).
+    void CheckTrack();
     // Moves the tile to the device rectangle (shifted by the scroll offset).
     void ApplyTileRect(int shiftX, int shiftY);
 

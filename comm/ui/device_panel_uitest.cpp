@@ -155,6 +155,57 @@ private slots:
         QCOMPARE(tile.Render(), incremental);
     }
 
+    // A running machine's reported position against its program: the cut
+    // length of its element, a search from the reported element after a
+    // resync, and the fifth position off the track stops it with a warning.
+    void trackCheckMeasuresTheCutAndCountsStrays() {
+        Fixture f;
+        struct Services : ITileServices {
+            std::vector<std::pair<std::string, std::string>> warnings;
+            void ShowWarning(const std::string& title, const std::string& text) override { warnings.push_back({title, text}); }
+        } services;
+        CDevicePanel tile(nullptr, f.system, 0, 0, kFirstTileControlId, &services);
+        CDeviceInfo& d = f.Dev();
+        for (CEntityData* set : {&d.m_taskTop, &d.m_taskBottom}) {
+            set->m_bUnitMM = 1;
+            set->m_arrElements = {Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 10)};
+            set->m_ptOrigin = {0, 0, 0};
+        }
+        d.m_nRunState = 1;
+        d.m_bRunReverse = 0;
+        TileModel& m = tile.Model();
+        auto at = [&](int32_t x, int32_t y) {
+            d.m_nPosX = d.m_nPosU = x;
+            d.m_nPosY = d.m_nPosV = y;
+        };
+        m.m_bResync = 0;
+        m.m_nCurrentElement = 1;
+        at(10000, 4000);
+        tile.CheckTrack();
+        QCOMPARE(d.m_dElementDistance, 4.0);
+        QCOMPARE(int(m.m_nDeviationCount), 0);
+        // After a resync the machine is found further on from where it reports.
+        m.m_bResync = 1;
+        m.m_nCurrentElement = 0;
+        at(7000, 10000);
+        tile.CheckTrack();
+        QCOMPARE(m.m_nCurrentElement, 2);
+        QCOMPARE(int(m.m_bResync), 0);
+        QCOMPARE(d.m_dElementDistance, 3.0);
+        // Off the track: counted, and the fifth in a row stops the machine.
+        at(50000, 50000);
+        for (int i = 0; i < 4; ++i) tile.CheckTrack();
+        QCOMPARE(int(m.m_nDeviationCount), 4);
+        QCOMPARE(d.m_bDeviation, 0);
+        tile.CheckTrack();
+        QCOMPARE(d.m_bDeviation, 1);
+        QCOMPARE(services.warnings.size(), size_t(1));
+        QCOMPARE(services.warnings[0].first, Cp936(u8"出错"));
+        // While the deviation flag is set nothing more is checked.
+        tile.CheckTrack();
+        QCOMPARE(services.warnings.size(), size_t(1));
+    }
+
     void panelMessagesFromOtherThreadsInOrder() {
         Fixture f;
         f.Dev().m_nTransferMode = kTransferFtp;

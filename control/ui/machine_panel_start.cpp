@@ -214,6 +214,7 @@ void CMachinePanel::ComposeAlarmText(DeviceKey key, int alarmCode) {
                                                    sys.m_strFinishAlarm, sys.m_strFaultAlarm, d->m_strName);
     if (a.stateLabel) m_pStart->ShowStateLabel(key, FromCp936(*a.stateLabel));
     if (a.stepLoss) d->m_bStepLossPending = 1;
+    m_pStart->SetLastAlarm(key, alarmCode);
     AlarmVoice* voice = m_pStart->Voice();
     if (voice && sys.m_bAlarmEnabled && d->m_bVoiceAlarm && !a.spoken.empty()) voice->Say(FromCp936(a.spoken));
 }

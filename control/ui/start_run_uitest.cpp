@@ -67,6 +67,7 @@ public:
     std::vector<bool> rebuilds;
     int programChanges = 0;
     std::vector<int> stopped;
+    std::vector<int> lastAlarms;
 
     // StartServices
     TraceControl* Trace() override { return &trace; }
@@ -76,6 +77,7 @@ public:
     void ProgramChanged(DeviceKey, bool) override { ++programChanges; }
     void SetRunLengths(DeviceKey, double t, double c) override { lengths.emplace_back(t, c); }
     void ShowStateLabel(DeviceKey, const QString& text) override { labels.push_back(text); }
+    void SetLastAlarm(DeviceKey, int code) override { lastAlarms.push_back(code); }
     void RunStopped(DeviceKey, int code) override { stopped.push_back(code); }
 };
 
@@ -328,6 +330,12 @@ private slots:
         QCOMPARE(f.host.voice.said.size(), size_t(1));
         QCOMPARE(f.host.voice.said[0], U(u8"请注意,1号设备出现故障,无高频超时,请检查是否断丝或者丝桶组件等发生故障,"));
         QCOMPARE(f.host.labels.size(), size_t(1));
+        QCOMPARE(f.host.stopped, std::vector<int>{32});
+        // A finished run's alert (the trace's completed stop) is no stop, yet
+        // the tile keeps it as the last alarm too.
+        f.panel.ComposeAlarmText({0, 0}, 1);
+        QCOMPARE(f.host.voice.said.back(), U(u8"请注意,1号设备加工完成,请注意,1号设备加工完成,请注意,1号设备加工完成,"));
+        QCOMPARE(f.host.lastAlarms, (std::vector<int>{32, 1}));
         QCOMPARE(f.host.stopped, std::vector<int>{32});
         f.panel.OnExecutionStopped({0, 0}, 8);
         QCOMPARE(d.m_bStepLossPending, 1);

@@ -33,8 +33,10 @@ public:
     virtual void SetRunLengths(DeviceKey key, double total, double cutting) = 0;
     // The indicator strip's device-state label.
     virtual void ShowStateLabel(DeviceKey key, const QString& text) = 0;
-    // The tile after a stop: last alarm code, speed estimate and remaining
-    // time, timers 14 and 15 with their flags, run display state 0.
+    // The tile's last alarm code (its low byte), set by every announcement.
+    virtual void SetLastAlarm(DeviceKey key, int alarmCode) = 0;
+    // The tile after a stop: speed estimate and remaining time, timers 14
+    // and 15 with their flags, run display state 0.
     virtual void RunStopped(DeviceKey key, int alarmCode) = 0;
 };
 
