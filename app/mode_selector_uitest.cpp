@@ -23,6 +23,8 @@
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "view/ui/track_canvas.h"
+#include "view/ui/track_prog_panel.h"
 
 using namespace sparvik;
 
@@ -323,6 +325,44 @@ private slots:
             dlg->grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".mode3.png");
             dlg->m_modeSelector->grab().scaled(dlg->m_modeSelector->size() * 3).save(
                 qEnvironmentVariable("SPARVIK_SHOT") + ".strip.png");
+        }
+    }
+
+    // A covering window that gets smaller than the work area (or larger
+    // again) is laid out for the size it has: the programming page and the
+    // canvas stay inside it, and the user stays in his mode.
+    void aResizedWindowIsLaidOutForItsOwnSize() {
+        CSystemInfo system;
+        auto dlg = Started(system);
+        dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
+        const QWidget* page = dlg->m_trackProgPanel;
+        QVERIFY(page);
+        const QSize sizes[] = {{1500, 950}, {1024, 740}, {1800, 1000}};
+        for (const QSize& size : sizes) {
+            dlg->resize(size);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            QTRY_COMPARE(dlg->size(), size);
+            const MainLayout& m = dlg->Layout();
+            QCOMPARE(QSize(m.width, m.height), size);
+            QCOMPARE(dlg->m_modeSelector->m_nMode, kModeTrackProgram);
+            QVERIFY(page->isVisible());
+            const QRect inside(0, 0, size.width(), size.height());
+            for (const QWidget* w : {page, static_cast<const QWidget*>(dlg->m_canvas),
+                                     static_cast<const QWidget*>(dlg->m_modeSelector)}) {
+                const QRect g(w->mapTo(dlg.get(), QPoint(0, 0)), w->size());
+                QVERIFY2(inside.contains(g), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                                            .arg(w->objectName())
+                                                            .arg(g.x())
+                                                            .arg(g.y())
+                                                            .arg(g.width())
+                                                            .arg(g.height())
+                                                            .arg(size.width())
+                                                            .arg(size.height())));
+            }
+            // The page keeps its width at the window's right edge.
+            QCOMPARE(page->geometry().width(), 332);
+            QCOMPARE(page->mapTo(dlg.get(), QPoint(0, 0)).x() + 332, m.work.right);
         }
     }
 

@@ -137,6 +137,9 @@ public:
     // XOR figures as overlay state: each call switches a figure on or off
     // and invalidates the pixels it covers.
     void DrawCrosshair(const IntPoint* point, bool draw, bool erase);
+    // Where a crosshair put back after a step goes: the pointer's place
+    // while the pointer is on the canvas, else nowhere.
+    const IntPoint* CrosshairHome() const;
     void DrawPointMarker(const IntPoint* point, bool draw, bool erase);
     void ToggleGapMarks(bool show);
     void DrawSelectionRect(const IntRect* newRect);

@@ -37,10 +37,13 @@ void CTrackView::BeginPaint() {
 
 void CTrackView::EndPaint() {
     if (m_crosshairPending) {
-        m_crosshairShown = 1;
+        // A pointer that left meanwhile takes its crosshair along.
+        m_crosshairShown = m_mouseInside ? 1 : 0;
         m_crosshairPending = 0;
     }
 }
+
+const IntPoint* CTrackView::CrosshairHome() const { return m_mouseInside ? &m_cursorPt : nullptr; }
 
 bool CTrackView::Paint(Painter& painter) {
     BeginPaint();
