@@ -72,6 +72,36 @@ private slots:
         qputenv("SPARVIK_USB", "sim");
     }
 
+    // The prompt under the canvas changes from Latin to Chinese text and
+    // back during a pick; the canvas keeps its size and so the user's zoom.
+    void aPromptNeverResizesTheCanvas() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_drawing.m_arrElements = {Line(0, 0, 60, 0), Line(60, 0, 60, 40), Line(60, 40, 0, 40), Line(0, 40, 0, 0)};
+        v.OnDrawingReplaced();
+        QCoreApplication::processEvents();
+        const QSize size = dlg.m_canvas->size();
+        v.OnWheel(-120, {size.width() / 2, size.height() / 2});
+        const double zoomed = v.m_drawing.m_dScale;
+        for (const char8_t* prompt : {u8"拾取加工方向(按Shift键拾取后会打开手动选择偏移方向):", u8"", u8"x", u8"继续"}) {
+            v.m_prompt = Cp936(prompt);
+            v.ShowPrompt();
+            QCoreApplication::processEvents();
+            QCOMPARE(dlg.m_canvas->size(), size);
+            QCOMPARE(v.m_drawing.m_dScale, zoomed);
+        }
+    }
+
     void canvasTakesThePlaceholderAndTheWindowServesIt() {
         CMainApp app;
         app.m_nSplashMs = 0;
