@@ -238,10 +238,14 @@ void MainPanelHost::OnTrackFileCommand(int id) {
     } else if (id == IDC_CAD) {
         view->ImportCadExchange();
     } else if (id == kCmdLoadListFile) {
+        // The canvas reads the listed program from its file on a worker of
+        // its own: the list's cached set may be a head, unparsed, or replaced
+        // by the folder watcher while a million-line program is copied.
         const std::string name = FileNameBox();
         if (name.empty()) return;
-        if (const CEntityData* program = m_dlg.m_fileList->Core().EntryByName(name))
-            view->OnLoadListFile(*program, m_dlg.ShownFolder() + name);
+        const FileListCore& list = m_dlg.m_fileList->Core();
+        view->LoadListFile(PathFromCp936(m_dlg.ShownFolder() + name),
+                           list.m_loadContext ? list.m_loadContext->suffixes : list.m_suffixes);
     }
 }
 

@@ -213,6 +213,13 @@ public:
     // Command 32849: a program of the file list (the cached, loaded set and
     // its path, CP936) becomes the drawing.
     void OnLoadListFile(const CEntityData& program, const std::string& path);
+    // The same for the program's file, read and parsed on the drawing's
+    // worker (a million-line program takes seconds): the canvas shows its
+    // loading caption and progress meanwhile, and the drawing arrives on
+    // command 1127. False when an import is under way (nothing started).
+    bool LoadListFile(const std::filesystem::path& file, const NcSuffixLists& suffixes);
+    // How far the running import has come, 0 to 100.
+    int ImportProgress() const { return m_import.Progress(); }
     // Command 32851: the save dialog, then the drawing as a DXF file.
     void OnExportDxf();
     // The program name after a file (the main window's SetCadDrawingName).
@@ -609,6 +616,9 @@ public:
     void FinishLeadLinePick();
 
 private:
+    void PaintLoadProgress(Painter& painter) const;
+    // The end of command 32849: the program's drawing takes the canvas.
+    void InstallListProgram(ImportedDrawing&& imported);
     void PaintDrawing(Painter& painter);
     void PaintFeedback(Painter& painter);
     void PaintTracks(Painter& painter);

@@ -92,6 +92,10 @@ void CTrackView::OnImportDone() {
     std::optional<ImportedDrawing> imported = m_import.Take(m_drawing);
     m_importPosted.reset();
     if (!imported) return;
+    if (imported->listProgram) {
+        InstallListProgram(std::move(*imported));
+        return;
+    }
     if (!imported->Ok()) {
         // The drawing as it was, in place of the loading caption.
         InvalidateView();
@@ -112,14 +116,38 @@ void CTrackView::OnImportDone() {
 void CTrackView::OnLoadListFile(const CEntityData& program, const std::string& path) {
     // A program the file list is still reading is not complete yet.
     if (ImportBusy() || program.WorkerRunning()) return;
-    if (!ProgramUsableAsDrawing(program)) return;
+    InstallListProgram(ProgramAsDrawing(program, PathFromCp936(path)));
+}
+
+bool CTrackView::LoadListFile(const std::filesystem::path& file, const NcSuffixLists& suffixes) {
+    if (ImportBusy()) return false;
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    TrackViewHost* host = &m_host;
+    const bool started = m_import.StartProgram(m_drawing, file, suffixes, [posted, host](int id) {
+        posted->store(true);
+        host->PostCommand(id);
+    });
+    if (!started) return false;
+    m_importPosted = std::move(posted);
+    InvalidateView();
+    return true;
+}
+
+void CTrackView::InstallListProgram(ImportedDrawing&& imported) {
+    // A program that is no drawing, or a file that could not be read,
+    // leaves the canvas as it was, without a word.
+    if (!imported.Ok()) {
+        InvalidateView();
+        return;
+    }
+    const std::string path = PathToCp936(imported.file);
     SetToleranceMode(1);
     ClearAll();
-    CopyProgramAsDrawing(program, m_drawing);
+    m_drawing.CopyDisplaySettings(*imported.drawing);
+    m_engine.m_endpointIndex = InstallImportedDrawing(std::move(imported), m_drawing);
     // The copy is in millimetres whatever unit the program was written in;
     // the program's unit flag came over with its display settings.
     m_drawing.m_bUnitMM = 1;
-    m_engine.RebuildEndpointIndex();
     m_trackA.m_strFileName = path;
     ResetProgramming(0);
     SetCadDrawingName(path);
