@@ -102,7 +102,7 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
     CMainDlg& dlg = *s.dlg;
     CTrackView& view = *dlg.m_pTrackView;
     TrackCanvas& canvas = *dlg.m_canvas;
-    double worstGapMs = 0, firstPictureMs = 0;
+    double worstGapMs = 0, firstPictureMs = 0, selectMs = 0, installMs = 0;
     size_t elements = 0;
     for (auto _ : state) {
         view.ClearAll();
@@ -116,6 +116,7 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         dlg.m_fileList->SelectRow(row);
+        selectMs = clock.nsecsElapsed() / 1e6;
         PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
         // A timer of period 0 fires once per turn of the event loop.
         qint64 last = clock.nsecsElapsed();
@@ -129,8 +130,13 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
         turn.start(0);
         const int rendersBefore = canvas.m_drawingRenders;
         bool shown = false;
+        bool busy = true;
         while (!shown && clock.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (busy && !view.ImportBusy()) {
+                busy = false;
+                installMs = clock.nsecsElapsed() / 1e6;
+            }
             shown = !view.ImportBusy() && view.m_drawing.m_arrElements.size() > kLines / 2 &&
                     canvas.m_drawingRenders > rendersBefore;
         }
@@ -147,6 +153,8 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
     }
     state.counters["first_picture_ms"] = firstPictureMs;
     state.counters["longest_loop_gap_ms"] = worstGapMs;
+    state.counters["select_ms"] = selectMs;
+    state.counters["loaded_ms"] = installMs;
     state.counters["elements"] = static_cast<double>(elements);
 }
 BENCHMARK(BM_ListProgramIntoCanvas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
