@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
@@ -34,6 +35,17 @@ PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) 
 class MainDlgCanvasTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_home, m_runtime, m_files;
+
+    // The main window after its start-up, or null when the start failed.
+    static std::unique_ptr<CMainDlg> Started(CMainApp& app, CSystemInfo& system) {
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        if (app.InitInstance({QStringLiteral("Sparvik")}) != CMainApp::Start::Run) return nullptr;
+        auto dlg = std::make_unique<CMainDlg>(app, system);
+        dlg->m_messageBoxHook = [](const QString&, const QString&) {};
+        if (!dlg->OnInitDialog()) return nullptr;
+        return dlg;
+    }
 
     // Answers the file dialog that the next command opens as a user does:
     // enters the name (Chinese comes through an input method, not key by
@@ -76,13 +88,10 @@ private slots:
     // back during a pick; the canvas keeps its size and so the user's zoom.
     void aPromptNeverResizesTheCanvas() {
         CMainApp app;
-        app.m_nSplashMs = 0;
-        app.m_bWantVoice = false;
-        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
         CSystemInfo system;
-        CMainDlg dlg(app, system);
-        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
-        QVERIFY(dlg.OnInitDialog());
+        auto started = Started(app, system);
+        QVERIFY(started);
+        CMainDlg& dlg = *started;
         dlg.m_modeSelector->SelectMode({}, 3);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -104,13 +113,10 @@ private slots:
 
     void canvasTakesThePlaceholderAndTheWindowServesIt() {
         CMainApp app;
-        app.m_nSplashMs = 0;
-        app.m_bWantVoice = false;
-        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
         CSystemInfo system;
-        CMainDlg dlg(app, system);
-        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
-        QVERIFY(dlg.OnInitDialog());
+        auto started = Started(app, system);
+        QVERIFY(started);
+        CMainDlg& dlg = *started;
         QVERIFY(dlg.m_canvas);
         QCOMPARE(dlg.m_canvas->View(), dlg.m_pTrackView.get());
         QCOMPARE(dlg.m_pTrackView->m_pDevice, dlg.ProgrammingDevice());

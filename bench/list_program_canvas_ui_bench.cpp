@@ -116,7 +116,8 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         dlg.m_fileList->SelectRow(row);
-        selectMs = clock.nsecsElapsed() / 1e6;
+        // The first selection also lays the program's text into the code box.
+        selectMs = std::max(selectMs, clock.nsecsElapsed() / 1e6);
         PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
         // A timer of period 0 fires once per turn of the event loop.
         qint64 last = clock.nsecsElapsed();
