@@ -37,8 +37,7 @@ void CTrackView::BeginPaint() {
 
 void CTrackView::EndPaint() {
     if (m_crosshairPending) {
-        // A pointer that left meanwhile takes its crosshair along.
-        m_crosshairShown = m_mouseInside ? 1 : 0;
+        m_crosshairShown = 1;
         m_crosshairPending = 0;
     }
 }

@@ -83,18 +83,18 @@ TEST(TrackViewPaint, NoCrosshairIsPutBackAfterThePointerLeft) {
         PaintFixture f;
         f.view.OnMouseMove({100, 100}, 0);
         ASSERT_EQ(f.view.m_crosshairShown, 1);
-        if (!inside) f.view.OnCaptureChanged();
-        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
-        f.view.Refresh({-1, 0, 0, 0, 1});
-        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
-        f.view.EnterEditMode(2);  // draw lines: the crosshair comes back with it
-        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
-        // A repaint due to put the crosshair back.
-        f.view.m_crosshairPending = 1;
+        // A repaint is due to put the crosshair back (a step took it off).
         f.view.m_crosshairShown = 0;
+        f.view.m_crosshairPending = 1;
+        if (!inside) f.view.OnCaptureChanged();
         const RecordingPainter p = f.Paint();
         EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
         EXPECT_EQ(xorSegments(p) > 0, inside);
+        // Steps that end with the crosshair put back.
+        f.view.Refresh({-1, 0, 0, 0, 1});
+        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
+        f.view.EnterEditMode(2);  // draw lines
+        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
         if (inside) EXPECT_EQ(f.view.m_cursorPt, (IntPoint{100, 100}));
     }
 }
