@@ -617,6 +617,9 @@ public:
 
 private:
     void PaintLoadProgress(Painter& painter) const;
+    // Starts an import's worker through start, which hands it the post of
+    // command 1127; false when nothing was started.
+    bool StartImportWorker(const std::function<bool(DrawingImport::Post)>& start);
     // The end of command 32849: the program's drawing takes the canvas.
     void InstallListProgram(ImportedDrawing&& imported);
     void PaintDrawing(Painter& painter);

@@ -1,6 +1,7 @@
 // Drawing files on the canvas: the import of DXF and DAT drawings on the
 // drawing's worker, a program of the file list taken as a drawing, the DXF
 // export, and naming the program after the file.
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -49,31 +50,32 @@ void CTrackView::ImportDrawingFile(const std::filesystem::path& file) {
     // The old drawing stays until the new one is complete, so a file that
     // gives no drawing loses nothing; the worker fills a set of its own.
     const DrawingImportSettings settings = m_pSystem ? DrawingImportSettings::From(*m_pSystem) : DrawingImportSettings{};
+    StartImportWorker([&](DrawingImport::Post post) {
+        return m_import.Start(m_drawing, file, kind, settings, std::move(post));
+    });
+}
+
+bool CTrackView::StartImportWorker(const std::function<bool(DrawingImport::Post)>& start) {
+    // Set by the worker's post: until 1127 is handled the import counts as busy.
     auto posted = std::make_shared<std::atomic<bool>>(false);
     TrackViewHost* host = &m_host;
-    const bool started = m_import.Start(m_drawing, file, kind, settings, [posted, host](int id) {
-        posted->store(true);
-        host->PostCommand(id);
-    });
-    if (!started) return;
+    if (!start([posted, host](int id) {
+            posted->store(true);
+            host->PostCommand(id);
+        }))
+        return false;
     m_importPosted = std::move(posted);
     // The canvas shows the loading caption while the worker runs.
     InvalidateView();
+    return true;
 }
 
 bool CTrackView::StartCadImport(std::string text) {
     if (ImportBusy()) return false;
     const DrawingImportSettings settings = m_pSystem ? DrawingImportSettings::From(*m_pSystem) : DrawingImportSettings{};
-    auto posted = std::make_shared<std::atomic<bool>>(false);
-    TrackViewHost* host = &m_host;
-    const bool started = m_import.StartCadExchange(m_drawing, std::move(text), settings, [posted, host](int id) {
-        posted->store(true);
-        host->PostCommand(id);
+    return StartImportWorker([&](DrawingImport::Post post) {
+        return m_import.StartCadExchange(m_drawing, std::move(text), settings, std::move(post));
     });
-    if (!started) return false;
-    m_importPosted = std::move(posted);
-    InvalidateView();
-    return true;
 }
 
 void CTrackView::ImportCadExchange() {
@@ -121,16 +123,9 @@ void CTrackView::OnLoadListFile(const CEntityData& program, const std::string& p
 
 bool CTrackView::LoadListFile(const std::filesystem::path& file, const NcSuffixLists& suffixes) {
     if (ImportBusy()) return false;
-    auto posted = std::make_shared<std::atomic<bool>>(false);
-    TrackViewHost* host = &m_host;
-    const bool started = m_import.StartProgram(m_drawing, file, suffixes, [posted, host](int id) {
-        posted->store(true);
-        host->PostCommand(id);
+    return StartImportWorker([&](DrawingImport::Post post) {
+        return m_import.StartProgram(m_drawing, file, suffixes, std::move(post));
     });
-    if (!started) return false;
-    m_importPosted = std::move(posted);
-    InvalidateView();
-    return true;
 }
 
 void CTrackView::InstallListProgram(ImportedDrawing&& imported) {
