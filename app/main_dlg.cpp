@@ -173,10 +173,9 @@ bool CMainDlg::OnInitDialog() {
     m_fileList->m_onSelected = [this](const std::string& name) { OnFileSelected(name); };
     m_fileList->m_onRightClick = [this](int row, QPoint globalPos) { OnFileListRightClick(row, globalPos); };
     // A program parsed in the background reaches the monitor when it is the
-    // selected file, and the programming panel when it waits for it.
+    // selected file.
     m_fileList->m_onParsed = [this](const std::string& name) {
         if (!name.empty() && name == ToCp936(m_editFileName->text())) ReloadMonitor();
-        if (m_panelHost) m_panelHost->OnListProgramParsed(name);
     };
     m_folderTree->InitTree();
 

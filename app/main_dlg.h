@@ -366,6 +366,8 @@ public:
     int32_t m_bLinkUp = 0;
     int32_t m_bAwaitIdentify = 1;
     int32_t m_bRelayoutPending = 0;
+    // Set while the layout moves the window itself.
+    bool m_bPlacingWindow = false;
     int32_t m_nShownLayout = 0;
     // Set when the configuration was read from its main file at start-up.
     bool m_bConfigFromMainFile = false;
@@ -375,6 +377,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -384,6 +387,9 @@ private:
     void AttachTrackCanvas();
     void BuildTrackProgPanel();
     void ApplyLayout();
+    // Places the children by m_layout and arranges them, with mode 1
+    // selected afresh or in the mode the window is in.
+    void ArrangeForLayout(bool selectMachinePanel);
     void ApplyPanelArrangement(int layout);
     void ChooseVoice();
     void OnCancel();

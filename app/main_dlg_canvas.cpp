@@ -88,6 +88,13 @@ void CMainDlg::BuildTrackCanvas() {
     row->addWidget(m_canvasHost->m_lblCoordX);
     row->addWidget(m_canvasHost->m_lblCoordY);
     column->addWidget(strip);
+    // The strip keeps one height whatever it says: Chinese glyphs come from
+    // a taller font than Latin ones, and a strip that grew with the prompt
+    // would resize the canvas, which fits its drawing anew and loses the
+    // user's zoom in the middle of a pick.
+    m_canvasHost->m_lblPrompt->setText(QStringLiteral("拾取 Ag"));
+    strip->setFixedHeight(strip->sizeHint().height());
+    m_canvasHost->m_lblPrompt->clear();
     m_canvasHost->m_canvas = m_canvas;
     m_pTrackView = std::make_unique<CTrackView>(*m_canvasHost, &m_system, nullptr);
     m_trackView = frame;

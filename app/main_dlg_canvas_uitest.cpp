@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
@@ -34,6 +35,17 @@ PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) 
 class MainDlgCanvasTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_home, m_runtime, m_files;
+
+    // The main window after its start-up, or null when the start failed.
+    static std::unique_ptr<CMainDlg> Started(CMainApp& app, CSystemInfo& system) {
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        if (app.InitInstance({QStringLiteral("Sparvik")}) != CMainApp::Start::Run) return nullptr;
+        auto dlg = std::make_unique<CMainDlg>(app, system);
+        dlg->m_messageBoxHook = [](const QString&, const QString&) {};
+        if (!dlg->OnInitDialog()) return nullptr;
+        return dlg;
+    }
 
     // Answers the file dialog that the next command opens as a user does:
     // enters the name (Chinese comes through an input method, not key by
@@ -72,15 +84,39 @@ private slots:
         qputenv("SPARVIK_USB", "sim");
     }
 
+    // The prompt under the canvas changes from Latin to Chinese text and
+    // back during a pick; the canvas keeps its size and so the user's zoom.
+    void aPromptNeverResizesTheCanvas() {
+        CMainApp app;
+        CSystemInfo system;
+        auto started = Started(app, system);
+        QVERIFY(started);
+        CMainDlg& dlg = *started;
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_drawing.m_arrElements = {Line(0, 0, 60, 0), Line(60, 0, 60, 40), Line(60, 40, 0, 40), Line(0, 40, 0, 0)};
+        v.OnDrawingReplaced();
+        QCoreApplication::processEvents();
+        const QSize size = dlg.m_canvas->size();
+        v.OnWheel(-120, {size.width() / 2, size.height() / 2});
+        const double zoomed = v.m_drawing.m_dScale;
+        for (const char8_t* prompt : {u8"拾取加工方向(按Shift键拾取后会打开手动选择偏移方向):", u8"", u8"x", u8"继续"}) {
+            v.m_prompt = Cp936(prompt);
+            v.ShowPrompt();
+            QCoreApplication::processEvents();
+            QCOMPARE(dlg.m_canvas->size(), size);
+            QCOMPARE(v.m_drawing.m_dScale, zoomed);
+        }
+    }
+
     void canvasTakesThePlaceholderAndTheWindowServesIt() {
         CMainApp app;
-        app.m_nSplashMs = 0;
-        app.m_bWantVoice = false;
-        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
         CSystemInfo system;
-        CMainDlg dlg(app, system);
-        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
-        QVERIFY(dlg.OnInitDialog());
+        auto started = Started(app, system);
+        QVERIFY(started);
+        CMainDlg& dlg = *started;
         QVERIFY(dlg.m_canvas);
         QCOMPARE(dlg.m_canvas->View(), dlg.m_pTrackView.get());
         QCOMPARE(dlg.m_pTrackView->m_pDevice, dlg.ProgrammingDevice());

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -50,16 +51,40 @@ void CMainDlg::LayoutMainWindow() {
     LayoutSettings settings = SettingsFrom(m_system);
     m_layout = ComputeMainLayout(area.width(), area.height(), settings);
     StoreSettings(m_system, settings);
+    m_bPlacingWindow = true;
     if (m_system.m_bMainLayoutFlag) {
         setGeometry(area.left(), area.top(), m_layout.width, m_layout.height);
     } else {
         setGeometry(area.left() + (area.width() - m_layout.width) / 2, area.top() + (area.height() - m_layout.height) / 2,
                     m_layout.width, m_layout.height);
     }
+    m_bPlacingWindow = false;
+    ArrangeForLayout(true);
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // The covering window can end up smaller than the work area it was
+    // laid out for (a window manager, a screen that shrank, the user): the
+    // layout follows the size the window really has, or the pages and the
+    // programming panel lie beyond its right edge. The fixed-size window
+    // keeps its fixed layout.
+    if (m_bPlacingWindow || !m_system.m_bMainLayoutFlag || m_layout.width == 0) return;
+    if (width() == m_layout.width && height() == m_layout.height) return;
+    LayoutSettings settings = SettingsFrom(m_system);
+    m_layout = ComputeMainLayout(width(), height(), settings);
+    StoreSettings(m_system, settings);
+    // The user stays in the mode he works in.
+    ArrangeForLayout(false);
+}
+
+void CMainDlg::ArrangeForLayout(bool selectMachinePanel) {
     ApplyLayout();
-    // Mode 1 is selected afresh, so that the selection always takes effect.
-    m_modeSelector->m_nMode = -1;
-    m_modeSelector->SelectMode({}, kModeMachinePanel);
+    if (selectMachinePanel) {
+        // Mode 1 is selected afresh, so that the selection always takes effect.
+        m_modeSelector->m_nMode = -1;
+        m_modeSelector->SelectMode({}, kModeMachinePanel);
+    }
     ApplyPanelArrangement(m_nShownLayout);
     m_bRelayoutPending = 0;
     m_modeSelector->ArrangePanels(2, true);

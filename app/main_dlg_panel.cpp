@@ -239,35 +239,15 @@ void MainPanelHost::OnTrackFileCommand(int id) {
     } else if (id == IDC_CAD) {
         view->ImportCadExchange();
     } else if (id == kCmdLoadListFile) {
-        LoadListProgramAsDrawing(FileNameBox());
+        // The canvas reads the listed program from its file on a worker of
+        // its own: the list's cached set may be a head, unparsed, or replaced
+        // by the folder watcher while a million-line program is copied.
+        const std::string name = FileNameBox();
+        if (name.empty()) return;
+        const FileListCore& list = m_dlg.m_fileList->Core();
+        view->LoadListFile(PathFromCp936(m_dlg.ShownFolder() + name),
+                           list.m_loadContext ? list.m_loadContext->suffixes : list.m_suffixes);
     }
-}
-
-void MainPanelHost::LoadListProgramAsDrawing(const std::string& name) {
-    CTrackView* view = m_dlg.m_pTrackView.get();
-    m_pendingListDrawing.clear();
-    if (!view || name.empty()) return;
-    // Selecting a file in the list reads its text only; the drawing needs
-    // its elements, so the list is asked to parse it. A program read for
-    // the first time, or still being parsed, is taken when its parse ends.
-    const int r = m_dlg.m_fileList->FindOrAddFile(name, kFileReadAndParse, false);
-    const CEntityData* program = m_dlg.m_fileList->Core().Entry(r < 0 ? ~r : r);
-    if (!program) return;
-    if (r >= 0 || program->WorkerRunning() || !program->IsLoaded()) {
-        m_pendingListDrawing = name;
-        return;
-    }
-    view->OnLoadListFile(*program, m_dlg.ShownFolder() + name);
-}
-
-void MainPanelHost::OnListProgramParsed(const std::string& name) {
-    if (m_pendingListDrawing.empty() || name != m_pendingListDrawing) return;
-    // Only while the operator still has it chosen.
-    if (FileNameBox() != name) {
-        m_pendingListDrawing.clear();
-        return;
-    }
-    LoadListProgramAsDrawing(name);
 }
 
 // ---- device communication ----------------------------------------------------------

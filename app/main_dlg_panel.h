@@ -92,15 +92,7 @@ public:
     // The status strip's transfer label until the strip is built.
     std::string m_transferLabel;
 
-    // The file list finished parsing a program: the one the operator asked
-    // for as a drawing becomes the drawing.
-    void OnListProgramParsed(const std::string& name);
-
 private:
-    void LoadListProgramAsDrawing(const std::string& name);
-    // The program of the file list asked for as a drawing while its text
-    // was still being parsed.
-    std::string m_pendingListDrawing;
 
     CMainDlg& m_dlg;
     MainCanvasHost& m_canvas;

@@ -443,10 +443,10 @@ private slots:
         // Micrometres become millimetres; the arc keeps its centre.
         QCOMPARE(v.m_drawing.m_arrElements[1].end.y, 2.0);
         QCOMPARE(v.m_drawing.m_arrElements[2].kind, uint8_t{kKindArc});
-        // A second request on the parsed program is taken at once.
+        // A second request reads the program again.
         v.m_drawing.m_arrElements.clear();
         SendAppMessage(dlg.m_trackProgPanel, WM_COMMAND, kCmdLoadListFile);
-        QCOMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
         g_closing = 1;
     }
 

@@ -23,6 +23,9 @@
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "view/track_view.h"
+#include "view/ui/track_canvas.h"
+#include "view/ui/track_prog_panel.h"
 
 using namespace sparvik;
 
@@ -323,6 +326,65 @@ private slots:
             dlg->grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".mode3.png");
             dlg->m_modeSelector->grab().scaled(dlg->m_modeSelector->size() * 3).save(
                 qEnvironmentVariable("SPARVIK_SHOT") + ".strip.png");
+        }
+    }
+
+    // A covering window that gets smaller than the work area (or larger
+    // again) is laid out for the size it has: the programming page and the
+    // canvas stay inside it, and the user stays in his mode.
+    void aResizedWindowIsLaidOutForItsOwnSize() {
+        CSystemInfo system;
+        auto dlg = Started(system);
+        dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
+        const QWidget* page = dlg->m_trackProgPanel;
+        QVERIFY(page);
+        // A plate of 60 x 40 on the canvas.
+        CTrackView& v = *dlg->m_pTrackView;
+        const double corner[5][2] = {{0, 0}, {60, 0}, {60, 40}, {0, 40}, {0, 0}};
+        for (int i = 0; i < 4; ++i) {
+            PathElement e = ZeroElement();
+            e.kind = kKindLine;
+            e.start = {corner[i][0], corner[i][1], 0};
+            e.end = {corner[i + 1][0], corner[i + 1][1], 0};
+            e.sourceId = -2;
+            v.m_drawing.m_arrElements.push_back(UpdateElementLength(e));
+        }
+        v.OnDrawingReplaced();
+        const QSize sizes[] = {{1500, 950}, {1024, 740}, {1800, 1000}};
+        for (const QSize& size : sizes) {
+            dlg->resize(size);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            QTRY_COMPARE(dlg->size(), size);
+            const MainLayout& m = dlg->Layout();
+            QCOMPARE(QSize(m.width, m.height), size);
+            QCOMPARE(dlg->m_modeSelector->m_nMode, kModeTrackProgram);
+            QVERIFY(page->isVisible());
+            const QRect inside(0, 0, size.width(), size.height());
+            for (const QWidget* w : {page, static_cast<const QWidget*>(dlg->m_canvas),
+                                     static_cast<const QWidget*>(dlg->m_modeSelector)}) {
+                const QRect g(w->mapTo(dlg.get(), QPoint(0, 0)), w->size());
+                QVERIFY2(inside.contains(g), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                                            .arg(w->objectName())
+                                                            .arg(g.x())
+                                                            .arg(g.y())
+                                                            .arg(g.width())
+                                                            .arg(g.height())
+                                                            .arg(size.width())
+                                                            .arg(size.height())));
+            }
+            // The plate fills the canvas it can see, inside the fit's margin:
+            // the view is the canvas less 2 pixels, the drawing is fitted 5
+            // pixels inside that, and the fit keeps 2 more on its limiting side.
+            const QWidget& canvas = *dlg->m_canvas;
+            const IntPoint lo = v.WorldToScreen({0, 0, 0}), hi = v.WorldToScreen({60, 40, 0});
+            const int left = lo.x, right = canvas.width() - 1 - hi.x, top = hi.y, bottom = canvas.height() - 1 - lo.y;
+            QVERIFY2(std::min({left, right, top, bottom}) >= 8,
+                     qPrintable(QStringLiteral("margins %1 %2 %3 %4").arg(left).arg(right).arg(top).arg(bottom)));
+            QVERIFY(std::min(left + right, top + bottom) <= 2 * 10);
+            // The page keeps its width at the window's right edge.
+            QCOMPARE(page->geometry().width(), 332);
+            QCOMPARE(page->mapTo(dlg.get(), QPoint(0, 0)).x() + 332, m.work.right);
         }
     }
 

@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <filesystem>
@@ -170,7 +172,8 @@ private slots:
         QStringList messages;
         dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
         QVERIFY(dlg.OnInitDialog());
-        dlg.resize(1500, 950);
+        // Pictures for people are taken at the size the README shows.
+        dlg.resize(qEnvironmentVariableIsSet("SPARVIK_ROAD_SHOT") ? QSize(1600, 1000) : QSize(1500, 950));
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         // The operator works in this window: the canvas follows the
@@ -206,6 +209,7 @@ private slots:
         QTest::mouseClick(panel->Control(IDC_IMPORT), Qt::LeftButton);
         QTRY_VERIFY(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        Shot(dlg, "road-drawing.png");
 
         // 2. Programming: the parameters confirmed, then the plate's outline,
         // a cut-in point on its lower side, a threading point below it and
@@ -218,6 +222,14 @@ private slots:
         dlg.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QWidget& canvas = *dlg.m_canvas;
+        // One notch out with the wheel: room round the plate for the
+        // threading point.
+        {
+            const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
+            QWheelEvent wheel(centre, canvas.mapToGlobal(centre), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&canvas, &wheel);
+        }
         auto at = [&](double x, double y) {
             const IntPoint p = v.WorldToScreen({x, y, 0});
             return QPoint(p.x, p.y);
@@ -229,6 +241,8 @@ private slots:
         QVERIFY2(v.m_pickState == 3, Cp936ToUtf8(v.m_prompt).c_str());
         Click(canvas, at(65, -5));
         QVERIFY2(v.m_pickState == 4, Cp936ToUtf8(v.m_prompt).c_str());
+        Mouse(canvas, QEvent::MouseMove, at(62, 3));
+        Shot(dlg, "road-pick.png");
         Click(canvas, at(60, 3));
         QVERIFY2(v.m_pickState == 1, Cp936ToUtf8(v.m_prompt).c_str());
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
@@ -240,6 +254,9 @@ private slots:
         QVERIFY2(code.ends_with("DD\r\n") || code.find("GX") != std::string::npos, code.c_str());
         QVERIFY(dlg.m_editCode[1]->toPlainText().contains(QStringLiteral("GX")) ||
                 dlg.m_editCode[1]->toPlainText().contains(QStringLiteral("GY")));
+        // "代码窗口" shows it beside the canvas.
+        QTest::mouseClick(dlg.m_tabCode, Qt::LeftButton, {}, dlg.m_tabCode->tabRect(1).center());
+        QTRY_VERIFY(dlg.m_editCode[1]->isVisible());
         Shot(dlg, "road-track.png");
 
         // 3. The code saved as a 3B file, named by the user.
@@ -268,6 +285,10 @@ private slots:
                                      tile->m_nBytesTotal > 0,
                                  10000);
         QVERIFY(!device.m_workTop.m_arrElements.empty());
+        // "辅控面板": the machine's side, its program in the trace view.
+        QTest::mouseClick(dlg.m_modeSelector, Qt::LeftButton, {},
+                          QPoint(dlg.m_modeSelector->width() / 2, dlg.m_modeSelector->height() * 3 / 8));
+        QTRY_COMPARE(dlg.m_modeSelector->m_nMode, 1);
         Shot(dlg, "road-sent.png");
 
         // 4. The machine cuts it, started from the machine control panel as

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/file_read.h"
+#include "core/program_loader.h"
 #include "platform/codepage.h"
 #include "programming/cad_exchange.h"
 #include "programming/dat_reader.h"
@@ -172,11 +173,27 @@ bool DrawingImport::Start(CEntityData& drawing, const std::filesystem::path& fil
     return true;
 }
 
+bool DrawingImport::StartProgram(CEntityData& drawing, const std::filesystem::path& file,
+                                 const NcSuffixLists& suffixes, Post post) {
+    if (drawing.WorkerRunning()) return false;
+    drawing.WaitWorker();
+    auto pending = std::make_shared<ImportedDrawing>();
+    auto progress = std::make_shared<std::atomic<int>>(0);
+    m_pending = pending;
+    m_progress = progress;
+    drawing.StartWorker([pending, progress, file, suffixes, post = std::move(post)](std::stop_token stop) {
+        *pending = ReadProgramAsDrawing(file, suffixes, stop, progress.get());
+        if (!stop.stop_requested() && post) post(kImportDoneCommand);
+    });
+    return true;
+}
+
 std::optional<ImportedDrawing> DrawingImport::Take(CEntityData& drawing) {
     if (!m_pending) return std::nullopt;
     drawing.WaitWorker();
     std::shared_ptr<ImportedDrawing> pending = std::move(m_pending);
     m_pending.reset();
+    m_progress.reset();
     return std::move(*pending);
 }
 
@@ -244,6 +261,54 @@ void CopyProgramAsDrawing(const CEntityData& program, CEntityData& drawing) {
         if (!InsideCoordinates(e)) continue;
         drawing.m_arrElements.push_back(e);
     }
+}
+
+ImportedDrawing ProgramAsDrawing(const CEntityData& program, const std::filesystem::path& file) {
+    ImportedDrawing result;
+    result.file = file;
+    result.listProgram = true;
+    if (!ProgramUsableAsDrawing(program)) {
+        result.status = DrawingReadStatus::Refused;
+        return result;
+    }
+    CopyProgramAsDrawing(program, *result.drawing);
+    MarkDuplicateCircles(result.drawing->m_arrElements);
+    result.endpointIndex = BuildEndpointRecords(result.drawing->m_arrElements);
+    result.status = DrawingReadStatus::Ok;
+    return result;
+}
+
+ImportedDrawing ReadProgramAsDrawing(const std::filesystem::path& file, const NcSuffixLists& suffixes,
+                                     std::stop_token stop, std::atomic<int>* progress) {
+    auto report = [progress](int percent) {
+        if (progress) progress->store(percent);
+    };
+    // The stages take about these shares of a large program's load.
+    constexpr int kRead = 10, kParsed = 70;
+    CEntityData program;
+    const std::string name = PathToCp936(file.filename());
+    program.ReadViaTempCopy(name, true, file.parent_path());
+    report(kRead);
+    ImportedDrawing failed;
+    failed.file = file;
+    failed.listProgram = true;
+    if (program.m_strText.empty()) return failed;
+    if (stop.stop_requested()) {
+        failed.status = DrawingReadStatus::Cancelled;
+        return failed;
+    }
+    LoadContext context;
+    context.suffixes = suffixes;
+    context.folder = file.parent_path();
+    program.LoadThreadProc(context, stop);
+    if (stop.stop_requested()) {
+        failed.status = DrawingReadStatus::Cancelled;
+        return failed;
+    }
+    report(kParsed);
+    ImportedDrawing result = ProgramAsDrawing(program, file);
+    report(100);
+    return result;
 }
 
 }  // namespace sparvik

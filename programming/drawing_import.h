@@ -4,6 +4,7 @@
 // program of the file list as a drawing; naming the program after a file.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "cam/endpoint_index.h"
 #include "core/entity_data.h"
+#include "core/program_format.h"
 #include "programming/drawing_builder.h"
 #include "programming/dxf_reader.h"
 
@@ -47,6 +49,10 @@ struct ImportedDrawing {
     // A CAD exchange file: its drawing name (the program is named after it).
     bool cadExchange = false;
     std::string cadName;
+    // A program of the file list taken as a drawing: its display settings
+    // came with it, it is in millimetres, and a program that is no drawing
+    // (status Refused) is dropped without a word.
+    bool listProgram = false;
     bool Ok() const { return status == DrawingReadStatus::Ok; }
 };
 
@@ -86,12 +92,20 @@ public:
     // from its own copy.
     bool StartCadExchange(CEntityData& drawing, std::string text, const DrawingImportSettings& settings, Post post);
 
+    // The same for a program file of the file list: read and parsed on the
+    // worker into a set of its own, then taken as a drawing.
+    bool StartProgram(CEntityData& drawing, const std::filesystem::path& file, const NcSuffixLists& suffixes,
+                      Post post);
+    // How far the running import has come, 0 to 100 (a program's load
+    // reports its stages; a drawing file reports 0 until it is done).
+    int Progress() const { return m_progress ? m_progress->load() : 0; }
     // On kImportDoneCommand: waits until the worker has returned and hands
     // its result over; empty when no import was started.
     std::optional<ImportedDrawing> Take(CEntityData& drawing);
 
 private:
     std::shared_ptr<ImportedDrawing> m_pending;
+    std::shared_ptr<std::atomic<int>> m_progress;
 };
 
 // Moves an imported drawing's elements and extents into the canvas's
@@ -120,5 +134,12 @@ bool ProgramUsableAsDrawing(const CEntityData& program);
 // Copies the program's display settings, extents and its lines and arcs
 // with drawing bits 0 into the drawing (cleared by the caller), in mm.
 void CopyProgramAsDrawing(const CEntityData& program, CEntityData& drawing);
+// A parsed program as an imported drawing with its endpoint index; status
+// Refused when it is no drawing (an F word or depth).
+ImportedDrawing ProgramAsDrawing(const CEntityData& program, const std::filesystem::path& file);
+// Reads and parses a program file (names by the suffix lists) into a set of
+// its own and takes it as a drawing; progress (when given) goes from 0 to 100.
+ImportedDrawing ReadProgramAsDrawing(const std::filesystem::path& file, const NcSuffixLists& suffixes,
+                                     std::stop_token stop = {}, std::atomic<int>* progress = nullptr);
 
 }  // namespace sparvik

@@ -137,6 +137,9 @@ public:
     // XOR figures as overlay state: each call switches a figure on or off
     // and invalidates the pixels it covers.
     void DrawCrosshair(const IntPoint* point, bool draw, bool erase);
+    // Where a crosshair put back after a step goes: the pointer's place
+    // while the pointer is on the canvas, else nowhere.
+    const IntPoint* CrosshairHome() const;
     void DrawPointMarker(const IntPoint* point, bool draw, bool erase);
     void ToggleGapMarks(bool show);
     void DrawSelectionRect(const IntRect* newRect);
@@ -210,6 +213,13 @@ public:
     // Command 32849: a program of the file list (the cached, loaded set and
     // its path, CP936) becomes the drawing.
     void OnLoadListFile(const CEntityData& program, const std::string& path);
+    // The same for the program's file, read and parsed on the drawing's
+    // worker (a million-line program takes seconds): the canvas shows its
+    // loading caption and progress meanwhile, and the drawing arrives on
+    // command 1127. False when an import is under way (nothing started).
+    bool LoadListFile(const std::filesystem::path& file, const NcSuffixLists& suffixes);
+    // How far the running import has come, 0 to 100.
+    int ImportProgress() const { return m_import.Progress(); }
     // Command 32851: the save dialog, then the drawing as a DXF file.
     void OnExportDxf();
     // The program name after a file (the main window's SetCadDrawingName).
@@ -606,6 +616,12 @@ public:
     void FinishLeadLinePick();
 
 private:
+    void PaintLoadProgress(Painter& painter) const;
+    // Starts an import's worker through start, which hands it the post of
+    // command 1127; false when nothing was started.
+    bool StartImportWorker(const std::function<bool(DrawingImport::Post)>& start);
+    // The end of command 32849: the program's drawing takes the canvas.
+    void InstallListProgram(ImportedDrawing&& imported);
     void PaintDrawing(Painter& painter);
     void PaintFeedback(Painter& painter);
     void PaintTracks(Painter& painter);

@@ -121,7 +121,7 @@ void CTrackView::Refresh(RefreshOptions o) {
     if (pending)
         m_crosshairPending = 1;
     else if (o.redrawCrosshair)
-        DrawCrosshair(&m_cursorPt, true, false);
+        DrawCrosshair(CrosshairHome(), true, false);
 }
 
 // ---- edit modes ------------------------------------------------------------------
@@ -159,7 +159,7 @@ void CTrackView::EnterEditMode(int cmd) {
         default: break;
     }
     m_typedText.clear();
-    if (!m_crosshairPending) DrawCrosshair(&m_cursorPt, true, true);
+    if (!m_crosshairPending) DrawCrosshair(CrosshairHome(), true, true);
     ShowPrompt();
 }
 

@@ -1,6 +1,7 @@
 // Drawing files on the canvas: the import of DXF and DAT drawings on the
 // drawing's worker, a program of the file list taken as a drawing, the DXF
 // export, and naming the program after the file.
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -49,31 +50,32 @@ void CTrackView::ImportDrawingFile(const std::filesystem::path& file) {
     // The old drawing stays until the new one is complete, so a file that
     // gives no drawing loses nothing; the worker fills a set of its own.
     const DrawingImportSettings settings = m_pSystem ? DrawingImportSettings::From(*m_pSystem) : DrawingImportSettings{};
+    StartImportWorker([&](DrawingImport::Post post) {
+        return m_import.Start(m_drawing, file, kind, settings, std::move(post));
+    });
+}
+
+bool CTrackView::StartImportWorker(const std::function<bool(DrawingImport::Post)>& start) {
+    // Set by the worker's post: until 1127 is handled the import counts as busy.
     auto posted = std::make_shared<std::atomic<bool>>(false);
     TrackViewHost* host = &m_host;
-    const bool started = m_import.Start(m_drawing, file, kind, settings, [posted, host](int id) {
-        posted->store(true);
-        host->PostCommand(id);
-    });
-    if (!started) return;
+    if (!start([posted, host](int id) {
+            posted->store(true);
+            host->PostCommand(id);
+        }))
+        return false;
     m_importPosted = std::move(posted);
     // The canvas shows the loading caption while the worker runs.
     InvalidateView();
+    return true;
 }
 
 bool CTrackView::StartCadImport(std::string text) {
     if (ImportBusy()) return false;
     const DrawingImportSettings settings = m_pSystem ? DrawingImportSettings::From(*m_pSystem) : DrawingImportSettings{};
-    auto posted = std::make_shared<std::atomic<bool>>(false);
-    TrackViewHost* host = &m_host;
-    const bool started = m_import.StartCadExchange(m_drawing, std::move(text), settings, [posted, host](int id) {
-        posted->store(true);
-        host->PostCommand(id);
+    return StartImportWorker([&](DrawingImport::Post post) {
+        return m_import.StartCadExchange(m_drawing, std::move(text), settings, std::move(post));
     });
-    if (!started) return false;
-    m_importPosted = std::move(posted);
-    InvalidateView();
-    return true;
 }
 
 void CTrackView::ImportCadExchange() {
@@ -92,6 +94,10 @@ void CTrackView::OnImportDone() {
     std::optional<ImportedDrawing> imported = m_import.Take(m_drawing);
     m_importPosted.reset();
     if (!imported) return;
+    if (imported->listProgram) {
+        InstallListProgram(std::move(*imported));
+        return;
+    }
     if (!imported->Ok()) {
         // The drawing as it was, in place of the loading caption.
         InvalidateView();
@@ -112,14 +118,31 @@ void CTrackView::OnImportDone() {
 void CTrackView::OnLoadListFile(const CEntityData& program, const std::string& path) {
     // A program the file list is still reading is not complete yet.
     if (ImportBusy() || program.WorkerRunning()) return;
-    if (!ProgramUsableAsDrawing(program)) return;
+    InstallListProgram(ProgramAsDrawing(program, PathFromCp936(path)));
+}
+
+bool CTrackView::LoadListFile(const std::filesystem::path& file, const NcSuffixLists& suffixes) {
+    if (ImportBusy()) return false;
+    return StartImportWorker([&](DrawingImport::Post post) {
+        return m_import.StartProgram(m_drawing, file, suffixes, std::move(post));
+    });
+}
+
+void CTrackView::InstallListProgram(ImportedDrawing&& imported) {
+    // A program that is no drawing, or a file that could not be read,
+    // leaves the canvas as it was, without a word.
+    if (!imported.Ok()) {
+        InvalidateView();
+        return;
+    }
+    const std::string path = PathToCp936(imported.file);
     SetToleranceMode(1);
     ClearAll();
-    CopyProgramAsDrawing(program, m_drawing);
+    m_drawing.CopyDisplaySettings(*imported.drawing);
+    m_engine.m_endpointIndex = InstallImportedDrawing(std::move(imported), m_drawing);
     // The copy is in millimetres whatever unit the program was written in;
     // the program's unit flag came over with its display settings.
     m_drawing.m_bUnitMM = 1;
-    m_engine.RebuildEndpointIndex();
     m_trackA.m_strFileName = path;
     ResetProgramming(0);
     SetCadDrawingName(path);

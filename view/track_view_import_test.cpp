@@ -460,5 +460,82 @@ TEST_F(ImportTest, TheCadExchangeFileBecomesTheDrawingAndNamesTheProgram) {
     else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Command 32849 for the program's file: read and parsed on the drawing's
+// worker, the canvas shows its caption and the load's progress meanwhile,
+// and the drawing arrives in millimetres on 1127. A file that gives no
+// drawing (an F word, depth, nothing to read) leaves the job without a word.
+TEST_F(ImportTest, AListedProgramFileLoadsOnTheWorkerWithProgress) {
+    NcSuffixLists suffixes;
+    suffixes.m_arr3BSuffixes = {"3B"};
+    suffixes.m_arrIsoSuffixes = {"ISO"};
+    const struct {
+        const char* what;
+        fs::path file;
+    } refused[] = {
+        {"F word", Write("feed.ISO", "G92X0Y0\r\nG01X10Y0F100\r\nM02\r\n")},
+        {"depth", Write("deep.ISO", "G92X0Y0Z0\r\nG01X10Y0Z5\r\nM02\r\n")},
+        {"no file", m_dir / "gone.3B"},
+    };
+    for (const auto& r : refused) {
+        const Job before = Snapshot();
+        ASSERT_TRUE(m_view->LoadListFile(r.file, suffixes)) << r.what;
+        ASSERT_EQ(m_host.NextCommand(), kImportDoneCommand) << r.what;
+        m_view->OnCommand(kImportDoneCommand);
+        ExpectUnchanged(before, r.what);
+        EXPECT_TRUE(m_host.boxes.empty()) << r.what;
+    }
+
+    // A line of 10 mm and a closed circle of radius 2 mm, in micrometres.
+    const fs::path file = Write("P1.3B", "B10000B0B10000GXL1\r\nB2000B0B8000GYNR1\r\nDD\r\n");
+    m_host.CloseGate();
+    ASSERT_TRUE(m_view->LoadListFile(file, suffixes));
+    ASSERT_TRUE(m_host.WaitInPost());
+    EXPECT_TRUE(m_view->ImportBusy());
+    EXPECT_FALSE(m_view->LoadListFile(file, suffixes)) << "one import at a time";
+    EXPECT_EQ(m_view->ImportProgress(), 100);
+    m_host.OpenGate();
+    ASSERT_EQ(m_host.NextCommand(), kImportDoneCommand);
+    m_view->OnCommand(kImportDoneCommand);
+    const auto& els = m_view->m_drawing.m_arrElements;
+    ASSERT_EQ(els.size(), 2u);
+    EXPECT_EQ(els[0].kind, kKindLine);
+    EXPECT_DOUBLE_EQ(els[0].end.x, 10);
+    EXPECT_EQ(els[1].kind, kKindCircle);
+    EXPECT_NEAR(els[1].radius, 2, 1e-9);
+    EXPECT_EQ(m_view->m_drawing.m_bUnitMM, 1);
+    EXPECT_EQ(m_view->m_toleranceMode, 1);
+    EXPECT_TRUE(m_view->m_trackA.m_arrElements.empty());
+    EXPECT_EQ(m_view->m_trackA.m_strFileName, PathToCp936(file));
+    EXPECT_EQ(m_view->m_programName, "P1");
+    EXPECT_TRUE(SameIndex(m_view->m_engine.m_endpointIndex, RebuiltIndex(els)));
+    RecordingPainter p(m_host.client);
+    EXPECT_TRUE(m_view->Paint(p));
+    EXPECT_TRUE(m_host.boxes.empty());
+}
+
+// While the worker runs the canvas paints the caption and a bar as long
+// as the share of the load that is done.
+TEST_F(ImportTest, TheLoadingCaptionShowsHowFarTheLoadHasCome) {
+    NcSuffixLists suffixes;
+    suffixes.m_arr3BSuffixes = {"3B"};
+    const fs::path file = Write("P2.3B", "B10000B0B10000GXL1\r\nDD\r\n");
+    m_host.CloseGate();
+    ASSERT_TRUE(m_view->LoadListFile(file, suffixes));
+    ASSERT_TRUE(m_host.WaitInPost());
+    // The worker stands in its post: its slot is still taken.
+    ASSERT_TRUE(m_view->DrawingLoading());
+    RecordingPainter p(m_host.client);
+    EXPECT_FALSE(m_view->Paint(p));
+    EXPECT_FALSE(p.Of(RecordingPainter::Op::Text).empty());
+    const auto fills = p.Of(RecordingPainter::Op::Fill);
+    ASSERT_FALSE(fills.empty());
+    const IntRect& draw = m_view->m_rcDraw;
+    const int barWidth = draw.Width() / 3 - 4;
+    EXPECT_EQ(fills.back().rect.Width(), barWidth) << "all of it done";
+    m_host.OpenGate();
+    ASSERT_EQ(m_host.NextCommand(), kImportDoneCommand);
+    m_view->OnCommand(kImportDoneCommand);
+}
+
 }  // namespace
 }  // namespace sparvik

@@ -102,6 +102,7 @@ void CTrackView::OnMouseMove(IntPoint point, unsigned flags) {
                 m_host.CaptureMouse(false);
                 m_host.SetCursor(CanvasCursor::Arrow);
                 DrawCrosshair(nullptr, false, true);
+                m_crosshairPending = 0;
                 m_mouseInside = 0;
             }
         }
@@ -177,6 +178,8 @@ void CTrackView::OnCaptureChanged() {
     m_mouseInside = 0;
     m_host.SetCursor(CanvasCursor::Arrow);
     DrawCrosshair(nullptr, false, true);
+    // A crosshair that a repaint was to put back goes with the pointer.
+    m_crosshairPending = 0;
 }
 
 void CTrackView::OnWheel(int delta, IntPoint point) {

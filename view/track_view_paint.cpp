@@ -42,11 +42,27 @@ void CTrackView::EndPaint() {
     }
 }
 
+void CTrackView::PaintLoadProgress(Painter& painter) const {
+    const int percent = std::clamp(ImportProgress(), 0, 100);
+    if (percent == 0) return;
+    const int w = m_rcDraw.Width() / 3, h = 8;
+    const int left = m_rcDraw.left + (m_rcDraw.Width() - w) / 2;
+    const int top = m_rcDraw.top + m_rcDraw.Height() * 5 / 8;
+    const Colour ink = Rgb(255, 255, 255);
+    painter.SetXor(false);
+    painter.Frame3D({left, top, left + w, top + h}, ink, ink);
+    painter.FillRect({left + 2, top + 2, left + 2 + (w - 4) * percent / 100, top + h - 2}, ink);
+}
+
+const IntPoint* CTrackView::CrosshairHome() const { return m_mouseInside ? &m_cursorPt : nullptr; }
+
 bool CTrackView::Paint(Painter& painter) {
     BeginPaint();
     if (DrawingLoading()) {
-        // The importer owns the drawing: only its caption is shown.
+        // The importer owns the drawing: only its caption is shown, with a
+        // bar for how far a long load has come.
         EntityDrawer(painter, m_drawing, m_colours).DrawCaption(m_rcDraw);
+        PaintLoadProgress(painter);
         return false;
     }
     PaintLayer(painter, Layer::Drawing);

@@ -68,6 +68,37 @@ TEST(TrackViewPaint, RepaintPutsTheCrosshairBack) {
     EXPECT_TRUE(f.HasColour(p, Rgb(0, 255, 0) ^ Rgb(0, 0, 0), true));
 }
 
+// A step that ends with the crosshair put back (the end of a pick, an edit
+// command) puts it back only under a pointer that is on the canvas: once
+// the pointer has left, no crosshair stays behind at its last place, and a
+// repaint that was to restore one does not either.
+TEST(TrackViewPaint, NoCrosshairIsPutBackAfterThePointerLeft) {
+    const auto xorSegments = [](const RecordingPainter& p) {
+        size_t n = 0;
+        for (const auto& s : p.segments) n += s.xorMode ? 1 : 0;
+        return n;
+    };
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "pointer on the canvas" : "pointer gone");
+        PaintFixture f;
+        f.view.OnMouseMove({100, 100}, 0);
+        ASSERT_EQ(f.view.m_crosshairShown, 1);
+        // A repaint is due to put the crosshair back (a step took it off).
+        f.view.m_crosshairShown = 0;
+        f.view.m_crosshairPending = 1;
+        if (!inside) f.view.OnCaptureChanged();
+        const RecordingPainter p = f.Paint();
+        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
+        EXPECT_EQ(xorSegments(p) > 0, inside);
+        // Steps that end with the crosshair put back.
+        f.view.Refresh({-1, 0, 0, 0, 1});
+        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
+        f.view.EnterEditMode(2);  // draw lines
+        EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
+        if (inside) EXPECT_EQ(f.view.m_cursorPt, (IntPoint{100, 100}));
+    }
+}
+
 TEST(TrackViewPaint, TracksByCuttingModeAndRecordsNeverDrawn) {
     struct Case {
         uint8_t cutKind;

@@ -15,6 +15,8 @@
 namespace sparvik {
 
 namespace {
+// How often the loading caption's progress is drawn again.
+constexpr int kLoadingRepaintMs = 100;
 IntPoint ToPoint(const QPointF& p) { return {static_cast<int>(p.x()), static_cast<int>(p.y())}; }
 }  // namespace
 
@@ -159,9 +161,11 @@ void TrackCanvas::paintEvent(QPaintEvent* e) {
     (void)e;  // the painter is clipped to the update region already
     QtPainter qp(p, Client());
     if (m_view->DrawingLoading()) {
-        // The importer owns the drawing: only its caption.
+        // The importer owns the drawing: only its caption and progress,
+        // looked at again while it works.
         p.fillRect(rect(), ToQColor(m_view->Colours().trackViewBack));
         m_view->Paint(qp);
+        QTimer::singleShot(kLoadingRepaintMs, this, qOverload<>(&QWidget::update));
         return;
     }
     m_view->BeginPaint();
