@@ -76,8 +76,10 @@ struct Station {
         services.serial = ports.get();
     }
     ~Station() {
-        ports.reset();
+        // The tile asks the ports on its way out; they go after it.
         tile.reset();
+        services.serial = nullptr;
+        ports.reset();
         fs::remove_all(home);
     }
     CDeviceInfo& Dev() { return *system.GetDevice(0, 0); }
