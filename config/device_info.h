@@ -216,6 +216,8 @@ public:
     int32_t m_bSettingsSent = 0;
     int32_t m_bOffline = 1;
     int32_t m_bSmallPanel = 0;
+    // The first version byte of the identification reply; every version
+    // threshold (firmware or controller version) reads this one field.
     uint8_t m_nControllerVersion = 40;
     uint8_t m_nControllerKind = 1;
     int32_t m_bLinkChecked = 1;
@@ -484,7 +486,6 @@ public:
     int32_t m_nOfflineCount1 = 0, m_nOfflineCount2 = 0;
     int32_t m_nModelNumber = 0;           // its class is the number / 1000
     uint8_t m_nDeviceModel = 0;           // 5: no high-frequency values in the status strip
-    uint8_t m_nFirmwareVersion = 0;
     int32_t m_bTipSuppressed = 0;
     int32_t m_bTransferring = 0;
     int32_t m_bTransferPending = 0;

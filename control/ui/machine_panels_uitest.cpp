@@ -49,7 +49,7 @@ public:
         d.m_nAddress = 7;
         d.m_bOffline = 0;
         d.m_nTransferMode = kTransferControllerC;
-        d.m_nFirmwareVersion = 80;
+        d.m_nControllerVersion = 80;
         ctx.messageSink = &sink;
         sim.AddDevice(7);
         sim.OpenDevice(0);
@@ -489,7 +489,7 @@ private slots:
 
         // A refused wave sends nothing and keeps the panel's values.
         p.hf.Selector(1171)->SetItemIndex(3);
-        d.m_nFirmwareVersion = 48;
+        d.m_nControllerVersion = 48;
         QTest::mouseClick(p.hf.Control(1154), Qt::LeftButton);
         QVERIFY(p.host.TakeFrames().empty());
         QCOMPARE(p.host.messages.back(), QStringLiteral("该设备不支持高频混合波控制，请联系厂家升级"));
