@@ -140,11 +140,18 @@ enum TrackValue : int {
     kChiplessMaxHole = 3,    // largest hole diameter
 };
 
-// Element sets left out of an archive image, copied with the byte position
-// each belongs at: a save's worker writes them while the records change.
+// The elements of element sets left out of an archive image, copied with
+// the byte position they belong at: a save's worker writes them while the
+// records change. Only the elements are copied as they are; the lines and
+// text after them are stored at once into one buffer, which costs less than
+// copying them line by line.
 struct ElementSetCopies {
-    // Held by pointer: a set is copied once, never again as the list grows.
-    std::vector<std::pair<size_t, std::unique_ptr<CEntityData>>> sets;
+    struct Set {
+        size_t at = 0;
+        std::vector<PathElement> elements;
+        std::vector<uint8_t> tail;  // the stored lines and text
+    };
+    std::vector<Set> sets;
 };
 
 class CDeviceInfo {
