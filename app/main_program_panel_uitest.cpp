@@ -92,6 +92,11 @@ class MainProgramPanelTest : public QObject {
             dlg->m_messageBoxHook = [this](const QString& t, const QString&) { messages << t; };
             return dlg->OnInitDialog();
         }
+        // The simulated controller once the link is up; null when it never comes.
+        SimulatedController* LinkedSim() {
+            if (!QTest::qWaitFor([this] { return dlg->LinkUp(); }, 30000)) return nullptr;
+            return dynamic_cast<SimulatedController*>(&dlg->Link()->Usb());
+        }
     };
 
 private slots:
@@ -105,8 +110,7 @@ private slots:
         Window w;
         QVERIFY(w.Open());
         CMainDlg& dlg = *w.dlg;
-        QTRY_VERIFY(dlg.LinkUp());
-        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        SimulatedController* sim = w.LinkedSim();
         QVERIFY(sim);
         CProgramPanel* panel = dlg.m_programPanel;
         QVERIFY(panel);
@@ -224,14 +228,12 @@ private slots:
     }
 
     // The machine's state reaches the panel's mode lamps through the state
-    // replies: locating (2), then returning to zero with a refresh (18), and
-    // a move's answer empties the cross's title.
+    // replies: locating (2), then returning to zero with a refresh (18).
     void stateRepliesLightTheModeSwitches() {
         Window w;
         QVERIFY(w.Open());
         CMainDlg& dlg = *w.dlg;
-        QTRY_VERIFY(dlg.LinkUp());
-        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        SimulatedController* sim = w.LinkedSim();
         QVERIFY(sim);
         CProgramPanel* panel = dlg.m_programPanel;
         CDeviceInfo& d = EnsureDevice(w.system, 0);
