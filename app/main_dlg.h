@@ -205,6 +205,10 @@ public:
     QLineEdit* m_editFolder = nullptr;
     QLineEdit* m_editFileName = nullptr;
     CEditEx* m_editCode[5] = {};  // 1042, 1048, 1049, 1052, 1053
+    // The program side panel sends edited code as edited, without asking
+    // whether the stored file is meant instead. No setting offers it to the
+    // operator, so it stays off and the question is asked.
+    int32_t m_bSendEditedWithoutAsking = 0;
     QTabBar* m_tabCode = nullptr;
     CFileListCtrl* m_fileList = nullptr;
     CFolderTree* m_folderTree = nullptr;

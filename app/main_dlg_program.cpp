@@ -52,6 +52,7 @@ public:
         QPlainTextEdit* code = m_dlg.m_editCode[0];
         if (!code->document()->isModified()) return true;
         const bool useEdited =
+            m_dlg.m_bSendEditedWithoutAsking ||
             m_dlg.Ask(Cp936(u8"程序已修改，发送修改后的程序请按\"是\"，发送未修改程序请按\"否\""), Cp936(u8"提示"));
         if (useEdited) {
             program.m_strText = ToCp936(code->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <fstream>
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
@@ -15,6 +16,7 @@
 #include "comm/ui/device_panel.h"
 #include "control/ui/start_services.h"
 #include "app/mode_placement.h"
+#include "comm/sim_machine.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "control/ui/device_trace_view.h"
@@ -90,6 +92,11 @@ class MainProgramPanelTest : public QObject {
             dlg->m_messageBoxHook = [this](const QString& t, const QString&) { messages << t; };
             return dlg->OnInitDialog();
         }
+        // The simulated controller once the link is up; null when it never comes.
+        SimulatedController* LinkedSim() {
+            if (!QTest::qWaitFor([this] { return dlg->LinkUp(); }, 30000)) return nullptr;
+            return dynamic_cast<SimulatedController*>(&dlg->Link()->Usb());
+        }
     };
 
 private slots:
@@ -103,8 +110,7 @@ private slots:
         Window w;
         QVERIFY(w.Open());
         CMainDlg& dlg = *w.dlg;
-        QTRY_VERIFY(dlg.LinkUp());
-        auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
+        SimulatedController* sim = w.LinkedSim();
         QVERIFY(sim);
         CProgramPanel* panel = dlg.m_programPanel;
         QVERIFY(panel);
@@ -133,6 +139,9 @@ private slots:
         QTest::mouseClick(panel->Arrow(1132), Qt::LeftButton);
         QTRY_VERIFY(!FramesSince(*sim, from).empty());
         QCOMPARE(FramesSince(*sim, from).back(), B({26, 102, 1, 1, 20, 13, 0, 0, 1}));
+        // The controller's answer to the move empties the cross's title (it
+        // shows the moving axis's coordinate from then on).
+        QTRY_COMPARE_WITH_TIMEOUT(panel->Label(1144)->Caption(), QString(), 30000);
 
         // The wheel over the page brings the program area's buttons into view.
         QWidget* lowest = panel->Button(1188);
@@ -223,6 +232,73 @@ private slots:
         QVERIFY(!tile->TimerArmed(14) && !tile->TimerArmed(15));
         QCOMPARE(int(m.displayMode), 0);
         QCOMPARE(int(d.m_nRunState), int(kRunPaused));
+    }
+
+    // The machine's state reaches the panel's mode lamps through the state
+    // replies: locating (2), then returning to zero with a refresh (18).
+    void stateRepliesLightTheModeSwitches() {
+        Window w;
+        QVERIFY(w.Open());
+        CMainDlg& dlg = *w.dlg;
+        SimulatedController* sim = w.LinkedSim();
+        QVERIFY(sim);
+        CProgramPanel* panel = dlg.m_programPanel;
+        CDeviceInfo& d = EnsureDevice(w.system, 0);
+        d.m_nAddress = 1;
+        d.m_bOffline = 0;
+        d.m_nRunState = 0;
+        dlg.m_modeSelector->ShowDeviceState(0, 0);
+        dlg.m_modeSelector->SelectMode({}, kModeProgramPanel);
+        dlg.show();
+        QCOMPARE(panel->Lamp(1145)->State(), 0);
+
+        sim->WithMachine(1, [](SimMachine& m) { m.runState = 2; });
+        CDevicePanel* tile = dlg.Tiles()->TileOf(0, 0);
+        QVERIFY(tile);
+        tile->ArmTimer(1, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->Lamp(1145)->State(), 1, 30000);
+        QCOMPARE(panel->Lamp(1146)->State(), 0);
+
+        sim->WithMachine(1, [](SimMachine& m) {
+            m.runState = 18;
+            m.eventFlags |= kEventRefresh;
+        });
+        tile->ArmTimer(1, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->Lamp(1146)->State(), 1, 30000);
+        QCOMPARE(panel->Lamp(1145)->State(), 0);
+        QCOMPARE(panel->Lamp(1162)->State(), 0);
+    }
+
+    // Edited code in the code window: with the main window's option set the
+    // panel takes the edited text without asking; without it the operator is
+    // asked, and Yes takes the edited text as well.
+    void editedCodeIsTakenWithoutAskingWhenTheOptionIsSet() {
+        const std::string path = (m_home.path() + QStringLiteral("/edited.3B")).toStdString();
+        {
+            std::ofstream(path, std::ios::binary) << "B1000B0B1000GXL1\r\n";
+        }
+        for (const int option : {0, 1}) {
+            Window w;
+            QVERIFY(w.Open());
+            CMainDlg& dlg = *w.dlg;
+            int questions = 0;
+            dlg.m_questionHook = [&](const QString&, const QString&) {
+                ++questions;
+                return true;
+            };
+            dlg.m_bSendEditedWithoutAsking = option;
+            CProgramPanel* panel = dlg.m_programPanel;
+            CDeviceInfo& d = EnsureDevice(w.system, 0);
+            dlg.m_modeSelector->ShowDeviceState(0, 0);
+            dlg.m_editFileName->setText(QString::fromStdString(path));
+            dlg.m_editCode[0]->setPlainText(QStringLiteral("B1000B0B1000GXL1\nB0B1000B1000GYL2\n"));
+            dlg.m_editCode[0]->document()->setModified(true);
+            QTest::mouseClick(panel->Lamp(789), Qt::LeftButton);
+            QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+            QVERIFY2(w.messages.contains(U(u8"顶面程序加载完成")), qPrintable(w.messages.join('|')));
+            QCOMPARE(questions, option ? 0 : 1);
+            QCOMPARE(d.m_workTop.m_arrElements.size(), size_t(2));
+        }
     }
 
     void screenshot() {

@@ -16,8 +16,10 @@
 #include "control/ui/device_trace_view.h"
 #include "control/ui/dialog_hub.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
 #include "control/ui/status_strips.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/instrument_widgets.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int kTimerSaveConfig = 1;
 constexpr int kLampBlockStop = 1130;
+constexpr int kLabelMoveTitle = 1144;  // the program side panel's cross
 constexpr int kLabelIndicator = 1083;
 constexpr int kDeviceParamsArrived = 1053;
 
@@ -93,6 +96,15 @@ void MainStateReplies::ExecutionStopped(int layout, int device, uint8_t cause) {
 }
 void MainStateReplies::UpdateMachinePanel() {
     if (m_dlg.m_machinePanel) m_dlg.m_machinePanel->UpdateFromDevice();
+}
+void MainStateReplies::UpdateModeSwitches() {
+    if (m_dlg.m_programPanel) m_dlg.m_programPanel->UpdateModeSwitches();
+}
+void MainStateReplies::SetMoveCaption(const std::string& text) {
+    if (m_dlg.m_programPanel) m_dlg.m_programPanel->Label(kLabelMoveTitle)->SetCaption(FromCp936(text));
+}
+void MainStateReplies::SetJogRampLevel(int level) {
+    if (m_dlg.m_programPanel) m_dlg.m_programPanel->SetJogRampLevel(static_cast<uint8_t>(level));
 }
 
 void MainStateReplies::SetLabel(int id, const std::string& text) {

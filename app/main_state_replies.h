@@ -36,10 +36,10 @@ public:
     void SetBlockStopLamp(bool on) override;
     void ExecutionStopped(int layout, int device, uint8_t cause) override;
     void UpdateMachinePanel() override;
-    void UpdateModeSwitches() override {}
-    void SetMoveCaption(const std::string&) override {}
+    void UpdateModeSwitches() override;
+    void SetMoveCaption(const std::string& text) override;
     void SetMoveActive(bool) override {}
-    void SetJogRampLevel(int) override {}
+    void SetJogRampLevel(int level) override;
     double CoordinateDisplay(int) override { return 0.0; }
     void SetLabel(int id, const std::string& text) override;
     void FormatStatus() override;

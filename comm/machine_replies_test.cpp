@@ -991,5 +991,28 @@ TEST_F(StateReplies, ControllerIdentificationStoresVersionsOrMovesToTheNextContr
     EXPECT_EQ(hooks.Count("LinkIdentified"), 1);
 }
 
+// The version the device's identification reports is the one the receiver
+// settings are built by: the filler and the back-off byte follow it.
+TEST_F(StateReplies, TheReportedVersionShapesTheReceiverSettings) {
+    const struct {
+        int version;
+        char filler, backOff;
+    } cases[] = {{23, 'A', 'U'}, {24, 'N', 'U'}, {39, 'N', 'T'}};
+    for (const auto& c : cases) {
+        Machine(1, [&](SimMachine& m) {
+            m.identification = Body({'S', 'V', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.version, 2, 0});
+        });
+        Ask(1, kOpDeviceIdent, "", 0);
+        ASSERT_EQ(Dev(1).m_nControllerVersion, c.version);
+        CMessageItem item;
+        item.m_nCode = CMD_RECEIVER_SETTINGS;
+        item.m_nLayout = 0;
+        item.m_nDevice = 1;
+        ASSERT_GT(BuildPacket(item, ctx), 20);
+        EXPECT_EQ(item.m_strPacket[5], c.filler) << c.version;
+        EXPECT_EQ(item.m_strPacket[20], c.backOff) << c.version;
+    }
+}
+
 }  // namespace
 }  // namespace sparvik

@@ -7,7 +7,7 @@ ReceiverSettings ReceiverSettingsOf(const CDeviceInfo& d) {
     s.transferMode = d.m_nTransferMode;
     // The receivers know two dialects: 0 3B, 1 ISO.
     s.dialect = Is3BDialect(d.m_nCodeType) ? 0 : 1;
-    s.firmwareVersion = d.m_nFirmwareVersion;
+    s.firmwareVersion = d.m_nControllerVersion;
 
     s.activeLevel = d.m_bHighLevelActive ? 1 : 0;
     s.syncPulseWidthUs = d.m_nSyncPulseWidth * 250;  // the record keeps units of 250 us

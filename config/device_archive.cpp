@@ -43,9 +43,17 @@ public:
             set.Reset();  // reading appends
             set.SerializeData(*m_r);
         } else {
-            if (m_setCopies && !m_emptyValues)
-                m_setCopies->sets.emplace_back(m_w->Size(), std::make_unique<CEntityData>(set));
-            else if (m_emptyValues)
+            if (m_setCopies && !m_emptyValues) {
+                set.SerializeHead(*m_w);
+                ElementSetCopies::Set& copy = m_setCopies->sets.emplace_back();
+                copy.at = m_w->Size();
+                copy.elements = set.m_arrElements;
+                // Room for typical code lines; longer ones grow it.
+                ArchiveWriter tail;
+                tail.Reserve(16 + set.m_strText.size() + set.m_arrLines.size() * 40);
+                set.SerializeTail(tail);
+                copy.tail = tail.Take();
+            } else if (m_emptyValues)
                 CEntityData().SerializeData(*m_w);
             else
                 set.SerializeData(*m_w);

@@ -140,11 +140,18 @@ enum TrackValue : int {
     kChiplessMaxHole = 3,    // largest hole diameter
 };
 
-// Element sets left out of an archive image, copied with the byte position
-// each belongs at: a save's worker writes them while the records change.
+// The elements of element sets left out of an archive image, copied with
+// the byte position they belong at: a save's worker writes them while the
+// records change. Only the elements are copied as they are; the lines and
+// text after them are stored at once into one buffer, which costs less than
+// copying them line by line.
 struct ElementSetCopies {
-    // Held by pointer: a set is copied once, never again as the list grows.
-    std::vector<std::pair<size_t, std::unique_ptr<CEntityData>>> sets;
+    struct Set {
+        size_t at = 0;
+        std::vector<PathElement> elements;
+        std::vector<uint8_t> tail;  // the stored lines and text
+    };
+    std::vector<Set> sets;
 };
 
 class CDeviceInfo {
@@ -216,6 +223,8 @@ public:
     int32_t m_bSettingsSent = 0;
     int32_t m_bOffline = 1;
     int32_t m_bSmallPanel = 0;
+    // The first version byte of the identification reply; every version
+    // threshold (firmware or controller version) reads this one field.
     uint8_t m_nControllerVersion = 40;
     uint8_t m_nControllerKind = 1;
     int32_t m_bLinkChecked = 1;
@@ -484,7 +493,6 @@ public:
     int32_t m_nOfflineCount1 = 0, m_nOfflineCount2 = 0;
     int32_t m_nModelNumber = 0;           // its class is the number / 1000
     uint8_t m_nDeviceModel = 0;           // 5: no high-frequency values in the status strip
-    uint8_t m_nFirmwareVersion = 0;
     int32_t m_bTipSuppressed = 0;
     int32_t m_bTransferring = 0;
     int32_t m_bTransferPending = 0;

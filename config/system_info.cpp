@@ -495,11 +495,16 @@ CSystemInfo::FileSnapshot CSystemInfo::MakeFileSnapshot() const {
 
 std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
     ArchiveWriter ar;
+    size_t total = bytes.size();
+    for (const ElementSetCopies::Set& set : copies.sets)
+        total += CEntityData::StoredElementsSize(set.elements.size()) + set.tail.size();
+    ar.Reserve(total);
     size_t from = 0;
-    for (const auto& [at, set] : copies.sets) {
-        ar.WriteBytes(bytes.data() + from, at - from);
-        set->SerializeData(ar);
-        from = at;
+    for (const ElementSetCopies::Set& set : copies.sets) {
+        ar.WriteBytes(bytes.data() + from, set.at - from);
+        CEntityData::SerializeElements(ar, set.elements);
+        ar.WriteBytes(set.tail.data(), set.tail.size());
+        from = set.at;
     }
     ar.WriteBytes(bytes.data() + from, bytes.size() - from);
     std::vector<uint8_t> image = ar.Take();

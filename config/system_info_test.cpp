@@ -604,7 +604,9 @@ TEST_F(ConfigTest, BackgroundSaveWritesTheSnapshotOfItsMoment) {
     };
     s.SaveInBackground(done);
     // The records change at once; the file keeps the moment of the save.
+    const std::vector<std::string> lines = d.m_taskTop.m_arrLines;
     d.m_taskTop.m_arrElements.clear();
+    d.m_taskTop.m_arrLines.clear();
     d.m_taskTop.m_strText.clear();
     s.m_nFtpPort = 1;
     s.WaitForBackgroundSave();
@@ -618,10 +620,12 @@ TEST_F(ConfigTest, BackgroundSaveWritesTheSnapshotOfItsMoment) {
         EXPECT_EQ(b.m_nFtpPort, 2121);
         EXPECT_EQ(b.GetDevice(0, 0)->m_taskTop.m_arrElements.size(), 50u);
         EXPECT_EQ(b.GetDevice(0, 0)->m_taskTop.m_strText, "N0\r\nDD\r\n");
+        EXPECT_EQ(b.GetDevice(0, 0)->m_taskTop.m_arrLines, lines);
     }
     // Put back, the synchronous save writes the same bytes.
     s.m_nFtpPort = 2121;
     d.m_taskTop.m_arrElements = d.m_workBottom.m_arrElements;
+    d.m_taskTop.m_arrLines = lines;
     d.m_taskTop.m_strText = "N0\r\nDD\r\n";
     ASSERT_TRUE(s.Save(0));
     EXPECT_EQ(ReadBytes(CSystemInfo::MainFilePath()), background);
@@ -654,6 +658,36 @@ TEST_F(ConfigTest, BackgroundSaveWritesTheSnapshotOfItsMoment) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(ReadBytes(CSystemInfo::MainFilePath()), before);
+}
+
+// The snapshot stores the lines and text of each set at once and copies
+// only the elements; put together it is the file image byte for byte, with
+// strings of every length prefix and sets empty and full.
+TEST_F(ConfigTest, SnapshotAssemblesTheFileImage) {
+    CSystemInfo s;
+    Populate(s);
+    s.m_arrLayouts[0]->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
+    CDeviceInfo& a = *s.GetDevice(0, 0);
+    CDeviceInfo& b = *s.GetDevice(0, 1);
+    for (CDeviceInfo* d : {&a, &b}) d->m_nTransferMode = 4;
+    for (int i = 0; i < 20; ++i) {
+        PathElement e{};
+        e.kind = static_cast<uint8_t>(1 + i % 2);
+        e.start = {double(i), -0.5, 0};
+        e.end = {double(i + 1), 0.25, 0};
+        e.sourceId = -i;
+        e.segmentKind = static_cast<uint8_t>(i);
+        a.m_taskTop.m_arrElements.push_back(e);
+        b.m_taskBottom.m_arrElements.push_back(e);
+    }
+    a.m_taskTop.m_arrLines = {"", "N1", std::string(254, 'a'), std::string(255, 'b'), std::string(0xFFFD, 'c'),
+                              std::string(0xFFFE, 'd')};
+    a.m_taskTop.m_strText = std::string(70000, 'T');
+    b.m_taskBottom.m_arrLines = {"B1000B0B1000GXL1"};
+    b.m_taskTop.m_strFileName = "top.3b";
+    const CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
+    EXPECT_GE(snapshot.copies.sets.size(), 4u);
+    EXPECT_EQ(snapshot.Assemble(), s.MakeFileImage());
 }
 
 TEST_F(ConfigTest, OlderVersionsReadTheirItems) {

@@ -110,6 +110,11 @@ void ApplyPageLibrary(ProcessLibraryBinding& dev, ProcessLibraryStore& libs, boo
     dev.loaded = 0;
 }
 
+// The two directions of the compensation values use opposite byte orders:
+// the controller answers the read with the values as it keeps them, low byte
+// first, but takes the write as a byte sequence high byte first. A value read
+// and written back unchanged therefore travels reversed; do not "fix" either
+// side to match the other.
 std::optional<LoopCompensation> DecodeLoopReply(const uint8_t* body, size_t size) {
     if (size < 3) return std::nullopt;
     const uint8_t* b = body + 1;

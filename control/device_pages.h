@@ -86,10 +86,10 @@ struct LoopCompensation {
     int x = 0, y = 0;
 };
 // The reply body of 52 (values from body byte 1; the 16-bit form is marked
-// by 0xA5 at block byte 8).
+// by 0xA5 at block byte 8 and holds its values low byte first).
 std::optional<LoopCompensation> DecodeLoopReply(const uint8_t* body, size_t size);
 // Command 51, tag 99; nothing when a value does not fit its field (the
-// narrow form takes -128..127, the wide one -32768..32767).
+// narrow form takes -128..127, the wide one -32768..32767, high byte first).
 std::optional<DeviceCommand> LoopWriteCommand(bool wide, long long x, long long y);
 
 }  // namespace sparvik

@@ -177,7 +177,7 @@ HfDeviceLimits HfLimitsOf(const CDeviceInfo& d) {
     l.maxPulseWidth = d.m_nMaxPulseWidth;
     l.minRatio10 = d.m_nMinIntervalRatio;
     l.maxRatio10 = d.m_nMaxIntervalRatio;
-    l.firmware = d.m_nFirmwareVersion;
+    l.firmware = d.m_nControllerVersion;
     l.deviceWave = d.m_nHfWaveform;
     l.transferMode = d.m_nTransferMode;
     l.smallHole = d.m_bSmallHoleMode != 0;

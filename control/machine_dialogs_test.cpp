@@ -386,6 +386,12 @@ TEST(LoopPage, RepliesAndPayloads) {
     EXPECT_FALSE(LoopWriteCommand(false, 300, 0));
     EXPECT_FALSE(LoopWriteCommand(false, 0, -129));
     EXPECT_FALSE(LoopWriteCommand(true, 40000, 0));
+    // The controller keeps opposite byte orders for the two directions: a
+    // wide value read back and written unchanged goes out reversed.
+    const uint8_t read[] = {52, 0x2C, 0x01, 0xFE, 0xFF, 0, 0, 0, 0, 0xA5};
+    c = DecodeLoopReply(read, sizeof read);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(LoopWriteCommand(c->wide, c->x, c->y)->payload, B({0x01, 0x2C, 0xFF, 0xFE, 0, 0, 0, 0}));
 }
 
 TEST(WheelParams, Range) {

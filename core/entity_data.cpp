@@ -254,7 +254,7 @@ CEntityData& CEntityData::CopyDisplaySettings(const CEntityData& s) {
     return *this;
 }
 
-void CEntityData::SerializeData(ArchiveWriter& ar) const {
+void CEntityData::SerializeHead(ArchiveWriter& ar) const {
     ar.WriteString(m_strFileName);
     ar.WriteI32(m_nFileTag);
     for (double v : {m_dMaxX, m_dMaxY, m_dMaxZ, m_dMinX, m_dMinY, m_dMinZ}) ar.WriteF64(v);
@@ -282,7 +282,10 @@ void CEntityData::SerializeData(ArchiveWriter& ar) const {
     ar.WriteU8(m_nHeaderFlag3);
     ar.WriteI32(m_nHeaderValue5);
     ar.WriteI32(static_cast<int32_t>(m_arrElements.size()));
-    for (const PathElement& e : m_arrElements) {
+}
+
+void CEntityData::SerializeElements(ArchiveWriter& ar, std::span<const PathElement> elements) {
+    for (const PathElement& e : elements) {
         ar.WriteU8(e.kind);
         ar.WriteBytes(e.Bytes() + kGeometryOffset, kGeometrySize);
         ar.WriteU8(e.moveFlags);
@@ -291,9 +294,20 @@ void CEntityData::SerializeData(ArchiveWriter& ar) const {
         ar.WriteU8(e.sideBits);
         ar.WriteU8(e.segmentKind);
     }
+}
+
+void CEntityData::SerializeTail(ArchiveWriter& ar) const {
     ar.WriteI32(static_cast<int32_t>(m_arrLines.size()));
     for (const std::string& line : m_arrLines) ar.WriteString(line);
     ar.WriteString(m_strText);
+}
+
+size_t CEntityData::StoredElementsSize(size_t n) { return n * kStoredElementSize; }
+
+void CEntityData::SerializeData(ArchiveWriter& ar) const {
+    SerializeHead(ar);
+    SerializeElements(ar, m_arrElements);
+    SerializeTail(ar);
 }
 
 void CEntityData::SerializeData(ArchiveReader& ar) {

@@ -50,6 +50,15 @@ public:
     // Reading appends to the lists; the owner resets the set first.
     void SerializeData(ArchiveWriter& ar) const;
     void SerializeData(ArchiveReader& ar);
+    // The same stored form in three parts, so that a save can copy the
+    // elements alone and write them later on another thread: the fields
+    // before the elements (ending with their count), the elements, and the
+    // lines and text after them.
+    void SerializeHead(ArchiveWriter& ar) const;
+    static void SerializeElements(ArchiveWriter& ar, std::span<const PathElement> elements);
+    void SerializeTail(ArchiveWriter& ar) const;
+    // What SerializeElements writes for n elements.
+    static size_t StoredElementsSize(size_t n);
     // The stored mode byte of the two mode flags: 3 both, 2 only B, 1 only
     // A, 0 neither; reading also takes 4 as 2 and 5 as 3.
     uint8_t ModeByte() const;

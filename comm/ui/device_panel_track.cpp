@@ -45,7 +45,7 @@ public:
     bool Backward() override { return m_d.m_bRunReverse != 0; }
     bool ControllerCondition() override {
         return (m_d.m_nRunState & 0x0F) == 1 && (m_d.m_nMachineBits & 0x60) == 0 &&
-               (m_d.m_nFirmwareVersion > 5 || m_d.m_nControllerVersion > 16);
+               (m_d.m_nControllerKind > 5 || m_d.m_nControllerVersion > 16);
     }
     bool IsCurrentDevice() override { return m_tile.IsCurrentDevice(); }
     bool DeviationFlag() override { return m_d.m_bDeviation != 0; }

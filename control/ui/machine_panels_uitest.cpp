@@ -40,7 +40,7 @@ std::string B(std::initializer_list<int> v) {
 class FakeHost : public test::SimControlHost {
 public:
     FakeHost() {
-        Dev().m_nFirmwareVersion = 80;
+        Dev().m_nControllerVersion = 80;
         system.m_arrSelected = {0};
     }
 
@@ -407,7 +407,7 @@ private slots:
 
         // A refused wave sends nothing and keeps the panel's values.
         p.hf.Selector(1171)->SetItemIndex(3);
-        d.m_nFirmwareVersion = 48;
+        d.m_nControllerVersion = 48;
         QTest::mouseClick(p.hf.Control(1154), Qt::LeftButton);
         QVERIFY(p.host.TakeFrames().empty());
         QCOMPARE(p.host.messages.back(), QStringLiteral("该设备不支持高频混合波控制，请联系厂家升级"));
