@@ -508,6 +508,33 @@ private slots:
             previous = v;
         }
     }
+
+    // The band of the fixed-size window is too short for nine readouts of
+    // full width: each still shows its whole reading, inside the window and
+    // apart from the others.
+    void readoutsShowWholeReadingsInNarrowBands() {
+        for (const int windowWidth : {kFixedWindowWidth, 1024, 1600}) {
+            QWidget parent;
+            parent.resize(windowWidth, 120);
+            CoordinateReadouts readouts(&parent, [](int) {});
+            readouts.Place(50, 38, std::max(50 + 540, windowWidth - 50 - 90));
+            std::vector<QRect> taken;
+            for (const ReadoutDef& r : ReadoutTable()) {
+                ReadoutDisplay* d = readouts.Display(r.displayId);
+                d->SetValue(-1234.567, kReadoutDecimals);
+                const QRect v = d->geometry(), c = readouts.Caption(r.captionId)->geometry();
+                const QString what = QStringLiteral("%1 @%2").arg(QLatin1String(r.caption)).arg(windowWidth);
+                QVERIFY2(d->fontMetrics().horizontalAdvance(d->Text()) <= v.width() - 6, qPrintable(what));
+                QVERIFY2(parent.rect().contains(v) && parent.rect().contains(c), qPrintable(what));
+                QVERIFY2(v.bottom() < 87, qPrintable(what));  // above the status strip
+                for (const QRect& t : taken) QVERIFY2(!t.intersects(v) && !t.intersects(c), qPrintable(what));
+                taken.push_back(v);
+                taken.push_back(c);
+            }
+            const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");
+            if (!out.isEmpty()) parent.grab().save(QString::fromUtf8(out) + QStringLiteral("/readouts_%1.png").arg(windowWidth));
+        }
+    }
 };
 
 QTEST_MAIN(MainCommandsTest)
