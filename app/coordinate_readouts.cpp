@@ -52,11 +52,18 @@ void CoordinateReadouts::Place(int x, int y, int right) {
     constexpr int kCaption = 26, kGap = 6, kHeight = 20;
     const int n = static_cast<int>(m_displays.size());
     const int pair = std::max(60, (right - x) / n);
-    const int width = std::min(90, pair - kCaption - kGap);
+    // A display never gets narrower than the widest reading it shows; where
+    // the band is too narrow for one row (the fixed-size window), the rest
+    // goes into a second row below.
+    const int needed = m_displays[0]->fontMetrics().horizontalAdvance(QStringLiteral("-0000.000")) + 8;
+    const int width = std::max(needed, std::min(90, pair - kCaption - kGap));
+    const int step = kCaption + width + kGap;
+    const int perRow = std::clamp((right - x + kGap) / step, 1, n);
     for (int i = 0; i < n; ++i) {
-        const int left = x + i * (kCaption + width + kGap);
-        m_captions[static_cast<size_t>(i)]->setGeometry(left, y, kCaption - 2, kHeight);
-        m_displays[static_cast<size_t>(i)]->setGeometry(left + kCaption, y, width, kHeight);
+        const int left = x + (i % perRow) * step;
+        const int top = y + (i / perRow) * (kHeight + 2);
+        m_captions[static_cast<size_t>(i)]->setGeometry(left, top, kCaption - 2, kHeight);
+        m_displays[static_cast<size_t>(i)]->setGeometry(left + kCaption, top, width, kHeight);
         m_captions[static_cast<size_t>(i)]->show();
         m_displays[static_cast<size_t>(i)]->show();
     }

@@ -435,8 +435,16 @@ private slots:
         };
         auto wheel = [&](int delta) { wheelOver(panel, delta); };
         const int ids[] = {1336, 1331, 1332, 1368, 1369};
-        // The side page is lower than the panel's rows: the last ones start hidden.
-        QVERIFY(!inside(1336) && !inside(1368));
+        // The side page is lower than the panel's rows: the option check
+        // boxes show whole with their captions, only the tracking row starts
+        // hidden.
+        for (int id : {1336, 1331, 1332, 1031, 1032, 1033}) QVERIFY2(inside(id), qPrintable(QString::number(id)));
+        for (int label : {1031, 1032, 1033}) {
+            auto* l = qobject_cast<CiLabelX*>(panel->Control(label));
+            QVERIFY(l);
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->Caption()) <= l->width() - 4, qPrintable(l->Caption()));
+        }
+        QVERIFY(!inside(1368));
         for (int i = 0; i < 10; ++i) wheel(-120);
         for (int id : ids) QVERIFY2(inside(id), qPrintable(QString::number(id)));
         QVERIFY(panel->m_nScrollPos < 0);
@@ -445,18 +453,18 @@ private slots:
         QCOMPARE(panel->Control(1368)->geometry().bottom() + 1 + 6, panel->height());
         const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");
         if (!out.isEmpty()) m_dlg->grab().save(QString::fromUtf8(out) + QStringLiteral("/machine_panel_scrolled.png"));
-        // The first row is out of view now and comes back at the top.
-        QVERIFY(!inside(1131));
+        // The first row went up with the rows and comes back at the top.
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 30 + panel->m_nScrollPos);
         for (int i = 0; i < 10; ++i) wheel(120);
         QCOMPARE(panel->m_nScrollPos, 0);
-        QCOMPARE(panel->Lamp(1131)->geometry().top(), 34);
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 30);
         // Sizing the window again starts the page at its top.
         wheel(-120);
         QVERIFY(panel->m_nScrollPos < 0);
         m_dlg->resize(1500, 950);
         m_dlg->LayoutMainWindow();
         QCOMPARE(panel->m_nScrollPos, 0);
-        QCOMPARE(panel->Lamp(1131)->geometry().top(), 34);
+        QCOMPARE(panel->Lamp(1131)->geometry().top(), 30);
 
         // The HF page: its buttons come into view and stay there when the
         // device's values lay the page out again.
@@ -498,6 +506,33 @@ private slots:
             QVERIFY(!v.intersects(m_dlg->m_btnMinimise->geometry()));
             QVERIFY(m_dlg->m_readouts->Display(r.displayId)->isVisible());
             previous = v;
+        }
+    }
+
+    // The band of the fixed-size window is too short for nine readouts of
+    // full width: each still shows its whole reading, inside the window and
+    // apart from the others.
+    void readoutsShowWholeReadingsInNarrowBands() {
+        for (const int windowWidth : {kFixedWindowWidth, 1024, 1600}) {
+            QWidget parent;
+            parent.resize(windowWidth, 120);
+            CoordinateReadouts readouts(&parent, [](int) {});
+            readouts.Place(50, 38, std::max(50 + 540, windowWidth - 50 - 90));
+            std::vector<QRect> taken;
+            for (const ReadoutDef& r : ReadoutTable()) {
+                ReadoutDisplay* d = readouts.Display(r.displayId);
+                d->SetValue(-1234.567, kReadoutDecimals);
+                const QRect v = d->geometry(), c = readouts.Caption(r.captionId)->geometry();
+                const QString what = QStringLiteral("%1 @%2").arg(QLatin1String(r.caption)).arg(windowWidth);
+                QVERIFY2(d->fontMetrics().horizontalAdvance(d->Text()) <= v.width() - 6, qPrintable(what));
+                QVERIFY2(parent.rect().contains(v) && parent.rect().contains(c), qPrintable(what));
+                QVERIFY2(v.bottom() < 87, qPrintable(what));  // above the status strip
+                for (const QRect& t : taken) QVERIFY2(!t.intersects(v) && !t.intersects(c), qPrintable(what));
+                taken.push_back(v);
+                taken.push_back(c);
+            }
+            const QByteArray out = qgetenv("SPARVIK_SHOT_DIR");
+            if (!out.isEmpty()) parent.grab().save(QString::fromUtf8(out) + QStringLiteral("/readouts_%1.png").arg(windowWidth));
         }
     }
 };

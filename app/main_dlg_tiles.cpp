@@ -71,12 +71,11 @@ void MainTiles::Apply(const PanelArrangement& arr) {
         const QRect r(a.rect.left, a.rect.top, std::max(1, a.rect.right - a.rect.left),
                       std::max(1, a.rect.bottom - a.rect.top));
         if (t->geometry() != r) t->setGeometry(r);
-        if (a.visible) {
-            t->show();
-            t->raise();
-        } else {
-            t->hide();
-        }
+        // The main window gives the place of the device area to the views,
+        // the pages, the folder tree and the file list: a tile shown there
+        // would lie over them. The tiles keep their places, links and
+        // states; the mode selector chooses the device.
+        t->hide();
     }
     if (!arr.actions.empty()) SetAllDevicesFlag();
 }

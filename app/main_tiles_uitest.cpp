@@ -94,7 +94,8 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             CDevicePanel* t = s->system.GetDevice(0, i)->m_pPanel;
             QVERIFY(t);
-            QVERIFY(t->isVisible());
+            // Nothing of the window lies under a tile.
+            QVERIFY(!t->isVisible());
             const DeviceRect& r = s->system.GetDevice(0, i)->m_rcPanel;
             QCOMPARE(t->geometry(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
             QVERIFY(t->ControlId() >= kFirstPanelId);

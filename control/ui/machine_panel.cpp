@@ -75,7 +75,10 @@ CMachinePanel::CMachinePanel(ControlHost& host, QWidget* parent) : QWidget(paren
 }
 
 void CMachinePanel::Build() {
-    const int x0 = 8, colW = 102, gap = 5, rowH = 28, y0 = 34, step = 32;
+    // Rows as tight as the captions allow: the side page is about 310 pixels
+    // high, and the option check boxes must show without scrolling; only the
+    // tracking and speed-limit row lies below it.
+    const int x0 = 8, colW = 102, gap = 5, rowH = 26, y0 = 30, step = 29;
     for (const SwitchDef& s : kSwitches) {
         auto* lamp = new CiSwitchLedX(this);
         lamp->SetButtonFace(true);
@@ -93,17 +96,17 @@ void CMachinePanel::Build() {
         m_labels[id] = l;
         return l;
     };
-    label(1028, u8"高频", QRect(x0, 6, 40, 22));
-    label(1030, u8"加工", QRect(x0 + 160, 6, 40, 22));
+    label(1028, u8"高频", QRect(x0, 4, 40, 22));
+    label(1030, u8"加工", QRect(x0 + 160, 4, 40, 22));
     auto arrow = [this](int id, bool left, QRect r) {
         auto* a = new CiLedArrowX(this, left);
         a->setGeometry(r);
         m_arrows[id] = a;
     };
-    arrow(1083, false, QRect(x0 + 44, 9, 26, 16));
-    arrow(1084, true, QRect(x0 + 74, 9, 26, 16));
-    arrow(1087, false, QRect(x0 + 204, 9, 26, 16));
-    arrow(1088, true, QRect(x0 + 234, 9, 26, 16));
+    arrow(1083, false, QRect(x0 + 44, 7, 26, 16));
+    arrow(1084, true, QRect(x0 + 74, 7, 26, 16));
+    arrow(1087, false, QRect(x0 + 204, 7, 26, 16));
+    arrow(1088, true, QRect(x0 + 234, 7, 26, 16));
     m_arrows[1083]->SetColor(0xFF5000);
     m_arrows[1084]->SetColor(0x0000FF);
     m_arrows[1087]->SetColor(0xFF5000);
@@ -129,7 +132,7 @@ void CMachinePanel::Build() {
     connect(m_labels[1033], &CiLabelX::mouseDown, this, [this] { m_checks[1332]->click(); });
 
     // Tracking and speed limit with their steps.
-    const int yV = yC + 34;
+    const int yV = yC + 30;
     auto display = [this](int id, QRect r) {
         auto* d = new CiAnalogDisplayX(this);
         d->setGeometry(r);
