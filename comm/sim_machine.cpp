@@ -104,6 +104,7 @@ void SimMachine::EnterSegment(size_t index) {
     m_run.index = index;
     m_run.into = 0.0;
     currentSegment = static_cast<int32_t>(index + 1);
+    m_run.segmentTold = false;
     std::copy_n(m_records[index].bytes, segmentRecord.size(), segmentRecord.begin());
     // The station checks each new segment against its own program.
     eventFlags |= kEventCodeCheck;
@@ -140,11 +141,14 @@ void SimMachine::Walk(double distance) {
 
 // A controller reports the wire at the end of its program while it still
 // executes, so that the station sees the last segment cut whole, and goes
-// idle with the next report. A report that asks for the code check does not
-// count: the station takes no track position from it.
+// idle with the next report. Only a running report (139, 140) that carries
+// the positions without asking for the code check counts, and only once the
+// station has been told the last segment: it takes no track position from a
+// code check nor from the tile's own poll (119), and it measures the cut on
+// the segment it was last told, which a loaded station learns late.
 void SimMachine::Reported(uint8_t reply, uint8_t flags) {
     if (!m_run.active || !m_run.finishing) return;
-    if (reply == kReplyPollStatus || ((flags & kEventPositions) && !(flags & kEventCodeCheck)))
+    if (m_run.segmentTold && reply != kReplyPollStatus && (flags & kEventPositions) && !(flags & kEventCodeCheck))
         EndRun();
     else
         eventFlags |= kEventPositions;
@@ -205,9 +209,15 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
         }
         case 139:
         case 140: {
+            // At the end of the run the last position goes out on its own:
+            // the station stores a position that comes with a code check
+            // without following the track, and would then see the wire
+            // stand still on the last segment and never measure it.
+            const uint8_t held = m_run.active && m_run.finishing && (eventFlags & kEventCodeCheck) ? eventFlags & kEventPositions : 0;
+            eventFlags = static_cast<uint8_t>(eventFlags & ~held);
             body = EncodeStatusReport(code, Report());
             const uint8_t sent = eventFlags;
-            eventFlags = 0;
+            eventFlags = held;
             Reported(code, sent);
             return true;
         }
@@ -222,6 +232,7 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
             body = {runState, status, status2};
             return true;
         case 141:
+            m_run.segmentTold = true;
             body.assign(18, 0);
             for (int i = 0; i < 4; ++i) body[static_cast<size_t>(i)] = static_cast<uint8_t>(currentSegment >> (8 * i));
             std::copy(segmentRecord.begin(), segmentRecord.end(), body.begin() + 4);

@@ -99,6 +99,9 @@ private:
         // At the end of the last segment, still executing until a report
         // has told the station where the wire stopped.
         bool finishing = false;
+        // The station has asked for the segment under way (141) since it
+        // began.
+        bool segmentTold = false;
     };
 
     uint8_t m_layout = kReplyStatusC;

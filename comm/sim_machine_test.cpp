@@ -276,7 +276,9 @@ TEST(SimMachineRun, StartBlocksRunTheirRange) {
         EXPECT_TRUE(m.Report().eventFlags & kEventCodeCheck);
         for (int s = 0; s < 100 && m.Running(); ++s) {
             m.Advance(500);
+            // The station asks for the segment whenever a report says so.
             ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
+            if (body[12] & kEventCodeCheck) ASSERT_TRUE(m.Answer(Frame({141, 3, 7, 0, 0, 0}), p, body));
         }
         EXPECT_FALSE(m.Running());
         EXPECT_EQ(m.runState, 0);
@@ -301,9 +303,21 @@ TEST(SimMachineRun, TheEndIsReportedBeforeTheMachineGoesIdle) {
     m.Advance(30000);  // onto the last side and to its end, at once
     EXPECT_TRUE(m.Running());
     EXPECT_EQ(m.runState, 1);
+    // The last segment's code check goes out alone; the last position
+    // waits for a report that the station follows.
     ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
-    EXPECT_EQ(body[12] & (kEventCodeCheck | kEventPositions), kEventCodeCheck | kEventPositions);
+    EXPECT_EQ(body[12] & (kEventCodeCheck | kEventPositions), kEventCodeCheck);
     EXPECT_EQ(body[15], 1);
+    // The tile's own poll carries no position the station follows: a
+    // loaded station may send it first, and the run must not end unseen.
+    ASSERT_TRUE(m.Answer(Frame({119, 4, 7, 0, 0, 0x0A}), p, body));
+    EXPECT_TRUE(m.Running());
+    // Nor does a report before the station has asked for the last segment:
+    // it would measure the cut on the segment it knew before.
+    ASSERT_TRUE(m.Answer(Frame({139, 5, 7, 0, 0, 123}), p, body));
+    EXPECT_EQ(body[12], kEventPositions);
+    EXPECT_TRUE(m.Running());
+    ASSERT_TRUE(m.Answer(Frame({141, 6, 7, 0, 0, 0}), p, body));
     ASSERT_TRUE(m.Answer(Frame({139, 3, 7, 0, 0, 123}), p, body));
     EXPECT_EQ(body[12], kEventPositions);
     EXPECT_EQ(body[15], 1);
