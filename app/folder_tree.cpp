@@ -435,6 +435,12 @@ void CFolderTree::OnCurrentChanged(QTreeWidgetItem* item) {
 void CFolderTree::ShowFolder(const std::string& path) {
     std::string folder = path;
     if (folder.empty() || folder.back() != '/') folder += '/';
+    // A file still waiting to come up (the configuration's file at
+    // start-up, a file just captured) would put its own folder into the
+    // folder box later, under a list that still shows this one: the
+    // watcher's files would then be matched against the wrong folder and
+    // never listed. The operator's choice wins.
+    m_dlg.DropIncomingFile();
     m_dlg.m_editFolder->setText(FromCp936(folder));
     m_dlg.m_fileList->FillFromFolder(folder);
     m_dlg.m_editFileName->clear();

@@ -255,6 +255,9 @@ public:
     // A program or track file to show: listed when it lies in the shown
     // folder, then brought up by timer 4.
     void ShowCapturedFile(const std::string& path);
+    // Forgets the file timer 4 would bring up: the operator has chosen a
+    // folder since.
+    void DropIncomingFile();
     void RemoveListedFile(const std::string& path);
     // The folder watcher's reports, on this thread.
     void OnWatchedFileClassified(const std::string& path, int kind);

@@ -76,6 +76,11 @@ void CMainDlg::ShowCapturedFile(const std::string& path) {
     SetTimer(kTimerIncomingFile, 600);
 }
 
+void CMainDlg::DropIncomingFile() {
+    KillTimer(kTimerIncomingFile);
+    m_strIncomingFile.clear();
+}
+
 void CMainDlg::RemoveListedFile(const std::string& path) {
     std::string folder, name;
     SplitPath(path, folder, name);

@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
@@ -211,6 +213,33 @@ private slots:
         dlg.OnTimer(kTimerIncomingFile);
         QCOMPARE(dlg.m_editFolder->text(), QStringLiteral("/data/nc/"));
         QCOMPARE(system.m_strCurrentFile, std::string("/data/nc/"));
+    }
+
+    // The file the configuration names is still waiting to come up when the
+    // operator picks another folder in the tree: the folder box stays with
+    // the folder the list shows, so files written there are listed.
+    void aFolderChosenBeforeTheStartUpFileCameUpKeepsTheFolderBox() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        QTemporaryDir configured, chosen;
+        dlg.m_strIncomingFile = ToCp936(configured.filePath(QStringLiteral("111.3b")));
+        dlg.SetTimer(kTimerIncomingFile, 600);
+        system.m_arrFolderLinks = {{"jobs", chosen.path().toStdString(), 0}};
+        dlg.m_folderTree->InitTree();
+        dlg.m_folderTree->setCurrentItem(dlg.m_folderTree->LinkItem(0));
+        const std::string folder = ToCp936(chosen.path()) + "/";
+        QCOMPARE(dlg.ShownFolder(), folder);
+        QVERIFY(!dlg.TimerArmed(kTimerIncomingFile));
+        // Had the timer been left, its tick would move the box alone.
+        dlg.OnTimer(kTimerIncomingFile);
+        QCOMPARE(dlg.ShownFolder(), folder);
+        QCOMPARE(dlg.m_fileList->Core().Folder(), folder);
+        // A program saved into the shown folder reaches the list.
+        std::ofstream(fs::path(chosen.path().toStdString()) / "part.3B") << "B0B0B1000GXL1\r\nDD\r\n";
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_fileList->Core().RowOf("part.3B") >= 0, 30000);
     }
 
     void onlyThePrivateExchangeFileIsTheCadDrawing() {
