@@ -167,7 +167,7 @@ private slots:
         // Typing edits the new document as the user expects.
         QTest::keyClick(&box, Qt::Key_X);
         QVERIFY(box.document()->isModified());
-        QVERIFY(box.toPlainText().startsWith(u'X'));
+        QVERIFY(box.toPlainText().startsWith(QStringLiteral("XB50B0"), Qt::CaseInsensitive));
     }
 
     // What replaces a pending text wins: another text, a cleared box, a
