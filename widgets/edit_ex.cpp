@@ -72,7 +72,14 @@ void CEditEx::SetCodeText(std::string cp936Text) {
         setPlainText(FromCp936(cp936Text));
         return;
     }
-    setPlainText(QString());
+    if (document()->characterCount() < static_cast<int>(kBackgroundTextBytes)) {
+        setPlainText(QString());
+    } else {
+        auto* empty = new QTextDocument;
+        empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
+        empty->setDefaultFont(font());
+        ReplaceDocument(empty);
+    }
     m_bReadOnlyBeforeText = isReadOnly();
     setReadOnly(true);
     auto job = std::make_shared<TextJob>();
@@ -130,14 +137,26 @@ void CEditEx::ApplyText(const std::shared_ptr<TextJob>& job) {
         doc = std::exchange(job->doc, nullptr);
     }
     DropPendingText();
-    if (!doc) return;
-    // The document belongs to the box's text control as its own first one
-    // did, so that the control deletes it when replaced.
-    QPointer<QTextDocument> old = document();
+    if (doc) ReplaceDocument(doc);
+}
+
+void CEditEx::ReplaceDocument(QTextDocument* doc) {
+    QTextDocument* old = document();
+    // The new document belongs to the box's text control as its first one
+    // did; the old one is ours to delete.
     QObject* control = old ? old->parent() : nullptr;
     doc->setParent(control && control->parent() == this ? control : this);
+    if (old) old->setParent(nullptr);
     setDocument(doc);
-    if (old && (old->parent() == this || old->parent() == control)) delete old.data();
+    if (!old) return;
+    if (old->characterCount() < static_cast<int>(kBackgroundTextBytes)) {
+        delete old;
+        return;
+    }
+    // Freeing a million lines takes about a second: the worker does it.
+    old->disconnect();
+    old->moveToThread(nullptr);
+    m_textWorker.start([old] { delete old; });
 }
 
 void CEditEx::DropPendingText() {

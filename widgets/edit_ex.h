@@ -98,6 +98,7 @@ private:
     struct TextJob;
     void ApplyText(const std::shared_ptr<TextJob>& job);
     void DropPendingText();
+    void ReplaceDocument(QTextDocument* doc);
 
     void ApplyColours();
     void OnSelectAllTimer();
