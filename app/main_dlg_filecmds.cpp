@@ -160,6 +160,7 @@ void CMainDlg::OnSaveProgramFile() {
     if (fs::exists(path, ec) && !Ask(Cp936(u8"“") + PathToCp936(path.filename()) + Cp936(u8"”已存在，要替换它吗？"),
                                      Cp936(u8"注意")))
         return;
+    m_editCode[0]->FinishText();
     const std::string text = ToCp936(m_editCode[0]->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
     if (!WriteFileAtomic(path, text.data(), text.size())) Show(Cp936(u8"文件保存失败"), Cp936(u8"出错"));
 }

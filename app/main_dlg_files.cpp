@@ -11,6 +11,7 @@
 #include "control/ui/monitor_view.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "widgets/edit_ex.h"
 
 namespace sparvik {
 
@@ -48,7 +49,7 @@ void CMainDlg::OnFileSelected(const std::string& name) {
 void CMainDlg::ShowFile(const std::string& name) {
     const int r = m_fileList->FindOrAddFile(name, kFileReadWhole);
     const CEntityData* e = m_fileList->Core().Entry(r < 0 ? ~r : r);
-    m_editCode[0]->setPlainText(e ? FromCp936(e->m_strText) : QString());
+    m_editCode[0]->SetCodeText(e ? e->m_strText : std::string());
     m_monitor->m_bCodeEdited = false;
 }
 

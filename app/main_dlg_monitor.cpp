@@ -34,6 +34,7 @@ public:
     bool ShowSelectedProgram() override { return m_dlg.System().m_bShowGraphics != 0; }
     Colour Background() const override { return m_dlg.System().m_clrProgramView; }
     std::string CodeWindowText() override {
+        m_dlg.m_editCode[0]->FinishText();
         return ToCp936(m_dlg.m_editCode[0]->toPlainText().replace('\n', QStringLiteral("\r\n")));
     }
     void SelectCode(int pos, int length) override {

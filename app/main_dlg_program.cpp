@@ -49,7 +49,8 @@ public:
     // Edited code: the operator chooses between the edited text and the file
     // as stored; either way the entry is parsed again from what was chosen.
     bool ResolveEditedCode(CEntityData& program) override {
-        QPlainTextEdit* code = m_dlg.m_editCode[0];
+        CEditEx* code = m_dlg.m_editCode[0];
+        code->FinishText();
         if (!code->document()->isModified()) return true;
         const bool useEdited =
             m_dlg.m_bSendEditedWithoutAsking ||
@@ -71,6 +72,7 @@ public:
     }
 
     std::string CodeSelection() override {
+        m_dlg.m_editCode[0]->FinishText();
         QString sel = m_dlg.m_editCode[0]->textCursor().selectedText();
         sel.replace(QChar(0x2029), QStringLiteral("\r\n"));
         return ToCp936(sel);

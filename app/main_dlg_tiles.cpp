@@ -145,7 +145,8 @@ TransferChoice MainTiles::ChoiceNow(bool direct, bool partial, bool deletePauses
     c.deletePauses = deletePauses;
     c.fileName = ToCp936(m_dlg.m_editFileName->text());
     if (!c.fileName.empty()) c.filePath = m_dlg.ShownFolder() + c.fileName;
-    QPlainTextEdit* code = m_dlg.m_editCode[0];
+    CEditEx* code = m_dlg.m_editCode[0];
+    code->FinishText();
     c.codeText = ToCp936(code->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     c.codeEdited = code->document()->isModified();
     QString sel = code->textCursor().selectedText();

@@ -4,7 +4,14 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -39,9 +46,126 @@ CEditEx::CEditEx(QWidget* parent)
     m_selectAllTimer.setSingleShot(true);
     m_selectAllTimer.setInterval(800);
     connect(&m_selectAllTimer, &QTimer::timeout, this, &CEditEx::OnSelectAllTimer);
+    m_textWorker.setMaxThreadCount(1);
 }
 
-CEditEx::~CEditEx() = default;
+CEditEx::~CEditEx() {
+    DropPendingText();
+    // The worker posts to this box when it ends: it must end first.
+    m_textWorker.waitForDone();
+}
+
+struct CEditEx::TextJob {
+    std::string source;
+    QFont font;
+    std::atomic<bool> dropped{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    QTextDocument* doc = nullptr;  // owned here until the box takes it
+    ~TextJob() { delete doc; }
+};
+
+void CEditEx::SetCodeText(std::string cp936Text) {
+    DropPendingText();
+    if (cp936Text.size() < kBackgroundTextBytes) {
+        setPlainText(FromCp936(cp936Text));
+        return;
+    }
+    if (document()->characterCount() < static_cast<int>(kBackgroundTextBytes)) {
+        setPlainText(QString());
+    } else {
+        auto* empty = new QTextDocument;
+        empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
+        empty->setDefaultFont(font());
+        ReplaceDocument(empty);
+    }
+    m_bReadOnlyBeforeText = isReadOnly();
+    setReadOnly(true);
+    auto job = std::make_shared<TextJob>();
+    job->source = std::move(cp936Text);
+    job->font = font();
+    m_pendingText = job;
+    m_dropOnChange = connect(this, &QPlainTextEdit::textChanged, this, &CEditEx::DropPendingText);
+    QThread* ui = thread();
+    m_textWorker.start([this, job, ui] {
+        auto doc = std::make_unique<QTextDocument>();
+        doc->setUndoRedoEnabled(false);
+        doc->setDocumentLayout(new QPlainTextDocumentLayout(doc.get()));
+        doc->setDefaultFont(job->font);
+        const QString text = FromCp936(job->source);
+        std::string().swap(job->source);
+        // Laid in pieces of whole lines, so that a dropped text ends soon.
+        constexpr qsizetype kPiece = 1 << 20;
+        QTextCursor cursor(doc.get());
+        for (qsizetype at = 0; at < text.size() && !job->dropped;) {
+            qsizetype end = at + kPiece >= text.size() ? -1 : text.indexOf(u'\n', at + kPiece);
+            end = end < 0 ? text.size() : end + 1;
+            cursor.insertText(text.sliced(at, end - at));
+            at = end;
+        }
+        doc->setModified(false);
+        // The box gives every line a layout when it takes a document; made
+        // here, that leaves it little to do.
+        for (QTextBlock b = doc->begin(); b.isValid() && !job->dropped; b = b.next()) b.layout();
+        doc->moveToThread(ui);
+        {
+            std::lock_guard lock(job->mutex);
+            if (!job->dropped) job->doc = doc.release();
+            job->done = true;
+        }
+        job->ended.notify_all();
+        QMetaObject::invokeMethod(this, [this, job] { ApplyText(job); }, Qt::QueuedConnection);
+    });
+}
+
+void CEditEx::FinishText() {
+    if (!m_pendingText) return;
+    const std::shared_ptr<TextJob> job = m_pendingText;
+    {
+        std::unique_lock lock(job->mutex);
+        job->ended.wait(lock, [&] { return job->done; });
+    }
+    ApplyText(job);
+}
+
+void CEditEx::ApplyText(const std::shared_ptr<TextJob>& job) {
+    if (job != m_pendingText) return;
+    QTextDocument* doc;
+    {
+        std::lock_guard lock(job->mutex);
+        doc = std::exchange(job->doc, nullptr);
+    }
+    DropPendingText();
+    if (doc) ReplaceDocument(doc);
+}
+
+void CEditEx::ReplaceDocument(QTextDocument* doc) {
+    QTextDocument* old = document();
+    // The new document belongs to the box's text control as its first one
+    // did; the old one is ours to delete.
+    QObject* control = old ? old->parent() : nullptr;
+    doc->setParent(control && control->parent() == this ? control : this);
+    if (old) old->setParent(nullptr);
+    setDocument(doc);
+    if (!old) return;
+    if (old->characterCount() < static_cast<int>(kBackgroundTextBytes)) {
+        delete old;
+        return;
+    }
+    // Freeing a million lines takes about a second: the worker does it.
+    old->disconnect();
+    old->moveToThread(nullptr);
+    m_textWorker.start([old] { delete old; });
+}
+
+void CEditEx::DropPendingText() {
+    if (!m_pendingText) return;
+    m_pendingText->dropped = true;
+    m_pendingText.reset();
+    disconnect(m_dropOnChange);
+    setReadOnly(m_bReadOnlyBeforeText);
+}
 
 QBrush CEditEx::CreateBackgroundBrush() const { return QBrush(ColorFromRef(m_clrBack)); }
 

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,18 @@ public:
     // posted command, so nothing is shared with the worker.
     static void PostText(CEditEx* box, std::string cp936Text);
 
+    // Shows a program's text. A long text is laid into a document of its own
+    // on a worker: the box shows nothing and takes no keys meanwhile, and the
+    // finished document replaces the box's in one step. Any other change of
+    // the box's text drops the pending one.
+    void SetCodeText(std::string cp936Text);
+    // True while a text given to SetCodeText is still being laid out.
+    bool TextPending() const { return m_pendingText != nullptr; }
+    // Waits for the pending text and shows it now: for readers of the text.
+    void FinishText();
+    // Texts at least this long are laid out on the worker.
+    static constexpr size_t kBackgroundTextBytes = 256 * 1024;
+
     // The selection read at the last release of the left button.
     int m_nSelStart = -1, m_nSelEnd = -1;
     QString m_strSelected;
@@ -82,6 +95,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    struct TextJob;
+    void ApplyText(const std::shared_ptr<TextJob>& job);
+    void DropPendingText();
+    void ReplaceDocument(QTextDocument* doc);
+
     void ApplyColours();
     void OnSelectAllTimer();
 
@@ -93,6 +111,10 @@ private:
     int32_t m_bSelectAllArmed = 0;
     bool m_bIgnoreButtons = false;
     QTimer m_selectAllTimer;  // timer 1
+    std::shared_ptr<TextJob> m_pendingText;
+    bool m_bReadOnlyBeforeText = false;
+    QMetaObject::Connection m_dropOnChange;
+    QThreadPool m_textWorker;  // one thread: a dropped text ends before the next starts
 };
 
 }  // namespace sparvik

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -63,6 +64,13 @@ struct Receiver : QObject {
         return QObject::event(e);
     }
 };
+
+// A program of n 3B lines ending in a Chinese remark and the given tail.
+std::string LongProgram(int n, const char* tail) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "B" + std::to_string(i % 900 + 50) + "B0B1000GXL1\r\n";
+    return text + Cp936(u8"; 结束\r\n") + tail;
+}
 
 }  // namespace
 
@@ -132,6 +140,73 @@ private slots:
         text.clear();  // the worker's string is gone; the box got its own copy
         QTRY_VERIFY(box.toPlainText().endsWith(QStringLiteral("; 结束")));
         QCOMPARE(box.document()->blockCount(), 1001);
+    }
+
+    // A long program: a worker lays it out while the event loop keeps turning;
+    // the box then holds exactly the text, unedited, and takes keys again.
+    void longTextIsLaidOutWhileTheLoopTurns() {
+        const std::string text = LongProgram(50000, "; A");
+        CEditEx box;
+        box.resize(400, 300);
+        box.show();
+        int turnsWhilePending = 0;
+        QTimer turn;
+        connect(&turn, &QTimer::timeout, [&] { turnsWhilePending += box.TextPending(); });
+        turn.start(10);
+        box.SetCodeText(text);
+        QVERIFY(box.TextPending());
+        QVERIFY(box.isReadOnly());
+        QVERIFY(box.toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!box.TextPending(), 30000);
+        QVERIFY(turnsWhilePending > 0);
+        QCOMPARE(box.toPlainText(), FromCp936(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(box.document()->blockCount(), 50002);
+        QVERIFY(!box.document()->isModified());
+        QVERIFY(!box.isReadOnly());
+        QCOMPARE(box.textCursor().position(), 0);
+        // Typing edits the new document as the user expects.
+        QTest::keyClick(&box, Qt::Key_X);
+        QVERIFY(box.document()->isModified());
+        QVERIFY(box.toPlainText().startsWith(QStringLiteral("XB50B0"), Qt::CaseInsensitive));
+    }
+
+    // What replaces a pending text wins: another text, a cleared box, a
+    // reader that needs the text now; a box going away ends cleanly.
+    void pendingTextGivesWayToLaterChanges() {
+        const std::string first = LongProgram(30000, "; A"), second = LongProgram(30000, "; B");
+        CEditEx box;
+        box.setReadOnly(true);
+        box.SetCodeText(first);
+        box.SetCodeText(second);
+        QTRY_VERIFY_WITH_TIMEOUT(!box.TextPending(), 30000);
+        QVERIFY(box.toPlainText().endsWith(QStringLiteral("; B")));
+        QVERIFY(box.isReadOnly());  // as it was before
+
+        box.setReadOnly(false);
+        box.SetCodeText(first);
+        box.clear();
+        QVERIFY(!box.TextPending());
+        QVERIFY(!box.isReadOnly());
+        QTest::qWait(0);
+        box.SetCodeText(second);
+        box.setPlainText(QStringLiteral("typed"));
+        // The dropped texts' workers end without touching the box.
+        CEditEx probe;
+        probe.SetCodeText(first);
+        probe.FinishText();
+        QVERIFY(!probe.TextPending());
+        QVERIFY(probe.toPlainText().endsWith(QStringLiteral("; A")));
+        QTest::qWait(200);
+        QCOMPARE(box.toPlainText(), QStringLiteral("typed"));
+
+        // A short text is shown at once.
+        box.SetCodeText("B1000B0B1000GXL1\r\n");
+        QVERIFY(!box.TextPending());
+        QCOMPARE(box.toPlainText(), QStringLiteral("B1000B0B1000GXL1\n"));
+
+        auto gone = std::make_unique<CEditEx>();
+        gone->SetCodeText(first);
+        gone.reset();
     }
 
     void filterBeepsAndDropsRefusedCharacters() {
