@@ -49,13 +49,11 @@ std::string ReadAll(const fs::path& file) {
     return s.str();
 }
 
-namespace {
-void Mouse(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton) {
+void Mouse(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button) {
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent ev(type, QPointF(p), w.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&w, &ev);
 }
-}  // namespace
 
 void Click(QWidget& w, QPoint p, Qt::MouseButton button) {
     Mouse(w, QEvent::MouseMove, p + QPoint(6, 6));

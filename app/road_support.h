@@ -4,6 +4,7 @@
 // the OK button, popup menus) and the drawings it works on.
 #pragma once
 
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <QPoint>
@@ -46,6 +47,8 @@ std::string ReadAll(const std::filesystem::path& file);
 
 // ---- the operator's hand -----------------------------------------------------
 
+// One pointer event on the widget: a move, a press or a release.
+void Mouse(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton);
 // The pointer comes to the point, as a hand moves it, and clicks.
 void Click(QWidget& w, QPoint p, Qt::MouseButton button = Qt::LeftButton);
 // Answers the file dialog the next command opens: the name typed, Enter.

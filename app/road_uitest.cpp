@@ -32,6 +32,7 @@
 #include "app/main_link.h"
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
+#include "app/road_support.h"
 #include "comm/program_conversion.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
@@ -50,6 +51,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using road::AnswerFileDialog;
+using road::Click;
+using road::Mouse;
+using road::PressOk;
+using road::ReadAll;
+
 // A plate 60 x 40 drawn as four lines, with a hole of radius 8 in it.
 void WritePlateDxf(const fs::path& file) {
     std::ofstream out(file, std::ios::binary);
@@ -60,55 +67,6 @@ void WritePlateDxf(const fs::path& file) {
             << p[i + 1][0] << "\r\n21\r\n" << p[i + 1][1] << "\r\n31\r\n0\r\n";
     out << "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n30\r\n20\r\n20\r\n30\r\n0\r\n40\r\n8\r\n";
     out << "0\r\nENDSEC\r\n0\r\nEOF\r\n";
-}
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Mouse(QWidget& w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton) {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent ev(type, QPointF(p), w.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(&w, &ev);
-}
-
-// The pointer comes to the point, as a hand moves it, and clicks.
-void Click(QWidget& w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
-    Mouse(w, QEvent::MouseMove, p + QPoint(6, 6));
-    Mouse(w, QEvent::MouseMove, p + QPoint(1, 1));
-    Mouse(w, QEvent::MouseMove, p);
-    Mouse(w, QEvent::MouseButtonPress, p, button);
-    Mouse(w, QEvent::MouseButtonRelease, p, button);
-}
-
-// Answers the file dialog the next command opens: the name typed, Enter.
-void AnswerFileDialog(const QString& name) {
-    QTimer::singleShot(0, [name] {
-        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
-        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        edit->setText(name);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-}
-
-// Presses the OK button of the dialog the next command opens.
-void PressOk(QString* title = nullptr) {
-    QTimer::singleShot(0, [title] {
-        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
-        if (title) *title = dlg->windowTitle();
-        for (QPushButton* b : dlg->findChildren<QPushButton*>())
-            if (b->text().remove(QLatin1Char(' ')) == QStringLiteral("确定")) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-        QFAIL("no OK button");
-    });
 }
 
 // Answers the start dialog (247) the next click opens: the start segment
