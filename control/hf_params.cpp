@@ -206,8 +206,40 @@ uint16_t IntervalOf(float ratio, int width) {
     return i >= 65535.0 ? 65535 : static_cast<uint16_t>(i);
 }
 
+const std::array<HfEditField, 12>& HfPanelFields() {
+    static const std::array<HfEditField, 12> fields{{
+        {1159, 1153, {u8"脉宽", 0, 255, true}},
+        {1160, 1134, {u8"脉间", 0, 25.5}},  // the device limits hold ratio x 10 in a byte
+        {1164, 1142, {u8"丝速", -128, 127, true}},
+        {1166, 1165, {u8"梯形波初始档位", 0, 255, true}},
+        {1168, 1167, {u8"梯形波递变周期", 0, 255, true}},
+        {1170, 1169, {u8"增幅", 0, 255, true}},
+        {1173, 1172, {u8"合成", 0, 255, true}},
+        {1177, 1143, {u8"限速", 0, 255, true}},
+        {1176, 1175, {u8"跟踪", 0, 255, true}},
+        {1178, 1158, {u8"组号", 0, 255, true}},
+        {1180, 1179, {u8"功放", 0, 255, true}},
+        {1162, 1161, {u8"负压", 0, 255, true}},
+    }};
+    return fields;
+}
+
 HfApplyResult ApplyHfPanel(const HfPanelValues& in, const HfDeviceLimits& lim) {
     HfApplyResult r;
+    // What no payload byte holds is refused before any other check: the
+    // panel reads its edits within these fields, so only a caller that skips
+    // that reading gets here.
+    const std::pair<double, int> bytes[] = {
+        {in.pulseWidth, 1159}, {in.ratio, 1160}, {in.wireSpeed, 1164}, {in.waveA, 1166},
+        {double(in.waveB), 1168}, {in.increment, 1170}, {in.synthesis, 1173}, {in.speedLimit, 1177},
+        {in.tracking, 1176}, {in.group, 1178}, {in.power, 1180}, {in.negPressure, 1162},
+    };
+    for (const auto& [value, edit] : bytes)
+        for (const HfEditField& f : HfPanelFields())
+            if (f.edit == edit && !FitsField(value, f.field)) {
+                r.message = Utf8ToCp936(FieldRangeMessage(f.field));
+                return r;
+            }
     // The edits' own ranges, checked as the fields are read.
     if (!In(in.wireSpeed, 0, 7)) {
         r.message = RangeMessage(0, 7);

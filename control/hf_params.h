@@ -11,6 +11,7 @@
 #include <string>
 
 #include "control/machine_commands.h"
+#include "core/field_number.h"
 
 namespace sparvik {
 
@@ -124,7 +125,20 @@ struct HfApplyResult {
     std::optional<uint8_t> customCode;
 };
 
-// "改动高频": the framework's ranges, the wave checks, the clamps and the payload.
+// The panel's twelve edits as typed numbers: each within what its member and
+// its payload byte hold (the Part's narrower checks follow in ApplyHfPanel).
+// The wave values' captions change with the wave; the panel names them by
+// their label's current text.
+struct HfEditField {
+    int edit;
+    int label;
+    NumberField field;
+};
+const std::array<HfEditField, 12>& HfPanelFields();
+
+// "改动高频": the framework's ranges, the wave checks, the clamps and the
+// payload. A value that its payload field cannot hold is refused (naming the
+// field), never cut to the field.
 HfApplyResult ApplyHfPanel(const HfPanelValues& v, const HfDeviceLimits& lim);
 
 // Pulse width and ratio as sent, and the interval trunc(ratio x width)

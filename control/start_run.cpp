@@ -21,14 +21,9 @@ int RangeOrientation(const CEntityData& p, int first, int last) {
     return engine.RangeOrientation(p.m_arrElements, first, last);
 }
 
-// A product that goes into a fixed-width field: truncated toward zero, and
-// a value no field could carry (not finite, beyond 32 bits) becomes 0 rather
-// than undefined behaviour.
-int64_t Truncated(float v) {
-    if (!std::isfinite(v)) return 0;
-    if (v >= 2147483647.0f || v <= -2147483648.0f) return 0;
-    return static_cast<int64_t>(v);
-}
+// A product that goes into a fixed-width field: truncated toward zero. The
+// values were checked against their fields first, so it is finite and small.
+int64_t Truncated(float v) { return static_cast<int64_t>(v); }
 
 void Put16(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 0xFF);
@@ -68,7 +63,29 @@ uint8_t StartCommandCode(bool backward, bool hand) {
     return backward ? CMD_START_BACKWARD : CMD_START_FORWARD;
 }
 
-std::string BuildStartBlock(const CEntityData& program, const StartValues& v) {
+std::string StartValuesProblem(const CEntityData& program, const StartValues& v) {
+    const ProgramKind kind = ProgramKindOf(program);
+    const std::string segments = reinterpret_cast<const char*>(u8"段号设置错误，请检查后重新设置。");
+    auto segmentFits = [](uint32_t s) { return s <= kMaxStartSegment; };
+    if (!segmentFits(v.startSegment) || !segmentFits(v.endSegment)) return segments;
+    if (kind == ProgramKind::Plain) return {};
+    if (kind == ProgramKind::SpecialShape &&
+        BottomStart(program, v.backward, v.startSegment, v.endSegment) > kMaxStartSegment)
+        return segments;
+    const double thicknessMm = program.m_bUnitMM ? double(v.thickness) : double(v.thickness) / 1000.0;
+    const std::pair<double, const NumberField*> checks[] = {
+        {v.wheelDiameter, &kWheelDiameterField},        {v.wheelDistance, &kWheelDistanceField},
+        {v.lowerWheelHeight, &kLowerWheelHeightField},  {v.minArcRadius, &kMinArcRadiusField},
+        {thicknessMm, &kThicknessField},
+        {kind == ProgramKind::Taper ? double(v.taperAngle) : 0.0, &kTaperAngleField},
+    };
+    for (const auto& [value, field] : checks)
+        if (!FitsField(value, *field)) return FieldRangeMessage(*field);
+    return {};
+}
+
+std::optional<std::string> BuildStartBlock(const CEntityData& program, const StartValues& v) {
+    if (!StartValuesProblem(program, v).empty()) return std::nullopt;
     const ProgramKind kind = ProgramKindOf(program);
     const int k = static_cast<int>(kind);
     std::string s;

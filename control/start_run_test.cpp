@@ -38,6 +38,7 @@ PathElement FullArc(double cx, double cy, double r, bool ccw = true) {
 }
 
 std::vector<uint8_t> U(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> U(const std::optional<std::string>& s) { return s ? U(*s) : std::vector<uint8_t>{}; }
 
 CEntityData Program(size_t n, uint8_t mode = 0, int converted = 0) {
     CEntityData p;
@@ -136,15 +137,62 @@ TEST(StartBlock, TwoProfileRunsNameTheBottomStart) {
     EXPECT_EQ(ProgramKindOf(Program(3, 4)), ProgramKind::Plain);
 }
 
-TEST(StartBlock, FieldsBeyondTheirWidthAreNotUndefined) {
-    CEntityData p = Program(4, 1);
-    StartValues v = Geometry();
+TEST(StartBlock, ValuesOutsideTheirFieldsAreRefusedNeverWrappedOrZeroed) {
+    struct Row {
+        const char* what;
+        uint8_t mode;
+        bool unitMM;
+        void (*set)(StartValues&);
+        const char8_t* field;
+    } rows[] = {
+        {"negative taper thickness", 1, false, [](StartValues& v) { v.thickness = -40000.0f; }, u8"工件厚度"},
+        {"20 m thickness", 1, false, [](StartValues& v) { v.thickness = 20e6f; }, u8"工件厚度"},
+        {"NaN thickness", 1, false, [](StartValues& v) { v.thickness = NAN; }, u8"工件厚度"},
+        {"3000 degrees", 1, false, [](StartValues& v) { v.taperAngle = 3000.0f; }, u8"工件单边锥度"},
+        {"infinite angle", 1, false, [](StartValues& v) { v.taperAngle = -INFINITY; }, u8"工件单边锥度"},
+        {"negative centre distance", 1, false, [](StartValues& v) { v.wheelDistance = -300.0f; }, u8"两导轮中心距"},
+        {"zero centre distance", 2, false, [](StartValues& v) { v.wheelDistance = 0.0f; }, u8"两导轮中心距"},
+        {"two-profile -25 mm", 2, true, [](StartValues& v) { v.thickness = -25.0f; }, u8"工件厚度"},
+        {"NaN diameter", 2, false, [](StartValues& v) { v.wheelDiameter = NAN; }, u8"导轮直径"},
+        {"huge height", 1, false, [](StartValues& v) { v.lowerWheelHeight = 1e20f; }, u8"下导轮到台面高度"},
+        {"negative arc radius", 1, false, [](StartValues& v) { v.minArcRadius = -1.0f; }, u8"等圆弧最小半径"},
+    };
+    for (const Row& r : rows) {
+        CEntityData p = Program(4, r.mode);
+        p.m_bUnitMM = r.unitMM;
+        StartValues v = Geometry();
+        if (r.unitMM) v.thickness = 40.0f;
+        v.startSegment = 1;
+        v.endSegment = 4;
+        ASSERT_TRUE(BuildStartBlock(p, v)) << r.what;
+        r.set(v);
+        EXPECT_FALSE(BuildStartBlock(p, v)) << r.what;
+        EXPECT_EQ(StartValuesProblem(p, v).rfind(reinterpret_cast<const char*>(r.field), 0), 0u)
+            << r.what << ": " << StartValuesProblem(p, v);
+    }
+    // A plain run carries no geometry, so its geometry is not asked about.
+    StartValues v;
     v.wheelDistance = NAN;
-    v.thickness = 1e20f;
+    v.endSegment = 4;
+    EXPECT_TRUE(BuildStartBlock(Program(4), v));
+}
+
+TEST(StartBlock, TheLargestValuesOfTheFieldsGoOutWhole) {
+    CEntityData p = Program(4, 1);
+    p.m_bUnitMM = 1;
+    StartValues v = Geometry();
+    v.wheelDistance = float(kWheelDistanceField.max);
+    v.thickness = float(kThicknessField.max);
+    v.wheelDiameter = float(kWheelDiameterField.max);
+    v.taperAngle = float(kTaperAngleField.min);
+    v.endSegment = 4;
     const auto b = U(BuildStartBlock(p, v));
     ASSERT_EQ(b.size(), 23u);
-    EXPECT_EQ(b[4] | b[5] | b[6], 0);
-    EXPECT_EQ(b[7] | b[8] | b[9], 0);
+    auto at24 = [&](size_t i) { return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16); };
+    EXPECT_EQ(at24(4), 8000000);
+    EXPECT_EQ(at24(7), 8000000);
+    EXPECT_EQ(at24(13), 8000000);
+    EXPECT_EQ(b[19] | (b[20] << 8) | (b[21] << 16) | (uint32_t(b[22]) << 24), 89000000u | 0x80000000u);
 }
 
 TEST(StartRange, Table) {

@@ -25,6 +25,9 @@ bool StorableDistance(double v) { return std::isfinite(v) && v > 0.0; }
 
 TaperCalcResult CalculateTaper(const TaperCalcInput& in) {
     TaperCalcResult r;
+    const char8_t* notANumber = u8"计算结果不是有效的数值，请检查输入的参数。";
+    for (double v : {in.h1, in.thickness, in.h3, in.angle, in.lower, in.upper, in.measuredLower, in.measuredUpper})
+        if (!std::isfinite(v)) return Fail(r, notANumber);
     const double t = in.thickness;
     if (!(t > 0)) return Fail(r, u8"厚度必须设定大于0的数值。");
     double a = in.angle;
@@ -74,6 +77,13 @@ TaperCalcResult CalculateTaper(const TaperCalcInput& in) {
         muc = mu + 2 * (h3 + t) * (std::tan(am * kToRadians) - std::tan(a * kToRadians));
     }
     const double h3c = h3 - (muc - du) / (2 * std::tan(am * kToRadians));
+    auto finite = [](const std::optional<double>& v) { return !v || std::isfinite(*v); };
+    if (!std::isfinite(h1c) || !std::isfinite(h3c) || !finite(r.angle) || !finite(r.lower) || !finite(r.upper)) {
+        r.angle.reset();
+        r.lower.reset();
+        r.upper.reset();
+        return Fail(r, notANumber);
+    }
     r.h1 = h1c;
     r.h3 = h3c;
     r.ok = true;

@@ -90,6 +90,36 @@ TEST(TaperCalc, MessagesInTheirOrder) {
     }
 }
 
+// Values that are not finite never end in "计算完成！" with inf or NaN shown.
+TEST(TaperCalc, NonFiniteValuesNeverCompleteTheCalculation) {
+    const struct {
+        const char* what;
+        void (*change)(TaperCalcInput&);
+    } rows[] = {
+        {"infinite angle", [](TaperCalcInput& i) { i.angle = INFINITY; }},
+        {"NaN upper diameter, angle from two diameters",
+         [](TaperCalcInput& i) {
+             i.useAngle = false;
+             i.useLower = true;
+             i.lower = INFINITY;
+         }},
+        {"infinite measured diameter", [](TaperCalcInput& i) { i.measuredLower = INFINITY; }},
+        {"infinite H1", [](TaperCalcInput& i) { i.h1 = INFINITY; }},
+    };
+    for (const auto& r : rows) {
+        TaperCalcInput in = Base();
+        r.change(in);
+        const TaperCalcResult res = CalculateTaper(in);
+        EXPECT_FALSE(res.ok) << r.what;
+        EXPECT_NE(Cp936ToUtf8(res.message), reinterpret_cast<const char*>(u8"计算完成！")) << r.what;
+        for (const auto& v : {res.angle, res.lower, res.upper}) {
+            if (v) {
+                EXPECT_TRUE(std::isfinite(*v)) << r.what;
+            }
+        }
+    }
+}
+
 TEST(TaperCalc, OnlyFinitePositiveDistancesAreStored) {
     EXPECT_TRUE(StorableDistance(0.001));
     for (double v : {0.0, -1.0, double(NAN), double(INFINITY)}) EXPECT_FALSE(StorableDistance(v)) << v;

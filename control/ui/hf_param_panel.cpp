@@ -283,42 +283,40 @@ void CHfParamPanel::OnGaugeMouse(int, int, int x, int) {
     m_gauge->SetPosition(v);
 }
 
-// The edits as numbers; a text that is not a number is refused with a
-// message naming the field, so a typo never becomes a value.
+// The edits as numbers, each within its field; anything else is refused
+// with a message naming the field, so a typo never becomes a value and no
+// value is cut to fit a byte.
 bool CHfParamPanel::ReadValues(HfPanelValues& out) {
     out = m_v;
     out.wave = m_wave->isEnabled() ? WaveOfIndex(m_wave->ItemIndex()) : m_v.wave;
     out.trackingMode = m_trackMode->ItemIndex();
-    struct Field {
-        int id;
-        double* target;
-    };
-    double width, ratio, wire, a, b, inc, syn, limit, tracking, group, power, neg;
-    const Field fields[] = {{1159, &width}, {1160, &ratio}, {1164, &wire},    {1166, &a},     {1168, &b},
-                            {1170, &inc},   {1173, &syn},   {1177, &limit},   {1176, &tracking}, {1178, &group},
-                            {1180, &power}, {1162, &neg}};
-    for (const Field& f : fields) {
-        const auto v = ParseValueText(ToCp936(m_edits[f.id]->text()));
-        if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e6) {
-            m_host.ShowMessage(QStringLiteral("请输入一个数字。"), QStringLiteral("提示"));
-            m_edits[f.id]->setFocus();
+    std::map<int, double> typed;
+    for (const HfEditField& f : HfPanelFields()) {
+        // The wave values are named as their label currently reads.
+        const QByteArray caption = m_labels[f.label]->Caption().toUtf8();
+        NumberField field = f.field;
+        if (!caption.isEmpty()) field.name = reinterpret_cast<const char8_t*>(caption.constData());
+        const FieldReading r = ReadField(m_edits[f.edit]->text().toStdString(), field);
+        if (!r) {
+            m_host.ShowMessage(QString::fromStdString(r.message), QStringLiteral("提示"));
+            m_edits[f.edit]->setFocus();
+            m_edits[f.edit]->selectAll();
             return false;
         }
-        *f.target = *v;
+        typed[f.edit] = *r.value;
     }
-    auto clampByte = [](double v) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, 255.0)); };
-    out.pulseWidth = clampByte(width);
-    out.ratio = static_cast<float>(ratio);
-    out.wireSpeed = static_cast<int>(std::trunc(wire));
-    out.waveA = static_cast<int>(std::trunc(a));
-    out.waveB = b < 0 ? 0u : static_cast<uint32_t>(std::trunc(b));
-    out.increment = static_cast<int>(std::trunc(inc));
-    out.synthesis = static_cast<int>(std::trunc(syn));
-    out.speedLimit = clampByte(limit);
-    out.tracking = clampByte(tracking);
-    out.group = clampByte(group);
-    out.power = static_cast<int>(std::trunc(power));
-    out.negPressure = clampByte(neg);
+    out.pulseWidth = int(typed[1159]);
+    out.ratio = static_cast<float>(typed[1160]);
+    out.wireSpeed = int(typed[1164]);
+    out.waveA = int(typed[1166]);
+    out.waveB = uint32_t(typed[1168]);
+    out.increment = int(typed[1170]);
+    out.synthesis = int(typed[1173]);
+    out.speedLimit = int(typed[1177]);
+    out.tracking = int(typed[1176]);
+    out.group = int(typed[1178]);
+    out.power = int(typed[1180]);
+    out.negPressure = int(typed[1162]);
     return true;
 }
 

@@ -169,6 +169,13 @@ bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialo
             v.taperAngle = dlg.m_fTaperAngle;
         }
     }
+    // The record's own values (from the configuration file) meet the same
+    // fields as typed ones: a value the block cannot carry stops the start.
+    const std::optional<std::string> block = BuildStartBlock(program, v);
+    if (!block) {
+        m_host.ShowMessage(QString::fromStdString(StartValuesProblem(program, v)), U(u8"错误"));
+        return false;
+    }
     // Modes 4 and 5 carry the process values of the run's first cut ahead of
     // the start.
     if (d.m_nTransferMode == kTransferControllerB || d.m_nTransferMode == kTransferControllerC) {
@@ -181,8 +188,7 @@ bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialo
                 }
         }
     }
-    const std::string block = BuildStartBlock(program, v);
-    if (m_host.SendDeviceCommand(key, DeviceCommand{code, block, kTagMachineAction, true}) != 0) return false;
+    if (m_host.SendDeviceCommand(key, DeviceCommand{code, *block, kTagMachineAction, true}) != 0) return false;
 
     d.m_nRunEndSegment = static_cast<int32_t>(end);
     d.m_nRunStartSegment = static_cast<int32_t>(start);

@@ -433,6 +433,54 @@ private slots:
         QVERIFY(p.host.TakeFrames().empty());
     }
 
+    // "改动高频" refuses what its byte fields cannot carry, naming the field,
+    // instead of sending 300 as 255, -1 as 0 (no limit) or 256 as 255.
+    void hfPanelRefusesValuesBeyondTheirBytes() {
+        struct Row {
+            int edit;
+            const char* text;
+            const char8_t* field;
+        } rows[] = {
+            {1176, "300", u8"跟踪"},  {1177, "-1", u8"限速"},  {1178, "256", u8"自定"},  // the group's label in mode 5
+            {1159, "1e39", u8"脉宽"}, {1160, "inf", u8"脉间"}, {1162, "nan", u8"负压"},
+            {1176, "2.5", u8"跟踪"},  {1177, "", u8"限速"},
+        };
+        for (const Row& r : rows) {
+            Panels p;
+            CDeviceInfo& d = p.host.Dev();
+            d.m_nMinIntervalRatio = 20;
+            d.m_nMaxIntervalRatio = 150;
+            p.hf.SetPanelWave(kWaveRect);
+            p.hf.RefreshFromDevice(true);
+            p.hf.show();
+            p.hf.Edit(1180)->setText(QStringLiteral("8"));
+            p.hf.Edit(1164)->setText(QStringLiteral("3"));
+            p.hf.Edit(r.edit)->setText(QString::fromLatin1(r.text));
+            p.host.messages.clear();
+            QTest::mouseClick(p.hf.Control(1154), Qt::LeftButton);
+            QVERIFY2(p.host.TakeFrames().empty(), r.text);
+            QCOMPARE(p.host.messages.size(), size_t(1));
+            QVERIFY2(p.host.messages[0].startsWith(QString::fromUtf8(reinterpret_cast<const char*>(r.field)) +
+                                                    QStringLiteral("应为 ")),
+                     qPrintable(p.host.messages[0]));
+            QCOMPARE(p.hf.focusWidget(), static_cast<QWidget*>(p.hf.Edit(r.edit)));
+        }
+        // The largest byte values go out as typed.
+        Panels p;
+        CDeviceInfo& d = p.host.Dev();
+        d.m_nTransferMode = kTransferControllerB;
+        p.hf.RefreshFromDevice(true);
+        p.hf.Edit(1178)->setText(QStringLiteral("255"));
+        p.hf.Edit(1177)->setText(QStringLiteral("255"));
+        p.hf.Edit(1176)->setText(QStringLiteral("255"));
+        p.hf.Edit(1180)->setText(QStringLiteral("8"));
+        p.hf.Edit(1164)->setText(QStringLiteral("3"));
+        QTest::mouseClick(p.hf.Control(1154), Qt::LeftButton);
+        const auto f = p.host.TakeFrames();
+        QCOMPARE(f.size(), size_t(1));
+        QCOMPARE(f[0].substr(6), B({255, 1, 255, 255}));
+    }
+
     void hfRatioShowsAsStored() {
         Panels p;
         CDeviceInfo& d = p.host.Dev();

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <charconv>
@@ -289,17 +290,48 @@ void CStartMachiningDlg::OnModeCheck(int id) {
     if (id == 1225) m_checks[1225]->setChecked(m_kind == ProgramKind::SpecialShape);
 }
 
+std::optional<float> CStartMachiningDlg::ReadEdit(int id, const NumberField& field) {
+    QLineEdit* e = m_edits[id];
+    if (!e->isEnabled()) {
+        // Filled from the record, not typed: the start checks it again
+        // against the block before anything is sent.
+        return ParseDecimal(e->text().toStdString()).value_or(0.0);
+    }
+    const FieldReading r = ReadField(e->text().toStdString(), field);
+    if (r) return static_cast<float>(*r.value);
+    const QString text = QString::fromStdString(r.message);
+    if (m_messageHook)
+        m_messageHook(text);
+    else
+        QMessageBox::warning(this, U8(u8"提示"), text);
+    e->setFocus();
+    e->selectAll();
+    return std::nullopt;
+}
+
 void CStartMachiningDlg::OnOK() {
     const CEntityData& p = m_device.m_taskTop;
-    if (p.CutMode() > 0) {
-        m_fWheelDiameter = static_cast<float>(DecimalOf(m_edits[1054]->text()));
-        m_fWheelDistance = static_cast<float>(DecimalOf(m_edits[1053]->text()));
-        m_fLowerWheelHeight = static_cast<float>(DecimalOf(m_edits[1055]->text()));
-        m_fTaperAngle = static_cast<float>(DecimalOf(m_edits[1051]->text()));
-        m_fMinArcRadius = static_cast<float>(DecimalOf(m_edits[1057]->text()));
+    // Every field is read before any member changes, so a refused value
+    // leaves the dialog as it was.
+    const bool geometry = p.CutMode() > 0;
+    std::optional<float> diameter, distance, height, angle, radius;
+    if (geometry) {
+        if (!(diameter = ReadEdit(1054, kWheelDiameterField))) return;
+        if (!(distance = ReadEdit(1053, kWheelDistanceField))) return;
+        if (!(height = ReadEdit(1055, kLowerWheelHeightField))) return;
+        if (!(angle = ReadEdit(1051, kTaperAngleField))) return;
+        if (!(radius = ReadEdit(1057, kMinArcRadiusField))) return;
     }
-    const float t = static_cast<float>(DecimalOf(m_edits[1056]->text()));
-    m_fThickness = p.m_bUnitMM ? t : t * 1000.0f;
+    const std::optional<float> t = ReadEdit(1056, kThicknessField);
+    if (!t) return;
+    if (geometry) {
+        m_fWheelDiameter = *diameter;
+        m_fWheelDistance = *distance;
+        m_fLowerWheelHeight = *height;
+        m_fTaperAngle = *angle;
+        m_fMinArcRadius = *radius;
+    }
+    m_fThickness = p.m_bUnitMM ? *t : *t * 1000.0f;
     m_bPcSimulation = 0;
     ControlsToMembers();
     StartSegments s{m_nStartSegment, m_nEndSegment};
@@ -311,12 +343,12 @@ void CStartMachiningDlg::OnOK() {
 
 void CStartMachiningDlg::OnPcSimulation() {
     OnOK();
-    m_bPcSimulation = 1;
+    if (result() == QDialog::Accepted) m_bPcSimulation = 1;
 }
 
 void CStartMachiningDlg::OnHandExecute() {
     OnOK();
-    m_bHandExecute = 1;
+    if (result() == QDialog::Accepted) m_bHandExecute = 1;
 }
 
 void CStartMachiningDlg::Pick(int mode) {

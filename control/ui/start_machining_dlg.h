@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -16,6 +17,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace sparvik {
+
+struct NumberField;
 
 class CDeviceInfo;
 class TraceControl;
@@ -63,6 +66,8 @@ public:
 
     // Opens the taper calculation; tests replace it.
     std::function<void(CDeviceInfo&)> m_runTaperCalc;
+    // Shows the refusal of a typed value; tests record it instead.
+    std::function<void(const QString& text)> m_messageHook;
 
 private:
     void Build();
@@ -70,6 +75,9 @@ private:
     void MembersToControls();
     QString LineText(uint32_t segment) const;
     void Pick(int mode);
+    // The enabled edit read for its field; a refusal is shown, the edit
+    // takes the focus and nothing is returned.
+    std::optional<float> ReadEdit(int id, const NumberField& field);
 
     CDeviceInfo& m_device;
     TraceControl* m_trace;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstring>
 
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
@@ -322,6 +323,83 @@ private slots:
         }
     }
 
+    // A typed or stored value that its block field cannot carry is refused
+    // with the field's name, the dialog stays open on that field, and nothing
+    // is sent or stored.
+    void valuesOutsideTheirFieldsNeverReachTheMachine() {
+        struct Row {
+            const char* name;
+            std::function<void(CDeviceInfo&)> setUp;
+            int edit;       // the field typed into (0: none)
+            QString text;   // what is typed
+            QString field;  // the field the refusal names
+            bool inDialog;  // refused by the dialog (else by the start)
+        };
+        auto taper = [](CDeviceInfo& d) { LoadTaper(d, 40, 1.5f); };
+        auto taperWith = [](float thickness, float angle) {
+            return [=](CDeviceInfo& d) {
+                LoadTaper(d, 40, angle);
+                d.m_taskTop.m_fThickness = thickness;
+            };
+        };
+        const std::vector<Row> rows = {
+            {"negative centre distance", taper, 1053, "-300", U(u8"两导轮中心距"), true},
+            {"empty centre distance", taper, 1053, "", U(u8"两导轮中心距"), true},
+            {"NaN diameter", taper, 1054, "nan", U(u8"导轮直径"), true},
+            {"infinite height", taper, 1055, "inf", U(u8"下导轮到台面高度"), true},
+            {"float overflow radius", taper, 1057, "1e39", U(u8"等圆弧最小半径"), true},
+            {"negative thickness", taperWith(-40000.0f, 1.5f), 0, "", U(u8"工件厚度"), true},
+            {"20 m thickness", taperWith(20e6f, 1.5f), 0, "", U(u8"工件厚度"), true},
+            {"NaN thickness", taperWith(NAN, 1.5f), 0, "", U(u8"工件厚度"), true},
+            {"3000 degrees", taperWith(40000.0f, 3000.0f), 0, "", U(u8"工件单边锥度"), true},
+            {"two-profile -25 mm",
+             [](CDeviceInfo& d) {
+                 Load(d, 40, 2);
+                 d.m_taskTop.m_bUnitMM = 1;
+                 d.m_taskTop.m_fThickness = -25.0f;
+             },
+             0, "", U(u8"工件厚度"), false},  // the box is greyed for two profiles: the start refuses
+            {"grating distance of 0 from the machine",
+             [](CDeviceInfo& d) {
+                 Load(d, 40, 2);
+                 d.m_nControllerVersion = 80;
+                 d.m_nOptionBits = 0x08;
+                 d.m_nGratingPos[2] = 0;
+             },
+             0, "", U(u8"两导轮中心距"), false},
+        };
+        for (const Row& r : rows) {
+            Fixture f;
+            CDeviceInfo& d = f.host.Dev();
+            r.setUp(d);
+            d.m_nTransferMode = kTransferAnswerBack;
+            const float distance = d.m_fGuideDistance;
+            const float thickness = d.m_taskTop.m_fThickness;
+            QStringList refusals;
+            QWidget* focused = nullptr;
+            const bool started = f.Start(PanelDialog::StartMachining, [&](CStartMachiningDlg& dlg) {
+                dlg.m_messageHook = [&](const QString& text) { refusals << text; };
+                if (r.edit) dlg.Edit(r.edit)->setText(r.text);
+                dlg.show();
+                Click(dlg.Button(1));
+                focused = dlg.focusWidget();
+                if (r.inDialog) {
+                    QVERIFY2(dlg.isVisible(), r.name);
+                    if (r.edit) QCOMPARE(focused, static_cast<QWidget*>(dlg.Edit(r.edit)));
+                    dlg.reject();
+                }
+            });
+            QVERIFY2(!started, r.name);
+            QVERIFY2(f.host.TakeFrames().empty(), r.name);
+            const QStringList& shown = r.inDialog ? refusals : QStringList(f.host.messages.begin(), f.host.messages.end());
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown[0].startsWith(r.field + U(u8"应为 ")), qPrintable(QString(r.name) + ": " + shown[0]));
+            QCOMPARE(d.m_fGuideDistance, distance);
+            QVERIFY(std::memcmp(&d.m_taskTop.m_fThickness, &thickness, sizeof thickness) == 0);
+            QVERIFY2(f.host.rebuilds.empty(), r.name);
+        }
+    }
+
     void alarmsThroughTheVoice() {
         Fixture f;
         CDeviceInfo& d = f.host.Dev();
@@ -477,6 +555,56 @@ private slots:
         given.OnInitDialog();
         QVERIFY(given.Button(1340)->isHidden());
         QCOMPARE(given.Edit(1045)->text(), QStringLiteral("2.000"));
+    }
+
+    // A typed value that is not a finite number of its field is refused by
+    // name before anything is calculated, and "保存" says why it stores
+    // nothing instead of doing nothing.
+    void taperCalculationRefusesNonFiniteValues() {
+        const struct {
+            int edit;
+            const char* text;
+            const char8_t* field;
+        } rows[] = {
+            {1045, "inf", u8"单边锥度"},   {1042, "1e39", u8"标高H1"},  {1043, "nan", u8"工件厚度H2"},
+            {1048, "-1", u8"实测下圆Y直径"}, {1044, "", u8"基面H3"},
+        };
+        for (const auto& r : rows) {
+            Host host;
+            CDeviceInfo& d = host.Dev();
+            LoadTaper(d, 10, 1.5f);
+            CTaperCalcDlg dlg(&d);
+            std::vector<QString> told;
+            dlg.m_onMessage = [&](const QString& t) { told.push_back(t); };
+            dlg.OnInitDialog();
+            dlg.show();
+            dlg.Edit(1048)->setText(QStringLiteral("11.800"));
+            dlg.Edit(r.edit)->setText(QString::fromLatin1(r.text));
+            Click(dlg.Button(1339));
+            QCOMPARE(told.size(), size_t(1));
+            QVERIFY2(told[0].startsWith(U(r.field) + U(u8"应为 ")), qPrintable(told[0]));
+            QCOMPARE(dlg.focusWidget(), static_cast<QWidget*>(dlg.Edit(r.edit)));
+            QVERIFY(dlg.Edit(1050)->text().isEmpty());
+            QVERIFY(!dlg.Button(1340)->isEnabled());
+        }
+        // A corrected base height below 0 is shown, but not stored, and the
+        // operator is told.
+        Host host;
+        CDeviceInfo& d = host.Dev();
+        LoadTaper(d, 10, 1.5f);
+        CTaperCalcDlg dlg(&d);
+        std::vector<QString> told;
+        dlg.m_onMessage = [&](const QString& t) { told.push_back(t); };
+        dlg.OnInitDialog();
+        dlg.Edit(1048)->setText(QStringLiteral("11.800"));
+        Click(dlg.Button(1339));
+        QCOMPARE(told.back(), U(u8"计算完成！"));
+        dlg.Edit(1051)->setText(QStringLiteral("-4.000"));
+        const float height = d.m_fGuideHeight, distance = d.m_fGuideDistance;
+        Click(dlg.Button(1340));
+        QVERIFY2(told.back().startsWith(U(u8"基面应为 ")), qPrintable(told.back()));
+        QCOMPARE(d.m_fGuideHeight, height);
+        QCOMPARE(d.m_fGuideDistance, distance);
     }
 
     void taperCalcFromTheStartDialogRefreshesItsEdits() {

@@ -157,20 +157,44 @@ void CTaperCalcDlg::Tell(const std::string& cp936) {
         QMessageBox::information(this, U8(u8"提示"), text);
 }
 
+std::optional<double> CTaperCalcDlg::ReadEdit(int id, const NumberField& field) {
+    const FieldReading r = ReadField(m_edits[id]->text().toStdString(), field);
+    if (r) return r.value;
+    Tell(Utf8ToCp936(r.message));
+    m_edits[id]->setFocus();
+    m_edits[id]->selectAll();
+    return std::nullopt;
+}
+
 void CTaperCalcDlg::OnCalculate() {
     OnCheck();
     TaperCalcInput in;
     in.useAngle = m_bUseAngle;
     in.useUpper = m_bUseUpper;
     in.useLower = m_bUseLower;
-    in.h1 = DecimalOf(m_edits[1042]->text());
-    in.thickness = DecimalOf(m_edits[1043]->text());
-    in.h3 = DecimalOf(m_edits[1044]->text());
-    in.angle = DecimalOf(m_edits[1045]->text());
-    in.lower = DecimalOf(m_edits[1046]->text());
-    in.upper = DecimalOf(m_edits[1047]->text());
-    in.measuredLower = DecimalOf(m_edits[1048]->text());
-    in.measuredUpper = DecimalOf(m_edits[1049]->text());
+    // Every value is a finite number of its field before anything is
+    // calculated; a diameter that is not ticked is computed, not read.
+    const struct {
+        int id;
+        const NumberField& field;
+        double& target;
+        bool read;
+    } reads[] = {
+        {1042, kTaperH1Field, in.h1, true},
+        {1043, kTaperThicknessField, in.thickness, true},
+        {1044, kTaperH3Field, in.h3, true},
+        {1045, kTaperAngleCalcField, in.angle, true},
+        {1046, kTaperLowerField, in.lower, in.useLower},
+        {1047, kTaperUpperField, in.upper, in.useUpper},
+        {1048, kTaperMeasuredLowerField, in.measuredLower, true},
+        {1049, kTaperMeasuredUpperField, in.measuredUpper, true},
+    };
+    for (const auto& r : reads) {
+        if (!r.read) continue;
+        const std::optional<double> v = ReadEdit(r.id, r.field);
+        if (!v) return;
+        r.target = *v;
+    }
     const TaperCalcResult r = CalculateTaper(in);
     if (r.lower) m_edits[1046]->setText(Fixed3(*r.lower));
     if (r.upper) m_edits[1047]->setText(Fixed3(*r.upper));
@@ -185,13 +209,14 @@ void CTaperCalcDlg::OnCalculate() {
 
 void CTaperCalcDlg::OnSave() {
     if (!m_device) return;
-    const double h1 = DecimalOf(m_edits[1050]->text());
-    const double h3 = DecimalOf(m_edits[1051]->text());
-    // A value that is not a length the machine could have is never stored.
-    const auto f1 = static_cast<float>(h1), f3 = static_cast<float>(h3);
-    if (!StorableDistance(f1) || !StorableDistance(f3)) return;
-    m_device->m_fGuideDistance = f1;
-    m_device->m_fGuideHeight = f3;
+    // A value that is not a length the machine could have is never stored,
+    // and the operator is told which one it is.
+    const std::optional<double> h1 = ReadEdit(1050, kSavedH1Field);
+    if (!h1) return;
+    const std::optional<double> h3 = ReadEdit(1051, kSavedH3Field);
+    if (!h3) return;
+    m_device->m_fGuideDistance = static_cast<float>(*h1);
+    m_device->m_fGuideHeight = static_cast<float>(*h3);
 }
 
 }  // namespace sparvik

@@ -6,12 +6,16 @@
 #include <QDialog>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
 namespace sparvik {
+
+struct NumberField;
 
 class CDeviceInfo;
 
@@ -44,6 +48,8 @@ private:
     void Build();
     void OnCheck();
     void Tell(const std::string& cp936);
+    // The edit read for its field; a refusal is told and the edit takes the focus.
+    std::optional<double> ReadEdit(int id, const NumberField& field);
 
     CDeviceInfo* m_device;
     std::map<int, QLineEdit*> m_edits;
