@@ -306,7 +306,7 @@ bool FileListCore::SetFileRow(const std::string& name, int& row) {
         return false;
     }
     const std::string suffix = FileSuffixUpper(name);
-    const std::filesystem::path path = FolderPath() / PathFromCp936(name);
+    const std::filesystem::path path = PathInFolder(FolderPath(), name);
     const FileStat st = StatFile(path);
     if (!st.ok || !st.regular) {
         row = -1;

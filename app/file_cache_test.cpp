@@ -122,6 +122,19 @@ TEST_F(FileListCoreTest, OnlyFilesPassingTheirContentTestAreListed) {
     EXPECT_EQ(m_core.EntryByName("a.3b")->m_strText, k3B);
 }
 
+// A program whose on-disk name is GBK bytes (copied from Windows media) is
+// listed under that CP936 name and read by its raw bytes, not left out.
+TEST_F(FileListCoreTest, GbkNamedFilesAreListedAndRead) {
+    const std::string gbk = "\xB3\xCC\xD0\xF2.3b";  // "程序.3b" in GBK
+    Write(gbk, k3B);
+    Write("a.3b", k3B);
+    m_core.FillFromFolder(m_dir.string());
+    ASSERT_EQ(Names(), "a.3b " + gbk);
+    m_core.FindOrAddFile(gbk, kFileReadWhole);
+    ASSERT_NE(m_core.EntryByName(gbk), nullptr);
+    EXPECT_EQ(m_core.EntryByName(gbk)->m_strText, k3B);
+}
+
 TEST_F(FileListCoreTest, SortingTogglesAndRowsStayInStepWithTheCache) {
     Write("b.3B", k3B, 1700000000);
     Write("a.3B", k3B, 1700003600);

@@ -511,7 +511,7 @@ bool CFileListCtrl::RenameFile(int row, const std::string& newName, std::string*
         if (error) *error = Cp936(u8"文件名不能包含 / 且不能是 . 或 ..");
         return false;
     }
-    const std::filesystem::path from = m_core.FolderPath() / PathFromCp936(oldName);
+    const std::filesystem::path from = PathInFolder(m_core.FolderPath(), oldName);
     const std::filesystem::path to = m_core.FolderPath() / PathFromCp936(newName);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         if (error) *error = errno == EEXIST ? Cp936(u8"已有同名文件") : Cp936(u8"文件改名失败");

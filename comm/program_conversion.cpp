@@ -11,6 +11,7 @@
 #include "core/geometry.h"
 #include "core/nc_format.h"
 #include "core/nc_writer.h"
+#include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
@@ -18,11 +19,22 @@ namespace {
 constexpr size_t kParamBlockSize = 14;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-double ToCount(double delta, bool unitMM) {
+// A coordinate difference as a 3B count. Nothing for a value that is not
+// finite or beyond the count's 31 bits: a capped count would be a move of
+// kilometres, so the conversion refuses the element instead.
+std::optional<int64_t> ToCount(double delta, bool unitMM) {
     const double a = std::fabs(delta);
     const double v = unitMM ? (a + 0.0005) * 1000.0 : a + 0.5;
-    if (!(v < 2147483647.0)) return 2147483647.0;
-    return std::trunc(v);
+    if (!(v < 2147483647.0)) return std::nullopt;  // NaN fails this too
+    return static_cast<int64_t>(std::trunc(v));
+}
+
+bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The numbers of a motion element that the conversion and the read-back use.
+bool MotionFinite(const PathElement& e) {
+    if (!Finite(e.start) || !Finite(e.end) || !std::isfinite(e.length)) return false;
+    return e.kind == kKindLine || (Finite(e.centre) && std::isfinite(e.radius));
 }
 
 void RemoveSpaces(std::string& s) { s.erase(std::remove(s.begin(), s.end(), ' '), s.end()); }
@@ -35,11 +47,12 @@ bool EndsWith(const std::string& s, const char* tail) {
 }  // namespace
 
 std::string CodeWordOf(const std::string& line) {
-    const size_t b = line.find('B');
+    // Letters are searched as characters: a GBK comment holds them as trail bytes.
+    const size_t b = Cp936Find(line, 'B');
     std::string t;
     if (b == std::string::npos) {
-        if (line.find("DD") != std::string::npos) return "DD";
-        if (line.find('D') != std::string::npos) return "D";
+        if (Cp936Find(line, "DD") != std::string::npos) return "DD";
+        if (Cp936Find(line, 'D') != std::string::npos) return "D";
         return t;
     }
     t = line.substr(b);
@@ -49,10 +62,10 @@ std::string CodeWordOf(const std::string& line) {
         RemoveSpaces(t);
     } else {
         size_t end = t.size();
-        const size_t l = t.rfind('L');
+        const size_t l = Cp936RFind(t, 'L');
         if (l != std::string::npos) {
             end = std::min(l + 2, t.size());
-        } else if (const size_t r = t.rfind('R'); r != std::string::npos) {
+        } else if (const size_t r = Cp936RFind(t, 'R'); r != std::string::npos) {
             end = std::min(r + 2, t.size());
         }
         t.erase(end);
@@ -130,12 +143,12 @@ public:
         m_unitMM = t.m_bUnitMM != 0;
     }
 
-    // False when stopped.
+    // False when stopped or when an element cannot be converted.
     bool Run(size_t n, const std::stop_token& stop) {
         const CEntityData& s = m_bottom ? *m_in.bottom : *m_in.top;
         for (size_t i = 0; i < n; ++i) {
             if ((i & 1023) == 0 && stop.stop_requested()) return false;
-            Element(s, i);
+            if (!Element(s, i)) return false;
         }
         return true;
     }
@@ -190,22 +203,29 @@ private:
         }
     }
 
-    void Element(const CEntityData& s, size_t i) {
+    // False for a motion element with a coordinate that is not finite: no
+    // word of it could be what the drawing means.
+    bool Element(const CEntityData& s, size_t i) {
         const PathElement& e = s.m_arrElements[i];
         if (e.kind == kKindParameters) {
             AppendParameterBlock(m_x, e, m_in.device, m_in.processValue);
-            return;
+            return true;
         }
-        if (e.kind == kKindTaper) return;
+        if (e.kind == kKindTaper) return true;
+        if (e.IsMotion() && !MotionFinite(e)) return false;
         std::string word;
-        if (IsShortArc(e, m_unitMM))
-            word = CodeWordOf(ShortArcLineText(e, m_unitMM));
-        else if (i < s.m_arrLines.size())
+        if (IsShortArc(e, m_unitMM)) {
+            const std::string line = ShortArcLineText(e, m_unitMM);
+            if (line.empty()) return false;
+            word = CodeWordOf(line);
+        } else if (i < s.m_arrLines.size()) {
             word = CodeWordOf(s.m_arrLines[i]);
+        }
         m_x += word;
         const char t = Terminator(e, i);
         m_lastTerminator = m_x.size();
         m_x += t;
+        return true;
     }
 
     // Segment kind 3 has no name of its own among the roles.
@@ -258,8 +278,9 @@ bool IsShortArc(const PathElement& e, bool unitMM) {
 std::string ShortArcLineText(const PathElement& arc, bool unitMM) {
     const double dx = arc.end.x - arc.start.x;
     const double dy = arc.end.y - arc.start.y;
-    const auto x = static_cast<int64_t>(ToCount(dx, unitMM));
-    const auto y = static_cast<int64_t>(ToCount(dy, unitMM));
+    const std::optional<int64_t> cx = ToCount(dx, unitMM), cy = ToCount(dy, unitMM);
+    if (!cx || !cy) return {};
+    const int64_t x = *cx, y = *cy;
     const double a = VectorAngle(dy, dx, GeomTolerance{});
     constexpr double pi = std::numbers::pi;
     int quadrant;
@@ -333,6 +354,7 @@ void PrepareProgramForSending(CEntityData& top, CEntityData& bottom) {
             PathElement& e = set->m_arrElements[i];
             if (!IsShortArc(e, unitMM)) continue;
             const std::string text = ShortArcLineText(e, unitMM);
+            if (text.empty()) continue;  // stays an arc, which the conversion refuses
             e.kind = kKindLine;
             if (i < set->m_arrLines.size()) set->m_arrLines[i] = text;
         }

@@ -61,6 +61,7 @@ inline constexpr double kShortArcMicrons = 60.0;
 std::string CodeWordOf(const std::string& line);
 
 // The 3B line text of a short arc sent as a line: "B%dB%dB%dG{X|Y}L{1..4};".
+// Empty when a coordinate is not finite or a count exceeds 31 bits.
 std::string ShortArcLineText(const PathElement& arc, bool unitMM);
 bool IsShortArc(const PathElement& e, bool unitMM);
 
@@ -72,8 +73,9 @@ void RewriteLinesAs3B(CEntityData& set);
 void PrepareProgramForSending(CEntityData& top, CEntityData& bottom);
 
 // The character text: 3B words, terminators and 14-byte parameter blocks
-// (raw bytes). Empty when nothing is convertible or the bottom profile of a
-// two-profile program is shorter than the top. A stop request ends it early
+// (raw bytes). Empty when nothing is convertible, a motion element holds a
+// coordinate that is not finite, or the bottom profile of a two-profile
+// program is shorter than the top. A stop request ends it early
 // with an empty result.
 std::string BuildCodeText(const ConversionInput& in, std::stop_token stop = {});
 

@@ -266,6 +266,53 @@ TEST(ConvertProgram, ShortArcsGoAsLines) {
     }
 }
 
+// A coordinate that is not finite never becomes a capped count (a NaN once
+// went out as "B2147483647B10B2147483647GXL4", a move of 2 km): the element
+// is refused and the conversion fails with its error.
+TEST(ConvertProgram, ElementsWithNonFiniteOrHugeCoordinatesAreRefused) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        PathElement e;
+        bool unitMM;
+    } cases[] = {
+        {"short arc, NaN x", Arc(0, 0, nan, -0.01, 0.05), true},
+        {"short arc, infinite y", Arc(0, 0, 0.01, -INFINITY, 0.05), true},
+        {"short arc beyond 31 bits", Arc(0, 0, 3e6, 0, 0.05), true},
+        {"line, NaN end", Line(0, 0, nan, 1), false},
+        {"line, infinite start", Line(INFINITY, 0, 1, 1), false},
+        {"arc, NaN centre", [] {
+             PathElement a = Arc(0, 0, 1000, 1000, 2000);  // not short: it stays an arc
+             a.centre.x = std::nan("");
+             return a;
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        Profile p;
+        p.set.m_bUnitMM = c.unitMM;
+        p.Add(Line(0, 0, 1, 0)).Add(c.e, "B 1 B 1 B 2 GX NR1").Add(Line(1, 0, 2, 0));
+        EXPECT_EQ(Text(p.set), "") << c.what;
+        CEntityData bottom;
+        PrepareProgramForSending(p.set, bottom);
+        EXPECT_EQ(Text(p.set), "") << c.what;
+        ConversionInput in;
+        in.top = &p.set;
+        std::string packet(12, 'A');
+        EXPECT_EQ(ConvertProgram(130, in, packet), kConvertFailed) << c.what;
+        EXPECT_EQ(packet, std::string(12, 'A')) << c.what;
+    }
+    EXPECT_EQ(ShortArcLineText(Arc(0, 0, std::nan(""), 0.01, 0.05), true), "");
+}
+
+// A GBK character may hold 'B', 'D', 'L' or 'R' as its trail byte: the
+// words are found as characters.
+TEST(ConvertProgram, CodeWordsSkipTheTrailBytesOfGbkText) {
+    EXPECT_EQ(CodeWordOf("\xD6\x42 B1 B2 B2 GX L1"), "B1B2B2GXL1");       // trail 'B' before the word
+    EXPECT_EQ(CodeWordOf("B1 B2 B2 GX L1 \xC1\x4C"), "B1B2B2GXL1");     // trail 'L' after it
+    EXPECT_EQ(CodeWordOf("\xB5\x44\xB5\x44"), "");                     // trail 'D's are no stop
+    EXPECT_EQ(CodeWordOf("\xB5\x44 D"), "D");
+}
+
 TEST(ConvertProgram, PreparingDropsOneTrailingNonMotionRecord) {
     Profile p;
     p.Add(Line(0, 0, 1, 0)).Add(Param(0)).Add(Param(0));

@@ -275,8 +275,8 @@ void Execute(std::string r, const ReceiveSettings& s, ReceivedResult& out) {
 void Save(std::string r, std::string name, const ReceiveSettings& s, ReceivedResult& out) {
     const fs::path& folder = s.saveFolder;
     if (name.empty() && IsIsoDialect(s.codeType)) {
-        size_t p = r.find('O');
-        if (p == std::string::npos) p = r.find('P');
+        size_t p = Cp936Find(r, 'O');
+        if (p == std::string::npos) p = Cp936Find(r, 'P');
         if (p == std::string::npos) p = r.find('%');
         if (p != std::string::npos && p < 20) {
             size_t q = p;

@@ -53,15 +53,9 @@ uint16_t TransferPlanner::SizeFigureOf(double trackLength) {
 }
 
 bool TransferPlanner::ParseThickness(const std::string& text, double& mm) {
-    size_t b = text.find_first_not_of(" \t");
-    if (b == std::string::npos) return false;
-    const char* first = text.data() + b;
-    const char* last = text.data() + text.size();
-    if (*first == '+') ++first;
-    double v = 0.0;
-    const auto r = std::from_chars(first, last, v);
-    if (r.ec != std::errc() || !std::isfinite(v)) return false;
-    mm = v;
+    const FieldReading r = ReadField(text, kThicknessField);
+    if (!r) return false;
+    mm = *r.value;
     return true;
 }
 
@@ -198,9 +192,18 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
     if (program->m_nCodeKind < 0) program->m_nCodeKind = m_env.DetectCodeType(*program);
     const int codeType = std::clamp(program->m_nCodeKind, 0, 2);
     if (program->m_nTrackMode == 0 && !trackFile) {
-        double mm = 0.0;
-        if (ParseThickness(choice.thicknessText, mm))
-            program->m_fThickness = static_cast<float>(program->m_bUnitMM ? mm : mm * 1000.0);
+        // An empty box keeps the program's thickness; anything else is a
+        // thickness of the field or the send stops with the field's message
+        // (a cast of 1e36 to float once stored infinity).
+        const bool blank = choice.thicknessText.find_first_not_of(" \t") == std::string::npos;
+        if (!blank) {
+            const FieldReading r = ReadField(choice.thicknessText, kThicknessField);
+            if (!r) {
+                m_env.ShowInfo(Utf8ToCp936(r.message));
+                return;
+            }
+            program->m_fThickness = static_cast<float>(program->m_bUnitMM ? *r.value : *r.value * 1000.0);
+        }
     }
     const std::vector<uint16_t> sel = m_env.Selection();
     if (sel.empty() && codeType == 0 && m_env.CurrentIsVirtual()) {

@@ -15,6 +15,7 @@
 #include "comm/tile_panel.h"
 #include "config/device_info.h"
 #include "core/entity_data.h"
+#include "core/field_number.h"
 
 namespace sparvik {
 
@@ -136,8 +137,10 @@ public:
     // The size figure of the view road: the track length truncated and
     // saturated at 65,535.
     static uint16_t SizeFigureOf(double trackLength);
-    // The thickness box read without the locale; false when it holds no number.
+    // The thickness box read without the locale: a finite number of the
+    // field (mm), else false.
     static bool ParseThickness(const std::string& text, double& mm);
+    static constexpr NumberField kThicknessField{u8"工件厚度", 0, 8000};
 
 private:
     bool QueueWireless(int layout, int device, CEntityData& program, const std::string& path,

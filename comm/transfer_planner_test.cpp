@@ -347,5 +347,23 @@ TEST(PlannerThickness, ReadWithoutTheLocale) {
     std::setlocale(LC_ALL, keep.c_str());
 }
 
+// The box once stored "1e36" as +inf and "-1e300" as -inf (a float cast out
+// of range): now such a send stops with the field's message and the program
+// keeps its thickness.
+TEST_F(Planner, ThicknessBoxOutsideItsFieldStopsTheSend) {
+    for (const char* text : {"1e36", "-1e300", "inf", "nan", "-2", "9000", "1.5mm"}) {
+        Select({0});
+        infos.clear();
+        program.m_fThickness = 40000.0f;
+        TransferChoice c = Choice(false);
+        c.thicknessText = text;
+        planner.StartFileTransfer(c);
+        ASSERT_EQ(infos.size(), 1u) << text;
+        EXPECT_EQ(infos[0], reinterpret_cast<const char*>(u8"工件厚度应为 0 到 8000 之间的数值。")) << text;
+        EXPECT_EQ(program.m_fThickness, 40000.0f) << text;
+        EXPECT_TRUE(Dev(0).m_workTop.m_arrElements.empty()) << text;
+    }
+}
+
 }  // namespace
 }  // namespace sparvik

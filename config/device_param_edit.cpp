@@ -139,6 +139,13 @@ std::string DeviceModelPresetFile::Value(int i, std::string_view key) const {
     return std::string(value);
 }
 
+FieldReading ReadComPort(std::string_view text) {
+    std::string s(text);
+    std::erase(s, ' ');
+    if (s.empty()) return FieldReading{0.0, {}};
+    return ReadField(s, kComPortField);
+}
+
 long DeviceModelPresetFile::Number(int i, std::string_view key) const { return AtolSaturated(Value(i, key)); }
 
 int SyncPulseShown(uint8_t stored) { return stored == 0 ? kSyncPulseMin : stored * 250; }

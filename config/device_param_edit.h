@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/field_number.h"
+
 namespace sparvik {
 
 class CDeviceInfo;
@@ -62,6 +64,12 @@ private:
 // The C library's atol rule (leading blanks, sign, digits up to the first
 // other character, 0 when there are none), saturated instead of undefined.
 long AtolSaturated(std::string_view text);
+
+// The serial page's port number (blanks inside ignored): empty is no port
+// (0), else COM1..COM1023 (what the page shows again); anything else is
+// refused with the field's message, never cut to 16 bits.
+inline constexpr NumberField kComPortField{u8"端口号", 1, 1023, true};
+FieldReading ReadComPort(std::string_view text);
 
 // ---- page conversions --------------------------------------------------
 // Sync pulse width and interval: stored in units of 250 us, 0 shown as 200.

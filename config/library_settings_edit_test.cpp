@@ -175,6 +175,21 @@ TEST(ProcessLibraryEdit, LibraryCaption) {
         UpdateLibraryCaption(c.own, Utf8ToCp936(c.path), caption);
         EXPECT_EQ(Cp936ToUtf8(caption), c.expected) << c.caption;
     }
+    // A GBK name whose character 0x815B holds '[' as its trail byte: the
+    // caption's bracket is the real one, never the half of a character.
+    const struct {
+        bool own;
+        std::string caption, expected;
+    } gbk[] = {
+        {false, "T[a\x81\x5B.LIB]", "T"},
+        {true, "T[a\x81\x5B.LIB]", "T[n.LIB]"},
+        {true, "T[\x81\x5B]\x81\x5D", "T[\x81\x5B]\x81\x5D[n.LIB]"},  // ends in a character, not ']'
+    };
+    for (const auto& c : gbk) {
+        std::string caption = c.caption;
+        UpdateLibraryCaption(c.own, "/x/n.LIB", caption);
+        EXPECT_EQ(caption, c.expected) << c.caption;
+    }
     CDeviceInfo d;
     d.m_bOwnProcessLib = 1;
     d.m_strProcessLibPath = "/p/dev.LIB";

@@ -175,11 +175,14 @@ std::optional<ProcessEditError> ResetThicknessBounds(ProcessLibraryTable& table,
 
 void UpdateLibraryCaption(bool ownLibrary, const std::string& libraryPathCp936, std::string& caption) {
     const std::string name(Cp936FileName(libraryPathCp936));
-    if (caption.empty() || caption.back() != ']') {
+    // The brackets are searched as characters: a GBK name may hold '[' or
+    // ']' as the second byte of a character.
+    const size_t close = Cp936RFind(caption, ']');
+    if (caption.empty() || close != caption.size() - 1) {
         if (ownLibrary) caption += "[" + name + "]";
         return;
     }
-    const auto open = caption.rfind('[');
+    const auto open = Cp936RFind(caption, '[');
     if (ownLibrary) {
         if (open == std::string::npos)
             caption += "[" + name + "]";

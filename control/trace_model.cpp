@@ -1,5 +1,7 @@
 #include "control/trace_model.h"
 
+#include "platform/codepage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -297,7 +299,7 @@ std::optional<double> RemainingSeconds(const RemainingTimeInput& in) {
 
 CodeLineAnalysis AnalyzeCodeLine(std::string_view line) {
     CodeLineAnalysis a;
-    if (line.find('B') == std::string_view::npos) {
+    if (Cp936Find(line, 'B') == std::string_view::npos) {
         a.shown = std::string(line);
         return a;
     }
@@ -306,11 +308,11 @@ CodeLineAnalysis AnalyzeCodeLine(std::string_view line) {
     if (limit == std::string_view::npos) limit = line.find("//");
     if (limit == std::string_view::npos) limit = line.size();
     auto lastAtOrBefore = [&](char ch) -> size_t {
-        const size_t p = line.rfind(ch, limit);
+        const size_t p = Cp936RFind(line, ch, limit);
         return p != std::string_view::npos && p <= limit ? p : std::string_view::npos;
     };
     const size_t l = lastAtOrBefore('L');
-    const size_t firstB = line.find('B');
+    const size_t firstB = Cp936Find(line, 'B');
     std::string_view cut = line;
     if (l == std::string_view::npos || firstB >= l) {
         const size_t r = lastAtOrBefore('R');
@@ -320,7 +322,8 @@ CodeLineAnalysis AnalyzeCodeLine(std::string_view line) {
     }
     for (char ch : cut)
         if (ch != ' ' && ch != '\t') a.shown.push_back(ch);
-    const size_t b = a.shown.rfind('B'), g = a.shown.rfind('G');
+    // Letters are searched as characters: a comment's GBK text holds them as trail bytes.
+    const size_t b = Cp936RFind(a.shown, 'B'), g = Cp936RFind(a.shown, 'G');
     // A line whose count is not followed by its "G" has no count to show.
     if (b != std::string::npos && g != std::string::npos && g > b) {
         const std::string j = a.shown.substr(b + 1, g - b - 1);

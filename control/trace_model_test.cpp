@@ -188,6 +188,11 @@ TEST(TraceTexts, CodeLineAnalysis) {
         {"B1000B0B1000", "B1000B0B1000", nullptr, 0},           // no G
         {"BBBG", "BBBG", "", 0},
         {"G01 X10 Y20", "G01 X10 Y20", nullptr, 0},             // ISO line: whole
+        // GBK text whose trail bytes are 'B', 'L' and 'G': letters are
+        // found as characters only.
+        {"N1 B1000B0B1000GXL1 \xC1\x4C", "N1B1000B0B1000GXL1", "1000", 1000},
+        {"B5B5B700GY \xB0\x42\xB0\x47SR2", "B5B5B700GY\xB0\x42\xB0\x47SR2", "700", 700},
+        {"\xD6\x42", "\xD6\x42", nullptr, 0},  // a trail 'B' makes no 3B line
     };
     for (const Row& r : rows) {
         const CodeLineAnalysis a = AnalyzeCodeLine(r.line);
@@ -199,6 +204,7 @@ TEST(TraceTexts, CodeLineAnalysis) {
         EXPECT_EQ(a.jCount, r.j) << r.line;
     }
     EXPECT_FALSE(AnalyzeCodeLine("G01 X1").isThreeB);
+    EXPECT_FALSE(AnalyzeCodeLine("\xD6\x42").isThreeB);
 }
 
 TEST(TraceTexts, FindLineBackward) {

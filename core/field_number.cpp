@@ -25,8 +25,9 @@ std::optional<double> ParseDecimal(std::string_view text) {
 }
 
 std::string ShortNumber(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[400];  // any double in fixed notation
+    // Fixed notation, shortest digits: 100000, not 1e+05.
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
 

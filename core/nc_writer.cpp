@@ -483,6 +483,14 @@ void FormatParamCode(const PathElement& e, std::string& line, int dialect) {
 
 void FormatTaperCode(const PathElement& e, std::string& line, int dialect) {
     std::string s;
+    // A record whose angle is not a number writes no line: "A-nan" would
+    // reach a machine as a taper command. Readers refuse such records; this
+    // keeps one that was built in memory out of the program as well.
+    const float angle = dialect == kDialectIsoG ? e.TaperIso() : e.Taper3B();
+    if (!std::isfinite(angle)) {
+        line.clear();
+        return;
+    }
     switch (dialect) {
         case kDialect3B:
         case kDialectHf3B:

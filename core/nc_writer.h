@@ -68,7 +68,8 @@ void FormatPause(std::string& line, int dialect);
 void FormatProgramHeader(std::string& text, int dialect, int8_t zFlag, float height);
 
 // The process-parameter record (kind 6) and the taper record (kind 7) as one
-// line each; neither is numbered.
+// line each; neither is numbered. A taper angle that is not finite gives an
+// empty line (no line at all in the program).
 void FormatParamCode(const PathElement& element, std::string& line, int dialect);
 void FormatTaperCode(const PathElement& element, std::string& line, int dialect);
 

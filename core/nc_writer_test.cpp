@@ -547,6 +547,11 @@ TEST(OtherLines, TaperLinesPerDialect) {
         {3.0f, 3.0f, kDialectHfG, ";;;;;; DEG = 3.000"},
         {3.0f, 3.0f, kDialectIsoVariant, ";;;;;; DEG = 3.000"},
         {3.0f, 3.0f, 5, ""},
+        // An angle that is not a number has no line: never "A-nan" or "inf".
+        {NAN, NAN, kDialect3B, ""},
+        {1.5f, -NAN, kDialectIsoG, ""},
+        {INFINITY, 1.5f, kDialectHfG, ""},
+        {1.5f, -INFINITY, kDialectIsoG, ""},
     };
     for (const Case& c : cases) {
         PathElement e = ZeroElement();

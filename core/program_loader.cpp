@@ -35,7 +35,7 @@ constexpr uint8_t kRerun = 2;
 
 uint16_t Saturate16(double v) { return v >= 65535.0 ? 65535 : (v > 0 ? static_cast<uint16_t>(v) : 0); }
 
-fs::path ProgramPath(const fs::path& folder, const std::string& name) { return folder / PathFromCp936(name); }
+fs::path ProgramPath(const fs::path& folder, const std::string& name) { return PathInFolder(folder, name); }
 
 }  // namespace
 

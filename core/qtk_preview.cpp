@@ -119,7 +119,7 @@ void CEntityData::LoadQtkPreview(const std::string& name, bool force, const std:
     m_nStoredCount = 0;
     m_nTrackMode = 0;
     m_bModeB = 0;
-    const std::filesystem::path path = folder / PathFromCp936(name);
+    const std::filesystem::path path = PathInFolder(folder, name);
     uint32_t size = 0;
     int64_t modified = 0;
     if (!FileSizeAndTime(path, size, modified) || size > kMaxProgramBytes) return;

@@ -15,6 +15,7 @@
 #include "config/device_param_edit.h"
 #include "config/process_library_edit.h"
 #include "config/system_settings_edit.h"
+#include "platform/codepage.h"
 
 using namespace sparvik;
 
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string caption = parts[0];
     const std::string before = caption;
     UpdateLibraryCaption(size % 2 == 0, parts[1], caption);
-    const size_t open = before.rfind('[');
-    const std::string kept = !before.empty() && before.back() == ']' && open != std::string::npos
+    const size_t open = Cp936RFind(before, '[');
+    const std::string kept = !before.empty() && Cp936RFind(before, ']') == before.size() - 1 && open != std::string::npos
                                  ? before.substr(0, open)
                                  : before;
     if (caption.compare(0, kept.size(), kept) != 0) std::abort();

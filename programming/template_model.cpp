@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include "core/field_number.h"
 #include "platform/codepage.h"
+#include "programming/dialog_numbers.h"
 #include "programming/track_edit_models.h"
 
 namespace sparvik {
+
+namespace {
+constexpr double kTemplateLimit = 10000.0;
+}  // namespace
+
 
 namespace {
 std::string Trimmed(const std::string& s) {
@@ -50,6 +57,48 @@ std::vector<std::string> LineListEditor::FinalLines(const std::string& text) {
 }
 
 int ClampPolygonSides(int n) { return std::clamp(n, 3, 20); }
+
+TemplateRefusal CheckTemplateNumbers(const TemplateValues& v) {
+    struct Value {
+        double value;
+        const char8_t* name;
+        int edit;
+    };
+    std::vector<Value> values;
+    switch (v.tab) {
+        case 0: {
+            // Every number of a handwritten line: pieces between blanks and
+            // commas (ASCII or the full-width one), each read from its start.
+            for (const std::string& line : v.lineList) {
+                std::string t = line;
+                for (size_t at; (at = t.find("\xA3\xAC")) != std::string::npos;) t.replace(at, 2, " ");
+                std::replace(t.begin(), t.end(), ',', ' ');
+                size_t b = 0;
+                while ((b = t.find_first_not_of(' ', b)) != std::string::npos) {
+                    const size_t e = std::min(t.find(' ', b), t.size());
+                    values.push_back({LeadingNumber(t.substr(b, e - b)), u8"手写参数", 1044});
+                    b = e;
+                }
+            }
+            break;
+        }
+        case 1:
+            values = {{v.circleDia, u8"圆直径D", 1042}, {v.circleLead, u8"引线长度", 1043},
+                      {v.circleAngle, u8"切入点角度A", 1044}};
+            break;
+        case 2:
+            values = {{v.rectWidth, u8"宽度B", 1042}, {v.rectHeight, u8"高度H", 1043}, {v.rectLead, u8"引线长", 1044}};
+            break;
+        case 3: values = {{v.polyDia, u8"内切圆直径", 1043}, {v.polyLead, u8"引线长", 1044}}; break;
+        case 4: values = {{v.serpA, u8"A", 1042}, {v.serpB, u8"B", 1043}}; break;
+        default: break;
+    }
+    for (const Value& x : values) {
+        const NumberField field{x.name, -kTemplateLimit, kTemplateLimit};
+        if (!FitsField(x.value, field)) return {FieldRangeMessage(field), x.edit};
+    }
+    return {};
+}
 
 std::string CheckTemplateCounts(const TemplateValues& v) {
     const bool bad = (v.tab == 4 && (v.serpN < 0 || v.serpN > kMaxTemplateCount)) ||

@@ -59,6 +59,17 @@ struct TemplateValues {
     int serpAlongY = 0;
 };
 
+// The numbers of the current page, read as the page reads them, against
+// their fields: lengths, diameters and angles within +-10000 (so that no
+// shape is built from 1e308 into infinite lengths and NaN). The refusal
+// names the field (UTF-8) with the edit to focus (1044 on the line page is
+// the handwritten list); an empty message when all fit.
+struct TemplateRefusal {
+    std::string message;
+    int edit = 0;
+};
+TemplateRefusal CheckTemplateNumbers(const TemplateValues& v);
+
 // Sides as typed, clamped to 3..20.
 int ClampPolygonSides(int n);
 // Refusal text (CP936) when the serpentine's N or the line list is beyond

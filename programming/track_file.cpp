@@ -54,9 +54,13 @@ size_t TrackBytes(const std::vector<PathElement>& elements) {
 bool Finite(double v) { return std::isfinite(v); }
 
 // A track element's coordinates are real numbers inside the element limits.
-// A line's attribute bytes and the values of non-motion records (process
-// steps, taper angles) are whatever their owners keep there.
+// A line's attribute bytes are whatever their owner keeps there; of the
+// non-motion records, the numbers that code is written from (a taper
+// record's two angles, a process record's interval ratio) are finite, so
+// that no "nan" reaches a program.
 bool TrackElementAcceptable(const PathElement& e, bool attributes) {
+    if (e.kind == kKindTaper) return Finite(e.Taper3B()) && Finite(e.TaperIso());
+    if (e.kind == kKindParameters) return Finite(e.ParamGapRatio());
     if (!e.IsMotion()) return true;
     if (!attributes) return ElementWithinLimits(e);
     PathElement plain = e;

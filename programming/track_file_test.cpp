@@ -353,6 +353,43 @@ TEST(TrackFile, DamagedFilesAreRefusedWhole) {
     }
 }
 
+// The code writers print a taper record's angle and a process record's
+// ratio as they are: a file whose records hold NaN or infinity is refused
+// whole (it once opened silently and regenerated "G52 A-nan;").
+TEST(TrackFile, NonMotionRecordsWithNonFiniteValuesAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::function<void(PathElement&)> set;
+        uint8_t kind;
+    } cases[] = {
+        {"NaN 3B taper angle", [nan](PathElement& e) { e.SetTaper3B(nan); }, kKindTaper},
+        {"infinite ISO taper angle", [](PathElement& e) { e.SetTaperIso(-HUGE_VALF); }, kKindTaper},
+        {"NaN interval ratio", [nan](PathElement& e) { e.SetParamGapRatio(nan); }, kKindParameters},
+    };
+    for (const auto& k : cases) {
+        for (bool inB : {false, true}) {
+            Job job;
+            PathElement rec = Other(k.kind);
+            k.set(rec);
+            (inB ? job.b : job.a).m_arrElements.push_back(rec);
+            TrackFileContent c;
+            c.version = 7;
+            EXPECT_EQ(DecodeTrackFile(EncodeTrackFile(job.a, job.b, job.drawing, true), c), TrackFileStatus::Damaged)
+                << k.what << (inB ? " in track B" : " in track A");
+            EXPECT_EQ(c.version, 7u);
+        }
+    }
+    // The same records with finite values load.
+    Job job;
+    PathElement taper = Other(kKindTaper);
+    taper.SetTaper3B(1.5f);
+    taper.SetTaperIso(-1.5f);
+    job.a.m_arrElements.push_back(taper);
+    TrackFileContent c;
+    EXPECT_EQ(DecodeTrackFile(EncodeTrackFile(job.a, job.b, job.drawing, true), c), TrackFileStatus::Ok);
+}
+
 TEST(TrackFile, SourceIdsOutsideTheDrawingNameNone) {
     Job job;
     job.a.m_arrElements[1].sourceId = 5;    // one past the drawing

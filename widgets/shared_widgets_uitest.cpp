@@ -312,6 +312,39 @@ private slots:
         }
     }
 
+    // A value beyond the float the dialog hands back (1e39, 41 digits) or
+    // beyond its mode's field is refused by name, never made infinite.
+    void valueDialogRefusesWhatItsFieldCannotHold() {
+        const struct {
+            int mode;
+            const char* text;
+            const char* message;
+        } rows[] = {
+            {0, "1e39", "工件高度应为 1 到 8000 之间的数值。"},
+            {0, "99999999999999999999999999999999999999999", "工件高度应为 1 到 8000 之间的数值。"},
+            {4, "1e39", "圆角半径应为 0 到 100000 之间的数值。"},
+            {4, "-2", "圆角半径应为 0 到 100000 之间的数值。"},
+            {6, "300", "限速值应为 0 到 255 之间的数值。"},
+            {6, "-1", "限速值应为 0 到 255 之间的数值。"},
+            {7, "9000", "座标值应为 -8388.607 到 8388.607 之间的数值。"},
+            {2, "nan", "变锥角度应为 -89 到 89 之间的数值。"},
+        };
+        for (const auto& r : rows) {
+            CValueInputDlg dlg;
+            dlg.m_nMode = r.mode;
+            dlg.m_fValue = 7.0f;
+            QStringList messages;
+            dlg.m_messageHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.OnInitDialog();
+            dlg.show();
+            dlg.Edit()->setText(QString::fromLatin1(r.text));
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            QCOMPARE(messages, QStringList{QString::fromUtf8(r.message)});
+            QVERIFY(dlg.isVisible());
+            QCOMPARE(dlg.m_fValue, 7.0f);
+        }
+    }
+
     void valueDialogRefusesNonNumbersAndKeepsNames() {
         CValueInputDlg dlg;
         dlg.m_nMode = 6;
@@ -322,14 +355,14 @@ private slots:
         dlg.show();
         dlg.Edit()->setText(QStringLiteral("1O"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
-        QCOMPARE(messages, QStringList{QStringLiteral("提示:请输入一个数字。")});
+        QCOMPARE(messages, QStringList{QStringLiteral("提示:限速值应为 0 到 255 之间的数值。")});
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.m_fValue, 7.0f);
         dlg.SetRange(0, 500);
         dlg.Edit()->setText(QStringLiteral("600"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(messages.size(), 2);
-        QVERIFY(messages[1].contains(QStringLiteral("0 和 500")));
+        QCOMPARE(messages[1], QStringLiteral("提示:限速值应为 0 到 500 之间的数值。"));
         dlg.Edit()->setText(QStringLiteral("12.5"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));

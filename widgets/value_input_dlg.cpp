@@ -27,23 +27,21 @@ ValueInputTexts ValueInputModeTexts(int mode) {
     }
 }
 
-std::optional<double> ParseValueText(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    if (b < e && text[b] == '+') ++b;
-    if (b == e) return std::nullopt;
-    // Digits, a point and an exponent only: from_chars would also take
-    // "inf", "nan" and hexadecimal forms.
-    for (size_t i = b; i < e; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return std::nullopt;
+NumberField ValueInputField(int mode) {
+    switch (mode) {
+        case 0: return {u8"工件高度", 1, 8000};  // the efficiency estimate divides by it
+        case 1: return {u8"工件高度", 0, 8000};
+        case 2: return {u8"变锥角度", -89, 89};
+        case 4: return {u8"圆角半径", 0, 100000};
+        case 5: return {u8"工艺厚度", 0, 8000};
+        case 6: return {u8"限速值", 0, 255};                     // a byte of the HF command
+        case 7: return {u8"座标值", -8388.607, 8388.607};        // a 24-bit grating count in um
+        case 8: return {u8"不切断宽度", 0, 8000};
+        default: return {u8"工件高度", 0, 8000};
     }
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data() + b, text.data() + e, v);
-    if (ec != std::errc() || end != text.data() + e || !std::isfinite(v)) return std::nullopt;
-    return v;
 }
+
+std::optional<double> ParseValueText(const std::string& text) { return ParseDecimal(text); }
 
 CValueInputDlg::CValueInputDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("输入效率计算工件高度"));
@@ -107,21 +105,19 @@ void CValueInputDlg::Refuse(const QString& text) {
 void CValueInputDlg::accept() {
     const std::string text = ToCp936(m_edit->text());
     if (m_nMode != kValueInputName) {
-        const std::optional<double> v = ParseValueText(text);
+        // The mode's field (or the caller's range): a finite number that a
+        // float holds, never an infinity handed back as a value.
+        NumberField field = ValueInputField(m_nMode);
+        if (m_range) {
+            field.min = m_range->first;
+            field.max = m_range->second;
+        }
+        const FieldReading v = ReadField(text, field);
         if (!v) {
-            Refuse(QStringLiteral("请输入一个数字。"));
+            Refuse(QString::fromStdString(v.message));
             return;
         }
-        if (m_range && (*v < m_range->first || *v > m_range->second)) {
-            auto num = [](double x) {
-                char buf[32];
-                const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
-                return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
-            };
-            Refuse(QStringLiteral("请输入一个介于 %1 和 %2 之间的数字。").arg(num(m_range->first), num(m_range->second)));
-            return;
-        }
-        m_fValue = static_cast<float>(*v);
+        m_fValue = static_cast<float>(*v.value);
     }
     m_strValue = text;
     QDialog::accept();

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "core/field_number.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +35,11 @@ ValueInputTexts ValueInputModeTexts(int mode);
 // digits with an optional '.' and exponent. Anything else gives nothing.
 std::optional<double> ParseValueText(const std::string& text);
 
+// The field a numeric mode reads: named as its label (modes 0 and 1 "工件高度")
+// and within what its caller can take, always inside the float the dialog
+// hands back.
+NumberField ValueInputField(int mode);
+
 class CValueInputDlg : public QDialog {
     Q_OBJECT
 public:
@@ -44,7 +51,8 @@ public:
 
     // Mode 4: where the dialog's top-left corner goes on the screen.
     void SetScreenPoint(QPoint p) { m_screenPoint = p; }
-    // A range the value must lie in (both ends included).
+    // A range the value must lie in (both ends included), in place of the
+    // mode's own.
     void SetRange(double low, double high) { m_range = {low, high}; }
 
     // Runs the dialog modally; QDialog::Accepted after a good OK.

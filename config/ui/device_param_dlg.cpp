@@ -57,6 +57,8 @@ struct Field {
     bool presetLowByte = false;
     std::vector<int> clears;   // a check that empties and disables these ids
     std::vector<int> enables;  // a check that enables these ids
+    // A text that must read as a number: the refusal, or nothing.
+    std::function<std::optional<QString>(const QString&)> check;
 };
 
 std::optional<long long> ParseInt(const QString& text) {
@@ -270,7 +272,15 @@ public:
     // message and the focus.
     std::optional<QString> Validate() const {
         for (const Field& f : m_fields) {
-            if (!Control(f.id)->isEnabled() || Acceptable(f, Value(f))) continue;
+            if (!Control(f.id)->isEnabled()) continue;
+            if (f.check) {
+                if (auto error = f.check(Value(f))) {
+                    Control(f.id)->setFocus();
+                    return error;
+                }
+                continue;
+            }
+            if (Acceptable(f, Value(f))) continue;
             Control(f.id)->setFocus();
             if (f.kind == Kind::Int) return U("请输入一个介于 %1 和 %2 之间的整数。").arg(f.lo).arg(f.hi);
             return U("请输入一个数字。");
@@ -441,10 +451,15 @@ std::vector<Field> SerialPortFields() {
                },
                [](CDeviceInfo& d, const QString& t) {
                    if (d.m_nTransferMode != kTransferLocalSerial) return;
-                   QString s = t;
-                   s.remove(' ');
-                   d.m_nComPort = static_cast<uint16_t>(AtolSaturated(s.toStdString()) & 0xFFFF);
+                   // Checked by Validate; a disabled box that does not read keeps the port.
+                   const FieldReading r = ReadComPort(t.toStdString());
+                   if (r) d.m_nComPort = static_cast<uint16_t>(*r.value);
                }};
+    port.check = [](const QString& t) -> std::optional<QString> {
+        const FieldReading r = ReadComPort(t.toStdString());
+        if (r) return std::nullopt;
+        return QString::fromStdString(r.message);
+    };
     f.push_back(port);
     f.push_back(CharField(1040, "XON字符", &CDeviceInfo::m_chXon, false, "P206:"));
     f.push_back(CharField(1041, "XOFF字符", &CDeviceInfo::m_chXoff, false, "P207:"));

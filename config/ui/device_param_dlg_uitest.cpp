@@ -197,6 +197,29 @@ private slots:
         QCOMPARE(int(dlg->m_device.m_nRecvTimeout), 1);
     }
 
+    // A port number is COM1..COM1023 or empty; 65537 once became COM1.
+    void portNumbersOutsideTheirRangeAreRefused() {
+        for (const char* text : {"65537", "0", "-3", "1.5", "x", "1024"}) {
+            Real().m_nTransferMode = 7;
+            Real().m_nComPort = 4;
+            Open();
+            messages.clear();
+            Type(Get<QLineEdit>("195", "id1045"), text);
+            Ok();
+            QCOMPARE(messages, QStringList{QStringLiteral("端口号应为 1 到 1023 之间的整数。")});
+            QVERIFY2(dlg->isVisible(), text);
+            QCOMPARE(dlg->focusWidget(), Get<QLineEdit>("195", "id1045"));
+            QCOMPARE(int(dlg->m_device.m_nComPort), 4);
+            dlg->reject();
+        }
+        Open();
+        messages.clear();
+        Type(Get<QLineEdit>("195", "id1045"), "1023");
+        Ok();
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(int(dlg->m_device.m_nComPort), 1023);
+    }
+
     void logsOpenForReachableDevicesOnly() {
         Real().m_nTransferMode = 6;
         Open();

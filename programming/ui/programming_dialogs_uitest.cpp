@@ -530,6 +530,36 @@ void ProgrammingDialogsTest::templatePages() {
         QCOMPARE(d.Values().polySides, 20);
         QCOMPARE(d.Values().serpN, 3);
     }
+    // 1e308 once built infinite lengths and NaN, written as capped 3B counts:
+    // each page refuses a number beyond its field by name.
+    const struct {
+        int tab, edit;
+        const char* text;
+        const char8_t* message;
+    } rows[] = {
+        {1, 1042, "1e308", u8"圆直径D应为 -10000 到 10000 之间的数值。"},
+        {2, 1043, "-1e308", u8"高度H应为 -10000 到 10000 之间的数值。"},
+        {3, 1044, "1e20", u8"引线长应为 -10000 到 10000 之间的数值。"},
+        {4, 1042, "1e308", u8"A应为 -10000 到 10000 之间的数值。"},
+        {0, 1044, "1e308 45", u8"手写参数应为 -10000 到 10000 之间的数值。"},
+        {0, 1044, "10,-1e300", u8"手写参数应为 -10000 到 10000 之间的数值。"},
+    };
+    for (const auto& r : rows) {
+        Recorder rec;
+        CTemplateDlg d;
+        d.m_messageHook = rec.Hook();
+        Named<QTabWidget>(&d, 1338)->setCurrentIndex(r.tab);
+        d.show();
+        if (r.tab == 0)
+            Named<QPlainTextEdit>(d.Page(0), 1044)->setPlainText(QString::fromLatin1(r.text));
+        else
+            Type(d.Page(r.tab), r.edit, r.text);
+        Click(&d, 1);
+        QVERIFY2(d.isVisible(), r.text);
+        QCOMPARE(rec.messages.size(), 1);
+        QCOMPARE(rec.messages[0].text, U8(r.message));
+        QCOMPARE(d.focusWidget(), Named<QWidget>(d.Page(r.tab), r.edit));
+    }
 }
 
 void ProgrammingDialogsTest::germanLocaleKeepsDecimalPoints() {

@@ -252,6 +252,13 @@ void CTemplateDlg::done(int r) {
             else m_lines->setFocus();
             return;
         }
+        const TemplateRefusal bad = CheckTemplateNumbers(m_values);
+        if (!bad.message.empty()) {
+            ShowMessage(m_messageHook, this, QString::fromStdString(bad.message), windowTitle(), false);
+            if (m_values.tab == 0) m_lines->setFocus();
+            else Named<QLineEdit>(Page(m_values.tab), bad.edit)->setFocus();
+            return;
+        }
     }
     QDialog::done(r);
 }
