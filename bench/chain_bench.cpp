@@ -21,21 +21,12 @@ namespace {
 using namespace sparvik;
 using Clock = std::chrono::steady_clock;
 
-PathElement Seg(double x0, double y0, double x1, double y1) {
-    PathElement e = ZeroElement();
-    e.kind = kKindLine;
-    e.start = {x0, y0, 0};
-    e.end = {x1, y1, 0};
-    e.sourceId = -2;
-    return UpdateElementLength(e);
-}
-
 // An open zigzag of n segments, 1 mm apart along x, as tall as it is long.
 std::vector<PathElement> Zigzag(int n) {
     std::vector<PathElement> v;
     v.reserve(static_cast<size_t>(n));
     const double h = n;
-    for (int i = 0; i < n; ++i) v.push_back(Seg(i, (i % 2) * h, i + 1, ((i + 1) % 2) * h));
+    for (int i = 0; i < n; ++i) v.push_back(test::Line(i, (i % 2) * h, i + 1, ((i + 1) % 2) * h));
     return v;
 }
 
@@ -91,7 +82,7 @@ BENCHMARK(BM_BoxProgramOpenPolyline)->Arg(2000)->Arg(10000)->Unit(benchmark::kMi
 void BM_HoverChainCollinear(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<PathElement> line;
-    for (int i = 0; i < n; ++i) line.push_back(Seg(0, i * 0.01, 0, (i + 1) * 0.01));
+    for (int i = 0; i < n; ++i) line.push_back(test::Line(0, i * 0.01, 0, (i + 1) * 0.01));
     View v(line);
     size_t chained = 0;
     for (auto _ : state) {
