@@ -127,6 +127,34 @@ void BM_DxfPreRead(benchmark::State& state) {
 }
 BENCHMARK(BM_DxfPreRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Twenty ARCs of 100 km radius over 359 degrees, 816 bytes of DXF: what
+// the import keeps, how long it takes and how many bytes the elements would
+// hold. The floor is the same bytes with radius 100 mm (twenty arcs).
+void LargeArcs(benchmark::State& state, const char* radius) {
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 20; ++i)
+        text += "0\nARC\n8\n0\n10\n" + std::to_string(i % 10) + "\n20\n0\n40\n" + radius + "\n50\n0\n51\n359\n";
+    text += "0\nENDSEC\n0\nEOF\n";
+    size_t elements = 0, peak = 0;
+    int status = 0;
+    for (auto _ : state) {
+        CEntityData set;
+        set.ResetBounds();
+        DrawingBuilder builder(set, {});
+        status = static_cast<int>(ReadDxfText(text, builder));
+        elements = set.m_arrElements.size();
+        peak = set.m_arrElements.capacity() * sizeof(PathElement);
+    }
+    state.counters["dxf_bytes"] = static_cast<double>(text.size());
+    state.counters["elements"] = static_cast<double>(elements);
+    state.counters["element_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["too_large"] = status == static_cast<int>(DrawingReadStatus::TooLarge);
+}
+void BM_LargeArcsDxf(benchmark::State& state) { LargeArcs(state, "1e8"); }
+BENCHMARK(BM_LargeArcsDxf)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_LargeArcsDxfFloor(benchmark::State& state) { LargeArcs(state, "100"); }
+BENCHMARK(BM_LargeArcsDxfFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_DatImport(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < 200000; ++i) {

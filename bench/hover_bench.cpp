@@ -6,6 +6,7 @@
 // 200,000-element ISO program.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,6 +50,37 @@ void BM_MeasureHover200k(benchmark::State& state) {
     state.counters["program_bytes"] = static_cast<double>(program->m_arrElements.size() * sizeof(PathElement));
 }
 BENCHMARK(BM_MeasureHover200k)->Unit(benchmark::kMillisecond);
+
+// The same moves through the hover worker's index of the program's screen
+// boxes: built once per program and view (its time reported), then each
+// move measures the elements of its cell; 1,000 moves along the fitted
+// meander are timed, the full measure of the same view (full_ms) beside.
+void BM_MeasureHover200kIndexed(benchmark::State& state) {
+    const std::shared_ptr<const CEntityData> program = Big();
+    CEntityData view;
+    view.m_dScale = 0.01;
+    view.m_matView[0] = 0.8, view.m_matView[4] = -0.8;  // about 2,000 by 700 pixels
+    view.m_dOffsetX = 10, view.m_dOffsetY = 700;
+    const auto b0 = std::chrono::steady_clock::now();
+    const HoverIndex index(program, view);
+    const double buildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b0).count();
+    int k = 0;
+    size_t hits = 0;
+    for (auto _ : state) {
+        const int x = 10 + (k * 37) % 1620, y = 697 + k % 7;  // along the meander
+        ++k;
+        auto d = index.Measure(x, y, {});
+        hits += SelectHoverCandidates(d, false).indexes.size();
+        benchmark::DoNotOptimize(d.data());
+    }
+    // The earlier figure in the same run: the full measure of the same moves.
+    const auto f0 = std::chrono::steady_clock::now();
+    for (int j = 0; j < 20; ++j) benchmark::DoNotOptimize(MeasureHover(view, 10 + j * 80, 700, *program, {}).data());
+    state.counters["full_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count() / 20;
+    state.counters["build_ms"] = buildMs;
+    state.counters["candidates"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_MeasureHover200kIndexed)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 void BM_CandidatesCoincident10k(benchmark::State& state) {
     std::vector<double> d(10000, 1.25);

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/event_loop_probe.h"
+#include "config/system_info.h"
 #include "view/track_view.h"
 #include "view/ui/track_canvas.h"
 
@@ -141,6 +143,56 @@ void BM_HoverChange50k(benchmark::State& state) {
     state.counters["chained_whole"] = chained;
 }
 BENCHMARK(BM_HoverChange50k)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Box programming through the canvas: a selection box dragged with the
+// mouse over an open polyline of 10,000 vertices (every element in the box
+// asks for its contour on the release), with the event loop's longest gap
+// over the press, the drag and the release. The floor is the same drag over
+// empty canvas.
+void BoxDrag(benchmark::State& state, bool withDrawing) {
+    Host host;
+    CSystemInfo system;
+    system.m_virtualDevice.m_nAutoProgramMode = 2;  // a press beside the drawing starts a box
+    CTrackView view(host, &system, nullptr);
+    const int n = 10000;
+    for (int i = 0; i < n; ++i) {
+        const double y0 = withDrawing ? (i % 2) * n : 0.0, y1 = withDrawing ? ((i + 1) % 2) * n : 0.0;
+        view.m_drawing.m_arrElements.push_back(Chord(i, y0, i + 1, y1));
+    }
+    if (!withDrawing) view.m_drawing.m_arrElements.resize(1);
+    TrackCanvas canvas;
+    host.m_canvas = &canvas;
+    canvas.resize(1600, 1000);
+    canvas.SetView(&view);
+    canvas.show();
+    QApplication::processEvents();
+    view.OnDrawingReplaced();
+    view.m_services.generateTrack = [] { return 0; };
+    view.SetPickStep(1, 0);
+    canvas.repaint();
+    sparvik::bench::EventLoopGapProbe probe;
+    double gap = 0;
+    for (auto _ : state) {
+        gap = probe.Run([&] {
+            auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton b, Qt::MouseButtons bs) {
+                QMouseEvent ev(type, p, canvas.mapToGlobal(p), b, bs, Qt::NoModifier);
+                QApplication::sendEvent(&canvas, &ev);
+            };
+            send(QEvent::MouseMove, {3, 3}, Qt::NoButton, Qt::NoButton);
+            send(QEvent::MouseButtonPress, {3, 3}, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, {800, 500}, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseMove, {1597, 997}, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, {1597, 997}, Qt::LeftButton, Qt::NoButton);
+        });
+    }
+    state.counters["longest_gap_ms"] = gap;
+    state.counters["elements"] = static_cast<double>(view.m_drawing.m_arrElements.size());
+    state.SetLabel(withDrawing ? "10,000-vertex open polyline" : "floor: empty canvas");
+}
+void BM_BoxDragCanvas(benchmark::State& state) { BoxDrag(state, true); }
+BENCHMARK(BM_BoxDragCanvas)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_BoxDragCanvasFloor(benchmark::State& state) { BoxDrag(state, false); }
+BENCHMARK(BM_BoxDragCanvasFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

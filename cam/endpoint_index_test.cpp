@@ -257,6 +257,54 @@ TEST_F(FindAtPoint, AgreesWithAScanOfAllEnds) {
     }
 }
 
+TEST_F(FindAtPoint, StepsOverVerticalRunsInThePlainWalksOrder) {
+    // Ends crowded on three verticals (two inside the window of each other,
+    // one just outside) on a y grid finer than the window, some deleted;
+    // far ends all apart. What is found, in order, is what a walk over
+    // every record from the exact match outwards finds.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> column(0, 2), row(0, 4000), coin(0, 6);
+    const double xs[] = {3.0, 3.0004, 3.0011};
+    std::vector<PathElement>& els = engine.m_drawing.m_arrElements;
+    for (int i = 0; i < 4000; ++i) {
+        PathElement e = Line(xs[column(rng)], row(rng) * 0.0003, 100 + i, -50 - i);
+        if (coin(rng) == 0) e.segmentKind = kSegDeleted;
+        els.push_back(e);
+    }
+    engine.RebuildEndpointIndex();
+    const auto& index = engine.m_endpointIndex;
+    const int n = static_cast<int>(index.size());
+    auto plainWalk = [&](const Point3& p) {
+        std::vector<int> out;
+        const SearchResult hit = SearchSorted(n, [&](int i) { return ComparePointKey(p.x, p.y, index[static_cast<size_t>(i)]); });
+        if (!hit.found) return out;
+        auto live = [&](int i) { return els[static_cast<size_t>(index[static_cast<size_t>(i)].element)].segmentKind == kSegContour; };
+        auto gather = [&](int i) {
+            if (!live(i)) return true;
+            const EndpointRecord& r = index[static_cast<size_t>(i)];
+            if (!(std::fabs(r.x - p.x) < 0.001)) return false;
+            if (std::fabs(r.y - p.y) < 0.001) out.push_back(i);
+            return true;
+        };
+        if (live(hit.position)) out.push_back(hit.position);
+        for (int i = hit.position - 1; i >= 0 && gather(i); --i) {
+        }
+        for (int i = hit.position + 1; i < n && gather(i); ++i) {
+        }
+        return out;
+    };
+    int compared = 0;
+    for (size_t i = 0; i < els.size(); i += 3) {
+        const Point3 p = els[i].start;
+        const std::vector<int> expected = plainWalk(p);
+        std::vector<int> found;
+        engine.FindElementsAtPoint(p, found);
+        EXPECT_EQ(found, expected) << i;
+        compared += expected.size() > 1;
+    }
+    EXPECT_GT(compared, 100);
+}
+
 TEST(SegmentRefs, FindIdIndexInsertsOnlyWhenAsked) {
     TrackEngine engine;
     engine.m_segTaperAngle = 2.5;

@@ -45,11 +45,47 @@ int TrackEngine::FindElementsAtPoint(const Point3& point, std::vector<int>& out)
         return true;
     };
 
+    // Ends of one x lie in y order: once a walk passes the window in y,
+    // the rest of that x's run is outside it too and is stepped over (a
+    // vertical line of many elements would otherwise be read whole from
+    // each of its ends).
+    const std::vector<EndpointRecord>& index = m_endpointIndex;
+    auto at = [&](int i) -> const EndpointRecord& { return index[static_cast<size_t>(i)]; };
+    // Rounded subtraction is monotonic, so a record of this x beyond the
+    // window leaves every further one of the run beyond it as well.
+    auto pastBelow = [&](int i) { return at(i).x == point.x && at(i).y < point.y && !(point.y - at(i).y < kWindow); };
+    auto pastAbove = [&](int i) { return at(i).x == point.x && at(i).y > point.y && !(at(i).y - point.y < kWindow); };
     if (live(hit.position)) out.push_back(hit.position);
-    for (int i = hit.position - 1; i >= 0; --i)
+    for (int i = hit.position - 1; i >= 0; --i) {
         if (!gather(i)) break;
-    for (int i = hit.position + 1; i < n; ++i)
+        if (pastBelow(i)) {
+            // First record of this x: every record before i has x <= point.x.
+            int lo = 0, hi = i;
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (at(mid).x < point.x)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            i = lo;
+        }
+    }
+    for (int i = hit.position + 1; i < n; ++i) {
         if (!gather(i)) break;
+        if (pastAbove(i)) {
+            // Last record of this x.
+            int lo = i, hi = n - 1;
+            while (lo < hi) {
+                const int mid = lo + (hi - lo + 1) / 2;
+                if (at(mid).x <= point.x)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            i = lo;
+        }
+    }
 
     if (out.size() > 2) {
         auto farEnd = [&](const EndpointRecord& r) -> const Point3& {

@@ -1,5 +1,6 @@
 #include "control/trace_hover.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -122,33 +123,140 @@ std::string MonitorHoverTip(std::span<const PathElement> elements, std::span<con
     return out;
 }
 
+namespace {
+
+// The hover distance of element i; kNotHit for what cannot be hovered.
+double MeasureOne(const CEntityData& view, int x, int y, const CEntityData& program, size_t i) {
+    const PathElement& e = program.m_arrElements[i];
+    if (e.segmentKind == kSegDeleted) return kNotHit;
+    if (e.kind == kKindLine) {
+        Point3 a{}, b{};
+        ScreenPoint(view, e.start, a.x, a.y);
+        ScreenPoint(view, e.end, b.x, b.y);
+        double len = 0.0;
+        Point3 q{static_cast<double>(x), static_cast<double>(y), 0.0};
+        const double v = DistancePointToSegment(a, b, q, len);
+        return std::isfinite(v) ? v : kNotHit;
+    }
+    if (e.kind == kKindArc || e.kind == kKindCircle) {
+        // The arc measure bounds its own samples, so a damaged arc cannot hold the join up.
+        const double v = ArcScreenDistance(view, x, y, program, static_cast<int>(i));
+        return std::isfinite(v) ? v : kNotHit;
+    }
+    return kNotHit;
+}
+
+}  // namespace
+
 std::vector<double> MeasureHover(const CEntityData& view, int x, int y, const CEntityData& program,
                                  std::stop_token stop) {
     std::vector<double> out;
     if (program.m_arrElements.empty()) return out;
     const auto& elements = program.m_arrElements;
     out.reserve(elements.size());
-    const Point3 p{static_cast<double>(x), static_cast<double>(y), 0.0};
     for (size_t i = 0; i < elements.size(); ++i) {
         if ((i & 255) == 0 && stop.stop_requested()) return {};
-        const PathElement& e = elements[i];
-        if (e.segmentKind == kSegDeleted) {
-            out.push_back(kNotHit);
-        } else if (e.kind == kKindLine) {
-            Point3 a{}, b{};
-            ScreenPoint(view, e.start, a.x, a.y);
-            ScreenPoint(view, e.end, b.x, b.y);
-            double len = 0.0;
-            Point3 q = p;
-            const double v = DistancePointToSegment(a, b, q, len);
-            out.push_back(std::isfinite(v) ? v : kNotHit);
-        } else if (e.kind == kKindArc || e.kind == kKindCircle) {
-            // The arc measure bounds its own samples, so a damaged arc cannot hold the join up.
+        if (elements[i].kind == kKindArc || elements[i].kind == kKindCircle) {
             if (stop.stop_requested()) return {};
-            const double v = ArcScreenDistance(view, x, y, program, static_cast<int>(i));
-            out.push_back(std::isfinite(v) ? v : kNotHit);
-        } else {
-            out.push_back(kNotHit);
+        }
+        out.push_back(MeasureOne(view, x, y, program, i));
+    }
+    if (stop.stop_requested()) return {};
+    return out;
+}
+
+HoverIndex::HoverIndex(std::shared_ptr<const CEntityData> program, const CEntityData& view, std::stop_token stop)
+    : m_program(program), m_view(SnapshotTransform(view)) {
+    const auto& elements = program->m_arrElements;
+    const double* m = view.m_matView;
+    // Every point an element's measure looks at lies in its world box: a
+    // line between its ends, an arc's samples on its circle (the centre
+    // and radius on every axis, which holds for each plane) between its
+    // ends' third coordinates, and its ends. The screen map is affine, so
+    // the box's centre and half sizes give its screen box. Rounding is
+    // covered by a pixel beyond the reach.
+    const double widen = kHoverReach + 1.0;
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes(elements.size(), Box{0, 0, -1, -1});
+    std::vector<int> counts(static_cast<size_t>(kCells) * kCells + 1, 0);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if ((i & 4095) == 0 && stop.stop_requested()) {
+            m_program.reset();
+            return;
+        }
+        const PathElement& e = elements[i];
+        if (e.segmentKind == kSegDeleted || (e.kind != kKindLine && e.kind != kKindArc && e.kind != kKindCircle))
+            continue;
+        Point3 lo{std::min(e.start.x, e.end.x), std::min(e.start.y, e.end.y), std::min(e.start.z, e.end.z)};
+        Point3 hi{std::max(e.start.x, e.end.x), std::max(e.start.y, e.end.y), std::max(e.start.z, e.end.z)};
+        if (e.kind != kKindLine) {
+            const double r = std::fabs(e.radius);
+            lo = {std::min(lo.x, e.centre.x - r), std::min(lo.y, e.centre.y - r), std::min(lo.z, e.centre.z - r)};
+            hi = {std::max(hi.x, e.centre.x + r), std::max(hi.y, e.centre.y + r), std::max(hi.z, e.centre.z + r)};
+        }
+        const Point3 c{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        const Point3 h{(hi.x - lo.x) / 2, (hi.y - lo.y) / 2, (hi.z - lo.z) / 2};
+        double sx = 0.0, sy = 0.0;
+        ScreenPoint(view, c, sx, sy);
+        const double hx = std::fabs(m[0]) * h.x + std::fabs(m[1]) * h.y + std::fabs(m[2]) * h.z + widen;
+        const double hy = std::fabs(m[3]) * h.x + std::fabs(m[4]) * h.y + std::fabs(m[5]) * h.z + widen;
+        const double x0 = std::floor((sx - hx - kLow) / kCell), x1 = std::floor((sx + hx - kLow) / kCell);
+        const double y0 = std::floor((sy - hy - kLow) / kCell), y1 = std::floor((sy + hy - kLow) / kCell);
+        if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) {
+            m_always.push_back(static_cast<int>(i));
+            continue;
+        }
+        if (x1 < 0 || y1 < 0 || x0 >= kCells || y0 >= kCells) continue;  // never under a pointer on the grid
+        const Box b{static_cast<int>(std::max(x0, 0.0)), static_cast<int>(std::max(y0, 0.0)),
+                    static_cast<int>(std::min(x1, kCells - 1.0)), static_cast<int>(std::min(y1, kCells - 1.0))};
+        if ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) > kMaxCellsOfOne) {
+            m_always.push_back(static_cast<int>(i));
+            continue;
+        }
+        boxes[i] = b;
+        for (int cy = b.y0; cy <= b.y1; ++cy)
+            for (int cx = b.x0; cx <= b.x1; ++cx) ++counts[static_cast<size_t>(cy) * kCells + cx + 1];
+    }
+    for (size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+    m_cellElements.resize(static_cast<size_t>(counts.back()));
+    m_cellStart = counts;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const Box& b = boxes[i];
+        for (int cy = b.y0; cy <= b.y1; ++cy)
+            for (int cx = b.x0; cx <= b.x1; ++cx)
+                m_cellElements[static_cast<size_t>(counts[static_cast<size_t>(cy) * kCells + cx]++)] = static_cast<int>(i);
+    }
+}
+
+bool HoverIndex::Fits(const std::shared_ptr<const CEntityData>& program, const CEntityData& view) const {
+    if (m_program.lock() != program) return false;
+    for (int i = 0; i < 9; ++i)
+        if (!(m_view->m_matView[i] == view.m_matView[i])) return false;
+    return m_view->m_dScale == view.m_dScale && m_view->m_dScaleY == view.m_dScaleY &&
+           m_view->m_dOffsetX == view.m_dOffsetX && m_view->m_dOffsetY == view.m_dOffsetY;
+}
+
+std::vector<double> HoverIndex::Measure(int x, int y, std::stop_token stop) const {
+    const std::shared_ptr<const CEntityData> program = m_program.lock();
+    if (!program || program->m_arrElements.empty()) return {};
+    const int cx = static_cast<int>(std::floor((static_cast<double>(x) - kLow) / kCell));
+    const int cy = static_cast<int>(std::floor((static_cast<double>(y) - kLow) / kCell));
+    // A pointer off the grid is measured against everything.
+    if (cx < 0 || cy < 0 || cx >= kCells || cy >= kCells) return MeasureHover(*m_view, x, y, *program, stop);
+    std::vector<double> out(program->m_arrElements.size(), kNotHit);
+    const size_t cell = static_cast<size_t>(cy) * kCells + static_cast<size_t>(cx);
+    size_t done = 0;
+    for (const std::vector<int>* list : {&m_always, &m_cellElements}) {
+        const size_t first = list == &m_always ? 0 : static_cast<size_t>(m_cellStart[cell]);
+        const size_t last = list == &m_always ? list->size() : static_cast<size_t>(m_cellStart[cell + 1]);
+        for (size_t k = first; k < last; ++k) {
+            if ((++done & 255) == 0 && stop.stop_requested()) return {};
+            const size_t i = static_cast<size_t>((*list)[k]);
+            const uint8_t kind = program->m_arrElements[i].kind;
+            if ((kind == kKindArc || kind == kKindCircle) && stop.stop_requested()) return {};
+            out[i] = MeasureOne(*m_view, x, y, *program, i);
         }
     }
     if (stop.stop_requested()) return {};
@@ -171,7 +279,9 @@ bool HoverWorker::Start(Job job, Done done) {
     m_running.store(true, std::memory_order_release);
     try {
         m_thread = std::jthread([this, job = std::move(job), done = std::move(done)](std::stop_token stop) {
-            std::vector<double> d = MeasureHover(*job.view, job.x, job.y, *job.program, stop);
+            if (!m_index || !m_index->Fits(job.program, *job.view))
+                m_index = std::make_shared<const HoverIndex>(job.program, *job.view, stop);
+            std::vector<double> d = stop.stop_requested() ? std::vector<double>{} : m_index->Measure(job.x, job.y, stop);
             if (!stop.stop_requested()) done(job.ticket, std::move(d));
             m_running.store(false, std::memory_order_release);
         });

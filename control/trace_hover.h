@@ -63,6 +63,36 @@ std::string TipCoordinate(double stored, bool unitMM);
 std::vector<double> MeasureHover(const CEntityData& view, int x, int y, const CEntityData& program,
                                  std::stop_token stop);
 
+// Where a program's elements lie on the screen under one view transform: a
+// grid of 32-pixel cells over the screen area a window can show, each cell
+// listing the elements whose screen box, widened by the hover reach, meets
+// it. Elements too large for a few hundred cells, or with coordinates that
+// are not numbers, are measured on every hover. Built on the hover worker
+// once per program and transform; a mouse move then measures only the
+// elements of its cell, the rest cannot be hovered (kNotHit).
+class HoverIndex {
+public:
+    // A build that sees stop requested ends early and fits nothing.
+    HoverIndex(std::shared_ptr<const CEntityData> program, const CEntityData& view, std::stop_token stop = {});
+    // Built for this program and exactly this transform.
+    bool Fits(const std::shared_ptr<const CEntityData>& program, const CEntityData& view) const;
+    // The distances MeasureHover gives, for the elements that can be within
+    // reach of (x, y); kNotHit for the others. Empty when stopped.
+    std::vector<double> Measure(int x, int y, std::stop_token stop) const;
+
+private:
+    static constexpr int kCell = 32;           // pixels
+    static constexpr int kLow = -4096;         // pixels: the grid's first cell starts here
+    static constexpr int kCells = 384;         // per axis: up to 8192 pixels
+    static constexpr int kMaxCellsOfOne = 256; // beyond this an element is measured every time
+
+    std::weak_ptr<const CEntityData> m_program;
+    std::shared_ptr<const CEntityData> m_view;  // the transform alone
+    std::vector<int> m_cellStart;               // kCells * kCells + 1 offsets into m_cellElements
+    std::vector<int> m_cellElements;
+    std::vector<int> m_always;  // measured on every hover, in index order
+};
+
 // The view transform of a set alone (matrix, scale, offsets), for a worker:
 // a set without elements, cheap to copy.
 std::shared_ptr<const CEntityData> SnapshotTransform(const CEntityData& set);
@@ -94,6 +124,7 @@ public:
 private:
     std::jthread m_thread;
     std::atomic<bool> m_running{false};
+    std::shared_ptr<const HoverIndex> m_index;  // touched by the running measurement only
 };
 
 }  // namespace sparvik

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "control/trace_fixture.h"
 #include "core/hit_testing.h"
+#include "core/view_transform.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -160,6 +162,87 @@ TEST(HoverMeasure, PixelsThroughTheViewAndUnhittableKinds) {
     EXPECT_EQ(d[1], kNotHit);
     EXPECT_EQ(d[2], kNotHit);
     EXPECT_TRUE(snap->m_arrElements.empty()) << "the transform snapshot carries no elements";
+}
+
+// The index measures only what can be within reach: every distance it
+// gives is the full measure's, and what it leaves out could never be
+// hovered, whatever the view, the element or the pointer.
+TEST(HoverIndex, AgreesWithTheFullMeasure) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(-50, 250), size(-8, 8), unit(0, 1);
+    std::vector<PathElement> v;
+    for (int i = 0; i < 3000; ++i) {
+        const Point3 a{pos(rng), pos(rng), size(rng)};
+        PathElement e;
+        switch (i % 7) {
+            case 0:
+            case 1:
+            case 2: e = Line(a, {a.x + size(rng), a.y + size(rng), a.z}); break;
+            case 3: e = Line(a, {a.x + 40 * size(rng), a.y + 40 * size(rng), a.z + size(rng)}); break;
+            case 4:
+            case 5: {
+                e = trace_fixture::Arc({a.x, a.y, a.z}, std::fabs(size(rng)) + 0.1, unit(rng) * 6, size(rng));
+                e.arcPlane = static_cast<uint8_t>(i % 3);
+                if (i % 5 == 0) e.end.z += size(rng);  // a helix
+                break;
+            }
+            default: e = trace_fixture::Arc({a.x, a.y, 0}, 3, 0, 2 * 3.141592653589793); e.kind = kKindCircle;
+        }
+        if (i % 97 == 0) e.segmentKind = kSegDeleted;
+        if (i % 211 == 0) e.start.x = kNaN;
+        if (i % 307 == 0) e = Line({-1e7, 5, 0}, {1e7, 6, 0});  // across everything
+        v.push_back(e);
+    }
+    auto program = Program(std::move(v));
+    struct View {
+        const char* name;
+        double m[9];
+        double ox, oy;
+    } views[] = {
+        {"plain, 4 px a unit", {4, 0, 0, 0, -4, 0, 0, 0, 1}, 300, 900},
+        {"rotated and mirrored", {2.5, 1.5, 0, 1.5, 2.5, 0, 0, 0, 1}, 100, 100},
+        {"seen from the side", {3, 0, 1.5, 0, -1, -3, 0, 0, 1}, 500, 400},
+        {"zoomed in far", {400, 0, 0, 0, -400, 0, 0, 0, 1}, -20000, 30000},
+    };
+    for (const View& w : views) {
+        CEntityData view;
+        std::copy(std::begin(w.m), std::end(w.m), view.m_matView);
+        view.m_dOffsetX = w.ox;
+        view.m_dOffsetY = w.oy;
+        const HoverIndex index(program, view);
+        ASSERT_TRUE(index.Fits(program, view)) << w.name;
+        std::uniform_int_distribution<size_t> pick(0, program->m_arrElements.size() - 1);
+        std::uniform_int_distribution<int> jitter(-6, 6), anywhere(-200, 1800);
+        for (int k = 0; k < 300; ++k) {
+            // Mostly near an element's end, where hovers happen.
+            int x = anywhere(rng), y = anywhere(rng);
+            if (k % 4) {
+                double sx = 0, sy = 0;
+                ScreenPoint(view, program->m_arrElements[pick(rng)].end, sx, sy);
+                if (std::isfinite(sx) && std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6) {
+                    x = static_cast<int>(sx) + jitter(rng);
+                    y = static_cast<int>(sy) + jitter(rng);
+                }
+            }
+            const std::vector<double> full = MeasureHover(view, x, y, *program, {});
+            const std::vector<double> fast = index.Measure(x, y, {});
+            ASSERT_EQ(fast.size(), full.size());
+            for (size_t i = 0; i < full.size(); ++i) {
+                if (fast[i] == kNotHit && full[i] != kNotHit)
+                    ASSERT_FALSE(full[i] > -1.0 && full[i] < kHoverReach) << w.name << " element " << i << " at " << x << "," << y;
+                else
+                    ASSERT_EQ(fast[i], full[i]) << w.name << " element " << i;
+            }
+            const HoverCandidates a = SelectHoverCandidates(full, false), b = SelectHoverCandidates(fast, false);
+            ASSERT_EQ(a.best, b.best);
+            ASSERT_EQ(a.indexes, b.indexes);
+        }
+        // Another transform or program is another index.
+        CEntityData panned = view;
+        panned.m_dOffsetX += 1;
+        EXPECT_FALSE(index.Fits(program, panned)) << w.name;
+        EXPECT_FALSE(index.Fits(Program({Line({0, 0, 0}, {1, 0, 0})}), view)) << w.name;
+    }
 }
 
 TEST(HoverWorker, ResultOnceAndOneAtATime) {

@@ -210,10 +210,23 @@ void DrawingBuilder::AppendChords(const PathElement& arc) {
     }
     double n = 1.0;
     if (m_settings.segmentLength != 0) n = std::floor(arc.length / static_cast<double>(m_settings.segmentLength) + 1.0);
+    // No more chords than the machine can tell from the arc: chords whose
+    // sagitta stays below kSagittaLimit (half the controller's 1 um step)
+    // are as many as the cut can show.
+    const double halfStep = std::acos(1.0 - kSagittaLimit / arc.radius);
+    if (halfStep > 0.0) n = std::min(n, std::ceil(std::fabs(arc.sweep) / (2.0 * halfStep)));
     // A huge arc gets longer chords rather than millions of them.
     if (!(n <= kMaxArcChords)) n = kMaxArcChords;
     if (n < 1.0) n = 1.0;
     const int count = static_cast<int>(n);
+    // All arcs of one drawing share a chord budget: a few bytes of arcs
+    // never grow into a drawing of millions of elements.
+    if (static_cast<size_t>(count) > m_chordBudget) {
+        m_overflow = true;
+        m_chordsOverBudget = true;
+        return;
+    }
+    m_chordBudget -= static_cast<size_t>(count);
     Point3 prev = arc.start;
     for (int i = 1; i < count; ++i) {
         const double a = arc.startAngle + i * arc.sweep / count;
@@ -263,6 +276,15 @@ void DrawingBuilder::AddEllipse(const Point3& centre, const Point3& major, doubl
         t1 = t1 - kTwoPi * std::floor(t1 / kTwoPi);
         if (!(t1 >= 0.0 && t1 < kTwoPi)) t1 = 0.0;
         t2 = t1 + d;
+    }
+
+    // A flat ellipse (axis ratio 0 or so near it that it keeps within the
+    // fitting tolerance of its major axis) is the stretch of that axis its
+    // parameters sweep: one line. No arc fits collinear samples, so the fit
+    // below would leave tens of thousands of chords lying on each other.
+    if (std::fabs(b) < kEllipseGrow) {
+        AppendFlatEllipse(E, a, t1, t2, colour);
+        return;
     }
 
     double q = std::floor((t2 - t1) * kEllipseStepsPerRadian);
@@ -326,6 +348,25 @@ void DrawingBuilder::AddEllipse(const Point3& centre, const Point3& major, doubl
         }
         W = U;
     }
+}
+
+void DrawingBuilder::AppendFlatEllipse(const std::function<Point3(double)>& E, double a, double t1, double t2,
+                                       int colour) {
+    // Along the major axis the point runs a cos t: it turns at whole
+    // multiples of pi, so the stretch lies between the extremes of the ends
+    // and the turning points in between.
+    double tMin = t1, tMax = t1;
+    auto consider = [&](double t) {
+        if (a * std::cos(t) < a * std::cos(tMin)) tMin = t;
+        if (a * std::cos(t) > a * std::cos(tMax)) tMax = t;
+    };
+    consider(t2);
+    const double firstTurn = (std::floor(t1 / kPi) + 1.0) * kPi;
+    for (double t = firstTurn; t < t2 && t <= firstTurn + kTwoPi; t += kPi) consider(t);
+    // The line runs the way the ellipse sets off.
+    const bool backwards = std::cos(std::min(t2, firstTurn)) < std::cos(t1);
+    const Point3 from = E(backwards ? tMax : tMin), to = E(backwards ? tMin : tMax);
+    AppendLine(from, to, ColourIndex(colour));
 }
 
 // ---- polylines --------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     static constexpr size_t kMaxSplineSamples = 1000000;
     static constexpr size_t kMaxSplineEvaluations = 5000000;  // per spline
     static constexpr size_t kMaxElements = 2000000;
+    // Chords of all the arcs one import splits (at or beyond the conversion
+    // radius): beyond it the drawing is refused as too large.
+    static constexpr size_t kMaxChordsTotal = 200000;
     static constexpr double kSplineTolerance = 0.0005;
 
     // target receives the elements; an import starts it empty.
@@ -86,6 +90,8 @@ public:
     // The import grew past kMaxElements (or was cancelled): the caller keeps
     // nothing of it.
     bool Overflowed() const { return m_overflow; }
+    // It overflowed because its large arcs needed more than kMaxChordsTotal chords.
+    bool ChordsOverBudget() const { return m_chordsOverBudget; }
     // Looks at the stop token now; true when the builder takes nothing more.
     bool PollStop() {
         if (m_stop.stop_requested()) m_stopped = true;
@@ -115,6 +121,9 @@ private:
     // and beyond, replaced by chords.
     void AppendArcOrChords(const PathElement& arc);
     void AppendChords(const PathElement& arc);
+    // An ellipse too flat to have arcs, as the line of its major axis it
+    // covers from parameter t1 to t2 (E gives its points, a its semi-axis).
+    void AppendFlatEllipse(const std::function<Point3(double)>& E, double a, double t1, double t2, int colour);
     void AppendBulgeSegment(const Point3& from, const Point3& to, double bulge, int colour);
     void VertexSegment(const Point3& p, double bulge, int colour);
     void EvaluateSpline(int colour);
@@ -130,6 +139,8 @@ private:
     std::stop_token m_stop;
     size_t m_elementLimit = kMaxElements;
     bool m_overflow = false;
+    bool m_chordsOverBudget = false;
+    size_t m_chordBudget = kMaxChordsTotal;
     bool m_stopped = false;
     unsigned m_stopProbe = 0;
 

@@ -351,6 +351,67 @@ TEST(DrawingBuilderEllipse, ClosedChainOnTheEllipse) {
     }
 }
 
+TEST(DrawingBuilderEllipse, AFlatEllipseIsTheLineItCovers) {
+    // Axis 100 mm along y: the ellipse runs from its start along the axis
+    // and turns at the axis ends; one line covers the stretch it sweeps.
+    struct Row {
+        const char* name;
+        double ratio, t1, t2;
+        Point3 from, to;
+    } rows[] = {
+        {"ratio 0, whole", 0.0, 0, 2 * kPi, {0, 100, 0}, {0, -100, 0}},
+        {"ratio 1e-12, whole", 1e-12, 0, 2 * kPi, {0, 100, 0}, {0, -100, 0}},
+        {"mirrored", -1e-7, 0, 2 * kPi, {0, 100, 0}, {0, -100, 0}},
+        {"quarter from the top", 0.0, 0, kPi / 2, {0, 100, 0}, {0, 0, 0}},
+        {"three quarters: the whole axis", 0.0, 0, 3 * kPi / 2, {0, 100, 0}, {0, -100, 0}},
+        {"rising from the bottom", 0.0, kPi, 3 * kPi / 2, {0, -100, 0}, {0, 0, 0}},
+        {"across a turn", 0.0, kPi / 2, 3 * kPi / 2 + kPi / 3, {0, 50 * std::sqrt(3.0), 0}, {0, -100, 0}},
+    };
+    for (const Row& r : rows) {
+        Fixture f;
+        f.builder.AddEllipse({0, 0, 0}, {0, 100, 0}, r.ratio, r.t1, r.t2, 3);
+        ASSERT_EQ(f.E().size(), 1u) << r.name;
+        ExpectSound(f.E());
+        const PathElement& e = f.E()[0];
+        EXPECT_EQ(e.kind, kKindLine) << r.name;
+        EXPECT_EQ(e.colour, 3) << r.name;
+        EXPECT_LT(PointDistance(e.start, r.from), 1e-6) << r.name;
+        EXPECT_LT(PointDistance(e.end, r.to), 1e-6) << r.name;
+    }
+    // Just beyond the fitting tolerance it is an ellipse of arcs again.
+    Fixture f;
+    f.builder.AddEllipse({0, 0, 0}, {0, 100, 0}, 0.00001, 0, 2 * kPi, 3);
+    EXPECT_GT(f.E().size(), 1u);
+}
+
+TEST(DrawingBuilderArc, ChordsAreBoundedByTheSagittaAndADrawingBudget) {
+    // 10 mm chords of a 10 km arc would be 1,571 over 90 degrees; chords
+    // of 0.0005 mm sagitta are 6.3 m long, so 250 do.
+    Fixture f;
+    f.builder.AddArc({0, 0, 0}, 1e7, 0, 90, 1);
+    const double half = std::acos(1.0 - 0.0005 / 1e7);
+    EXPECT_EQ(f.E().size(), static_cast<size_t>(std::ceil(kPi / 2 / (2 * half))));
+    ExpectChain(f.E(), 1e-6);
+    for (const PathElement& e : f.E()) {
+        const double sagitta = 1e7 - std::sqrt(1e14 - e.length * e.length / 4);
+        EXPECT_LE(sagitta, 0.0005 + 1e-6);
+    }
+    // Twenty arcs of 100 km at 100,000 chords each: the drawing's budget
+    // ends the import, not two million elements.
+    Fixture g;
+    for (int i = 0; i < 20 && !g.builder.Overflowed(); ++i) g.builder.AddArc({0, 0, 0}, 1e8, 0, 359, 1);
+    EXPECT_TRUE(g.builder.Overflowed());
+    EXPECT_TRUE(g.builder.ChordsOverBudget());
+    EXPECT_LE(g.E().size(), DrawingBuilder::kMaxChordsTotal);
+    // An element limit is no chord budget.
+    Fixture h;
+    h.builder.SetElementLimit(1);
+    h.builder.AddLine({0, 0, 0}, {1, 0, 0}, 1);
+    h.builder.AddLine({0, 0, 0}, {2, 0, 0}, 1);
+    EXPECT_TRUE(h.builder.Overflowed());
+    EXPECT_FALSE(h.builder.ChordsOverBudget());
+}
+
 TEST(DrawingBuilderLimits, ElementLimitAndStop) {
     Fixture f;
     f.builder.SetElementLimit(10);

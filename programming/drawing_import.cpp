@@ -212,6 +212,14 @@ std::string ImportFailureMessage(const std::filesystem::path& file) {
     return Cp936(u8"图形文件读取失败") + "\n" + PathToCp936(file.filename());
 }
 
+std::string ImportFailureMessage(const std::filesystem::path& file, DrawingReadStatus status) {
+    std::string text = ImportFailureMessage(file);
+    if (status == DrawingReadStatus::TooLarge)
+        text += "\n" + Cp936(u8"图形过大：最多") + std::to_string(DrawingBuilder::kMaxElements) + Cp936(u8"个元素，大圆弧最多转换为") +
+                std::to_string(DrawingBuilder::kMaxChordsTotal) + Cp936(u8"条线段");
+    return text;
+}
+
 std::string ImportFailureTitle() { return Cp936(u8"错误提示"); }
 
 std::string ExportFailureTitle() { return Cp936(u8"出错"); }

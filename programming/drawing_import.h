@@ -116,6 +116,9 @@ std::vector<EndpointRecord> InstallImportedDrawing(ImportedDrawing&& imported, C
 // file name, titled "错误提示"; the box of a failed export is titled "出错"
 // (its text is kDxfExportFailedText). CP936.
 std::string ImportFailureMessage(const std::filesystem::path& file);
+// The same for a read that ended with status: a drawing too large also
+// names the limits it broke.
+std::string ImportFailureMessage(const std::filesystem::path& file, DrawingReadStatus status);
 std::string ImportFailureTitle();
 std::string ExportFailureTitle();
 

@@ -107,7 +107,16 @@ TEST_F(DrawingImportFlow, AWorkerFillsAPrivateSetAndHandsItOver) {
     EXPECT_FALSE(canvas.import.Take(canvas.drawing).has_value());
 }
 
+// Twenty ARC entities of 100 km radius over 359 degrees: 816 bytes of DXF.
+std::string TwentyLargeArcs() {
+    std::string s = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 20; ++i)
+        s += "0\nARC\n8\n0\n10\n" + std::to_string(i % 10) + "\n20\n0\n40\n1e8\n50\n0\n51\n359\n";
+    return s + "0\nENDSEC\n0\nEOF\n";
+}
+
 TEST_F(DrawingImportFlow, BadFilesGiveAStatusAndNoDrawing) {
+    ASSERT_EQ(TwentyLargeArcs().size(), 816u);
     struct Row {
         const char* name;
         fs::path file;
@@ -120,6 +129,7 @@ TEST_F(DrawingImportFlow, BadFilesGiveAStatusAndNoDrawing) {
         {"refused", Write("long.dxf", "0\nSECTION\n999\n" + std::string(5000, 'x') + "\n"), DrawingReadStatus::Refused},
         {"DAT of 5 bytes", Write("five.dat", "L0,0\n"), DrawingReadStatus::TooShort},
         {"DAT of 6 bytes reads", Write("six.DAT", "L0,0\r\n"), DrawingReadStatus::Ok},
+        {"20 arcs of 100 km in 816 bytes", Write("arcs.dxf", TwentyLargeArcs()), DrawingReadStatus::TooLarge},
     };
     for (const Row& r : rows) {
         Canvas canvas;
@@ -139,6 +149,9 @@ TEST_F(DrawingImportFlow, BadFilesGiveAStatusAndNoDrawing) {
     }
     const std::string text = ImportFailureMessage(m_dir / "图纸.dxf");
     EXPECT_EQ(Cp936ToUtf8(text), "图形文件读取失败\n图纸.dxf");
+    EXPECT_EQ(ImportFailureMessage(m_dir / "图纸.dxf", DrawingReadStatus::NotDxf), text);
+    EXPECT_EQ(Cp936ToUtf8(ImportFailureMessage(m_dir / "图纸.dxf", DrawingReadStatus::TooLarge)),
+              "图形文件读取失败\n图纸.dxf\n图形过大：最多2000000个元素，大圆弧最多转换为200000条线段");
     EXPECT_EQ(Cp936ToUtf8(ImportFailureTitle()), "错误提示");
     EXPECT_EQ(Cp936ToUtf8(ExportFailureTitle()), "出错");
 }

@@ -1,6 +1,8 @@
 // Chaining contours and the hit tests on pick lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "view/tests/view_fixture.h"
 
 namespace sparvik {
@@ -50,6 +52,59 @@ TEST(ChainContour, Table) {
         EXPECT_EQ(int(f.view.m_gapMarks.size()), k.gapMarks) << k.name;
         EXPECT_EQ(f.view.m_engine.m_contourClosed, k.result == 0) << k.name;
     }
+}
+
+TEST(ChainContour, AnExactChainIsFoundAlikeFromEachOfItsElements) {
+    // Box programming chains each element of the box once unless it lay on
+    // an open contour already found exactly: every element of that contour
+    // must give the same contour and result.
+    std::vector<PathElement> column;
+    for (int i = 0; i < 3000; ++i) column.push_back(Line(0, i * 0.1, 0, (i + 1) * 0.1));
+    struct Case {
+        const char* name;
+        std::vector<PathElement> drawing;
+        int click;
+        bool exact;
+        double joinGap = 0.03;
+    } cases[] = {
+        {"open polyline", {Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 20, 10), Line(20, 10, 20, 0)}, 2, true},
+        {"polyline drawn both ways", {Line(0, 0, 10, 0), Line(10, 10, 10, 0), Line(10, 10, 20, 10)}, 0, true},
+        {"ends at junctions", {Line(0, 0, 10, 0), Line(10, 0, 20, 0), Line(10, 0, 10, 10), Line(20, 0, 30, 5),
+                               Line(20, 0, 30, -5)}, 2, true},
+        {"3,000 elements up one vertical", column, 1500, true},
+        {"a bridged gap is not exact", {Line(0, 0, 10, 0), Line(10.3, 0, 20, 0), Line(20, 0, 20, 5)}, 1, false, 0.5},
+        {"ends nearly shared are not exact", {Line(0, 0, 10, 0), Line(10.0004, 0, 20, 0)}, 0, false},
+        {"a closed contour is not remembered", Square(), 1, false},
+    };
+    for (const Case& k : cases) {
+        ViewFixture f;
+        f.view.m_engine.m_settings.maxJoinGap = k.joinGap;
+        f.SetDrawing(k.drawing);
+        std::vector<int> list;
+        const uint8_t r = f.view.ChainContour(k.click, list, true, false, false);
+        EXPECT_EQ(f.view.m_chainExact, k.exact) << k.name;
+        if (!k.exact) continue;
+        EXPECT_EQ(r, 1) << k.name;
+        auto elements = [](std::vector<int> v) {
+            for (int& e : v) e = e >= 0 ? e : ~e;
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        for (size_t i = 0; i < list.size(); i += std::max<size_t>(1, list.size() / 50)) {
+            const int from = list[i] >= 0 ? list[i] : ~list[i];
+            std::vector<int> again;
+            EXPECT_EQ(f.view.ChainContour(from, again, true, false, false), r) << k.name << " from " << from;
+            EXPECT_TRUE(f.view.m_chainExact) << k.name << " from " << from;
+            EXPECT_EQ(elements(again), elements(list)) << k.name << " from " << from;
+        }
+    }
+    // The backward walk keeps the order of the contour.
+    ViewFixture f;
+    f.SetDrawing(column);
+    std::vector<int> list;
+    f.view.ChainContour(1500, list, true, false, false);
+    ASSERT_EQ(list.size(), column.size());
+    for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], static_cast<int>(i));
 }
 
 TEST(ChainContour, HoverLeavesTheDrawingBitsAlone) {

@@ -417,6 +417,14 @@ public:
     PathElement m_rubberElem = ZeroElement();
     PathElement m_cutInPieceA = ZeroElement();
     std::vector<int> m_hoverChain;
+    // The last ChainContour that ran its walks joined every element to the
+    // next at an end the two share exactly and no other element touches,
+    // and stopped at free ends or junctions: a walk from any element of the
+    // contour it found gives the same contour.
+    bool m_chainExact = false;
+    // Membership flags of ChainContour, one per drawing element, all clear
+    // between calls (a hover chain on a big drawing allocates nothing).
+    std::vector<uint8_t> m_chainMember;
     std::vector<CutInRecord> m_leadRecords;
     std::vector<CEditUndoRecord> m_undoStack;
     int m_trackFileNo = 1;

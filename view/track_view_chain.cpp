@@ -36,8 +36,26 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
         if (mode > 1) return PointsCoincide(a, b);
         return std::hypot(a.x - b.x, a.y - b.y) <= gap;
     };
-    // Membership by flag: a walk along a contour of many elements asks once a step.
-    std::vector<uint8_t> member(static_cast<size_t>(n), 0);
+    m_chainExact = false;
+    const bool fresh = list.empty();
+    // Membership by flag: a walk along a contour of many elements asks once
+    // a step. The flags set here are cleared on the way out.
+    std::vector<uint8_t>& member = m_chainMember;
+    if (member.size() != static_cast<size_t>(n)) member.assign(static_cast<size_t>(n), 0);
+    // Elements the backward walk adds, nearest the old front last: they go
+    // before the list in one move at the end rather than one at a time.
+    std::vector<int> head;
+    struct ClearFlags {
+        std::vector<uint8_t>& member;
+        const std::vector<int>& list;
+        const std::vector<int>& head;
+        ~ClearFlags() {
+            for (const std::vector<int>* v : {&list, &head})
+                for (int entry : *v)
+                    if (ElementOf(entry) >= 0 && static_cast<size_t>(ElementOf(entry)) < member.size())
+                        member[static_cast<size_t>(ElementOf(entry))] = 0;
+        }
+    } clearFlags{member, list, head};
     for (int entry : list)
         if (ElementOf(entry) >= 0 && ElementOf(entry) < n) member[static_cast<size_t>(ElementOf(entry))] = 1;
     auto inList = [&](int element) { return element >= 0 && element < n && member[static_cast<size_t>(element)] != 0; };
@@ -113,10 +131,14 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
     std::vector<int> added;
     if (grew) added.push_back(s);
 
+    // Whether every join so far was exact and every walk ended at a free
+    // end or a junction (see m_chainExact).
+    bool exact = true;
+    auto front = [&]() { return head.empty() ? list.front() : head.back(); };
     // One walk from the free end (forward) or the free start (backward).
     auto walk = [&](bool forward) {
         for (int step = 0; step < n && !closed; ++step) {
-            const int tipEntry = forward ? list.back() : list.front();
+            const int tipEntry = forward ? list.back() : front();
             const int cur = ElementOf(tipEntry);
             const Point3 p = forward ? endOf(tipEntry) : startOf(tipEntry);
             std::vector<int> at;
@@ -125,8 +147,13 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
             for (int pos : at)
                 if (m_engine.m_endpointIndex[static_cast<size_t>(pos)].element != cur) others.push_back(pos);
             int next = -1;
+            bool shared = false;  // next is the one other end, at exactly p
             if (at.size() == 2 && others.size() == 1) {
                 next = others.front();
+                const auto& index = m_engine.m_endpointIndex;
+                const EndpointRecord& mine = index[static_cast<size_t>(at[0] == next ? at[1] : at[0])];
+                const EndpointRecord& theirs = index[static_cast<size_t>(next)];
+                shared = theirs.x == p.x && theirs.y == p.y && mine.x == p.x && mine.y == p.y;
             } else if (at.size() == 1 && others.size() == 1) {
                 next = others.front();
             } else if (at.size() == 1) {
@@ -157,26 +184,33 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
                 }
             }
             if (next < 0) return;  // a free end or a junction: a contour never branches
+            // Any other way out of this walk depends on where it started.
+            exact = exact && shared;
             const EndpointRecord rec = m_engine.m_endpointIndex[static_cast<size_t>(next)];
             const int nx = rec.element;
-            if (nx < 0 || nx >= n) return;
-            const int otherTip = forward ? list.front() : list.back();
+            if (nx < 0 || nx >= n) {
+                exact = false;
+                return;
+            }
+            const int otherTip = forward ? front() : list.back();
             if (nx == ElementOf(otherTip)) {
+                exact = false;
                 const Point3& meet = forward ? startOf(otherTip) : endOf(otherTip);
                 const bool meets = mode >= 2 ? PointsCoincide(p, meet) : joins(p, meet);
                 if (meets) closed = !(closeByFirst && !hover);
                 return;
             }
-            if (inList(nx)) return;
             const PathElement& ne = el(nx);
-            if (ne.moveFlags >= 16) return;
-            if (mode > 0 && ne.sourceId == -1) return;
+            if (inList(nx) || ne.moveFlags >= 16 || (mode > 0 && ne.sourceId == -1)) {
+                exact = false;
+                return;
+            }
             // Entered at its start it runs forwards, at its end backwards.
             const int entry = forward ? (rec.endFlag == 0 ? nx : ~nx) : (rec.endFlag == 1 ? nx : ~nx);
             if (forward)
                 list.push_back(entry);
             else
-                list.insert(list.begin(), entry);
+                head.push_back(entry);
             member[static_cast<size_t>(nx)] = 1;
             added.push_back(nx);
         }
@@ -190,6 +224,9 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
             walk(true);
         }
         if (!closed) walk(false);
+        list.insert(list.begin(), head.rbegin(), head.rend());
+        head.clear();
+        m_chainExact = fresh && exact && !closed;
     }
     if (!closed && list.size() > 1 && !closeByFirst) closed = joins(startOf(list.front()), endOf(list.back()));
     m_engine.m_contourClosed = closed;

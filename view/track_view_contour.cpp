@@ -516,9 +516,14 @@ void CTrackView::OnLButtonUp(IntPoint, unsigned) {
     }
     // 4. Every free element touching the box programs its contour.
     const double holeR = m_pDevice ? m_pDevice->m_dThreadHoleDiameter / 2.0 : 0.0;
+    // Elements of an open contour already found, which chain to the same
+    // contour again (m_chainExact), until something is programmed.
+    std::vector<uint8_t> knownOpen;
+    std::vector<int> knownOpenList;
     for (size_t i = 0; i < m_drawing.m_arrElements.size(); ++i) {
         const PathElement e = m_drawing.m_arrElements[i];
         if (e.sourceId != -2 || e.segmentKind == kSegDeleted || !ElementTouchesBox(e)) continue;
+        if (i < knownOpen.size() && knownOpen[i]) continue;
         if (IsFullCircle(e)) {
             if (e.radius <= holeR) continue;
         } else {
@@ -526,12 +531,26 @@ void CTrackView::OnLButtonUp(IntPoint, unsigned) {
             std::vector<int> chain;
             const uint8_t closed = ChainContour(static_cast<int>(i), chain, true, false, false);
             m_hoverChain.clear();
-            if (closed != 0) continue;
+            if (closed != 0) {
+                if (closed == 1 && m_chainExact) {
+                    knownOpen.resize(m_drawing.m_arrElements.size(), 0);
+                    for (int v : chain) {
+                        const size_t k = static_cast<size_t>(ElementOf(v));
+                        if (k < knownOpen.size() && !knownOpen[k]) {
+                            knownOpen[k] = 1;
+                            knownOpenList.push_back(static_cast<int>(k));
+                        }
+                    }
+                }
+                continue;
+            }
         }
         m_hoverChain.clear();
         m_drawing.m_nHighlightIndex = static_cast<int>(i);
         m_pickState = 1;
         OnPickClick(0, {0, 0});
+        for (int k : knownOpenList) knownOpen[static_cast<size_t>(k)] = 0;
+        knownOpenList.clear();
     }
     // 5.
     const int h = static_cast<int>(m_engine.m_pHistory->size()), k = m_batchHistoryStart;

@@ -102,7 +102,7 @@ void CTrackView::OnImportDone() {
         // The drawing as it was, in place of the loading caption.
         InvalidateView();
         if (imported->status != DrawingReadStatus::Cancelled)
-            m_host.MessageBox(ImportFailureMessage(imported->file), ImportFailureTitle(), TrackViewHost::Icon::Error);
+            m_host.MessageBox(ImportFailureMessage(imported->file, imported->status), ImportFailureTitle(), TrackViewHost::Icon::Error);
         return;
     }
     // A CAD drawing is named "CAD\" and its document name.

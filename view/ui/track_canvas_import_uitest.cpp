@@ -6,10 +6,12 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "config/system_info.h"
 #include "core/draw_elements.h"
+#include "platform/codepage.h"
 #include "view/ui/track_canvas.h"
 #include "widgets/qt_painter.h"
 
@@ -122,6 +124,39 @@ private slots:
                 QVERIFY2(PixelsOf(shown, DxfColour(colour)) > 20, std::to_string(colour).c_str());
             const QByteArray shot = qgetenv("SPARVIK_IMPORT_SHOT");
             if (!shot.isEmpty()) QVERIFY(shown.save(QString::fromLocal8Bit(shot)));
+            canvas.SetView(nullptr);
+        }
+    }
+
+    // Twenty arcs of 100 km radius in 816 bytes would split into two
+    // million chords: the import stops at the drawing's chord budget, the
+    // box names the limits and the canvas keeps what it showed.
+    void aDrawingOfTooManyChordsIsRefusedWithItsLimits() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const fs::path file = fs::path(dir.path().toStdString()) / "arcs.dxf";
+        {
+            std::string text = "0\nSECTION\n2\nENTITIES\n";
+            for (int i = 0; i < 20; ++i)
+                text += "0\nARC\n8\n0\n10\n" + std::to_string(i % 10) + "\n20\n0\n40\n1e8\n50\n0\n51\n359\n";
+            std::ofstream(file, std::ios::binary) << text << "0\nENDSEC\n0\nEOF\n";
+        }
+        CSystemInfo system;
+        GatedHost host;
+        TrackCanvas canvas;
+        host.m_canvas = &canvas;
+        canvas.resize(480, 320);
+        {
+            CTrackView view(host, &system, nullptr);
+            canvas.SetView(&view);
+            canvas.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+            view.ImportDrawingFile(file);
+            QTRY_VERIFY_WITH_TIMEOUT(!view.ImportBusy(), 60000);
+            QCOMPARE(host.boxes.size(), size_t(1));
+            QCOMPARE(QString::fromStdString(Cp936ToUtf8(host.boxes[0])),
+                     QString::fromUtf8("图形文件读取失败\narcs.dxf\n图形过大：最多2000000个元素，大圆弧最多转换为200000条线段"));
+            QVERIFY(view.m_drawing.m_arrElements.empty());
             canvas.SetView(nullptr);
         }
     }
