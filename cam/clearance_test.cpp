@@ -356,18 +356,68 @@ Contour Peanut(double waist) {
                      Arc(-cx, 0, r, a, 360 - 2 * a), Arc(0, -yc, R, 180 - a, 2 * a - 180)});
 }
 
-TEST(ClearanceProperty, OffsetContourKeepsItsOffsetOrIsRefused) {
+struct Member {
+    std::string name;
+    Contour c;
+    Point3 inside;  // a point inside, for the threading point of an inside cut
+};
+
+// Necks, notches narrower than twice the offset, near-tangent arcs, a
+// flower of sharp arc corners and random polygons with arcs.
+std::vector<Member> Families() {
     std::mt19937 rng(1958);
-    std::vector<std::pair<std::string, Contour>> family;
-    for (double w : {0.05, 0.2, 0.6}) family.push_back({"neck " + std::to_string(w), DogBone(w)});
+    std::vector<Member> family;
+    for (double w : {0.05, 0.2, 0.6}) family.push_back({"neck " + std::to_string(w), DogBone(w), {1, 1, 0}});
     for (double w : {0.1, 0.4})
         family.push_back({"notch " + std::to_string(w),
-                          Polygon({{0, 0}, {10, 0}, {10, 4}, {5 + w / 2, 4}, {5 + w / 2, 1}, {5 - w / 2, 1}, {5 - w / 2, 4}, {0, 4}})});
-    for (double waist : {0.01, 0.1, 0.5}) family.push_back({"peanut " + std::to_string(waist), Peanut(waist)});
-    family.push_back({"flower", Flower(8, 5, 60, 150)});
-    for (int k = 0; k < 12; ++k) family.push_back({"random " + std::to_string(k), RandomPolygonWithArcs(rng)});
+                          Polygon({{0, 0}, {10, 0}, {10, 4}, {5 + w / 2, 4}, {5 + w / 2, 1}, {5 - w / 2, 1}, {5 - w / 2, 4}, {0, 4}}),
+                          {1, 0.5, 0}});
+    for (double waist : {0.01, 0.1, 0.5}) {
+        const Contour p = Peanut(waist);
+        family.push_back({"peanut " + std::to_string(waist), p, p[0].centre});
+    }
+    family.push_back({"flower", Flower(8, 5, 60, 150), {0, 0, 0}});
+    for (int k = 0; k < 12; ++k) family.push_back({"random " + std::to_string(k), RandomPolygonWithArcs(rng), {0, 0, 0}});
+    return family;
+}
+
+TEST(ClearanceProperty, GeneratedTracksKeepTheirOffsetOrAreRefusedWithMarks) {
     int built = 0, refused = 0;
-    for (const auto& [name, base] : family)
+    for (const Member& m : Families())
+        for (double scale : {1e-3, 1.0, 1e3}) {
+            const Contour c = Scaled(m.c, scale);
+            const Point3 in{m.inside.x * scale, m.inside.y * scale, 0};
+            for (double d : {0.13, 0.5})
+                for (bool inside : {true, false}) {
+                    const Point3 thread = inside ? in : Point3{c[0].start.x * 2 + 30 * scale, c[0].start.y * 2 + 30 * scale, 0};
+                    Gen g(c, thread, d * scale);
+                    const std::string what = m.name + " x" + std::to_string(scale) + (inside ? " inside " : " outside ") +
+                                             std::to_string(d);
+                    const bool ok = g.Run();
+                    if (!ok) {
+                        ++refused;
+                        EXPECT_FALSE(g.host.messages.empty()) << what;
+                        EXPECT_FALSE(g.engine.m_breakMarks.empty()) << what;
+                        continue;
+                    }
+                    ++built;
+                    std::string gouges;
+                    for (size_t i = 0; i < g.target.m_arrElements.size(); ++i) {
+                        const PathElement& e = g.target.m_arrElements[i];
+                        if (!IsCheckedCutElement(e)) continue;
+                        if (OracleDistance(e, c, 100, nullptr) < d * scale - kClearanceSlack - 1e-9 * scale)
+                            gouges += std::to_string(i) + " ";
+                    }
+                    EXPECT_EQ(gouges, "") << what;
+                }
+        }
+    EXPECT_GT(built, 50);
+    EXPECT_GT(refused, 5);
+}
+
+TEST(ClearanceProperty, OffsetContourKeepsItsOffsetOrIsRefused) {
+    int built = 0, refused = 0;
+    for (const auto& [name, base, unused] : Families())
         for (double scale : {1e-3, 1.0, 1e3}) {
             const Contour c = Scaled(base, scale);
             for (double d : {0.02, 0.13, 0.5, 1.5}) {

@@ -112,6 +112,10 @@ void CValueInputDlg::accept() {
             Refuse(QStringLiteral("请输入一个数字。"));
             return;
         }
+        if (m_nMode == kValueInputTaperAngle && std::fabs(*v) > kMaxSegmentTaperAngle) {
+            Refuse(QStringLiteral("变锥角度必须在 -89 到 89 度之间。"));
+            return;
+        }
         if (m_range && (*v < m_range->first || *v > m_range->second)) {
             auto num = [](double x) {
                 char buf[32];
