@@ -236,8 +236,15 @@ struct Box {
 template <class F>
 void PieceBoxes(const Shape& s, double step, double grow, F&& each) {
     if (!s.arc) {
-        each(Box{std::min(s.a.x, s.b.x) - grow, std::min(s.a.y, s.b.y) - grow, std::max(s.a.x, s.b.x) + grow,
-                 std::max(s.a.y, s.b.y) + grow});
+        // A long slanted line in one box would cover a square of cells.
+        const int pieces = static_cast<int>(std::clamp(std::ceil(Len(s.b - s.a) / step), 1.0, 1048576.0));
+        V2 p = s.a;
+        for (int i = 1; i <= pieces; ++i) {
+            const V2 q = i == pieces ? s.b : s.a + (static_cast<double>(i) / pieces) * (s.b - s.a);
+            each(Box{std::min(p.x, q.x) - grow, std::min(p.y, q.y) - grow, std::max(p.x, q.x) + grow,
+                     std::max(p.y, q.y) + grow});
+            p = q;
+        }
         return;
     }
     const double length = std::fabs(s.sweep) * s.r;
