@@ -2,6 +2,7 @@
 // of single elements that the track builders share.
 #include <cmath>
 
+#include "cam/clearance.h"
 #include "cam/offset_walk.h"
 #include "cam/task_offset.h"
 #include "cam/track_engine.h"
@@ -103,9 +104,12 @@ void TrackEngine::TranslateElement(const PathElement& in, PathElement& out, doub
 int TrackEngine::OffsetContour(CEntityData& dest, const std::vector<PathElement>& src, int first, int last, double d,
                                int dirFlag) {
     const int size = static_cast<int>(src.size());
+    m_offsetBreaches.clear();
     if (first < 0 || last >= size || first > last || !std::isfinite(d)) return 0;
     for (int k = first; k <= last; ++k)
         if (!Usable(src[static_cast<size_t>(k)])) return 0;
+    const size_t before = dest.m_arrElements.size();
+    const int sourceFirst = first, sourceLast = last;
 
     m_resolvingCorner = false;
     // An arc that vanishes under the offset has no place in the closing
@@ -187,8 +191,28 @@ int TrackEngine::OffsetContour(CEntityData& dest, const std::vector<PathElement>
     // other element.
     const double estimate =
         (walked.haveLastExt ? walked.lastExt.startOfAfter : 0.0) + closingSource.length + closingExt.endOfBefore;
-    if (estimate < kMinLength && m_cutInElement != m_startElement) return 2;
-    return 1;
+    const int result = estimate < kMinLength && m_cutInElement != m_startElement ? 2 : 1;
+
+    // The walk solves corner by corner and cannot see two offset runs that
+    // cross without meeting at a corner (a neck, a narrow notch): the whole
+    // contour is measured against its source, and refused where it comes
+    // closer than the offset.
+    std::vector<const PathElement*> source;
+    std::vector<std::pair<Point3, Point3>> travelEnds;
+    for (int k = sourceFirst; k <= sourceLast; ++k) {
+        source.push_back(&src[static_cast<size_t>(k)]);
+        travelEnds.emplace_back(src[static_cast<size_t>(k)].start, src[static_cast<size_t>(k)].end);
+    }
+    const std::vector<PathElement> bridges = GapBridges(travelEnds, true);
+    for (const PathElement& b : bridges) source.push_back(&b);
+    const auto breaches =
+        FindClearanceBreaches(dest.m_arrElements, before, dest.m_arrElements.size(), source, std::fabs(d) - kClearanceSlack);
+    if (!breaches.empty()) {
+        for (const auto& b : breaches) m_offsetBreaches.push_back(b.at);
+        dest.m_arrElements.resize(before);
+        return 0;
+    }
+    return result;
 }
 
 }  // namespace sparvik

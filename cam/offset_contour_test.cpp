@@ -205,19 +205,23 @@ TEST_F(OffsetContourTest, NotchEdgesGetRoundingArcsThenAConnectingLine) {
     EXPECT_EQ(OffsetFaults(c, Out(), -5), "");
 }
 
-TEST_F(OffsetContourTest, ParallelLinesFarApartAreConnected) {
-    // The drawing's top side steps down by 2 without an element there.
+TEST_F(OffsetContourTest, ParallelLinesFarApartAreNotLinkedPastTheStepCorners) {
+    // The drawing's top side steps down by 2 without an element there. A
+    // straight link between the two offset ends, (24, 21) to (20, 19)
+    // outwards or (24, 19) to (20, 17) inwards, passes the step's corners
+    // at 0.89: the wire would nick the part there, so the offset is refused
+    // with the places.
     const Contour c = Numbered({Line(0, 0, 40, 0), Line(40, 0, 40, 20), Line(40, 20, 24, 20), Line(20, 18, 0, 18),
                                 Line(0, 18, 0, 0)});
-    ASSERT_EQ(Offset(c, -1), 1);
-    ASSERT_EQ(Out().size(), 6u);
-    const PathElement& link = Out()[3];
-    EXPECT_EQ(link.sourceId, -1);
-    EXPECT_EQ(link.kind, kKindLine);
-    EXPECT_TRUE(PointsCoincide(link.start, {24, 21, 0}));
-    EXPECT_TRUE(PointsCoincide(link.end, {20, 19, 0}));
-    EXPECT_TRUE(PointsCoincide(Out()[2].end, link.start));
-    EXPECT_TRUE(PointsCoincide(Out()[4].start, link.end));
+    for (double d : {-1.0, 1.0}) {
+        EXPECT_EQ(Offset(c, d), 0) << d;
+        EXPECT_TRUE(Out().empty()) << d;
+        ASSERT_FALSE(engine.m_offsetBreaches.empty()) << d;
+        for (const Point3& p : engine.m_offsetBreaches) {
+            EXPECT_GE(p.x, 19.9) << d;
+            EXPECT_LE(p.x, 24.1) << d;
+        }
+    }
 }
 
 TEST_F(OffsetContourTest, ArcsWhoseCornersCrossVanishInsteadOfLooping) {
@@ -268,11 +272,23 @@ TEST_F(OffsetContourTest, ClosingElementCollapseOnAJointGivesTwo) {
     const Contour closingShort = Polygon({{9.5, 10}, {0, 0}, {20, 0}, {10.5, 10}});
     engine.m_cutInElement = 3;
     engine.m_startElement = 4;
-    EXPECT_EQ(Offset(closingShort, 1.5), 2);
+    // The offset at which the top side's offset shrinks to nothing: its
+    // ends move inwards by d / tan(half the corner angle) each.
+    const double half = (kPi - std::atan2(10.0, 9.5)) / 2, vanish = 0.5 * std::tan(half);
+    EXPECT_EQ(Offset(closingShort, vanish - 0.0002), 2);
     engine.m_startElement = 3;
-    EXPECT_EQ(Offset(closingShort, 1.5), 1);
+    EXPECT_EQ(Offset(closingShort, vanish - 0.0002), 1);
     engine.m_startElement = 4;
     EXPECT_EQ(Offset(closingShort, 1), 1);
+    // Further in, the crossed-over top side would run 0.21 mm into the left
+    // side: refused, with the places.
+    for (int start : {3, 4}) {
+        engine.m_startElement = start;
+        EXPECT_EQ(Offset(closingShort, 1.5), 0);
+        EXPECT_TRUE(Out().empty());
+        ASSERT_FALSE(engine.m_offsetBreaches.empty());
+        for (const Point3& p : engine.m_offsetBreaches) EXPECT_NEAR(p.y, 8.5, 1e-6);
+    }
 }
 
 struct Shape {

@@ -307,10 +307,9 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
         }
         startCode = OffsetWalk::SolveTravelCorner(*this, prev, firstT, d, S);
         if (startCode == kCornerApart || startCode == kCornerCollapse) {
-            if (m_host)
-                m_host->ShowMessage(Cp936(u8"提示"),
-                                    Cp936(u8"切入点或者终点位置有极微小线段或圆弧不能生成轨迹，请选择其它切入点或者处理图纸。"),
-                                    TrackEngineHost::Icon::Information);
+            ShowEngineMessage(Cp936(u8"提示"),
+                              Cp936(u8"切入点或者终点位置有极微小线段或圆弧不能生成轨迹，请选择其它切入点或者处理图纸。"),
+                              TrackEngineHost::Icon::Information);
             return fail(0);
         }
         if (!CornerHasPoint(startCode) || !Finite(S)) return endEarly();

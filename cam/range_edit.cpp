@@ -43,7 +43,7 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
         }
         const double d = thickness * std::tan(m_segRefs[static_cast<size_t>(r)].taperAngle * kDegree);
         const double amount = sideFlag ? baseOffset - d : d - baseOffset;
-        if (!std::isfinite(amount)) return false;
+        if (!std::isfinite(amount) || !WithinElementLimit(amount)) return false;
         return OffsetElement(e, m, amount) != 0;
     };
     auto rebuild = [&](PathElement& e, const Point3& S, const Point3& T) {
@@ -202,6 +202,10 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
         if (!flushTo(own)) return 0;
     }
     if (std::find(written.begin(), written.end(), 0) != written.end()) return 0;
+    // A track beyond the element limit would be refused when it is read
+    // back: it is not built.
+    for (const PathElement& e : out)
+        if (!ElementWithinLimits(e)) return 0;
     return out.size() == count ? 1 : 0;
 }
 

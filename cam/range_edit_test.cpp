@@ -103,6 +103,20 @@ TEST_F(TaperRange, OneTaperedSegmentMovesByThicknessTimesTan) {
     }
 }
 
+TEST_F(TaperRange, TapersNearNinetyDegreesAreRefusedNotBuiltPastTheElementLimit) {
+    // tan(90 degrees) in doubles is 1.6e16: the side would move 6.5e17 mm.
+    std::vector<PathElement> out;
+    for (double angle : {90.0, -90.0, 89.9999999999}) {
+        engine.m_segRefs[1].taperAngle = angle;
+        for (bool side : {false, true})
+            EXPECT_EQ(engine.OffsetContourRange(source, out, 0, 6, 0.0, 40.0, side), 0) << angle << " " << side;
+    }
+    // The largest angle a taper may have still builds at the largest thickness.
+    engine.m_segRefs[1].taperAngle = 30.0;
+    EXPECT_EQ(engine.OffsetContourRange(source, out, 0, 6, 0.0, 40.0, true), 1);
+    for (const PathElement& e : out) EXPECT_TRUE(ElementWithinLimits(e));
+}
+
 TEST_F(TaperRange, FailureReturnsZeroAndLeavesTheSourceAlone) {
     // An arc whose offset radius would fall below zero.
     std::vector<PathElement> v = SquareTrack();

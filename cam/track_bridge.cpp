@@ -78,10 +78,8 @@ int TrackEngine::PlaceBridge(const GenerateRequest& rq, int& p, int& q, int& unu
     const double w = static_cast<double>(m_params.tabWidth);
     const bool tab = m_params.leaveTab != 0 && w > 0.0;
     auto refuseOnEnd = [&]() {
-        if (m_host)
-            m_host->ShowMessage(Cp936(u8"提示"),
-                                Cp936(u8"预留台边（留边）的宽度值不允许和线段长度重合，请修改预留台边宽度值。"),
-                                TrackEngineHost::Icon::Information);
+        ShowEngineMessage(Cp936(u8"提示"), Cp936(u8"预留台边（留边）的宽度值不允许和线段长度重合，请修改预留台边宽度值。"),
+                          TrackEngineHost::Icon::Information);
         return 0;
     };
     // Splits the element at position pos at distance d along the travel.

@@ -14,6 +14,11 @@ void TrackEngine::SetToleranceMode(uint8_t mode) {
 
 int TrackEngine::NearlyEqual(double a, double b) const { return std::fabs(a - b) < m_distTol ? 1 : 0; }
 
+void TrackEngine::ShowEngineMessage(const std::string& title, const std::string& text, TrackEngineHost::Icon icon) {
+    m_gen.messageShown = true;
+    if (m_host) m_host->ShowMessage(title, text, icon);
+}
+
 void TrackEngine::RecordBreak(const Point3& p) {
     if (m_lastPass)
         m_breakMarks.push_back(p);

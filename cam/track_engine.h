@@ -164,6 +164,9 @@ public:
     TrackEngine& operator=(const TrackEngine&) = delete;
 
     void SetHost(TrackEngineHost* host) { m_host = host; }
+    // Shows a message through the host and notes that a build told the user
+    // why it stopped.
+    void ShowEngineMessage(const std::string& title, const std::string& text, TrackEngineHost::Icon icon);
     TrackEngineHost* Host() const { return m_host; }
 
     // ---- settings --------------------------------------------------------
@@ -268,8 +271,11 @@ public:
     // order) at the signed offset d, appended to dest. 1 closed and whole;
     // 2 the same, but the closing element collapsed while the cut-in point
     // lies on a joint; 0 failed (dest may hold a partial chain).
+    // A contour that would come closer to src than |d| anywhere is refused
+    // (0, dest as it was) with the places in m_offsetBreaches.
     int OffsetContour(CEntityData& dest, const std::vector<PathElement>& src, int first, int last, double d,
                       int dirFlag);
+    std::vector<Point3> m_offsetBreaches;
     // The start or end point of e moved sideways by d, to the left of its
     // stored direction for d > 0. 0 when an arc's offset radius is below 0.001.
     int OffsetEndpoint(const PathElement& e, Point3& out, double d, bool atStart) const;
@@ -450,7 +456,8 @@ public:
 
     // ---- variable taper and local range edits (range_edit.cpp) -------------------
     // The range [first, end) of the source moved by every segment's own
-    // taper, neighbours joined again. 1 when out holds end - first elements.
+    // taper, neighbours joined again. 1 when out holds end - first elements;
+    // 0 when an element would leave kElementLimit (a taper near 90 degrees).
     int OffsetContourRange(const CEntityData& source, std::vector<PathElement>& out, int first, int end,
                            double baseOffset, double thickness, bool sideFlag);
     // Merges the result of a local range edit back into its program track.
@@ -509,6 +516,10 @@ public:
 
 private:
     void RecordBreak(const Point3& p);
+    // A build stopped without telling the user why: a message, and a mark
+    // at each arc the offset swallows (or the middle of a hole narrower
+    // than the wire's path), else where the last corner failed.
+    void ExplainFailedBuild(const std::vector<const PathElement*>& contour, double offset, bool inside);
     int SolvePair(const PathElement& A, const PathElement& B, int a, int b, Point3& out, double d, uint8_t c);
     int OffsetCornerLineWithArc(const PathElement& line, const PathElement& arc, int lineDir, int arcDir,
                                 bool lineFirst, Point3& out, double d, uint8_t c);

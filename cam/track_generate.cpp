@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cam/clearance.h"
 #include "cam/track_engine.h"
 #include "core/nc_writer.h"
 #include "core/transition_mark.h"
@@ -63,7 +64,53 @@ PathElement LineBetween(const PathElement& tmpl, const Point3& a, const Point3& 
     return e;
 }
 
+// The wire would pass closer to the contour than its offset somewhere.
+constexpr const char8_t* kClearanceRefusal =
+    u8"补偿后的轨迹离图形小于补偿量，会切伤工件（见标记处），不能生成轨迹。请修改图形、补偿量或切割方向。";
+// The contour vanishes under the offset: a hole smaller than the wire, an
+// arc smaller than the offset, a taper shift larger than the contour.
+constexpr const char8_t* kCollapseRefusal =
+    u8"轮廓在补偿后消失（孔或圆弧比补偿量小，或锥度偏移过大），不能生成轨迹，请检查标记处。";
+constexpr const char8_t* kJoinRefusal = u8"补偿后的轮廓在标记处不能连接，不能生成轨迹，请检查图形或补偿量。";
+
 }  // namespace
+
+void TrackEngine::ExplainFailedBuild(const std::vector<const PathElement*>& contour, double offset, bool inside) {
+    // Arcs on the wire's side whose radius the offset swallows, and a hole
+    // narrower than the wire's path.
+    std::vector<Point3> collapsed;
+    if (offset > 0.0 && !contour.empty()) {
+        const bool ccw = SelectionIsCounterClockwise(m_pickList) != 0;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (size_t i = 0; i < contour.size(); ++i) {
+            const PathElement& e = *contour[i];
+            for (const Point3& q : {e.start, e.end}) {
+                x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+            }
+            if (e.kind == kKindCircle) {
+                x0 = std::min(x0, e.centre.x - e.radius), x1 = std::max(x1, e.centre.x + e.radius);
+                y0 = std::min(y0, e.centre.y - e.radius), y1 = std::max(y1, e.centre.y + e.radius);
+            }
+            if ((e.kind != kKindArc && e.kind != kKindCircle) || e.radius >= offset) continue;
+            // The centre lies on the wire's side when the arc turns with the
+            // contour for an inside cut, against it for an outside one.
+            const bool forwards = i >= m_pickList.size() || m_pickList[i] >= 0;
+            const bool arcCcw = e.kind == kKindCircle || ((e.sweep > 0.0) == forwards);
+            if (e.kind == kKindCircle ? inside : (arcCcw == ccw) == inside) collapsed.push_back(e.centre);
+        }
+        if (collapsed.empty() && inside && m_contourClosed && std::min(x1 - x0, y1 - y0) < 2.0 * offset)
+            collapsed.push_back({(x0 + x1) / 2.0, (y0 + y1) / 2.0, 0.0});
+    }
+    if (!collapsed.empty()) {
+        m_breakMarks = collapsed;
+        ShowEngineMessage(Cp936(u8"提示"), Cp936(kCollapseRefusal), TrackEngineHost::Icon::Information);
+    } else {
+        if (m_breakMarks.empty()) m_breakMarks = m_firstPassMarks;
+        if (m_breakMarks.empty()) m_breakMarks.push_back(m_pickPoint);
+        ShowEngineMessage(Cp936(u8"提示"), Cp936(kJoinRefusal), TrackEngineHost::Icon::Information);
+    }
+    if (m_host) m_host->InvalidateView();
+}
 
 double TrackEngine::CutOffset(int cut, int side, bool noAllowance) const {
     const auto& step = m_params.stepBytes[static_cast<size_t>(std::clamp(cut, 0, kStepRecords - 1))];
@@ -86,6 +133,7 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
     m_gen.ctrlRepeat = rq.ctrlRepeat;
     m_gen.pauseAppended = 0;
     m_gen.chiplessLoops = 0;
+    m_gen.messageShown = false;
 
     // A1. Marks of the last failure go; the canvas repaints without them.
     if (!m_breakMarks.empty() || !m_firstPassMarks.empty()) {
@@ -128,9 +176,9 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                 const auto res = std::to_chars(text, text + sizeof text - 1, static_cast<double>(v),
                                                std::chars_format::fixed, 2);
                 *res.ptr = '\0';
-                m_host->ShowMessage(Cp936(u8"提示"),
-                                    Cp936(u8"参数设置错误，当前锥度参数下回复线的长度设置不能小于") + text + Cp936(u8"。"),
-                                    TrackEngineHost::Icon::Error);
+                ShowEngineMessage(Cp936(u8"提示"),
+                                  Cp936(u8"参数设置错误，当前锥度参数下回复线的长度设置不能小于") + text + Cp936(u8"。"),
+                                  TrackEngineHost::Icon::Error);
             }
             return false;
         }
@@ -228,6 +276,17 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
     auto insertAt = [&](size_t at, const PathElement& e) {
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(at, out.size())), e);
     };
+    std::vector<const PathElement*> contourSource;
+    contourSource.reserve(static_cast<size_t>(n));
+    std::vector<std::pair<Point3, Point3>> travelEnds;
+    for (int entry : m_pickList) {
+        const PathElement& e = drawing[static_cast<size_t>(ElementOf(entry))];
+        contourSource.push_back(&e);
+        travelEnds.emplace_back(entry >= 0 ? e.start : e.end, entry >= 0 ? e.end : e.start);
+    }
+    const std::vector<PathElement> contourBridges = GapBridges(travelEnds, closed);
+    for (const PathElement& b : contourBridges) contourSource.push_back(&b);
+    double lastOffset = 0.0;
     auto piece = [&](const PathElement* first, const PathElement* end, int sp, int ep, bool closingStart, bool reverse,
                      double offset, bool part, bool sideFlag, bool keep, CEntityData* dest = nullptr) {
         PieceRequest pr;
@@ -239,10 +298,32 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
         pr.closingStart = closingStart;
         pr.reverse = reverse;
         pr.offset = offset;
+        lastOffset = offset;
         pr.partFlag = part;
         pr.sideFlag = sideFlag;
         pr.keepOnFailure = keep;
-        return BuildTrack(pr);
+        auto& built = pr.dest->m_arrElements;
+        const size_t before = built.size();
+        const int res = BuildTrack(pr);
+        // Whatever the corner walk made of it, the wire keeps its offset
+        // from every part of the contour; a run that comes closer is
+        // refused, with a mark at each place.
+        const double clearance = std::fabs(offset) - kClearanceSlack;
+        if (res == 1 && clearance > 0.0) {
+            const auto breaches = FindClearanceBreaches(built, before, built.size(), contourSource, clearance);
+            if (!breaches.empty()) {
+                built.resize(std::min(before, built.size()));
+                if (!keep) {
+                    m_breakMarks.clear();
+                    for (const auto& b : breaches) m_breakMarks.push_back(b.at);
+                    ShowEngineMessage(Cp936(u8"提示"), Cp936(kClearanceRefusal), TrackEngineHost::Icon::Information);
+                    if (m_host) m_host->InvalidateView();
+                    RollBackCurrentTrack();
+                }
+                return 0;
+            }
+        }
+        return res;
     };
     // The circle as an arc that starts at the angle a.
     auto circleArc = [&](double a) {
@@ -616,7 +697,9 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
         }
         m_gen.lead.start = out.back().end;
 
-        ++c;
+        // B10. In local trim-cut mode the first build of cut 1 (at cut 0's
+        // offset without allowance) is followed by cut 1 at its own offset.
+        if (!(trimMode && firstBuildOfCut1)) ++c;
     }
     if (r == 1 && N > 0 && c < N) r = 0;
 
@@ -794,10 +877,12 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
     const bool compositeLeadOut = side == ccw && !m_noLeadLine && P.edgeTaperComposite && P.taperAngle != 0.0f &&
                                   (twoProfiles || P.codeDialect > 2);
     if (r != 1) {
-        if (r == 2 && m_host)
-            m_host->ShowMessage(Cp936(u8"提示"),
-                                Cp936(u8"切入点或者终点位置有极微小线段或圆弧不能生成轨迹，请选择其它切入点或者处理图纸。"),
-                                TrackEngineHost::Icon::Information);
+        if (r == 2)
+            ShowEngineMessage(Cp936(u8"提示"),
+                              Cp936(u8"切入点或者终点位置有极微小线段或圆弧不能生成轨迹，请选择其它切入点或者处理图纸。"),
+                              TrackEngineHost::Icon::Information);
+        else if (!m_gen.messageShown)
+            ExplainFailedBuild(contourSource, std::fabs(lastOffset), inside);
         return false;
     }
     if (out.empty()) return false;

@@ -46,6 +46,7 @@ struct GenerationState {
     Point3 contourStart{};                     // where the lead-out returns to
     int chiplessLoops = 0;                     // loops added to the last contour
     bool ctrlRepeat = false;                   // the request's, for the lead-out's step record
+    bool messageShown = false;                 // the user was told something during this build
 };
 
 }  // namespace sparvik

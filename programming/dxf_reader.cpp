@@ -119,6 +119,9 @@ DrawingReadStatus PreReadDxf(std::string_view text) {
     if (text.substr(0, kBinary.size()) == kBinary) return DrawingReadStatus::Binary;
 
     bool sawSection = false;
+    // A file cut off in the middle would read as a smaller drawing: the
+    // ENTITIES section must end and so must the file.
+    bool inEntities = false, entitiesOpen = false, sawEof = false, sectionName = false;
     std::string_view entity;
     unsigned code = 0;
     bool codeLine = true;
@@ -136,7 +139,13 @@ DrawingReadStatus PreReadDxf(std::string_view text) {
             const std::string_view value = Trim(line);
             if (code == 0) {
                 entity = value;
-                if (value == "SECTION") sawSection = true;
+                sectionName = false;
+                if (value == "SECTION") sawSection = sectionName = true;
+                if (value == "ENDSEC" && inEntities) inEntities = entitiesOpen = false;
+                if (value == "EOF") sawEof = true;
+            } else if (code == 2 && sectionName) {
+                sectionName = false;
+                if (value == "ENTITIES") inEntities = entitiesOpen = true;
             } else if (IsCountGroup(entity, code)) {
                 const int count = DxfToInt(value);
                 if (count < 0) return DrawingReadStatus::Refused;
@@ -147,7 +156,8 @@ DrawingReadStatus PreReadDxf(std::string_view text) {
         }
         codeLine = !codeLine;
     }
-    return sawSection ? DrawingReadStatus::Ok : DrawingReadStatus::NotDxf;
+    if (!sawSection) return DrawingReadStatus::NotDxf;
+    return sawEof && !entitiesOpen ? DrawingReadStatus::Ok : DrawingReadStatus::Refused;
 }
 
 // ---- layer colours ------------------------------------------------------------
@@ -174,9 +184,10 @@ bool DxfReaderAdapter::Mirrored() const { return extrusion->getDirection()[2] < 
 
 void DxfReaderAdapter::addLayer(const DL_LayerData& data) { m_layers.Add(data.name, attributes.getColor()); }
 
+// A LINE's points are world coordinates: its extrusion is only the
+// direction of its thickness.
 void DxfReaderAdapter::addLine(const DL_LineData& d) {
-    const double sign = Mirrored() ? -1.0 : 1.0;
-    m_builder.AddLine({sign * d.x1, d.y1, d.z1}, {sign * d.x2, d.y2, d.z2}, EntityColour());
+    m_builder.AddLine({d.x1, d.y1, d.z1}, {d.x2, d.y2, d.z2}, EntityColour());
 }
 
 void DxfReaderAdapter::addArc(const DL_ArcData& d) {
@@ -201,10 +212,22 @@ void DxfReaderAdapter::addEllipse(const DL_EllipseData& d) {
     m_builder.AddEllipse({d.cx, d.cy, d.cz}, {d.mx, d.my, d.mz}, ratio, d.angle1, d.angle2, EntityColour());
 }
 
-void DxfReaderAdapter::addPolyline(const DL_PolylineData& d) { m_builder.AddPolyline(d.flags); }
+// LWPOLYLINE and 2D POLYLINE vertices lie in the entity's own plane; 3D
+// polylines (flag 8) and meshes (16, 64) are written in world coordinates.
+// The old-style polyline's vertices are entities of their own with their
+// own (default) extrusion, so the polyline's is kept for them.
+void DxfReaderAdapter::addPolyline(const DL_PolylineData& d) {
+    m_polylineMirrored = Mirrored() && (d.flags & (8 | 16 | 64)) == 0;
+    m_builder.AddPolyline(d.flags);
+}
 
 void DxfReaderAdapter::addVertex(const DL_VertexData& d) {
-    m_builder.AddVertex({d.x, d.y, d.z}, d.bulge, EntityColour());
+    // Seen from above, a plane whose normal points down turns the other way:
+    // x changes sign and so does the bulge.
+    if (m_polylineMirrored)
+        m_builder.AddVertex({-d.x, d.y, d.z}, -d.bulge, EntityColour());
+    else
+        m_builder.AddVertex({d.x, d.y, d.z}, d.bulge, EntityColour());
 }
 
 void DxfReaderAdapter::addSpline(const DL_SplineData&) { m_builder.AddSpline(); }

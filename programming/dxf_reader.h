@@ -31,7 +31,9 @@ inline constexpr size_t kDxfMaxLineBytes = 1024;
 
 // Checks the whole text before dxflib sees any of it: Ok, Binary, NotDxf or
 // Refused (a long line; a negative count, or one that the rest of the file
-// cannot hold, in the groups LWPOLYLINE 90, SPLINE 72/73/74, LEADER 76).
+// cannot hold, in the groups LWPOLYLINE 90, SPLINE 72/73/74, LEADER 76; an
+// ENTITIES section without its ENDSEC or a file without its EOF: a file cut
+// off in the middle, which dxflib would read as a smaller drawing).
 DrawingReadStatus PreReadDxf(std::string_view text);
 
 // The layer colours of one reading, in file order; records of one name are
@@ -55,8 +57,12 @@ private:
 
 // dxflib's entity callbacks carry no colour; the adapter takes it (and the
 // extrusion) from the attributes the library sets before each callback,
-// resolves BYLAYER against the layer table, mirrors entities whose
-// extrusion points down and forwards to the builder.
+// resolves BYLAYER against the layer table and forwards to the builder.
+// An extrusion pointing down (0, 0, -1) mirrors what is written in the
+// entity's own plane (ARC, CIRCLE, LWPOLYLINE, 2D POLYLINE: x and the
+// turning sense change sign); LINE, ELLIPSE and SPLINE are written in world
+// coordinates, the extrusion giving only their normal, which turns an
+// ellipse's parameter clockwise.
 class DxfReaderAdapter : public DL_CreationAdapter {
 public:
     explicit DxfReaderAdapter(DrawingBuilder& builder) : m_builder(builder) {}
@@ -81,6 +87,7 @@ private:
 
     DrawingBuilder& m_builder;
     DxfLayerColourTable m_layers;
+    bool m_polylineMirrored = false;  // the open polyline's vertices lie in a downward plane
 };
 
 // Pre-reader, dxflib and adapter over a text in memory. The builder's stop

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <tuple>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -94,7 +98,7 @@ TEST(DxfLayerColours, ResolvedAsTheLayerTableSays) {
     EXPECT_EQ(grey.E()[0].colour, 0);
 }
 
-TEST(DxfMirroring, DownwardExtrusionMirrorsLinesArcsCirclesAndEllipses) {
+TEST(DxfMirroring, DownwardExtrusionMirrorsWhatLiesInTheEntitysPlane) {
     const Groups arc = {{0, "ARC"},  {8, "0"},   {10, "10"}, {20, "5"},  {30, "0"},  {40, "2"},
                         {50, "0"},   {51, "90"}, {210, "0"}, {220, "0"}, {230, "-1"}};
     const Groups circle = {{0, "CIRCLE"}, {8, "0"}, {10, "3"}, {20, "4"}, {30, "0"}, {40, "1"}, {230, "-1"}};
@@ -105,27 +109,146 @@ TEST(DxfMirroring, DownwardExtrusionMirrorsLinesArcsCirclesAndEllipses) {
     ASSERT_EQ(read.status, DrawingReadStatus::Ok);
     const auto& E = read.E();
     ASSERT_GT(E.size(), 5u);
-    EXPECT_EQ(E[0].start.x, -1);
-    EXPECT_EQ(E[0].end.x, -4);
+    // A LINE is written in world coordinates whatever its extrusion.
+    EXPECT_EQ(E[0].start.x, 1);
+    EXPECT_EQ(E[0].end.x, 4);
     EXPECT_EQ(E[1].kind, kKindArc);
     EXPECT_EQ(E[1].centre.x, -10);
     EXPECT_EQ(E[1].centre.y, 5);
     EXPECT_NEAR(E[1].startAngle, kPi / 2, 1e-12);
     EXPECT_NEAR(E[1].sweep, kPi / 2, 1e-12);
     EXPECT_EQ(E[2].centre.x, -3);
-    // The extrusion belongs to its entity: the next line is not mirrored.
     EXPECT_EQ(E[3].start.x, 1);
-    // A mirrored ellipse runs clockwise.
+    // An ellipse keeps its world centre and axis; its parameter runs clockwise.
     for (size_t i = 4; i < E.size(); ++i) EXPECT_LT(E[i].sweep, 0);
 }
 
-TEST(DxfMirroring, PolylinesAreNotMirrored) {
-    const Groups poly = {{0, "LWPOLYLINE"}, {8, "0"},  {90, "2"},  {70, "0"},  {10, "1"},  {20, "0"},
-                         {10, "5"},         {20, "0"}, {210, "0"}, {220, "0"}, {230, "-1"}};
-    Read read(Dxf({}, poly));
-    ASSERT_EQ(read.E().size(), 1u);
-    EXPECT_EQ(read.E()[0].start.x, 1);
-    EXPECT_EQ(read.E()[0].end.x, 5);
+TEST(DxfMirroring, PolylineVerticesLieInTheirPlane) {
+    const Groups lw = {{0, "LWPOLYLINE"}, {8, "0"},  {90, "2"},  {70, "0"},  {10, "1"},  {20, "0"}, {42, "1"},
+                       {10, "5"},         {20, "0"}, {210, "0"}, {220, "0"}, {230, "-1"}};
+    // An old-style 2D polyline: the extrusion is the POLYLINE's, its
+    // VERTEX entities carry none; a 3D polyline (flag 8) is in world
+    // coordinates.
+    auto old = [](const char* flags) {
+        return Groups{{0, "POLYLINE"}, {8, "0"},  {66, "1"},  {70, flags}, {230, "-1"}, {0, "VERTEX"}, {8, "0"},
+                      {10, "1"},       {20, "0"}, {42, "1"},  {0, "VERTEX"}, {8, "0"},    {10, "5"},     {20, "0"},
+                      {0, "SEQEND"}};
+    };
+    for (const auto& [name, groups, mirrored] :
+         {std::tuple{"LWPOLYLINE", lw, true}, std::tuple{"2D POLYLINE", old("0"), true},
+          std::tuple{"3D POLYLINE", old("8"), false}}) {
+        Read read(Dxf({}, groups));
+        ASSERT_EQ(read.status, DrawingReadStatus::Ok) << name;
+        ASSERT_EQ(read.E().size(), 1u) << name;
+        const PathElement& e = read.E()[0];
+        // Bulge 1 from (1, 0) to (5, 0): the half circle through (3, -2)
+        // in the polyline's plane; seen from above a downward plane it
+        // passes (-3, -2). (The drawing may store the arc either way round.)
+        ASSERT_EQ(e.kind, kKindArc) << name;
+        const double sx = mirrored ? -1 : 1;
+        EXPECT_NEAR(std::min(e.start.x, e.end.x), mirrored ? -5 : 1, 1e-9) << name;
+        EXPECT_NEAR(std::max(e.start.x, e.end.x), mirrored ? -1 : 5, 1e-9) << name;
+        const double mid = e.startAngle + e.sweep / 2;
+        EXPECT_NEAR(e.centre.x + e.radius * std::cos(mid), sx * 3, 1e-9) << name;
+        EXPECT_NEAR(e.centre.y + e.radius * std::sin(mid), -2, 1e-9) << name;
+    }
+}
+
+// World points of one entity per kind, each carrying the extrusion
+// (0, 0, -1), written with their flattening by ezdxf
+// (tests/data/make_extrusion_dxf.py): every point ezdxf gives lies on what
+// we read, and every point of ours on ezdxf's path.
+double DistanceToRead(const std::vector<PathElement>& E, double x, double y) {
+    double best = 1e300;
+    for (const PathElement& e : E) {
+        if (e.kind == kKindLine) {
+            const double dx = e.end.x - e.start.x, dy = e.end.y - e.start.y, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((x - e.start.x) * dx + (y - e.start.y) * dy) / l2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            best = std::min(best, std::hypot(x - e.start.x - t * dx, y - e.start.y - t * dy));
+        } else if (e.kind == kKindArc || e.kind == kKindCircle) {
+            const double a = std::atan2(y - e.centre.y, x - e.centre.x);
+            double rel = e.sweep > 0 ? a - e.startAngle : e.startAngle - a;
+            rel = std::fmod(rel, 2 * kPi);
+            if (rel < 0) rel += 2 * kPi;
+            if (e.kind == kKindCircle || rel <= std::fabs(e.sweep))
+                best = std::min(best, std::fabs(std::hypot(x - e.centre.x, y - e.centre.y) - e.radius));
+            best = std::min({best, std::hypot(x - e.start.x, y - e.start.y), std::hypot(x - e.end.x, y - e.end.y)});
+        }
+    }
+    return best;
+}
+
+TEST(DxfMirroring, EveryKindMatchesEzdxfsWorldView) {
+    for (const char* kind : {"line", "arc", "circle", "ellipse", "lwpolyline", "polyline2d", "spline"}) {
+        const std::string base = std::string(SPARVIK_TEST_DATA) + "/extrusion/" + kind;
+        std::ifstream dxf(base + ".dxf", std::ios::binary);
+        ASSERT_TRUE(dxf) << kind;
+        const std::string text((std::istreambuf_iterator<char>(dxf)), std::istreambuf_iterator<char>());
+        Read read(text);
+        ASSERT_EQ(read.status, DrawingReadStatus::Ok) << kind;
+        ASSERT_FALSE(read.E().empty()) << kind;
+        std::ifstream pts(base + ".pts");
+        std::vector<std::pair<double, double>> world;
+        double x, y;
+        while (pts >> x >> y) world.push_back({x, y});
+        ASSERT_GE(world.size(), 2u) << kind;
+        // Splines and ellipses are read as arcs within the import's tolerance.
+        // ezdxf's path holds arcs as cubic curves, a few um off the circle.
+        const double tol = std::string(kind) == "spline" || std::string(kind) == "ellipse" ? 0.01 : 0.002;
+        double worst = 0;
+        for (const auto& [px, py] : world) worst = std::max(worst, DistanceToRead(read.E(), px, py));
+        EXPECT_LT(worst, tol + 0.0006) << kind << ": ezdxf's points off what we read";
+        // And ours on ezdxf's polyline.
+        std::vector<PathElement> poly;
+        for (size_t i = 0; i + 1 < world.size(); ++i) {
+            PathElement l = ZeroElement();
+            l.kind = kKindLine;
+            l.start = {world[i].first, world[i].second, 0};
+            l.end = {world[i + 1].first, world[i + 1].second, 0};
+            poly.push_back(l);
+        }
+        worst = 0;
+        for (const PathElement& e : read.E())
+            for (const Point3& p : {e.start, e.end}) worst = std::max(worst, DistanceToRead(poly, p.x, p.y));
+        EXPECT_LT(worst, tol + 0.0006) << kind << ": our points off ezdxf's path";
+    }
+}
+
+TEST(DxfPreReader, AFileCutOffInTheMiddleIsRefusedWhole) {
+    // Five lines, then the file cut at several places: after the fifth
+    // LINE, just before ENDSEC, just before EOF, inside a group.
+    Groups lines;
+    for (int i = 0; i < 5; ++i) {
+        const Groups l = Line("0", "1", i, i + 1);
+        lines.insert(lines.end(), l.begin(), l.end());
+    }
+    const std::string whole = Dxf({}, lines);
+    ASSERT_EQ(Read(whole).E().size(), 5u);
+    const size_t endsec = whole.rfind("0\nENDSEC\n");
+    const size_t eof = whole.rfind("0\nEOF\n");
+    ASSERT_NE(endsec, std::string::npos);
+    ASSERT_NE(eof, std::string::npos);
+    const size_t third = whole.find("LINE", whole.find("ENTITIES"));
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"after the fifth LINE", whole.substr(0, endsec)},
+        {"just before ENDSEC", whole.substr(0, endsec + 2)},
+        {"ENDSEC without EOF", whole.substr(0, eof)},
+        {"EOF without its newline cut to E", whole.substr(0, eof + 3)},
+        {"in the middle of an entity", whole.substr(0, third + 30)},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(PreReadDxf(r.text), DrawingReadStatus::Refused) << r.name;
+        Read read(r.text);
+        EXPECT_EQ(read.status, DrawingReadStatus::Refused) << r.name;
+        EXPECT_TRUE(read.E().empty()) << r.name;
+    }
+    // EOF without a final newline, and blanks after it, still end the file.
+    EXPECT_EQ(PreReadDxf(whole.substr(0, whole.size() - 1)), DrawingReadStatus::Ok);
+    EXPECT_EQ(PreReadDxf(whole + "\n\n"), DrawingReadStatus::Ok);
 }
 
 TEST(DxfEntities, OldStylePolylineTakesEachVertexColour) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -222,6 +223,17 @@ TEST_F(ImportTest, ADatFileArrivesInMillimetres) {
 
 TEST_F(ImportTest, AFileThatGivesNoDrawingIsReportedAndChangesNothing) {
     m_view->SetToleranceMode(1);
+    // The coloured part (four entities) with its end from `tail` on cut off.
+    auto CutOff = [](const std::string& tail) {
+        std::ifstream in(kColouredPart, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string plain;
+        for (char c : text)
+            if (c != '\r') plain += c;
+        const size_t at = plain.rfind(tail);
+        EXPECT_NE(at, std::string::npos);
+        return plain.substr(0, at);
+    };
     struct Row {
         const char* what;
         fs::path file;
@@ -235,6 +247,9 @@ TEST_F(ImportTest, AFileThatGivesNoDrawingIsReportedAndChangesNothing) {
         {"binary DXF", Write("bin.DXF", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22))},
         {"a line dxflib cannot take", Write("long.dxf", "0\nSECTION\n999\n" + std::string(5000, 'x') + "\n")},
         {"DAT of 5 bytes", Write("five.dat", "L0,0\n")},
+        // A drawing cut off in the middle would read as a smaller one.
+        {"DXF cut off before ENDSEC", Write("cut1.dxf", CutOff("0\nENDSEC\n0\nEOF"))},
+        {"DXF cut off before EOF", Write("cut2.dxf", CutOff("0\nEOF"))},
     };
     for (const Row& r : rows) {
         m_host.boxes.clear();

@@ -380,6 +380,28 @@ private slots:
         QCOMPARE(name.m_fValue, 3.0f);
     }
 
+    void taperAngleDialogRefusesAnglesWhoseOffsetCannotBeBuilt() {
+        CValueInputDlg dlg;
+        dlg.m_nMode = kValueInputTaperAngle;
+        dlg.m_fValue = 1.0f;
+        QStringList messages;
+        dlg.m_messageHook = [&](const QString& t, const QString&) { messages << t; };
+        dlg.OnInitDialog();
+        dlg.show();
+        for (const char* typed : {"90", "-90", "89.5", "1e3"}) {
+            dlg.Edit()->setText(QString::fromLatin1(typed));
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            QVERIFY2(dlg.isVisible(), typed);
+            QCOMPARE(dlg.m_fValue, 1.0f);
+        }
+        QCOMPARE(messages.size(), 4);
+        QVERIFY(messages[0].contains(QStringLiteral("变锥角度")));
+        dlg.Edit()->setText(QStringLiteral("-89"));
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.m_fValue, -89.0f);
+    }
+
     void radiusDialogOpensAtTheGivenPoint() {
         CValueInputDlg dlg;
         dlg.m_nMode = 4;

@@ -31,7 +31,7 @@ NumberField ValueInputField(int mode) {
     switch (mode) {
         case 0: return {u8"工件高度", 1, 8000};  // the efficiency estimate divides by it
         case 1: return {u8"工件高度", 0, 8000};
-        case 2: return {u8"变锥角度", -89, 89};
+        case 2: return {u8"变锥角度", -kMaxSegmentTaperAngle, kMaxSegmentTaperAngle};
         case 4: return {u8"圆角半径", 0, 100000};
         case 5: return {u8"工艺厚度", 0, 8000};
         case 6: return {u8"限速值", 0, 255};                     // a byte of the HF command

@@ -23,6 +23,11 @@ namespace sparvik {
 inline constexpr int kValueInputName = 3;
 // Mode 4 opens at a point of the screen the caller gives.
 inline constexpr int kValueInputRadius = 4;
+// Mode 2 edits a segment's taper angle. The segment moves by the thickness
+// times tan(angle), which grows without bound towards 90 degrees: past 89
+// (57.3 times the thickness) no offset of it can be built.
+inline constexpr int kValueInputTaperAngle = 2;
+inline constexpr double kMaxSegmentTaperAngle = 89.0;
 
 // The caption and label of a mode; an empty label keeps the template's.
 struct ValueInputTexts {

@@ -1,0 +1,385 @@
+#include "cam/clearance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/angles.h"
+
+namespace sparvik {
+namespace {
+
+struct V2 {
+    double x = 0.0, y = 0.0;
+};
+V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
+V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
+V2 operator*(double k, V2 a) { return {k * a.x, k * a.y}; }
+double Dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
+double Cross(V2 a, V2 b) { return a.x * b.y - a.y * b.x; }
+double Len(V2 a) { return std::hypot(a.x, a.y); }
+V2 Of(const Point3& p) { return {p.x, p.y}; }
+Point3 P3(V2 v) { return {v.x, v.y, 0.0}; }
+
+// A line, arc or full circle in the plane; a point is a line of length 0.
+struct Shape {
+    bool arc = false;
+    V2 a, b;              // line ends, or arc ends
+    V2 c;                 // arc centre
+    double r = 0.0;
+    double a0 = 0.0;      // start angle
+    double sweep = 0.0;   // signed; |sweep| >= 2 pi: whole circle
+};
+
+Shape ShapeOf(const PathElement& e) {
+    Shape s;
+    if ((e.kind == kKindArc || e.kind == kKindCircle) && e.radius > 0.0) {
+        s.arc = true;
+        s.c = Of(e.centre);
+        s.r = e.radius;
+        if (e.kind == kKindCircle) {
+            s.a0 = 0.0;
+            s.sweep = kTwoPi;
+        } else {
+            s.a0 = e.startAngle;
+            s.sweep = e.sweep;
+        }
+        s.a = s.c + s.r * V2{std::cos(s.a0), std::sin(s.a0)};
+        s.b = s.c + s.r * V2{std::cos(s.a0 + s.sweep), std::sin(s.a0 + s.sweep)};
+        return s;
+    }
+    s.a = Of(e.start);
+    s.b = e.kind == kKindLine ? Of(e.end) : s.a;
+    return s;
+}
+
+bool Whole(const Shape& s) { return std::fabs(s.sweep) >= kTwoPi - 1e-12; }
+
+// The direction at angle t lies within the arc's sweep.
+bool HasAngle(const Shape& s, double t) {
+    if (Whole(s)) return true;
+    double u = s.sweep >= 0.0 ? t - s.a0 : s.a0 - t;
+    u = std::fmod(u, kTwoPi);
+    if (u < 0.0) u += kTwoPi;
+    const double span = std::fabs(s.sweep);
+    return u <= span + 1e-12 || u >= kTwoPi - 1e-12;
+}
+
+struct Near {
+    double d = std::numeric_limits<double>::infinity();
+    V2 pa, pb;
+    void Take(double dist, V2 x, V2 y) {
+        if (dist < d) d = dist, pa = x, pb = y;
+    }
+};
+
+V2 NearestOnLine(V2 p, const Shape& s) {
+    const V2 ab = s.b - s.a;
+    const double l2 = Dot(ab, ab);
+    if (l2 <= 0.0) return s.a;
+    const double t = std::clamp(Dot(p - s.a, ab) / l2, 0.0, 1.0);
+    return s.a + t * ab;
+}
+
+V2 NearestOnArc(V2 p, const Shape& s) {
+    const V2 v = p - s.c;
+    const double l = Len(v);
+    if (l > 0.0) {
+        const double t = std::atan2(v.y, v.x);
+        if (HasAngle(s, t)) return s.c + (s.r / l) * v;
+    }
+    return Len(p - s.a) <= Len(p - s.b) ? s.a : s.b;
+}
+
+V2 NearestOn(V2 p, const Shape& s) { return s.arc ? NearestOnArc(p, s) : NearestOnLine(p, s); }
+
+// Every candidate below is the distance of two real points of the shapes, so
+// the smallest is never too small; the candidates include every local
+// minimum of the distance (ends against the other shape, interior points
+// where the joining line is normal to both, and crossings), so it is exact.
+void EndsAgainst(const Shape& s, const Shape& o, Near& n, bool swapped) {
+    const int ends = (s.arc && Whole(s)) ? 0 : 2;
+    for (int i = 0; i < ends; ++i) {
+        const V2 p = i == 0 ? s.a : s.b;
+        const V2 q = NearestOn(p, o);
+        if (swapped)
+            n.Take(Len(p - q), q, p);
+        else
+            n.Take(Len(p - q), p, q);
+    }
+}
+
+void LineLine(const Shape& s, const Shape& o, Near& n) {
+    const V2 r = s.b - s.a, q = o.b - o.a;
+    const double den = Cross(r, q);
+    if (den != 0.0) {
+        const double t = Cross(o.a - s.a, q) / den;
+        const double u = Cross(o.a - s.a, r) / den;
+        if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0) {
+            const V2 x = s.a + t * r;
+            n.Take(0.0, x, x);
+            return;
+        }
+    }
+    EndsAgainst(s, o, n, false);
+    EndsAgainst(o, s, n, true);
+}
+
+void LineArc(const Shape& line, const Shape& arc, Near& n, bool swapped) {
+    auto take = [&](double d, V2 onLine, V2 onArc) {
+        if (swapped)
+            n.Take(d, onArc, onLine);
+        else
+            n.Take(d, onLine, onArc);
+    };
+    const V2 ab = line.b - line.a;
+    const double l2 = Dot(ab, ab);
+    if (l2 > 0.0) {
+        // Crossings of the line with the circle.
+        const V2 f = line.a - arc.c;
+        const double B = Dot(f, ab), C = Dot(f, f) - arc.r * arc.r;
+        const double disc = B * B - l2 * C;
+        if (disc >= 0.0) {
+            const double sq = std::sqrt(disc);
+            for (double t : {(-B - sq) / l2, (-B + sq) / l2}) {
+                if (t < 0.0 || t > 1.0) continue;
+                const V2 x = line.a + t * ab;
+                const V2 v = x - arc.c;
+                if (HasAngle(arc, std::atan2(v.y, v.x))) take(0.0, x, x);
+            }
+        }
+        // The foot of the centre: the one interior point where the line is
+        // normal to the circle.
+        const double t = -B / l2;
+        if (t > 0.0 && t < 1.0) {
+            const V2 x = line.a + t * ab;
+            const V2 v = x - arc.c;
+            const double l = Len(v);
+            if (l > 0.0 && HasAngle(arc, std::atan2(v.y, v.x))) {
+                const V2 y = arc.c + (arc.r / l) * v;
+                take(Len(x - y), x, y);
+            }
+        }
+    }
+    const int ends = l2 > 0.0 ? 2 : 1;
+    for (int i = 0; i < ends; ++i) {
+        const V2 p = i == 0 ? line.a : line.b;
+        const V2 q = NearestOnArc(p, arc);
+        take(Len(p - q), p, q);
+    }
+    if (!Whole(arc))
+        for (V2 p : {arc.a, arc.b}) {
+            const V2 q = NearestOnLine(p, line);
+            take(Len(p - q), q, p);
+        }
+}
+
+void ArcArc(const Shape& s, const Shape& o, Near& n) {
+    const V2 cc = o.c - s.c;
+    const double d = Len(cc);
+    if (d > 0.0) {
+        const V2 u = (1.0 / d) * cc;
+        // Crossings of the circles.
+        const double a = (d * d + s.r * s.r - o.r * o.r) / (2.0 * d);
+        const double h2 = s.r * s.r - a * a;
+        if (h2 >= 0.0) {
+            const double h = std::sqrt(h2);
+            const V2 m = s.c + a * u;
+            const V2 perp{-u.y, u.x};
+            for (double k : {-1.0, 1.0}) {
+                const V2 x = m + (k * h) * perp;
+                const V2 v1 = x - s.c, v2 = x - o.c;
+                if (HasAngle(s, std::atan2(v1.y, v1.x)) && HasAngle(o, std::atan2(v2.y, v2.x))) n.Take(0.0, x, x);
+            }
+        }
+        // Points on the line of the centres.
+        const double tu = std::atan2(u.y, u.x), tv = std::atan2(-u.y, -u.x);
+        for (double t1 : {tu, tv}) {
+            if (!HasAngle(s, t1)) continue;
+            const V2 p = s.c + s.r * V2{std::cos(t1), std::sin(t1)};
+            for (double t2 : {tu, tv}) {
+                if (!HasAngle(o, t2)) continue;
+                const V2 q = o.c + o.r * V2{std::cos(t2), std::sin(t2)};
+                n.Take(Len(p - q), p, q);
+            }
+        }
+    } else if (HasAngle(s, o.a0) || HasAngle(o, s.a0)) {
+        // Concentric arcs that share a direction.
+        const double t = HasAngle(s, o.a0) ? o.a0 : s.a0;
+        const V2 dir{std::cos(t), std::sin(t)};
+        n.Take(std::fabs(s.r - o.r), s.c + s.r * dir, o.c + o.r * dir);
+    }
+    EndsAgainst(s, o, n, false);
+    EndsAgainst(o, s, n, true);
+}
+
+Near Distance(const Shape& a, const Shape& b) {
+    Near n;
+    if (!a.arc && !b.arc)
+        LineLine(a, b, n);
+    else if (!a.arc)
+        LineArc(a, b, n, false);
+    else if (!b.arc)
+        LineArc(b, a, n, true);
+    else
+        ArcArc(a, b, n);
+    return n;
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+// Boxes of a shape cut into pieces no longer than `step`, each widened by
+// `grow`: a long arc then touches only the cells it passes through.
+template <class F>
+void PieceBoxes(const Shape& s, double step, double grow, F&& each) {
+    if (!s.arc) {
+        // A long slanted line in one box would cover a square of cells.
+        const int pieces = static_cast<int>(std::clamp(std::ceil(Len(s.b - s.a) / step), 1.0, 1048576.0));
+        V2 p = s.a;
+        for (int i = 1; i <= pieces; ++i) {
+            const V2 q = i == pieces ? s.b : s.a + (static_cast<double>(i) / pieces) * (s.b - s.a);
+            each(Box{std::min(p.x, q.x) - grow, std::min(p.y, q.y) - grow, std::max(p.x, q.x) + grow,
+                     std::max(p.y, q.y) + grow});
+            p = q;
+        }
+        return;
+    }
+    const double length = std::fabs(s.sweep) * s.r;
+    const int pieces = static_cast<int>(std::clamp(std::ceil(length / step), 1.0, 4096.0));
+    const double dt = s.sweep / pieces;
+    // The most an arc piece bulges past its chord.
+    const double sag = s.r * (1.0 - std::cos(std::min(std::fabs(dt), kPi) / 2.0)) + grow;
+    V2 p = s.a;
+    for (int i = 1; i <= pieces; ++i) {
+        const double t = s.a0 + dt * i;
+        const V2 q = i == pieces ? s.b : s.c + s.r * V2{std::cos(t), std::sin(t)};
+        each(Box{std::min(p.x, q.x) - sag, std::min(p.y, q.y) - sag, std::max(p.x, q.x) + sag,
+                 std::max(p.y, q.y) + sag});
+        p = q;
+    }
+}
+
+}  // namespace
+
+std::vector<PathElement> GapBridges(const std::vector<std::pair<Point3, Point3>>& travel, bool closed) {
+    std::vector<PathElement> out;
+    const size_t n = travel.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 == n && !closed) break;
+        const Point3& a = travel[i].second;
+        const Point3& b = travel[(i + 1) % n].first;
+        if (std::hypot(a.x - b.x, a.y - b.y) <= 1e-9) continue;
+        PathElement e = ZeroElement();
+        e.kind = kKindLine;
+        e.start = a;
+        e.end = b;
+        e.length = std::hypot(b.x - a.x, b.y - a.y);
+        out.push_back(e);
+    }
+    return out;
+}
+
+bool IsCheckedCutElement(const PathElement& e) {
+    return (e.kind == kKindLine || e.kind == kKindArc || e.kind == kKindCircle) &&
+           (e.segmentKind == kSegContour || e.segmentKind == kSegPause) && (e.sideBits & kSideReversalLocked) == 0;
+}
+
+double ElementDistance(const PathElement& a, const PathElement& b, Point3* onA, Point3* onB) {
+    const Near n = Distance(ShapeOf(a), ShapeOf(b));
+    if (onA) *onA = P3(n.pa);
+    if (onB) *onB = P3(n.pb);
+    return n.d;
+}
+
+std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement>& cut, size_t first, size_t end,
+                                                   const std::vector<const PathElement*>& source, double clearance,
+                                                   size_t maxReported) {
+    std::vector<ClearanceBreach> out;
+    end = std::min(end, cut.size());
+    if (first >= end || source.empty() || !(clearance > 0.0) || maxReported == 0) return out;
+
+    std::vector<Shape> src;
+    src.reserve(source.size());
+    Box all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const PathElement* e : source) {
+        src.push_back(ShapeOf(*e));
+        PieceBoxes(src.back(), std::numeric_limits<double>::infinity(), 0.0, [&](const Box& b) {
+            all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+        });
+    }
+    if (!std::isfinite(all.x0) || !std::isfinite(all.y0) || !std::isfinite(all.x1) || !std::isfinite(all.y1))
+        return out;
+
+    // Cells about as large as the clearance or the mean element, whichever
+    // is larger, at most some four cells per source element.
+    const double w = std::max(all.x1 - all.x0, 1e-9), h = std::max(all.y1 - all.y0, 1e-9);
+    double totalLength = 0.0;
+    for (const Shape& s : src) totalLength += s.arc ? std::fabs(s.sweep) * s.r : Len(s.b - s.a);
+    const double mean = totalLength / static_cast<double>(src.size());
+    const double maxCells = 4.0 * static_cast<double>(src.size()) + 16.0;
+    const double cell = std::max({clearance, mean, std::sqrt(w * h / maxCells), std::max(w, h) / maxCells});
+    const int64_t gx = static_cast<int64_t>(std::ceil(w / cell)) + 1, gy = static_cast<int64_t>(std::ceil(h / cell)) + 1;
+
+    auto cellRange = [&](const Box& b, int64_t& i0, int64_t& j0, int64_t& i1, int64_t& j1) {
+        auto clampI = [](double v, int64_t hi) {
+            if (!(v > 0.0)) return int64_t{0};
+            return std::min(static_cast<int64_t>(v), hi - 1);
+        };
+        i0 = clampI((b.x0 - all.x0) / cell, gx);
+        j0 = clampI((b.y0 - all.y0) / cell, gy);
+        i1 = clampI((b.x1 - all.x0) / cell, gx);
+        j1 = clampI((b.y1 - all.y0) / cell, gy);
+        return b.x1 >= all.x0 && b.y1 >= all.y0 && b.x0 <= all.x0 + gx * cell && b.y0 <= all.y0 + gy * cell;
+    };
+
+    // Cell lists in one array (counting sort).
+    std::vector<uint32_t> start(static_cast<size_t>(gx * gy) + 1, 0);
+    auto forCells = [&](const Shape& s, double grow, auto&& fn) {
+        PieceBoxes(s, cell, grow, [&](const Box& b) {
+            int64_t i0, j0, i1, j1;
+            if (!cellRange(b, i0, j0, i1, j1)) return;
+            for (int64_t j = j0; j <= j1; ++j)
+                for (int64_t i = i0; i <= i1; ++i) fn(static_cast<size_t>(j * gx + i));
+        });
+    };
+    for (const Shape& s : src) forCells(s, 0.0, [&](size_t k) { ++start[k + 1]; });
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<uint32_t> items(start.back());
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t id = 0; id < src.size(); ++id) forCells(src[id], 0.0, [&](size_t k) { items[fill[k]++] = id; });
+    }
+
+    std::vector<uint32_t> seen(src.size(), 0);
+    uint32_t stamp = 0;
+    for (size_t i = first; i < end && out.size() < maxReported; ++i) {
+        const PathElement& e = cut[i];
+        if (!IsCheckedCutElement(e)) continue;
+        const Shape s = ShapeOf(e);
+        ++stamp;
+        Near best;
+        forCells(s, clearance, [&](size_t k) {
+            for (uint32_t at = start[k]; at < start[k + 1]; ++at) {
+                const uint32_t id = items[at];
+                if (seen[id] == stamp) continue;
+                seen[id] = stamp;
+                const Near n = Distance(s, src[id]);
+                if (n.d < best.d) best = n;
+            }
+        });
+        if (!(best.d < clearance)) continue;
+        const Point3 at = P3(best.pa);
+        if (!out.empty() && out.back().element + 1 == i && std::hypot(out.back().at.x - at.x, out.back().at.y - at.y) < clearance) {
+            if (best.d < out.back().distance) out.back() = {at, best.d, i};
+            continue;
+        }
+        out.push_back({at, best.d, i});
+    }
+    return out;
+}
+
+}  // namespace sparvik

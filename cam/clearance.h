@@ -1,0 +1,54 @@
+// The clearance check of a cut: no point of the wire's path may come
+// closer to the contour it was made from than the offset it was made at.
+// Corner-by-corner offset walks cannot see two offset runs that cross
+// without meeting at a corner (a narrow neck, a notch narrower than twice
+// the offset, a star pulled far inwards); this check measures the finished
+// path against the contour, exactly, element by element, whatever built it.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/path_element.h"
+
+namespace sparvik {
+
+// How far short of the offset a cut may come: one micrometre.
+inline constexpr double kClearanceSlack = 0.001;
+
+// One place where the cut comes too close.
+struct ClearanceBreach {
+    Point3 at{};            // the point of the cut nearest the contour
+    double distance = 0.0;  // its distance from the contour
+    size_t element = 0;     // index of the cut element
+};
+
+// The exact shortest distance between two lines, arcs or full circles
+// (z ignored); onA and onB receive the nearest points when given. Other
+// kinds are measured as the point at their start.
+double ElementDistance(const PathElement& a, const PathElement& b, Point3* onA = nullptr, Point3* onB = nullptr);
+
+// The lines, arcs and full circles of cut[first, end) that come closer than
+// `clearance` to any line, arc or circle of source: one breach per such
+// cut element, at its nearest point, neighbours closer than `clearance` to
+// the last reported one merged; at most maxReported. Candidate pairs come
+// from a uniform grid over the source, so the work grows with the element
+// counts, not with their product.
+std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement>& cut, size_t first, size_t end,
+                                                   const std::vector<const PathElement*>& source, double clearance,
+                                                   size_t maxReported = 64);
+
+// Lines across the gaps of a contour given as travel (start, end) pairs in
+// travel order: from each element's end to the next one's start where they
+// differ (contours close over gaps up to the join tolerance, and the wire
+// keeps its offset from the edge the gap stands for); for a closed contour
+// also from the last to the first.
+std::vector<PathElement> GapBridges(const std::vector<std::pair<Point3, Point3>>& travel, bool closed);
+
+// The cut elements a clearance check measures: lines, arcs and circles of
+// the contour run (segment kinds 0 and 5); leads, jumps, corner-clearing
+// spurs and records are left out.
+bool IsCheckedCutElement(const PathElement& e);
+
+}  // namespace sparvik

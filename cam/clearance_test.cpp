@@ -1,0 +1,494 @@
+#include "cam/clearance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cam/tests/contours.h"
+#include "cam/tests/shapes.h"
+#include "cam/track_engine.h"
+#include "platform/codepage.h"
+
+namespace sparvik {
+namespace {
+
+using namespace test;
+
+// ---- the independent oracle ------------------------------------------------
+// Distances measured by sampling the cut densely and taking each sample's
+// exact distance to the source (the tests' own point-to-element distance),
+// never through the engine's geometry.
+
+PathElement AsArc(const PathElement& e) {
+    if (e.kind != kKindCircle) return e;
+    PathElement a = e;
+    a.kind = kKindArc;
+    a.startAngle = 0;
+    a.sweep = 2 * kPi;
+    return a;
+}
+
+Point3 Sample(const PathElement& e, double t) {
+    const PathElement a = AsArc(e);
+    return PointAt(a, t);
+}
+
+double OracleDistance(const PathElement& cut, const std::vector<PathElement>& source, int samples, Point3* where) {
+    double best = 1e300;
+    for (int s = 0; s <= samples; ++s) {
+        const Point3 p = Sample(cut, static_cast<double>(s) / samples);
+        for (const PathElement& e : source) {
+            const double d = DistanceToElement(AsArc(e), p);
+            if (d < best) {
+                best = d;
+                if (where) *where = p;
+            }
+        }
+    }
+    return best;
+}
+
+// The contour elements of a track that come closer to the source than
+// clearance - 1 um, as text (empty: none).
+std::string Gouges(const std::vector<PathElement>& track, const std::vector<PathElement>& source, double offset) {
+    std::string out;
+    for (size_t i = 0; i < track.size(); ++i) {
+        const PathElement& e = track[i];
+        if (!IsCheckedCutElement(e)) continue;
+        Point3 at;
+        const double d = OracleDistance(e, source, 200, &at);
+        if (d < std::fabs(offset) - kClearanceSlack - 1e-9 && out.size() < 600)
+            out += "element " + std::to_string(i) + " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                   ") is " + std::to_string(d) + " from the contour\n";
+    }
+    return out;
+}
+
+// ---- the exact distance ------------------------------------------------------
+
+PathElement RandomElement(std::mt19937& rng, double scale) {
+    std::uniform_real_distribution<double> u(-scale, scale);
+    std::uniform_real_distribution<double> sweep(-350, 350);
+    std::uniform_int_distribution<int> kind(0, 4);
+    switch (kind(rng)) {
+    case 0:
+    case 1: return Line(u(rng), u(rng), u(rng), u(rng));
+    case 2: return Circle(u(rng), u(rng), std::fabs(u(rng)) + 0.01 * scale, rng() % 2 == 0);
+    default: return Arc(u(rng), u(rng), std::fabs(u(rng)) + 0.01 * scale, u(rng) * 50, sweep(rng));
+    }
+}
+
+TEST(ElementDistance, AgreesWithDenseSamplingOnRandomPairs) {
+    std::mt19937 rng(58);
+    for (double scale : {1e-3, 1.0, 1e3}) {
+        for (int k = 0; k < 400; ++k) {
+            const PathElement a = RandomElement(rng, scale), b = RandomElement(rng, scale);
+            Point3 pa, pb;
+            const double d = ElementDistance(a, b, &pa, &pb);
+            // Never more than what sampling finds, never less than that
+            // minus the sampling step.
+            const int samples = 4000;
+            const double sampled = std::min(OracleDistance(a, {b}, samples, nullptr), OracleDistance(b, {a}, samples, nullptr));
+            const double step = std::max(AsArc(a).kind == kKindArc ? a.radius * std::fabs(AsArc(a).sweep) : a.length,
+                                         AsArc(b).kind == kKindArc ? b.radius * std::fabs(AsArc(b).sweep) : b.length) /
+                                samples;
+            ASSERT_LE(d, sampled + 1e-9 * scale) << k << " scale " << scale;
+            ASSERT_GE(d, sampled - step - 1e-9 * scale) << k << " scale " << scale;
+            // The nearest points lie on their elements and are d apart.
+            EXPECT_NEAR(std::hypot(pa.x - pb.x, pa.y - pb.y), d, 1e-9 * scale);
+            EXPECT_LT(DistanceToElement(AsArc(a), pa), 1e-9 * scale);
+            EXPECT_LT(DistanceToElement(AsArc(b), pb), 1e-9 * scale);
+        }
+    }
+}
+
+TEST(ElementDistance, ExactCases) {
+    struct Case {
+        const char* name;
+        PathElement a, b;
+        double want;
+    };
+    const Case cases[] = {
+        {"parallel lines", Line(0, 0, 10, 0), Line(2, 1, 8, 1), 1},
+        {"crossing lines", Line(0, 0, 10, 10), Line(0, 10, 10, 0), 0},
+        {"line end to line", Line(0, 0, 10, 0), Line(5, 0.3, 5, 5), 0.3},
+        {"line below an arc's ends", Line(-5, 0, 5, 0), Arc(0, 3, 2, 0, 180), 3},
+        {"line tangent to circle", Line(-5, 2, 5, 2), Circle(0, 0, 2), 0},
+        {"line inside circle", Line(-1, 0, 1, 0), Circle(0, 0, 3), 2},
+        {"concentric arcs", Arc(0, 0, 5, 0, 90), Arc(0, 0, 3, 45, 90), 2},
+        {"concentric arcs apart", Arc(0, 0, 5, 0, 30), Arc(0, 0, 3, 90, 30), -1},
+        {"circles outside", Circle(0, 0, 1), Circle(5, 0, 2), 2},
+        {"circle in circle", Circle(0, 0, 5), Circle(1, 0, 1), 3},
+    };
+    for (const Case& c : cases) {
+        double want = c.want;
+        if (want < 0) want = OracleDistance(c.a, {c.b}, 20000, nullptr);
+        EXPECT_NEAR(ElementDistance(c.a, c.b), want, 1e-6) << c.name;
+        EXPECT_NEAR(ElementDistance(c.b, c.a), want, 1e-6) << c.name;
+    }
+}
+
+TEST(FindClearanceBreaches, TheGridFindsWhatEveryPairFinds) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 30; ++round) {
+        const double scale = round % 3 == 0 ? 1e-3 : (round % 3 == 1 ? 1.0 : 1e4);
+        std::vector<PathElement> source, cut;
+        for (int i = 0; i < 60; ++i) source.push_back(RandomElement(rng, scale));
+        for (int i = 0; i < 60; ++i) cut.push_back(RandomElement(rng, scale));
+        std::vector<const PathElement*> ptrs;
+        for (const auto& e : source) ptrs.push_back(&e);
+        const double clearance = 0.05 * scale;
+        const auto found = FindClearanceBreaches(cut, 0, cut.size(), ptrs, clearance, 1000);
+        std::vector<size_t> want;
+        for (size_t i = 0; i < cut.size(); ++i) {
+            double best = 1e300;
+            for (const auto& s : source) best = std::min(best, ElementDistance(cut[i], s));
+            if (best < clearance) want.push_back(i);
+        }
+        // Neighbours are merged into one breach: every breach is one of the
+        // wanted elements, and every wanted element is a breach or follows one.
+        for (const auto& b : found) EXPECT_NE(std::find(want.begin(), want.end(), b.element), want.end());
+        for (size_t i : want) {
+            bool covered = false;
+            for (const auto& b : found) covered = covered || b.element == i || (b.element < i && i - b.element < 60);
+            EXPECT_TRUE(covered) << round << " element " << i;
+        }
+        if (!want.empty()) {
+            EXPECT_FALSE(found.empty());
+        }
+    }
+}
+
+// ---- generation and offsets --------------------------------------------------
+
+class Host : public TrackEngineHost {
+public:
+    void ShowMessage(const std::string&, const std::string& text, Icon) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+struct Gen {
+    TrackEngine engine;
+    Host host;
+    CEntityData target;
+    GenerateRequest rq;
+    Contour contour;
+
+    // A closed contour cut in at the start of element 0, threaded from
+    // `thread` (inside the contour: an inside cut), at the offset given.
+    Gen(const Contour& c, Point3 thread, double offset) : contour(c) {
+        engine.SetHost(&host);
+        engine.m_drawing.m_arrElements = c;
+        for (auto& e : engine.m_drawing.m_arrElements) e.sourceId = -2;
+        for (int i = 0; i < static_cast<int>(c.size()); ++i) engine.m_pickList.push_back(i);
+        engine.m_contourClosed = true;
+        engine.m_cutInElement = static_cast<int>(c.size()) - 1;
+        engine.m_startElement = 0;
+        engine.m_cutInChainPos = engine.m_cutInPos = 0;
+        engine.m_pickPoint = c[0].start;
+        engine.m_pickPoint2 = thread;
+        engine.m_reverseOption = engine.SelectionIsCounterClockwise(engine.m_pickList);
+        engine.m_params.wireDia = static_cast<float>(2 * offset);
+        engine.m_params.cutCount = 1;
+        rq.stepCutInElement = 0;
+        rq.leadTemplate = Line(thread.x, thread.y, c[0].start.x, c[0].start.y);
+        rq.sideFromThreadPoint = true;
+    }
+    bool Run() { return engine.GenerateTrack(target, rq); }
+};
+
+// Either the track keeps its offset from the contour everywhere (checked
+// by the oracle), or it was refused with a message and a mark.
+void ExpectKeptOrRefused(Gen& g, double offset, const std::string& what, int* refused = nullptr) {
+    const bool ok = g.Run();
+    if (ok) {
+        EXPECT_EQ(Gouges(g.target.m_arrElements, g.contour, offset), "") << what;
+    } else {
+        EXPECT_FALSE(g.host.messages.empty()) << what << ": refused without a word";
+        EXPECT_FALSE(g.engine.m_breakMarks.empty()) << what << ": refused without a mark";
+        if (refused) ++*refused;
+    }
+}
+
+// A dog-bone hole: two 2 x 2 squares joined by a neck of width w, 1 long.
+Contour DogBone(double w) {
+    const double lo = 1 - w / 2, hi = 1 + w / 2;
+    return Polygon({{0, 0}, {2, 0}, {2, lo}, {3, lo}, {3, 0}, {5, 0}, {5, 2}, {3, 2}, {3, hi}, {2, hi}, {2, 2}, {0, 2}});
+}
+
+TEST(Clearance, DogBoneNeckIsRefusedWithMarksAtTheNeck) {
+    Gen g(DogBone(0.2), {1, 1, 0}, 0.13);
+    EXPECT_FALSE(g.Run());
+    ASSERT_EQ(g.host.messages.size(), 1u);
+    EXPECT_NE(g.host.messages[0].find(Cp936(u8"小于补偿量")), std::string::npos);
+    ASSERT_FALSE(g.engine.m_breakMarks.empty());
+    for (const Point3& p : g.engine.m_breakMarks) {
+        EXPECT_GT(p.x, 1.8) << "marks lie at the neck";
+        EXPECT_LT(p.x, 3.2);
+    }
+    EXPECT_TRUE(g.target.m_arrElements.empty()) << "nothing of the refused cut stays";
+
+    // A neck wider than twice the offset is cut.
+    Gen wide(DogBone(0.3), {1, 1, 0}, 0.13);
+    ASSERT_TRUE(wide.Run());
+    EXPECT_EQ(Gouges(wide.target.m_arrElements, wide.contour, 0.13), "");
+    EXPECT_TRUE(wide.engine.m_breakMarks.empty());
+}
+
+TEST(Clearance, OffsetContourOfTheDogBoneIsRefusedPastTheNeck) {
+    TrackEngine engine;
+    const Contour bone = DogBone(0.2);
+    for (double d : {0.13, 0.6, 2.0}) {
+        CEntityData dest;
+        EXPECT_EQ(engine.OffsetContour(dest, bone, 0, static_cast<int>(bone.size()) - 1, d, 0), 0) << d;
+        EXPECT_TRUE(dest.m_arrElements.empty()) << d;
+    }
+    CEntityData dest;
+    ASSERT_EQ(engine.OffsetContour(dest, bone, 0, static_cast<int>(bone.size()) - 1, 0.05, 0), 1);
+    EXPECT_EQ(Gouges(dest.m_arrElements, bone, 0.05), "");
+}
+
+TEST(Clearance, NotchedRectanglesAndStarsNeverGouge) {
+    struct Case {
+        std::string name;
+        Contour c;
+        Point3 inside;
+    };
+    std::vector<Case> cases;
+    // Rectangular notches narrower than twice the offset, at 10 x 4.
+    for (double w : {0.1, 0.25, 0.5})
+        cases.push_back({"notch " + std::to_string(w),
+                         Polygon({{0, 0}, {10, 0}, {10, 4}, {5 + w / 2, 4}, {5 + w / 2, 2}, {5 - w / 2, 2}, {5 - w / 2, 4}, {0, 4}}),
+                         {1, 1, 0}});
+    cases.push_back({"round notch", NotchedRect(10, 4, 0.2), {1, 1, 0}});
+    std::mt19937 rng(2026);
+    for (int k = 0; k < 8; ++k) {
+        std::vector<std::pair<double, double>> pts;
+        const int n = 5 + static_cast<int>(rng() % 8);
+        std::uniform_real_distribution<double> r(0.5, 6);
+        for (int i = 0; i < 2 * n; ++i) {
+            const double a = kPi * i / n;
+            const double rr = i % 2 ? r(rng) * 0.4 : r(rng);
+            pts.push_back({rr * std::cos(a), rr * std::sin(a)});
+        }
+        cases.push_back({"star " + std::to_string(k), Polygon(pts), {0, 0, 0}});
+    }
+    int refused = 0;
+    for (const Case& c : cases)
+        for (double offset : {0.13, 0.3, 0.8}) {
+            for (bool inside : {true, false}) {
+                const PathElement& first = c.c[0];
+                // Threading point inside, or outside beyond the first corner.
+                const Point3 thread = inside ? c.inside : Point3{first.start.x * 1.5 + 20, first.start.y * 1.5 + 20, 0};
+                Gen g(c.c, thread, offset);
+                ExpectKeptOrRefused(g, offset, c.name + (inside ? " inside " : " outside ") + std::to_string(offset),
+                                    &refused);
+            }
+        }
+    EXPECT_GT(refused, 0) << "the families hold shapes the offset cannot keep";
+}
+
+TEST(Clearance, HolesSmallerThanTheWireAreExplained) {
+    struct Case {
+        const char* name;
+        Contour c;
+    };
+    const Case cases[] = {
+        {"0.15 square", Polygon({{0, 0}, {0.15, 0}, {0.15, 0.15}, {0, 0.15}})},
+        {"circle r 0.05", Numbered({Circle(0, 0, 0.05)})},
+        {"circle r 0.1", Numbered({Circle(0, 0, 0.1)})},
+        {"slot 0.15 wide", Slot(2, 0.075)},
+    };
+    for (const Case& c : cases) {
+        Point3 centre{};
+        for (const auto& e : c.c) centre.x += (e.start.x + e.end.x) / (2.0 * c.c.size()), centre.y += (e.start.y + e.end.y) / (2.0 * c.c.size());
+        if (c.c[0].kind == kKindCircle) centre = c.c[0].centre;
+        Gen g(c.c, centre, 0.1);
+        if (c.c[0].kind == kKindCircle) g.engine.m_cutInElement = g.engine.m_startElement = 0;
+        EXPECT_FALSE(g.Run()) << c.name;
+        ASSERT_EQ(g.host.messages.size(), 1u) << c.name;
+        EXPECT_FALSE(g.engine.m_breakMarks.empty()) << c.name;
+    }
+}
+
+// ---- property: families at both sides and several offsets ---------------------
+
+Contour Scaled(const Contour& c, double k) {
+    Contour out = c;
+    for (auto& e : out) {
+        for (Point3* p : {&e.start, &e.end, &e.centre}) p->x *= k, p->y *= k;
+        e.radius *= k;
+        e.length *= k;
+    }
+    return out;
+}
+
+// A star-shaped polygon with random radii; some sides bulge as arcs.
+Contour RandomPolygonWithArcs(std::mt19937& rng) {
+    const int n = 4 + static_cast<int>(rng() % 10);
+    std::uniform_real_distribution<double> radius(1, 5), bulge(-35, 35), jitter(-0.3, 0.3);
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * kPi * (i + 0.5 + jitter(rng)) / n;
+        const double r = radius(rng);
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    Contour c;
+    for (int i = 0; i < n; ++i) {
+        const auto p = pts[static_cast<size_t>(i)], q = pts[static_cast<size_t>((i + 1) % n)];
+        if (rng() % 2)
+            c.push_back(ArcThrough(p, q, bulge(rng)));
+        else
+            c.push_back(Line(p.first, p.second, q.first, q.second));
+    }
+    return Numbered(c);
+}
+
+// Two circles of radius 2 joined above and below by concave arcs of
+// radius 1 whose waist between them is `waist` wide: near-tangent arcs.
+Contour Peanut(double waist) {
+    const double r = 2, R = 1, yc = R + waist / 2, cx = std::sqrt((r + R) * (r + R) - yc * yc);
+    const double a = std::atan2(yc, cx) * 180 / kPi;
+    return Numbered({Arc(cx, 0, r, -(180 - a), 360 - 2 * a), Arc(0, yc, R, -a, 2 * a - 180),
+                     Arc(-cx, 0, r, a, 360 - 2 * a), Arc(0, -yc, R, 180 - a, 2 * a - 180)});
+}
+
+struct Member {
+    std::string name;
+    Contour c;
+    Point3 inside;  // a point inside, for the threading point of an inside cut
+};
+
+// Necks, notches narrower than twice the offset, near-tangent arcs, a
+// flower of sharp arc corners and random polygons with arcs.
+std::vector<Member> Families() {
+    std::mt19937 rng(1958);
+    std::vector<Member> family;
+    for (double w : {0.05, 0.2, 0.6}) family.push_back({"neck " + std::to_string(w), DogBone(w), {1, 1, 0}});
+    for (double w : {0.1, 0.4})
+        family.push_back({"notch " + std::to_string(w),
+                          Polygon({{0, 0}, {10, 0}, {10, 4}, {5 + w / 2, 4}, {5 + w / 2, 1}, {5 - w / 2, 1}, {5 - w / 2, 4}, {0, 4}}),
+                          {1, 0.5, 0}});
+    for (double waist : {0.01, 0.1, 0.5}) {
+        const Contour p = Peanut(waist);
+        family.push_back({"peanut " + std::to_string(waist), p, p[0].centre});
+    }
+    family.push_back({"flower", Flower(8, 5, 60, 150), {0, 0, 0}});
+    for (int k = 0; k < 12; ++k) family.push_back({"random " + std::to_string(k), RandomPolygonWithArcs(rng), {0, 0, 0}});
+    return family;
+}
+
+TEST(ClearanceProperty, GeneratedTracksKeepTheirOffsetOrAreRefusedWithMarks) {
+    int built = 0, refused = 0;
+    for (const Member& m : Families())
+        for (double scale : {1e-3, 1.0, 1e3}) {
+            const Contour c = Scaled(m.c, scale);
+            const Point3 in{m.inside.x * scale, m.inside.y * scale, 0};
+            for (double d : {0.13, 0.5})
+                for (bool inside : {true, false}) {
+                    const Point3 thread = inside ? in : Point3{c[0].start.x * 2 + 30 * scale, c[0].start.y * 2 + 30 * scale, 0};
+                    Gen g(c, thread, d * scale);
+                    const std::string what = m.name + " x" + std::to_string(scale) + (inside ? " inside " : " outside ") +
+                                             std::to_string(d);
+                    const bool ok = g.Run();
+                    if (!ok) {
+                        ++refused;
+                        EXPECT_FALSE(g.host.messages.empty()) << what;
+                        EXPECT_FALSE(g.engine.m_breakMarks.empty()) << what;
+                        continue;
+                    }
+                    ++built;
+                    std::string gouges;
+                    for (size_t i = 0; i < g.target.m_arrElements.size(); ++i) {
+                        const PathElement& e = g.target.m_arrElements[i];
+                        if (!IsCheckedCutElement(e)) continue;
+                        if (OracleDistance(e, c, 100, nullptr) < d * scale - kClearanceSlack - 1e-9 * scale)
+                            gouges += std::to_string(i) + " ";
+                    }
+                    EXPECT_EQ(gouges, "") << what;
+                }
+        }
+    EXPECT_GT(built, 50);
+    EXPECT_GT(refused, 5);
+}
+
+TEST(ClearanceProperty, OffsetContourKeepsItsOffsetOrIsRefused) {
+    int built = 0, refused = 0;
+    for (const auto& [name, base, unused] : Families())
+        for (double scale : {1e-3, 1.0, 1e3}) {
+            const Contour c = Scaled(base, scale);
+            for (double d : {0.02, 0.13, 0.5, 1.5}) {
+                for (double sign : {1.0, -1.0}) {
+                    TrackEngine engine;
+                    CEntityData dest;
+                    const double off = sign * d * scale;
+                    const int r = engine.OffsetContour(dest, c, 0, static_cast<int>(c.size()) - 1, off, 0);
+                    const std::string what = name + " x" + std::to_string(scale) + " d " + std::to_string(off);
+                    if (r == 0) {
+                        ++refused;
+                        continue;
+                    }
+                    ++built;
+                    // Gouges below the slack are not counted: scale it with the drawing.
+                    std::string g;
+                    for (size_t i = 0; i < dest.m_arrElements.size(); ++i) {
+                        const PathElement& e = dest.m_arrElements[i];
+                        if (!IsCheckedCutElement(e)) continue;
+                        const double dist = OracleDistance(e, c, 100, nullptr);
+                        if (dist < std::fabs(off) - kClearanceSlack - 1e-9 * scale) g += std::to_string(i) + " ";
+                    }
+                    EXPECT_EQ(g, "") << what;
+                }
+            }
+        }
+    EXPECT_GT(built, 100);
+    EXPECT_GT(refused, 10);
+}
+
+// ---- trim-cut passes ------------------------------------------------------------
+
+TEST(TrimCut, ThreeCutsEachAtItsOwnOffset) {
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    Gen g(square, {5, 5, 0}, 0.1);
+    g.engine.m_params.cutCount = 3;
+    g.engine.m_trimSegMode = 1;
+    // Allowances 60, 20 and 0 um, gaps 10 um each.
+    const int allowance[3] = {60, 20, 0};
+    for (int c = 0; c < 3; ++c) {
+        g.engine.m_params.stepBytes[static_cast<size_t>(c)][0] = static_cast<uint8_t>(allowance[c]);
+        g.engine.m_params.stepBytes[static_cast<size_t>(c)][3] = 10;
+    }
+    ASSERT_TRUE(g.Run()) << (g.host.messages.empty() ? "" : g.host.messages[0]);
+    for (int c = 0; c < 3; ++c) {
+        const auto& list = g.engine.m_cutLists[static_cast<size_t>(c)];
+        ASSERT_FALSE(list.empty()) << "cut " << c;
+        const double want = g.engine.CutOffset(c, 1, false);
+        int contour = 0;
+        for (const PathElement& e : list) {
+            if (!IsCheckedCutElement(e) || e.kind != kKindLine) continue;
+            ++contour;
+            const Point3 mid{(e.start.x + e.end.x) / 2, (e.start.y + e.end.y) / 2, 0};
+            double d = 1e300;
+            for (const auto& s : square) d = std::min(d, DistanceToElement(s, mid));
+            EXPECT_NEAR(d, want, 1e-6) << "cut " << c;
+        }
+        EXPECT_GE(contour, 4) << "cut " << c;
+    }
+    // The first build of cut 1, at cut 0's offset without its allowance,
+    // is kept for the trim passes.
+    ASSERT_FALSE(g.engine.m_passLists[2].empty());
+    const double first = g.engine.CutOffset(0, 1, true);
+    for (const PathElement& e : g.engine.m_passLists[2]) {
+        if (!IsCheckedCutElement(e) || e.kind != kKindLine) continue;
+        const Point3 mid{(e.start.x + e.end.x) / 2, (e.start.y + e.end.y) / 2, 0};
+        double d = 1e300;
+        for (const auto& s : square) d = std::min(d, DistanceToElement(s, mid));
+        EXPECT_NEAR(d, first, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace sparvik
