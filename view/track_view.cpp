@@ -202,6 +202,8 @@ void CTrackView::ClearAll() {
     m_undoStack.shrink_to_fit();
     m_undoCursor = -1;
     m_trackEditMode = 0;
+    // A pick under way ends with the drawing it was made on.
+    Refresh({-1, 0, 0, 0, 0});
     InvalidateView();
 }
 
