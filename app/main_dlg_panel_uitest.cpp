@@ -22,6 +22,8 @@
 #include "comm/request_encoding.h"
 #include "comm/usb_link_sim.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/status_strips.h"
+#include "widgets/instrument_widgets.h"
 #include "config/system_info.h"
 #include "core/program_text.h"
 #include "platform/messages.h"
@@ -494,6 +496,19 @@ private slots:
         // Inside the contour the track runs at +y of the bottom side.
         const double side = contourOffset() > 0 ? 1.0 : -1.0;
         QVERIFY(std::abs(contourOffset() - 0.1 * side) < 1e-6);
+        // The "X=" and "Y=" fields under the canvas follow the pointer.
+        QTest::mouseMove(canvas, at(10, 20));
+        QTest::mouseMove(canvas, at(10, 20) + QPoint(1, 1));
+        QVERIFY(!dlg.m_ledStrip->Label(1022)->Caption().isEmpty());
+        QVERIFY(!dlg.m_ledStrip->Label(1023)->Caption().isEmpty());
+        // The track information: the first cut's compensation and one cut.
+        QString info;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { info = t; };
+        PostCommand(canvas, kCmdQueryTrack);
+        QTRY_VERIFY(!info.isEmpty());
+        QVERIFY2(info.startsWith(QString::fromUtf8("补   偿：   0.100\r\n")), qPrintable(info));
+        QVERIFY(info.endsWith(QString::fromUtf8("单次切割")));
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
         QTest::keyClick(canvas, Qt::Key_Escape);
         const size_t elements = v.m_trackA.m_arrElements.size();
 
