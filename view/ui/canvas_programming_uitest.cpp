@@ -2,6 +2,7 @@
 // alone: an open contour finished with the right button, a plate with a
 // hole, the fillet, the default circle, and Esc out of every pick state.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -324,6 +325,29 @@ private slots:
         QTest::keyClick(&r.canvas, Qt::Key_Y, Qt::ControlModifier);
         QTest::keyClick(&r.canvas, Qt::Key_Y, Qt::ControlModifier);
         QVERIFY(SameElements(r.view.m_drawing.m_arrElements, after));
+    }
+
+    // The right button's context-menu event stays with the canvas: a menu
+    // of the window around would open and eat the next click.
+    void rightButtonOpensNoMenuAroundTheCanvas() {
+        struct Around : QWidget {
+            int menus = 0;
+            void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
+        } around;
+        CSystemInfo system;
+        ProgHost host;
+        auto* canvas = new TrackCanvas(&around);
+        host.m_canvas = canvas;
+        CTrackView view{host, &system, nullptr};
+        canvas->SetView(&view);
+        around.resize(300, 200);
+        canvas->resize(300, 200);
+        around.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&around));
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(50, 50), canvas->mapToGlobal(QPoint(50, 50)));
+        QApplication::sendEvent(canvas, &ev);
+        QCOMPARE(around.menus, 0);
+        canvas->SetView(nullptr);
     }
 
     void circleRightClickDrawsTheDefaultCircle() {
