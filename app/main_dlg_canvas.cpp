@@ -152,6 +152,11 @@ void MainCanvasHost::SetPrompt(const std::string& text) {
 void MainCanvasHost::SetCoordinates(const std::string& x, const std::string& y) {
     if (m_lblCoordX) m_lblCoordX->setText(QString::fromLatin1(x.c_str()));
     if (m_lblCoordY) m_lblCoordY->setText(QString::fromLatin1(y.c_str()));
+    // The indicator strip's "X=" and "Y=" fields under the canvas.
+    if (m_dlg.m_ledStrip) {
+        m_dlg.m_ledStrip->SetCaption(1022, QString::fromLatin1(x.c_str()));
+        m_dlg.m_ledStrip->SetCaption(1023, QString::fromLatin1(y.c_str()));
+    }
 }
 
 void MainCanvasHost::MessageBox(const std::string& text, const std::string& title, Icon) { m_dlg.Show(text, title); }

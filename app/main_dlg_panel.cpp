@@ -20,7 +20,13 @@
 #include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "control/start_run.h"
+#include "comm/ui/device_panel.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
+#include "control/ui/status_strips.h"
+#include "widgets/edit_ex.h"
+#include "widgets/instrument_widgets.h"
 #include "control/ui/taper_calc_dlg.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -30,6 +36,14 @@
 #include "view/ui/track_prog_panel.h"
 
 namespace sparvik {
+
+namespace {
+
+// The machine control panel's segment-stop lamp, lit while a stop segment is
+// set; a newly confirmed task has none.
+constexpr int kMachineIndicatorLamp = 1130;
+
+}  // namespace
 
 void CMainDlg::BuildTrackProgPanel() {
     m_panelHost = std::make_unique<MainPanelHost>(*this, *m_canvasHost);
@@ -47,6 +61,28 @@ void CMainDlg::BuildTrackProgPanel() {
     // ends the dialog unchanged and the canvas then picks the point, after
     // which it shows the dialog again with that point.
     if (!m_pTrackView) return;
+    // "生成轨迹" of the canvas's menu is the panel's generate button.
+    m_pTrackView->RegisterCommand(kCmdGenerate, [this] {
+        if (m_trackProgPanel) m_trackProgPanel->OnGenerateTrack();
+    });
+    // "修改" (1199) and the canvas's local-offset command: dialog 277.
+    m_pTrackView->m_services.localOffsetDialog = [this](double& value) {
+        CLocalOffsetDlg dlg(value, this);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        value = dlg.Value();
+        return true;
+    };
+    // "修改整体轨迹参数" (32872): dialog 238 with the values the tracks were made with.
+    m_pTrackView->m_services.wholeTrackDialog = [this](CTrackView::PickServices::WholeTrackValues& v) {
+        CTrackView* view = m_pTrackView.get();
+        if (!view || !view->m_pDevice) return false;
+        CTrackChangeDlg dlg(*view->m_pDevice, static_cast<float>(v.oldDiameter), this);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        v.newDiameter = dlg.m_wireAfter;
+        v.thickness = dlg.m_thickness;
+        v.hfPrecision = dlg.m_hfOptimise;
+        return true;
+    };
     m_pTrackView->m_transformDialogs.rotate = [this](const RotateParams& p) -> std::optional<RotateParams> {
         RotateDialogValues v;
         v.angle = p.angleDeg;
@@ -331,12 +367,89 @@ void MainPanelHost::ResetTraceView() {
     m_dlg.m_deviceTrace->LocateLine();
 }
 
+// The trace view runs the current device's task; when it ends, it makes the
+// device and mode current again that were current before the simulation.
+void MainPanelHost::StartSimulation() {
+    CDeviceTraceView* trace = m_dlg.m_deviceTrace;
+    if (!trace) return;
+    if (m_simReturnActive) {
+        m_simReturnActive = false;
+        trace->m_bRestoreSelection = 1;
+        trace->m_nRestoreLayout = m_simReturnDevice.layout;
+        trace->m_nRestoreDevice = m_simReturnDevice.device;
+        trace->m_nRestoreMode = m_simReturnMode;
+    }
+    trace->StartSimulation();
+}
+
 void MainPanelHost::StopSimulation(CDeviceInfo& device) {
+    const DeviceRef ref = &device == &VirtualDevice() ? DeviceRef{} : RefOf(device);
+    if (m_dlg.m_deviceTrace && device.m_bSimulating) {
+        m_dlg.m_deviceTrace->StopSimulationFor({ref.layout, ref.device}, false);
+    }
     device.m_bSimulating = 0;
     if (!m_simReturnActive) return;
     m_simReturnActive = false;
     ShowDeviceState(m_simReturnDevice);
     SelectMode(m_simReturnMode);
+}
+
+void MainPanelHost::ClearProgramEdited() {
+    if (m_dlg.m_editCode[0]) m_dlg.m_editCode[0]->document()->setModified(false);
+}
+
+void MainPanelHost::LoadProgramPanel() {
+    if (m_dlg.m_programPanel) m_dlg.m_programPanel->LoadFromDevice();
+}
+
+void MainPanelHost::ShowStatusProgramValues(float thickness) {
+    CStatusBarPanel* strip = m_dlg.m_statusBar;
+    if (!strip) return;
+    strip->SetCaption(1033, QStringLiteral("00:00"));
+    for (int id : {1035, 1036, 1037}) strip->SetCaption(id, QStringLiteral(" "));
+    strip->SetCaption(1148, QString::number(static_cast<double>(thickness), 'f', 1));
+}
+
+void MainPanelHost::SwitchOffMachineLed() {
+    if (m_dlg.m_machinePanel) SetLedState(m_dlg.m_machinePanel->Lamp(kMachineIndicatorLamp), 0);
+}
+
+CDevicePanel* MainPanelHost::TileWidget(const CDeviceInfo& device) const {
+    const DeviceRef ref = RefOf(device);
+    MainTiles* tiles = m_dlg.Tiles();
+    return tiles && ref.layout >= 0 ? tiles->TileOf(ref.layout, ref.device) : nullptr;
+}
+
+void MainPanelHost::ResetTileForProgram(CDeviceInfo& device) {
+    // The virtual device's tile belongs to the trace view, which resets it
+    // when its simulation starts.
+    CDevicePanel* tile = TileWidget(device);
+    if (!tile) return;
+    tile->Model().m_strRunTime = "00:00";
+    for (int id : {13, 14, 15}) tile->KillTimer(id);
+    tile->Model().m_nCurrentElement = -1;
+    tile->RepaintNow();
+}
+
+void MainPanelHost::SetTileVerified(CDeviceInfo& device) {
+    // The tile shows the device's verified flag the panel has just set.
+    if (CDevicePanel* tile = TileWidget(device)) tile->update();
+}
+
+void MainPanelHost::ShowTileTaskDone(CDeviceInfo& device) {
+    CDevicePanel* tile = TileWidget(device);
+    if (!tile) return;
+    tile->Model().m_nTransferState = 9;
+    tile->ArmTimer(16, 500);
+    tile->update();
+}
+
+void MainPanelHost::SetTileResync(CDeviceInfo& device) {
+    if (CDevicePanel* tile = TileWidget(device)) {
+        tile->Model().codeCheckResync = 1;
+        tile->Model().m_bResync = 1;
+    }
+    if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->InvalidatePicture();
 }
 
 // A task given to a device sets the run totals its remaining time is

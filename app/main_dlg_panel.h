@@ -12,6 +12,7 @@ namespace sparvik {
 
 class CMainDlg;
 class MainCanvasHost;
+class CDevicePanel;
 
 class MainPanelHost : public TrackProgHost {
 public:
@@ -44,7 +45,7 @@ public:
     bool Ask(const std::string& text, const std::string& title) override;
     bool InTrackProgramming() const override;
     std::string FileNameBox() const override;
-    void ClearProgramEdited() override {}
+    void ClearProgramEdited() override;
     void StartPanelTimer() override;
     void ArrangeControls() override;
     void SelectMode(int mode) override;
@@ -71,19 +72,19 @@ public:
                           bool sendNow) override;
     bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) override;
     void CheckDeviceReady(CDeviceInfo& device) override;
-    void LoadProgramPanel() override {}
+    void LoadProgramPanel() override;
     void PostMachineHotkey(int key) override;
-    void StartSimulation() override {}
+    void StartSimulation() override;
     void StopSimulation(CDeviceInfo& device) override;
     void ResetTraceView() override;
     void SetTransferLabel(const std::string& text) override;
-    void ShowStatusProgramValues(float) override {}
-    void SwitchOffMachineLed() override {}
-    void ResetTileForProgram(CDeviceInfo&) override {}
+    void ShowStatusProgramValues(float thickness) override;
+    void SwitchOffMachineLed() override;
+    void ResetTileForProgram(CDeviceInfo& device) override;
     void SetTileLengths(CDeviceInfo& device, double total, double cutting) override;
-    void SetTileVerified(CDeviceInfo&) override {}
-    void ShowTileTaskDone(CDeviceInfo&) override {}
-    void SetTileResync(CDeviceInfo&) override {}
+    void SetTileVerified(CDeviceInfo& device) override;
+    void ShowTileTaskDone(CDeviceInfo& device) override;
+    void SetTileResync(CDeviceInfo& device) override;
 
     // The return after a cut simulation, for the trace view.
     bool m_simReturnActive = false;
@@ -93,6 +94,7 @@ public:
     std::string m_transferLabel;
 
 private:
+    CDevicePanel* TileWidget(const CDeviceInfo& device) const;
 
     CMainDlg& m_dlg;
     MainCanvasHost& m_canvas;

@@ -21,6 +21,9 @@
 #include "app/main_tiles.h"
 #include "comm/request_encoding.h"
 #include "comm/usb_link_sim.h"
+#include "control/ui/device_trace_view.h"
+#include "control/ui/status_strips.h"
+#include "widgets/instrument_widgets.h"
 #include "config/system_info.h"
 #include "core/program_text.h"
 #include "platform/messages.h"
@@ -55,6 +58,20 @@ void CommitContour(CTrackView& v, double x) {
                                   v.m_writer, dev, &temp);
     v.m_tempTrackValid = 1;
     v.CommitTempTrack();
+}
+
+// Runs fn on the dialog of type D once it is the modal window.
+template <class D>
+void WhenModal(std::function<void(D*)> fn) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            fn(d);
+        }
+    });
+    timer->start(10);
 }
 
 CDeviceInfo& EnsureDevice(CSystemInfo& s, int index) {
@@ -413,6 +430,139 @@ private slots:
         QVERIFY(v.m_trackA.m_arrElements.size() > n);
         QCOMPARE(v.m_pickState, 0);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+    }
+
+    // A contour programmed with the mouse on the window's canvas, then its
+    // wire and thickness changed through "修改整体轨迹参数" and its offset
+    // through "修改": the track and its code follow each time. Then
+    // "切割仿真" runs on the virtual device to its end and comes back.
+    void finishedTrackChangedFromTheWindowAndSimulated() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        CTrackView& v = *dlg.m_pTrackView;
+        QVERIFY(v.m_pDevice);
+        CDeviceInfo& dev = *v.m_pDevice;
+        dev.m_fWireDiameter = 0.2f;
+        dev.m_nCutCount = 1;
+        dev.m_nCutKind = 0;
+        dev.m_nCodeType = 0;
+        v.m_drawing.m_arrElements = {Line(0, 0, 40, 0, 0), Line(40, 0, 40, 30, 0), Line(40, 30, 0, 30, 0),
+                                     Line(0, 30, 0, 0, 0)};
+        for (PathElement& e : v.m_drawing.m_arrElements) e.sourceId = -2;
+        v.OnDrawingReplaced();
+        TrackCanvas* canvas = dlg.m_canvas;
+        auto at = [&](double x, double y) {
+            const IntPoint s = v.WorldToScreen({x, y, 0});
+            return QPoint(s.x, s.y);
+        };
+        auto click = [&](QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+            QTest::mouseMove(canvas, p + QPoint(1, 0));
+            QTest::mouseMove(canvas, p);
+            QTest::mouseClick(canvas, b, {}, p);
+        };
+        canvas->setFocus();
+        QTest::keyClick(canvas, 'g');
+        click(at(20, 15), Qt::RightButton);
+        QCOMPARE(v.m_pickState, 1);
+        click(at(15, 0));
+        QCOMPARE(v.m_pickState, 2);
+        click(at(40, 0));
+        QCOMPARE(v.m_pickState, 3);
+        click(at(20, 15), Qt::RightButton);
+        QCOMPARE(v.m_pickState, 4);
+        click(at(40, 8));
+        if (v.m_pickState == 5) click(at(45, 15));
+        QCOMPARE(v.m_pickState, 1);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QVERIFY(!v.m_trackA.m_strText.empty());
+        auto contourOffset = [&] {
+            for (const PathElement& e : v.m_trackA.m_arrElements)
+                if (e.segmentKind == kSegContour && e.kind == kKindLine && std::abs(e.start.y - e.end.y) < 1e-9 &&
+                    e.start.y < 15)
+                    return e.start.y;
+            return -1.0;
+        };
+        // Inside the contour the track runs at +y of the bottom side.
+        const double side = contourOffset() > 0 ? 1.0 : -1.0;
+        QVERIFY(std::abs(contourOffset() - 0.1 * side) < 1e-6);
+        // The "X=" and "Y=" fields under the canvas follow the pointer.
+        QTest::mouseMove(canvas, at(10, 20));
+        QTest::mouseMove(canvas, at(10, 20) + QPoint(1, 1));
+        QVERIFY(!dlg.m_ledStrip->Label(1022)->Caption().isEmpty());
+        QVERIFY(!dlg.m_ledStrip->Label(1023)->Caption().isEmpty());
+        // The track information: the first cut's compensation and one cut.
+        QString info;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { info = t; };
+        PostCommand(canvas, kCmdQueryTrack);
+        QTRY_VERIFY(!info.isEmpty());
+        QVERIFY2(info.startsWith(QString::fromUtf8("补   偿：   0.100\r\n")), qPrintable(info));
+        QVERIFY(info.endsWith(QString::fromUtf8("单次切割")));
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QTest::keyClick(canvas, Qt::Key_Escape);
+        const size_t elements = v.m_trackA.m_arrElements.size();
+
+        // 修改整体轨迹参数: a 0.3 mm wire and a 50 mm plate.
+        const std::string before = v.m_trackA.m_strText;
+        bool seen = false;
+        double wireBefore = 0;
+        WhenModal<CTrackChangeDlg>([&](CTrackChangeDlg* d) {
+            wireBefore = Named<QLineEdit>(d, 1213)->text().toDouble();
+            Named<QLineEdit>(d, 1214)->setText(QStringLiteral("0.3"));
+            Named<QLineEdit>(d, 1216)->setText(QStringLiteral("50"));
+            d->accept();
+            seen = true;
+        });
+        PostCommand(canvas, kCmdWholeTrack);
+        QTRY_VERIFY(seen);
+        QCOMPARE(wireBefore, 0.2);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.back(), QString::fromUtf8("轨迹重新计算成功！重新生成代码成功！"));
+        QVERIFY(std::abs(contourOffset() - 0.15 * side) < 1e-6);
+        QVERIFY(v.m_trackA.m_strText != before);
+        QCOMPARE(dev.m_fThickness, 50.0f);
+        QCOMPARE(v.m_trackA.m_arrElements.size(), elements);
+
+        // 修改 (1199): the size 0.02 mm larger for the contour picked next (a
+        // cavity's wire moves out, a shape's too).
+        const std::string widened = v.m_trackA.m_strText;
+        seen = false;
+        WhenModal<CLocalOffsetDlg>([&](CLocalOffsetDlg* d) {
+            Named<QLineEdit>(d, 1042)->setText(QStringLiteral("0.02"));
+            d->accept();
+            seen = true;
+        });
+        QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_MODIFY), Qt::LeftButton);
+        QVERIFY(seen);
+        QCOMPARE(v.m_trackEditMode, 1);
+        click(at(25, 30));
+        QVERIFY2(std::abs(contourOffset() - (0.15 * side - 0.02)) < 1e-6, qPrintable(QString::number(contourOffset())));
+        QVERIFY(v.m_trackA.m_strText != widened);
+        // The contour's track is replaced, not added once more.
+        QCOMPARE(v.m_trackA.m_arrElements.size(), elements);
+        click(at(20, 15), Qt::RightButton);
+        QCOMPARE(v.m_trackEditMode, 0);
+
+        // 切割仿真: the trace runs the track on the virtual device; turned
+        // faster with the wheel it reaches the end and the programming mode
+        // comes back.
+        PostCommand(dlg.m_trackProgPanel, ID_CUT_SIMULATION);
+        QTRY_COMPARE(dlg.m_modeSelector->m_nMode, 1);
+        QCOMPARE(system.m_virtualDevice.m_bSimulating, 1);
+        for (int i = 0; i < 20; ++i) dlg.m_deviceTrace->WheelTurn(120, QPoint(10, 10), false);
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_virtualDevice.m_bSimulating == 0, 20000);
+        QTRY_COMPARE(dlg.m_modeSelector->m_nMode, 3);
+        QCOMPARE(messages.size(), 1);
     }
 
     // "读取图形列表区程序文件" on a file just chosen in the list: the list

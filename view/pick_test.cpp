@@ -251,7 +251,7 @@ TEST(DrawingEdits, CircleGoesFromRadiusBackToCentre) {
     EXPECT_EQ(f.Prompt(), "拾取圆的中心点: ");
     f.Click(5, 5);
     EXPECT_EQ(f.view.m_pickState, 3);
-    EXPECT_EQ(f.Prompt(), "输入圆的半径或者直径(D数值)(默认半径:0):");
+    EXPECT_EQ(f.Prompt(), "输入圆的半径或者直径(D数值)(默认半径:5):");
     f.Click(5, 5);  // on the centre: nothing
     EXPECT_TRUE(f.Elements().empty());
     f.Click(8, 9);
@@ -311,7 +311,14 @@ TEST(DrawingEdits, FilletPicksAndItsPrompt) {
     EXPECT_EQ(f.view.m_filletRadius, 1.5);
     EXPECT_EQ(f.Prompt(), "拾取需要倒圆角的第二边: ");
     f.Click(10.1, 5);
-    EXPECT_EQ(f.view.m_pickList, (std::vector<int>{0, 1}));
+    // The second side joins the first with an arc of the radius given.
+    EXPECT_TRUE(f.view.m_pickList.empty());
+    ASSERT_EQ(f.Elements().size(), 5u);
+    EXPECT_EQ(f.Elements().back().kind, kKindArc);
+    EXPECT_NEAR(f.Elements().back().radius, 1.5, 1e-12);
+    EXPECT_NEAR(f.Elements()[0].end.x, 8.5, 1e-9);
+    EXPECT_EQ(f.view.m_pickState, 7);
+    EXPECT_EQ(f.Prompt(), "拾取倒圆角的第一边,按shift点击后可以输入圆半径(当前圆角半径:1.5):");
 }
 
 // ---- typed input -------------------------------------------------------------
@@ -348,7 +355,7 @@ void RunTypedCases() {
         {"d20 as well", 5, 0, 0, "d20", {10}, 10},
         {"15 above stores 0", 5, 2, 20, "15", {15}, 0},
         {"15 to the left stores -15", 5, -5, 3, "15", {15}, -15},
-        {"a point on the centre adds nothing", 5, 0, 0, "0,0", {}, 0},
+        {"a point on the centre adds nothing", 5, 0, 0, "0,0", {}, 5},
     };
     for (const TypedCase& c : cases) {
         PickFixture f;
@@ -590,7 +597,7 @@ TEST(Commands, EditTableAndMenuIds) {
     } cases[] = {{32870, 7, "拾取需要删除的线段: "},
                  {32876, 7, "拾取需要删除的线段: "},
                  {32877, 2, "拾取或输入线条的起点: "},
-                 {32878, 7, "拾取倒圆角的第一边,按shift点击后可以输入圆半径(当前圆角半径:5):"}};
+                 {32878, 7, "拾取倒圆角的第一边,按shift点击后可以输入圆半径(当前圆角半径:0):"}};
     for (const Case& c : cases) {
         PickFixture f(Square());
         f.view.m_tempTrackValid = 1;

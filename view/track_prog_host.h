@@ -74,7 +74,7 @@ public:
     // Buttons and commands served by the main window's file side: the CAD
     // exchange (1180), the program of the file list (32849) and the track
     // files (1191, 1195, 32850).
-    virtual void OnTrackFileCommand(int /*id*/) {}
+    virtual void OnTrackFileCommand(int id) = 0;
 
     // ---- device communication --------------------------------------------
     // 1 when the selected devices can take a program now, else 0 after the
@@ -86,7 +86,7 @@ public:
     // The bottom profile of a listed two-profile track file, from the file
     // list's second cache; nullptr when it was not there yet (the lookup
     // adds it and starts reading).
-    virtual const CEntityData* ListedBottomProfile(const std::string& /*name*/) { return nullptr; }
+    virtual const CEntityData* ListedBottomProfile(const std::string& name) = 0;
     // The program of the file list to the selected devices (1: direct).
     virtual void StartFileTransfer(int mode) = 0;
     // Queues a command: 0 queued, 1 nothing to send, -1 refused.

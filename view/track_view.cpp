@@ -31,7 +31,12 @@ CTrackView::CTrackView(TrackViewHost& host, CSystemInfo* system, CDeviceInfo* de
     m_engine.SetHost(this);
     // The range edits of the engine; the track-generation ones come with it.
     m_editServices.applySegmentEdit = [this] {
+        // The engine merges by the canvas's edit command and reorder mode.
+        m_engine.m_trackEditCmd = m_trackEditCmd;
+        m_engine.m_reorderMode = m_reorderMode;
+        m_engine.m_tempTrackValid = m_tempTrackValid;
         m_engine.ApplySegmentEdit();
+        m_tempTrackValid = m_engine.m_tempTrackValid;
         return 1;
     };
     m_editServices.offsetContourRange = [this](CEntityData& track, std::vector<PathElement>& out, int first, int end,
@@ -202,6 +207,8 @@ void CTrackView::ClearAll() {
     m_undoStack.shrink_to_fit();
     m_undoCursor = -1;
     m_trackEditMode = 0;
+    // A pick under way ends with the drawing it was made on.
+    Refresh({-1, 0, 0, 0, 0});
     InvalidateView();
 }
 

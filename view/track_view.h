@@ -155,6 +155,9 @@ public:
     void OnLButtonDblClk(IntPoint point);
     void OnCaptureChanged();
     void OnRButtonUp(IntPoint point, unsigned flags);
+    // The right button in pick state 1: the picked contour goes on to its
+    // first point, or with nothing picked the pass ends.
+    void FinishContourPick();
     void OnChar(int code);
     // Wheel delta as the wheel reports it (120 a notch); steps are taken
     // per 120 units of accumulated delta.
@@ -256,6 +259,9 @@ public:
     void AddDrawingLine(const Point3& from, const Point3& to);
     void AddDrawingCircle(const Point3& centre, double radius);
     void DeleteDrawingElement(int index);
+    // The two sides picked for a fillet joined by the engine with the
+    // current radius (0: trimmed to their corner), undoable.
+    void FilletPickedPair();
     // Notes where on the pick list the cut-in point lies (list position,
     // 0 start / 1 end / other inside its element) and the candidates of the direction.
     void SetCutIn(int pos, int where);
@@ -466,8 +472,8 @@ public:
     int m_pauseAppended = 0;
     int m_atProgramStart = 0;
     int m_breakCut = 0;
-    double m_circleRadius = 0.0;
-    double m_filletRadius = 5.0;
+    double m_circleRadius = 5.0;
+    double m_filletRadius = 0.0;
     Point3 m_filletPoints[2]{};
     double m_localOffset = 0.0;
     double m_rotateAngle = 0.0;
@@ -482,7 +488,6 @@ public:
         float wireDiameter = 0, cornerRadius = 0, taper = 0;
         uint8_t codeDialect = 0, cutMode = 0;
         int codeLineNo = 0;
-        float offset = 0;  // compensation; 0 until the engine reports it
     };
     TrackSettings m_settingsA, m_settingsB;
     // Options the track-parameter dialog hands over for the next contours:

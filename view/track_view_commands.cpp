@@ -485,9 +485,11 @@ std::string CTrackView::TrackInfoText() {
     }
     const auto& history = *m_engine.m_pHistory;
     const int lines = history.empty() ? 0 : history.back().lineCounter;
-    const bool multi = m_pDevice && m_pDevice->m_nCutCount > 1;
+    // The engine keeps the first cut's offset and the multi-cut mark of the
+    // generated track in track A's header.
+    const bool multi = m_trackA.MultiCut() != 0;
     std::string t;
-    t += Cp936(u8"补   偿：   ") + Fixed(m_settingsA.offset, 3) + "\r\n";
+    t += Cp936(u8"补   偿：   ") + Fixed(m_trackA.Offset(), 3) + "\r\n";
     t += Cp936(u8"丝   径：   ") + Fixed(m_settingsA.wireDiameter, 3) + "\r\n";
     t += Cp936(u8"厚   度：   ") + Fixed(m_trackA.m_fThickness, 3) + "\r\n";
     t += Cp936(u8"总长度：   ") + Fixed(m_trackA.m_dTotalLength, 1) + "\r\n";

@@ -217,7 +217,6 @@ bool CTrackView::OpenTrackFile(const std::filesystem::path& path) {
     m_settingsA.wireDiameter = m_trackA.WireDiameter();
     m_settingsA.cornerRadius = m_trackA.CornerRadius();
     m_settingsA.taper = m_trackA.Taper();
-    m_settingsA.offset = m_trackA.Offset();
     m_settingsA.codeDialect = m_trackA.m_nTrackCodeType;
     m_settingsA.cutMode = m_trackA.m_nTrackMode;
     ComputeTrackTotals();

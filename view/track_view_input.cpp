@@ -1,4 +1,5 @@
 // Mouse, keyboard and wheel input of the canvas.
+#include <algorithm>
 #include <cstdlib>
 
 #include "config/device_info.h"
@@ -134,6 +135,12 @@ void CTrackView::OnMouseMove(IntPoint point, unsigned flags) {
 
 void CTrackView::OnLButtonDown(IntPoint point, unsigned flags) {
     if (DrawingLoading() || m_simRunning) return;
+    // A click that no move brought to its place (the first one after a
+    // dialog closed over the canvas) looks at what lies under it first.
+    if (m_pickState != 0 && !m_panning && !(point == m_hoverPt) && !(m_trackEditMode && m_engine.m_editCmd == 1)) {
+        m_hoverPt = point;
+        OnDrawingHover(flags);
+    }
     OnPickClick(flags, point);
 }
 
@@ -161,7 +168,23 @@ void CTrackView::OnLButtonDblClk(IntPoint) {
     const ViewPresets presets = Presets();
     BuildViewMatrix(m_drawing, 3, presets);
     if ((m_pickState == 4 || m_pickState == 5) && m_leadElemIndex < 0) m_drawing.ExtendBounds(m_rubberElem);
+    // The fit covers the tracks too: a lead-in may start far off the
+    // drawing. The drawing keeps its own extents.
+    const double box[6] = {m_drawing.m_dMinX, m_drawing.m_dMinY, m_drawing.m_dMinZ,
+                           m_drawing.m_dMaxX, m_drawing.m_dMaxY, m_drawing.m_dMaxZ};
+    const bool drawingEmpty = !std::any_of(m_drawing.m_arrElements.begin(), m_drawing.m_arrElements.end(),
+                                           [](const PathElement& e) { return e.IsMotion(); });
+    bool first = drawingEmpty;
+    for (const CEntityData* set : {&m_trackA, &m_trackB, &m_tempTrack})
+        for (const PathElement& e : set->m_arrElements) {
+            if (!e.IsMotion()) continue;
+            if (first) m_drawing.ResetBounds();
+            first = false;
+            m_drawing.ExtendBounds(e);
+        }
     FitToRect(m_drawing, Inflate(m_rcDraw, -5), 3, false, presets);
+    m_drawing.m_dMinX = box[0], m_drawing.m_dMinY = box[1], m_drawing.m_dMinZ = box[2];
+    m_drawing.m_dMaxX = box[3], m_drawing.m_dMaxY = box[4], m_drawing.m_dMaxZ = box[5];
     m_drawing.m_nHighlightIndex = -1;
     m_hoverChain.clear();
     m_host.KillTimer(kCanvasTimerSimulation);
@@ -227,17 +250,30 @@ void CTrackView::OnRButtonUp(IntPoint point, unsigned flags) {
     }
     const bool manualTrim = m_pDevice && m_pDevice->m_bPartialTrim;
     if (m_segmentPick && (m_trimSegMode || manualTrim)) {
-        // Ending a segment pick moves to its end step (pick steps).
+        SetPickStep(static_cast<uint8_t>(m_segmentEndStep), 0);
     } else if (Inside(m_rcClient, point) && m_programming) {
         switch (m_pickState) {
+            case 1:
+                FinishContourPick();
+                break;
+            case 3:
+                if (!m_useAltStart) {
+                    // Nothing typed: the threading point is the cut-in point.
+                    ApplyTypedInput();
+                    break;
+                }
+                [[fallthrough]];
             case 2:
             case 4:
             case 5:
                 CommitTempTrack();
+                Refresh({m_drawing.m_nHighlightIndex, 0, 1, 0, 1});
+                break;
+            case 6:
+                // Nothing typed: no exit line.
+                ApplyTypedInput();
                 break;
             default:
-                // Finishing a contour pick and confirming typed input are
-                // steps of the picking state machine.
                 break;
         }
     }
@@ -249,9 +285,32 @@ void CTrackView::OnRButtonUp(IntPoint point, unsigned flags) {
     }
 }
 
+void CTrackView::FinishContourPick() {
+    if (m_pickList.empty()) {
+        // Nothing picked: the programming pass ends.
+        const int hovered = m_drawing.m_nHighlightIndex >= 0 ? m_drawing.m_nHighlightIndex : m_centreHover;
+        Refresh({hovered, 0, 1, 0, 1});
+        return;
+    }
+    if (m_crosshairShown) DrawCrosshair(nullptr, false, true);
+    uint8_t next = 2;
+    int pos = -1, where = -1;
+    if (m_cutInWithContour && m_engine.HitTestList(m_pickList, m_engine.m_pickPoint, pos, where, false, false) &&
+        (m_engine.m_contourClosed || m_engine.MatchPickListEnd(m_pickList, m_engine.m_pickPoint, true) != 0)) {
+        SetCutIn(pos, where);
+        m_lineStartScreen = WorldToScreen(m_engine.m_pickPoint);
+        next = 3;
+    }
+    SetPickStep(next, 0);
+    if (!m_engine.m_contourClosed) m_wantExitPoint = 1;
+    DrawCrosshair(CrosshairHome(), true, false);
+}
+
 void CTrackView::OnChar(int c) {
     if (c == kCharEscape) {
         if (!m_programming) {
+            // A drawing command ends; a fillet's first pick goes with it.
+            Refresh({m_drawing.m_nHighlightIndex, 0, 0, 0, 1});
             InvalidateView();
         } else if (m_trackEditMode && m_engine.m_editCmd == 0 && m_trackEditCmd == 4) {
             // Cancelling a window-selection reorder takes back every contour
@@ -270,7 +329,14 @@ void CTrackView::OnChar(int c) {
             m_trackEditMode = 0;
             m_reorderActive = 0;
         } else if (m_pickState != 0) {
+            // The pass ends with nothing half made: a contour already
+            // generated is kept, the picks of the one under way go, and the
+            // next contour can be picked (a bare contour pick ends the pass).
+            const uint8_t next = m_pickState == 1 && m_pickList.empty() ? 0 : 1;
             CommitTempTrack();
+            m_wantExitPoint = 0;
+            m_segmentPick = 0;
+            Refresh({m_drawing.m_nHighlightIndex, next, 1, 0, 1});
         }
         return;
     }

@@ -395,6 +395,22 @@ void CTrackView::AddDrawingLine(const Point3& from, const Point3& to) {
     m_host.Invalidate(nullptr);
 }
 
+void CTrackView::FilletPickedPair() {
+    DrawingEditResult result;
+    const int done = m_engine.FilletPicked(m_filletRadius, m_filletPoints[0], m_filletPoints[1], result);
+    for (const CEditUndoRecord& r : result.undo) PushUndoRecord(r);
+    if (done) {
+        for (int i : result.changed)
+            if (ValidIndex(m_drawing.m_arrElements, i)) m_drawing.ExtendBounds(m_drawing.m_arrElements[static_cast<size_t>(i)]);
+        OnDrawingGeometryChanged();
+    }
+    DrawingChanged();
+    m_host.Invalidate(nullptr);
+    // The command stays for the next pair.
+    m_prompt = FilletPrompt();
+    ShowPrompt();
+}
+
 void CTrackView::AddDrawingCircle(const Point3& c, double r) {
     PathElement e = ZeroElement();
     e.kind = kKindCircle;
@@ -832,8 +848,7 @@ void CTrackView::OnPickClick(unsigned flags, IntPoint point) {
                 }
                 m_drawing.m_nHighlightIndex = -1;
                 m_hoverChain.clear();
-                // Building the fillet of the two picked elements belongs to
-                // the fillet solver; the picks wait for it.
+                if (m_pickList.size() == 2) FilletPickedPair();
             } else if (m_engine.m_editCmd == 1) {
                 DeleteDrawingElement(h);
             }

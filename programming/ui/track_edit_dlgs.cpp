@@ -363,9 +363,12 @@ void CTrackArrayDlg::OnPickCentre() {
 // ---- 238 ---------------------------------------------------------------
 
 CTrackChangeDlg::CTrackChangeDlg(const CDeviceInfo& device, QWidget* parent)
+    : CTrackChangeDlg(device, device.m_fWireDiameter, parent) {}
+
+CTrackChangeDlg::CTrackChangeDlg(const CDeviceInfo& device, float wireBefore, QWidget* parent)
     : QDialog(parent),
-      m_wireBefore(device.m_fWireDiameter),
-      m_wireAfter(device.m_fWireDiameter),
+      m_wireBefore(wireBefore),
+      m_wireAfter(wireBefore),
       m_thickness(device.m_fThickness) {
     setWindowTitle(U8(u8"整体轨迹参数修改"));
     auto* v = new QVBoxLayout(this);

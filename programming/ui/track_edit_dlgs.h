@@ -103,6 +103,9 @@ class CTrackChangeDlg : public QDialog {
     Q_OBJECT
 public:
     CTrackChangeDlg(const CDeviceInfo& device, QWidget* parent = nullptr);
+    // wireBefore: the wire the tracks were made with (the device may hold
+    // another by now).
+    CTrackChangeDlg(const CDeviceInfo& device, float wireBefore, QWidget* parent);
     float m_wireBefore, m_wireAfter, m_thickness;
     int m_hfOptimise = 0;
     MessageHook m_messageHook;

@@ -97,6 +97,8 @@ public:
         return true;
     }
     void OnTrackFileCommand(int id) override { fileCommands.push_back(id); }
+    // No file list: a listed two-profile file has no bottom profile cached.
+    const CEntityData* ListedBottomProfile(const std::string&) override { return nullptr; }
     int CanSendToDevice(int) override { return canSend; }
     bool SendCodeToDevice(const std::string& text, int direct) override {
         codeSends.emplace_back(text, direct);

@@ -1,5 +1,7 @@
 #include "view/ui/track_canvas.h"
 
+#include <QContextMenuEvent>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -217,6 +219,8 @@ void TrackCanvas::keyPressEvent(QKeyEvent* e) {
     // Never handed on: Esc and Enter must not close or confirm the window around.
     e->accept();
 }
+
+void TrackCanvas::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
 
 void TrackCanvas::leaveEvent(QEvent* e) {
     if (m_view) m_view->OnCaptureChanged();

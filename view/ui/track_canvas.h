@@ -54,6 +54,9 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    // The right button belongs to the canvas: no window around it opens its
+    // own menu (which would swallow the next click).
+    void contextMenuEvent(QContextMenuEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:

@@ -527,7 +527,6 @@ void CTrackProgPanel::Write3BFile(int mode) {
     if (chosen.empty()) return;
     CodeHeaderValues header = HeaderValuesOf(v.m_trackA);
     header.cornerRadius = v.m_settingsA.cornerRadius;
-    header.offset = v.m_settingsA.offset;
     header.wireDiameter = v.m_settingsA.wireDiameter;
     header.codeDialect = v.m_settingsA.codeDialect;
     const std::vector<CodeFile> files =
