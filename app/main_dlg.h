@@ -117,6 +117,7 @@ public:
     bool OnInitDialog();
     // WM_COMMAND 1034: begins the shut-down.
     void OnExit();
+    void SaveConfigurationElsewhere();
     // WM_COMMAND 1035: brings the window to the front.
     void OnRestore();
     // WM_COMMAND 32774: the system settings dialog.
