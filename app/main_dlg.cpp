@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -143,6 +144,8 @@ bool CMainDlg::OnInitDialog() {
     // Configuration, the system process library and the calibration block.
     m_system.SetMessageSink(this);
     m_bConfigFromMainFile = m_system.Load() != 0 && !m_system.m_bMainFileFailed;
+    // Saves that a killed station left half-way are gone before anything saves.
+    m_system.RemoveStaleSaves();
     g_clrWindowBack = m_system.m_clrDeviceArea;
     m_pTrackDevice = m_system.GetDevice(0, 0);
     LoadSystemProcessLibrary(*m_pTrackDevice, m_system.m_processLibs);
@@ -292,6 +295,24 @@ void CMainDlg::Show(const std::string& text, const std::string& title) {
 
 // ---- shut-down ------------------------------------------------------------
 
+// The configuration file was not written (unreadable at start-up, write-
+// protected, no room): the settings of this run can still go to another
+// file; no answer quits without them, the old file as it was.
+void CMainDlg::SaveConfigurationElsewhere() {
+    std::string problem = m_system.LastSaveProblem();
+    if (problem.empty())
+        problem = Cp936(u8"配置文件保存失败，本次的修改没有保存：") + PathToCp936(CSystemInfo::MainFilePath());
+    if (!Ask(problem + Cp936(u8"\n要把本次的配置另存到其他位置吗？（选“否”不保存退出）"), Cp936(u8"出错"))) return;
+    QFileDialog dlg(this, QStringLiteral("配置另存为"), FromCp936(PathToCp936(ProgramFolder())));
+    dlg.setObjectName(QStringLiteral("saveFileDialog"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    const std::filesystem::path target = PathFromCp936(ToCp936(dlg.selectedFiles().front()));
+    if (target == CSystemInfo::MainFilePath() || !m_system.SaveTo(target))
+        Show(Cp936(u8"配置文件另存失败：") + PathToCp936(target), Cp936(u8"出错"));
+}
+
 void CMainDlg::OnExit() {
     if (g_closing && m_closeThread.joinable()) return;
     if (m_tray) m_tray->hide();
@@ -299,9 +320,7 @@ void CMainDlg::OnExit() {
     m_system.m_nExitTick = static_cast<int32_t>(TickCount());
     // A failed save keeps the old file; the user hears of it before the
     // window goes, not never.
-    if (!m_system.Save(0))
-        Show(Cp936(u8"配置文件保存失败，本次的修改没有保存：") + PathToCp936(CSystemInfo::MainFilePath()),
-             Cp936(u8"出错"));
+    if (!m_system.Save(0)) SaveConfigurationElsewhere();
     g_closing = 1;
     KillTimer(kTimerWatchdog);
     // The closer aborts the controller's pending transfers off the UI

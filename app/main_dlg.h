@@ -117,6 +117,9 @@ public:
     bool OnInitDialog();
     // WM_COMMAND 1034: begins the shut-down.
     void OnExit();
+    // After a configuration save that wrote nothing: asks whether the run's
+    // settings go to another file, and writes them there.
+    void SaveConfigurationElsewhere();
     // WM_COMMAND 1035: brings the window to the front.
     void OnRestore();
     // WM_COMMAND 32774: the system settings dialog.

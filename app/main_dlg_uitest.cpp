@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,6 +7,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,11 +141,16 @@ private slots:
             CMainDlg dlg(*app, system);
             QStringList messages;
             dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.m_questionHook = [&](const QString& t, const QString&) {
+                messages << t;
+                return false;  // quit without saving elsewhere
+            };
             dlg.OnInitDialog();
             fs::create_directories(CSystemInfo::MainFilePath() / "kept");
             dlg.OnExit();
             QCOMPARE(messages.size(), 1);
             QVERIFY(messages[0].startsWith(QStringLiteral("配置文件保存失败")));
+            QVERIFY(messages[0].contains(QStringLiteral("另存到其他位置")));
             QVERIFY(fs::exists(CSystemInfo::MainFilePath() / "kept"));
             QTRY_VERIFY(!dlg.isVisible());
             fs::remove_all(CSystemInfo::MainFilePath());
@@ -165,6 +172,48 @@ private slots:
             QCOMPARE(messages.size(), 1);
             QVERIFY(messages[0].startsWith(QStringLiteral("备份配置文件保存失败")));
         }
+    }
+
+    // A configuration that is there but cannot be read: said at start-up,
+    // never saved over, and at exit the settings of the run can go to
+    // another file, which the operator names in the save dialog.
+    void anUnreadableConfigurationIsToldAndKeptAndCanBeSavedElsewhere() {
+        fs::create_directories(CSystemInfo::MainFilePath() / "kept");
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        QStringList messages, questions;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        dlg.m_questionHook = [&](const QString& t, const QString&) {
+            questions << t;
+            return true;
+        };
+        dlg.OnInitDialog();
+        // Then, without a backup, that the station runs on the defaults.
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(messages[0].startsWith(QStringLiteral("配置文件无法读取")));
+        QVERIFY(messages[1].startsWith(QStringLiteral("备份配置文件读取失败")));
+        QVERIFY(!dlg.m_bConfigFromMainFile);
+        const fs::path elsewhere = fs::path(m_home.path().toStdString()) / "saved-elsewhere.dat";
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            auto* edit = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(QString::fromStdString(elsewhere.string()));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        dlg.OnExit();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].startsWith(QStringLiteral("配置文件无法读取")));
+        QVERIFY(fs::is_directory(CSystemInfo::MainFilePath() / "kept"));
+        QVERIFY(fs::exists(elsewhere));
+        CSystemInfo back;
+        fs::remove_all(CSystemInfo::MainFilePath());
+        fs::rename(elsewhere, CSystemInfo::MainFilePath());
+        QCOMPARE(back.Load(), 1);
+        QCOMPARE(back.m_bCleanExit, 1);
+        QTRY_VERIFY(!dlg.isVisible());
     }
 
     void quietStartKeepsTheExchangeFileANormalStartDeletesIt() {

@@ -1,6 +1,7 @@
 #include "comm/received_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <chrono>
@@ -272,8 +273,12 @@ void Execute(std::string r, const ReceiveSettings& s, ReceivedResult& out) {
     }
 }
 
-void Save(std::string r, std::string name, const ReceiveSettings& s, ReceivedResult& out) {
+void Save(std::string r, std::string name, bool trailerFound, const ReceiveSettings& s, ReceivedResult& out) {
     const fs::path& folder = s.saveFolder;
+    // Looked at before the filters below cut anything: what the device sent.
+    const bool endTriggerFound = !s.endTrigger.empty() && r.find(s.endTrigger) != std::string::npos;
+    out.incomplete = s.keepIncompleteApart && !trailerFound && !endTriggerFound &&
+                     !HasProgramEnd(r, !Is3BDialect(s.codeType));
     if (name.empty() && IsIsoDialect(s.codeType)) {
         size_t p = Cp936Find(r, 'O');
         if (p == std::string::npos) p = Cp936Find(r, 'P');
@@ -298,6 +303,7 @@ void Save(std::string r, std::string name, const ReceiveSettings& s, ReceivedRes
         name = fallback;
     else if (Exists(folder / PathFromCp936(name)) && s.deviceName != special)
         name = fallback;
+    if (out.incomplete) name += kIncompleteSuffix;
     name = FreeName(folder, name);
 
     if (!s.startTrigger.empty()) {
@@ -337,7 +343,11 @@ void Save(std::string r, std::string name, const ReceiveSettings& s, ReceivedRes
     // Checked again just before writing: nothing that appeared meanwhile is replaced.
     if (!Exists(target) && WriteFileAtomic(target, r.data(), r.size())) {
         out.saved = true;
-        out.logs.push_back(Fmt(u8"收到数据文件,数据长%d字节,保存路径%s", {out.savedBytes, out.savedPath}));
+        if (out.incomplete)
+            out.logs.push_back(Fmt(u8"接收程序失败,数据不完整(没有程序结束符),数据长%d字节,另存为%s",
+                                   {out.savedBytes, out.savedPath}));
+        else
+            out.logs.push_back(Fmt(u8"收到数据文件,数据长%d字节,保存路径%s", {out.savedBytes, out.savedPath}));
     } else {
         out.saveFailed = true;
         out.logs.push_back(Fmt(u8"收到数据文件,保存失败,数据长%d字节,路径%s", {out.savedBytes, out.savedPath}));
@@ -383,9 +393,43 @@ ReceiveSettings ReceiveSettings::From(const CDeviceInfo& d, const CSystemInfo& s
     return s;
 }
 
+bool HasProgramEnd(std::string_view text, bool iso) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t end = text.size();
+    while (end > 0 && blank(text[end - 1])) --end;
+    if (end == 0) return false;
+    auto lineStart = [&](size_t to) {
+        const size_t nl = text.find_last_of("\r\n", to - 1);
+        return nl == std::string_view::npos ? size_t{0} : nl + 1;
+    };
+    size_t from = lineStart(end);
+    std::string_view last = text.substr(from, end - from);
+    while (!last.empty() && blank(last.front())) last.remove_prefix(1);
+    if (!iso) return last.find("DD") != std::string_view::npos;
+    if (last == "%") {
+        // A closing "%" needs a program before it (a lone opening one is not).
+        size_t before = from;
+        while (before > 0 && blank(text[before - 1])) --before;
+        return before > 0;
+    }
+    for (size_t i = 0; i < last.size(); ++i) {
+        if (last[i] != 'M' && last[i] != 'm') continue;
+        if (i > 0 && std::isalpha(static_cast<unsigned char>(last[i - 1]))) continue;
+        size_t j = i + 1;
+        int value = 0;
+        while (j < last.size() && j - i <= 4 && std::isdigit(static_cast<unsigned char>(last[j])))
+            value = value * 10 + (last[j++] - '0');
+        if (j > i + 1 && (j == last.size() || !std::isdigit(static_cast<unsigned char>(last[j]))) &&
+            (value == 2 || value == 30))
+            return true;
+    }
+    return false;
+}
+
 ReceivedResult ProcessReceivedText(std::string r, const ReceiveSettings& s) {
     ReceivedResult out;
     std::string name;
+    bool trailerFound = false;
     if (s.strip) StripOther(r);
     if (const size_t at = s.leader.find("$FILENAME"); at != std::string::npos) {
         const std::string prefix = s.leader.substr(0, at), suffix = s.leader.substr(at + 9);
@@ -410,6 +454,7 @@ ReceivedResult ProcessReceivedText(std::string r, const ReceiveSettings& s) {
             if (e != std::string::npos && h < e && e - h < 100) {
                 name = r.substr(from, e - from);
                 r.resize(h);
+                trailerFound = true;
             }
         }
     }
@@ -431,7 +476,7 @@ ReceivedResult ProcessReceivedText(std::string r, const ReceiveSettings& s) {
             Execute(std::move(r), s, out);
         return out;
     }
-    if (!s.noAutoReceive) Save(std::move(r), std::move(name), s, out);
+    if (!s.noAutoReceive) Save(std::move(r), std::move(name), trailerFound, s, out);
     return out;
 }
 
@@ -478,7 +523,8 @@ void ApplyReceivedResult(ReceivedResult& r, TileModel& tile, ITileHost& host) {
     }
     for (const std::string& line : r.logs) host.Log(line);
     if (r.armTimer3) host.ArmTimer(3, uint32_t{d.m_nDirectSendDelay} * 1000);
-    if (r.saved) {
+    // An incomplete text is no program the device sent: it is not named as one.
+    if (r.saved && !r.incomplete) {
         d.m_strLastUpload = r.savedName;
         host.UpdateTip();
     }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sparvik {
@@ -39,6 +40,9 @@ struct ReceiveSettings {
     bool noAutoReceive = false;
     bool noRemoteRequests = false;
     std::vector<std::string> isoSuffixes, threeBSuffixes;
+    // A program that arrives without its end mark (a cable pulled, a
+    // transfer cut short, noise) is kept apart under a name that says so.
+    bool keepIncompleteApart = true;
 
     static ReceiveSettings From(const CDeviceInfo& device, const CSystemInfo& system);
 };
@@ -57,12 +61,22 @@ struct ReceivedResult {
     // The saved program.
     bool saved = false;
     bool saveFailed = false;
+    // Saved, but without the program's end mark: kept under a name ending
+    // in kIncompleteSuffix and logged as a failed reception.
+    bool incomplete = false;
     std::string savedName, savedPath;  // CP936
     int64_t savedBytes = 0;
     // Device-log texts in the order they arose (the system log gets the
     // device name in front).
     std::vector<std::string> logs;
 };
+
+inline constexpr const char* kIncompleteSuffix = ".incomplete";
+
+// Whether a received text ends as a whole program does: ISO with M30 or M02
+// in its last line, or a closing "%" line after the program; 3B with the
+// end record "DD" in its last line.
+bool HasProgramEnd(std::string_view text, bool iso);
 
 // The text part, on a copy of the received text.
 ReceivedResult ProcessReceivedText(std::string text, const ReceiveSettings& settings);

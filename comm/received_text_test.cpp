@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "comm/tile_panel.h"
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "core/code_dialect.h"
@@ -40,7 +41,16 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     fs::path Recv() const { return root / "recv" / "inner"; }
-    ReceivedResult Run(const std::string& text) { return ProcessReceivedText(text, ReceiveSettings::From(device, system)); }
+    // The naming and cleaning cases look at names and bytes only; the end
+    // mark has its own tests (RunWhole).
+    ReceivedResult Run(const std::string& text) {
+        ReceiveSettings settings = ReceiveSettings::From(device, system);
+        settings.keepIncompleteApart = false;
+        return ProcessReceivedText(text, settings);
+    }
+    ReceivedResult RunWhole(const std::string& text) {
+        return ProcessReceivedText(text, ReceiveSettings::From(device, system));
+    }
     static std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
@@ -126,6 +136,93 @@ TEST_F(ReceivedText, CleaningAndNamingTable) {
         fs::remove(folder / c.name);
         device = saved;
     }
+}
+
+TEST(ReceivedTextEnd, EndMarksOfBothDialects) {
+    struct Case {
+        const char* text;
+        bool iso, whole;
+    } cases[] = {
+        {"%\r\nO1\r\nG01X1.\r\nM30\r\n%", true, true},
+        {"%\r\nO1\r\nG01X1.\r\nM30\r\n", true, true},
+        {"O1\r\nG01X1.\r\nG01X5M02\r\n\r\n  ", true, true},
+        {"O1\r\nM2\r\n", true, true},
+        {"O1\r\nG01\r\n%", true, true},
+        {"%\r\nO1\r\nG01X1.\r\n", true, false},      // a cable pulled
+        {"%\r\nO1\r\nG01X1.\r\nM3", true, false},      // cut inside M30
+        {"%\r\nO1\r\nM30\r\nG01X1.\r\n", true, false},  // M30 not at the end
+        {"%\r\n", true, false},                          // only the opening "%"
+        {"O1\r\nM300\r\n", true, false},
+        {"O1\r\nCOMM30\r\n", true, false},
+        {"", true, false},
+        {"B1000B0B1000GXL1\r\nDD\r\n", false, true},
+        {"B1000B0B1000GXL1\r\nB0B1000B1000GYL2\r\n", false, false},
+        {"B1000B0B1000GXL1\r\nM30\r\n", false, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasProgramEnd(c.text, c.iso), c.whole) << c.text;
+}
+
+// Half a program (a cable pulled, a transfer cut short) and noise are kept
+// apart under a name that says so, logged as a failed reception and never
+// made the device's last received program; a whole one is saved as before.
+TEST_F(ReceivedText, ATextWithoutItsEndIsKeptApartAsIncomplete) {
+    const ReceivedResult whole = RunWhole("%\r\nO77\r\nG01X1.\r\nM30\r\n%");
+    EXPECT_FALSE(whole.incomplete);
+    EXPECT_EQ(whole.savedName, "O77.nc");
+
+    const std::string half = "%\r\nO78\r\nG01X1.\r\nG01Y";
+    ReceivedResult r = RunWhole(half);
+    EXPECT_TRUE(r.saved);
+    EXPECT_TRUE(r.incomplete);
+    EXPECT_EQ(r.savedName, "O78.nc.incomplete");
+    EXPECT_EQ(Read(Recv() / "O78.nc.incomplete"), half);
+    ASSERT_EQ(r.logs.size(), 1u);
+    EXPECT_NE(r.logs[0].find(Cp936(u8"接收程序失败,数据不完整")), std::string::npos);
+    EXPECT_EQ(r.logs[0].find(Cp936(u8"收到数据文件")), std::string::npos);
+
+    // Noise gets the device's name, still marked.
+    std::string noise;
+    for (int i = 0; i < 65536; ++i) noise += static_cast<char>((i * 7919) >> 3);
+    r = RunWhole(noise);
+    EXPECT_TRUE(r.incomplete);
+    EXPECT_EQ(r.savedName, "M1.av$.incomplete");
+    // A second one never replaces the first.
+    EXPECT_EQ(RunWhole(noise).savedName, "M1.av$_1.incomplete");
+
+    // The device's last received program stays the whole one.
+    struct Host : ITileHost {
+        CDeviceInfo& dev;
+        explicit Host(CDeviceInfo& d) : dev(d) {}
+        CDeviceInfo& Device() override { return dev; }
+        void ArmTimer(int, uint32_t) override {}
+        void KillTimer(int) override {}
+        void RedrawLinkBox() override {}
+        void RedrawProgress() override {}
+        void RedrawIndicators() override {}
+        void UpdateTip() override {}
+        void Log(const std::string&) override {}
+        uint32_t Now() override { return 0; }
+        bool LinkOpen() override { return false; }
+        bool IsCurrentDevice() override { return false; }
+        bool IsSelectionBusy() override { return false; }
+        void EnableTransferButton() override {}
+        void ServiceSendQueue() override {}
+        SendEngine* Engine() override { return nullptr; }
+        ICommContext* Context() override { return nullptr; }
+        ISerialJobs* Serial() override { return nullptr; }
+        void Post(const PanelMessage&) override {}
+    } host(device);
+    TileModel tile;
+    ReceivedResult good = whole;
+    ApplyReceivedResult(good, tile, host);
+    EXPECT_EQ(device.m_strLastUpload, "O77.nc");
+    r = RunWhole(half);
+    ApplyReceivedResult(r, tile, host);
+    EXPECT_EQ(device.m_strLastUpload, "O77.nc");
+
+    // A device's own end (an end trigger or trailing template) counts as its end mark.
+    device.m_strRecvEndTrigger = "END";
+    EXPECT_FALSE(RunWhole("O3\r\nX\r\nEND\r\n").incomplete);
 }
 
 TEST_F(ReceivedText, NamesThatTryToLeaveTheFolderAreSavedInsideIt) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/device_info.h"
+#include "platform/clock.h"
 
 namespace sparvik {
 
@@ -188,21 +189,47 @@ void SerialTransfer::Append(std::string_view bytes) {
         // without bound: the transfer ends as on a driver overflow.
         m_incoming.clear();
         m_incoming.shrink_to_fit();
-        Kill(11);
         OnOverflow();
         return;
     }
     m_incoming.append(bytes);
 }
 
+uint32_t SerialTransfer::QuietMs() const { return uint32_t{std::max<uint8_t>(m_settings.receiveTimeout, 1)} * 1000; }
+
+void SerialTransfer::FailDownload() {
+    m_started = false;
+    Kill(9);
+    Kill(10);
+    Kill(12);
+    // The tile reports how far the program got.
+    Panel(WM_PANEL_TRANSFER, 0, static_cast<int64_t>(m_sent));
+    Panel(WM_PANEL_TRANSFER, 2, kResultDownloadFailed);
+    m_state = kIdle;
+}
+
 void SerialTransfer::OnRxChar(std::string_view bytes) {
     if (bytes.empty()) return;
+    if (m_discarding) {
+        // The rest of a flood: dropped until the line has been quiet.
+        const uint32_t now = TickCount();
+        const bool quiet = TicksSince(m_lastDropped, now) >= QuietMs();
+        m_lastDropped = now;
+        if (!quiet) return;
+        m_discarding = false;
+    }
     if (m_state == kDownload) {
         if (m_settings.echo) {
             SendNextChunk();
             return;
         }
-        if (!m_started && bytes.size() == 1) {
+        if (m_started) {
+            // The machine is taking a program, not sending one: what
+            // arrives now is noise on the line. It neither ends the download
+            // nor starts a reception.
+            return;
+        }
+        if (bytes.size() == 1) {
             Kill(9);
             m_started = true;
             Append(bytes);
@@ -211,13 +238,14 @@ void SerialTransfer::OnRxChar(std::string_view bytes) {
         }
         Append(bytes);
         if (m_state == kDownload && m_incoming.size() > 2) {
-            // The device is sending a program of its own: the download is
-            // over, and its time-outs must not end the upload.
-            Kill(9);
-            Kill(10);
-            Kill(12);
+            // Nothing went out yet and the device is sending a program of
+            // its own: the download has failed, and its time-outs must not
+            // end the upload.
+            std::string kept;
+            kept.swap(m_incoming);
+            FailDownload();
+            m_incoming.swap(kept);
             m_state = kUpload;
-            m_started = false;
             Panel(WM_PANEL_UPLOAD_START, 0, 0);
             Panel(WM_PANEL_TRANSFER, 1, static_cast<int64_t>(m_incoming.size()));
             Timer(11, uint32_t{m_settings.receiveTimeout} * 1000);
@@ -237,17 +265,35 @@ void SerialTransfer::OnRxChar(std::string_view bytes) {
 
 void SerialTransfer::OnOverflow() {
     if (m_state == kDownload) {
-        m_started = false;
-        Kill(10);
-        Panel(WM_PANEL_TRANSFER, 2, kResultDownloadFailed);
-        m_state = kIdle;
+        FailDownload();
     } else if (m_state == kUpload) {
+        Kill(11);
         Panel(WM_PANEL_TRANSFER, 2, kResultUploadFailed);
         m_state = kIdle;
+        m_incoming.clear();
+        m_incoming.shrink_to_fit();
+        // What follows is the rest of what overflowed, starting anywhere in
+        // a line: it must not pass for a program of its own.
+        m_discarding = true;
+        m_lastDropped = TickCount();
     }
 }
 
+void SerialTransfer::OnClosed() {
+    if (m_state == kDownload) {
+        FailDownload();
+    } else if (m_state == kUpload) {
+        // The tile takes what came so far at once; a text without its end
+        // is kept as incomplete there.
+        Timer(11, 1);
+        m_state = kIdle;
+    }
+    m_started = false;
+    m_discarding = false;
+}
+
 void SerialTransfer::Abort() {
+    if (m_state == kDownload) Panel(WM_PANEL_TRANSFER, 0, static_cast<int64_t>(m_sent));
     m_state = kIdle;
     m_started = false;
     Kill(9);

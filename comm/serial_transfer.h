@@ -104,6 +104,10 @@ public:
     void OnRxChar(std::string_view bytes);
     // The receive queue overflowed.
     void OnOverflow();
+    // The port closed (the device went away, a new port, exit): a running
+    // download or upload is reported failed, with the bytes sent so far.
+    // The bytes an upload collected stay for the tile's timer 11.
+    void OnClosed();
     // Ends a download (timer 10); the caller reports the result.
     void Abort();
     // The port goes idle (timer 9 after no start answer).
@@ -112,6 +116,10 @@ public:
     std::string TakeReceived();
 
     uint8_t State() const { return m_state; }
+    // After an overflow everything is dropped until the line has been quiet
+    // for the receive time-out, so the rest of a flood never starts a
+    // reception half-way through a line.
+    bool Discarding() const { return m_discarding; }
     bool Started() const { return m_started; }
     size_t Sent() const { return m_sent; }
     size_t Total() const { return m_program.size(); }
@@ -125,6 +133,8 @@ private:
     void Timer(int id, uint32_t ms);
     void Kill(int id);
     void Append(std::string_view bytes);
+    void FailDownload();
+    uint32_t QuietMs() const;
 
     ISerialSink& m_sink;
     SerialSettings m_settings;
@@ -135,6 +145,8 @@ private:
     bool m_started = false;
     std::string m_lineEnd;
     std::string m_incoming;
+    bool m_discarding = false;
+    uint32_t m_lastDropped = 0;  // tick of the last byte dropped after an overflow
 };
 
 }  // namespace sparvik

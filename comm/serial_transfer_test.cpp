@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include "platform/clock.h"
 
 namespace sparvik {
 namespace {
@@ -170,8 +173,9 @@ TEST(SerialTransfer, TwoBytesDoNotStartAndAThirdTurnsItIntoAnUpload) {
     EXPECT_EQ(t.State(), SerialTransfer::kUpload);
     t.OnRxChar("1\r\n");
     EXPECT_TRUE(sink.blocks.empty());
-    EXPECT_EQ(sink.Trace(), (Trace{"D", "+9:120000", "-9", "-10", "-12", "U", "I1:4", "+11:4000", "I1:3",
-                                   "+11:4000"}));
+    // Nothing went out: the download is reported failed at 0 bytes first.
+    EXPECT_EQ(sink.Trace(), (Trace{"D", "+9:120000", "-9", "-10", "-12", "T0:0", "R4", "U", "I1:4", "+11:4000",
+                                   "I1:3", "+11:4000"}));
     EXPECT_EQ(t.TakeReceived(), "%\r\nO1\r\n");
     EXPECT_EQ(t.State(), SerialTransfer::kIdle);
 }
@@ -198,10 +202,89 @@ TEST(SerialTransfer, FloodPastTheCapEndsTheUploadAndFreesTheBuffer) {
     const Trace tr = sink.Trace();
     EXPECT_EQ(tr[tr.size() - 2], "-11");
     EXPECT_EQ(tr.back(), "R5");
-    // Bytes after the overflow start a new, again bounded, upload.
-    t.OnRxChar("z");
+}
+
+// The rest of a flood starts anywhere in a line: it is dropped until the
+// line has been quiet for the receive time-out, and only then does a new,
+// again bounded, upload start.
+TEST(SerialTransfer, AfterAnOverflowInputIsDroppedUntilTheLineIsQuiet) {
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    Sink sink;
+    SerialTransfer t(sink);
+    SerialSettings s;
+    s.receiveTimeout = 2;
+    t.SetSettings(s);
+    t.SetReceiveCap(1000);
+    t.OnRxChar(std::string(1200, 'x'));
+    EXPECT_TRUE(t.Discarding());
+    const size_t posts = sink.posts.size();
+    for (int i = 0; i < 10; ++i) {
+        now += 1500;  // never two seconds of silence
+        t.OnRxChar("rest of the flood\r\n");
+    }
+    EXPECT_EQ(t.State(), SerialTransfer::kIdle);
+    EXPECT_TRUE(t.Incoming().empty());
+    EXPECT_EQ(sink.posts.size(), posts) << "nothing reaches the tile";
+    now += 2000;
+    t.OnRxChar("%");
+    EXPECT_FALSE(t.Discarding());
     EXPECT_EQ(t.State(), SerialTransfer::kUpload);
-    EXPECT_EQ(t.Incoming(), "z");
+    EXPECT_EQ(t.Incoming(), "%");
+    SetTickSource(nullptr);
+}
+
+// Once the program is going out, whatever arrives is noise: it neither ends
+// the download nor starts a reception.
+TEST(SerialTransfer, NoiseDuringTheDataPhaseIsDropped) {
+    Sink sink;
+    SerialTransfer t(sink);
+    const std::string program(1000, 'P');
+    t.Send(program);
+    t.OnWake();
+    t.OnRxChar(std::string(100, '\x7f'));
+    t.OnRxChar("%\r\nO1\r\nM30\r\n%");
+    EXPECT_EQ(t.State(), SerialTransfer::kDownload);
+    EXPECT_TRUE(t.Incoming().empty());
+    while (t.State() == SerialTransfer::kDownload) t.OnTxEmpty();
+    std::string sent;
+    for (const std::string& b : sink.blocks) sent += b;
+    EXPECT_EQ(sent, program);
+    const Trace tr = sink.Trace();
+    EXPECT_EQ(tr.back(), "R2");
+    EXPECT_EQ(std::count(tr.begin(), tr.end(), "U"), 0);
+}
+
+// A port that closes under a transfer (the device went away, the port was
+// changed, the station exits) reports the download failed with how far it got,
+// and hands a running upload to the tile at once.
+TEST(SerialTransfer, ClosingUnderATransferReportsIt) {
+    {
+        Sink sink;
+        SerialTransfer t(sink);
+        t.Send(std::string(1000, 'P'));
+        t.OnWake();
+        t.OnTxEmpty();
+        EXPECT_EQ(t.Sent(), 512u);
+        t.OnClosed();
+        const Trace tr = sink.Trace();
+        EXPECT_EQ(Trace(tr.end() - 2, tr.end()), (Trace{"T0:512", "R4"}));
+        EXPECT_EQ(t.State(), SerialTransfer::kIdle);
+    }
+    {
+        Sink sink;
+        SerialTransfer t(sink);
+        t.OnRxChar("%\r\nO1\r\nG01");
+        t.OnClosed();
+        EXPECT_EQ(sink.Trace().back(), "+11:1");
+        EXPECT_EQ(t.TakeReceived(), "%\r\nO1\r\nG01");
+    }
+    {
+        Sink sink;
+        SerialTransfer t(sink);
+        t.OnClosed();
+        EXPECT_TRUE(sink.posts.empty());
+    }
 }
 
 TEST(SerialTransfer, OverflowDuringDownloadIsResult4) {
@@ -224,7 +307,7 @@ TEST(SerialTransfer, FailedWriteMakesNoProgressAndAbortStops) {
     t.Abort();
     EXPECT_EQ(t.State(), SerialTransfer::kIdle);
     const Trace tr = sink.Trace();
-    EXPECT_EQ(std::vector<std::string>(tr.end() - 2, tr.end()), (Trace{"-9", "-10"}));
+    EXPECT_EQ(std::vector<std::string>(tr.end() - 3, tr.end()), (Trace{"T0:0", "-9", "-10"}));
 }
 
 TEST(SerialSettings, BaudRatesLineEndsAndWhatNeedsAReconfiguration) {

@@ -68,10 +68,14 @@ int TilePanel::OnPanelLinkOpen() {
     return 1;
 }
 
-int TilePanel::OnPanelLinkClosed() {
+int TilePanel::OnPanelLinkClosed(bool lost) {
     m.m_nTransferState = kTileIdle;
     m_host.KillTimer(5);
     m_host.RedrawLinkBox();
+    if (lost && !IsFtp()) {
+        m_host.Log(Fmt(u8"COM%d串口设备断开", {int{m_host.Device().m_nComPort}}));
+        m_host.ArmTimer(7, 60000);
+    }
     m_host.Log(IsFtp() ? Cp936(u8"退出FTP登录") : Cp936(u8"串口关闭"));
     return 1;
 }
@@ -124,7 +128,9 @@ void TilePanel::Result(int code) {
                 d.m_strLastUpload = FileNamePart(m.m_strReceived);
                 m_host.UpdateTip();
             } else if (d.m_nTransferMode == kTransferLocalSerial) {
-                m.m_nTransferState = kTilePortOpen;
+                // An upload that a closed port ended leaves the tile closed.
+                ISerialJobs* port = m_host.Serial();
+                if (!port || port->IsOpen(m.m_nLayout, m.m_nDevice)) m.m_nTransferState = kTilePortOpen;
                 m_host.UpdateTip();
             }
             if (d.m_nTransferMode != kTransferSerialDnc) {
@@ -149,9 +155,15 @@ void TilePanel::Result(int code) {
             const std::string path = down ? name : EscapeControlChars(m.m_strReceived);
             if (ftp)
                 m_host.Log(Fmt(down ? u8"FTP下传程序失败,路径%s" : u8"FTP上传程序失败,路径%s", {path}));
+            else if (down)
+                // How far it got: a machine that holds part of a program
+                // must not be taken to hold all of it.
+                m_host.Log(Fmt(u8"COM%d串口下传程序失败,路径%s,已发送%d/%d字节",
+                               {int{d.m_nComPort}, path, m.m_nBytesSent, m.m_nBytesTotal}));
             else
-                m_host.Log(Fmt(down ? u8"COM%d串口下传程序失败,路径%s" : u8"COM%d串口上传程序失败,路径%s",
-                               {int{d.m_nComPort}, path}));
+                // What came is dropped (a flood past the receive limit).
+                m_host.Log(Fmt(u8"COM%d串口上传程序失败,已接收%d字节,数据已丢弃",
+                               {int{d.m_nComPort}, m.m_nBytesReceived}));
             m_host.UpdateTip();
             break;
         }
@@ -227,7 +239,7 @@ void TilePanel::Dispatch(const PanelMessage& msg) {
     }
     switch (msg.message) {
         case WM_PANEL_LINK_OPEN: OnPanelLinkOpen(); break;
-        case WM_PANEL_LINK_CLOSED: OnPanelLinkClosed(); break;
+        case WM_PANEL_LINK_CLOSED: OnPanelLinkClosed(msg.wParam != 0); break;
         case WM_PANEL_TRANSFER: OnPanelTransfer(static_cast<int>(msg.wParam), msg.lParam); break;
         case WM_PANEL_DOWNLOAD_START: OnPanelDownloadStart(msg.path, msg.lParam); break;
         case WM_PANEL_UPLOAD_START: OnPanelUploadStart(msg.path, msg.lParam); break;

@@ -139,7 +139,9 @@ public:
 
     // Handlers; each returns 1.
     int OnPanelLinkOpen();
-    int OnPanelLinkClosed();
+    // lost (wParam 1 of a serial port): the device went away; the port is
+    // tried again every minute until it is back.
+    int OnPanelLinkClosed(bool lost = false);
     int OnPanelTransfer(int wParam, int64_t lParam);
     // An FTP download carries the file's path and length; a serial one none.
     int OnPanelDownloadStart(const std::string& path, int64_t length);

@@ -127,6 +127,7 @@ TEST(TilePanelStates, SerialOpenSendReceiveClose) {
     f.Send(WM_PANEL_TRANSFER, 0, 200);
     EXPECT_EQ(f.model.m_nBytesSent, 200);
     f.model.m_strSendName = "P2.NC";
+    f.model.m_nBytesTotal = 1000;
     f.Send(WM_PANEL_TRANSFER, 2, kResultDownloadFailed);
     EXPECT_EQ(f.model.m_nTransferState, 7);
     EXPECT_EQ(Cp936ToUtf8(ComposeTipText(f.Dev(), f.model)).find("正在下传"), std::string::npos);
@@ -137,7 +138,17 @@ TEST(TilePanelStates, SerialOpenSendReceiveClose) {
     EXPECT_EQ(f.model.m_nTransferState, 7);
     f.Send(WM_PANEL_LINK_CLOSED, 0, 0);
     EXPECT_EQ(f.model.m_nTransferState, 255);
-    EXPECT_EQ(f.logs, (std::vector<std::string>{"COM3串口打开", "COM3串口下传程序失败,路径P2.NC", "串口关闭"}));
+    // A failed download says how far it got.
+    EXPECT_EQ(f.logs, (std::vector<std::string>{"COM3串口打开", "COM3串口下传程序失败,路径P2.NC,已发送200/1000字节",
+                                                "串口关闭"}));
+    EXPECT_EQ(f.timers.count(7), 0u);
+    // A device that went away: said so, and its port is tried every minute.
+    f.logs.clear();
+    f.Send(WM_PANEL_LINK_OPEN, 0, 0);
+    f.Send(WM_PANEL_LINK_CLOSED, 2, 0);
+    EXPECT_EQ(f.model.m_nTransferState, 255);
+    EXPECT_EQ(f.logs, (std::vector<std::string>{"COM3串口打开", "COM3串口设备断开", "串口关闭"}));
+    EXPECT_EQ(f.timers[7], 60000u);
 }
 
 TEST(TilePanelStates, JobDoneEndsIdleAndTimerRequestsKeepTheirOrder) {

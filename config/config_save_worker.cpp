@@ -47,7 +47,8 @@ void ConfigSaveWorker::Run(std::stop_token stop) {
         }
         const std::vector<uint8_t> image = job.snapshot.Assemble();
         job.snapshot = {};  // the copies go before the file is written
-        const bool ok = WriteFileAtomic(job.path, image.data(), image.size());
+        // The configuration keeps its mode and owner; a new one is the user's own.
+        const bool ok = WriteFileAtomicKeeping(job.path, image.data(), image.size(), 0600);
         for (auto& done : job.done) done(ok);
         {
             std::lock_guard lock(m_mutex);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include <cmath>
+
 #include "config/device_info.h"
 #include "config/ftp_password.h"
 #include "core/archive.h"
@@ -372,6 +374,36 @@ void CDeviceInfo::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShi
         throw ArchiveError("device record of an unknown configuration version");
     FieldIo io(ar, tickShift);
     Walk(io, *this, version);
+    // Files of 216 to 219 hold the current factor alone; from 220 on the
+    // factor is derived from base and divisor when read. The divisor is set
+    // so that it gives the stored factor, or the factor would change at the
+    // second start after an upgrade (12.5 read, 45.625 after the next save).
+    if (version >= 216 && version < 220 && IsControllerMode(m_nTransferMode)) KeepStoredCurrentFactor(*this);
+}
+
+void KeepStoredCurrentFactor(CDeviceInfo& d) {
+    const float factor = d.m_fCurrentFactor;
+    if (!std::isfinite(factor) || CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor) == factor) return;
+    if (factor == 0.0f) {
+        d.m_nCurrentBase = 27;  // (27 - 27) x 5 / divisor is 0 for every divisor
+        return;
+    }
+    const float numerator = static_cast<float>((static_cast<int>(d.m_nCurrentBase) - 27) * 5);
+    if (numerator == 0.0f) d.m_nCurrentBase = kDefaultCurrentBase;
+    const float top = static_cast<float>((static_cast<int>(d.m_nCurrentBase) - 27) * 5);
+    float divisor = top / factor;
+    if (!std::isfinite(divisor) || divisor == 0.0f) return;
+    // The quotient that rounds back to the factor lies within a few units
+    // of the last place of the first guess.
+    float best = divisor;
+    for (int step = 0; step < 8 && CurrentFactorOf(d.m_nCurrentBase, best) != factor; ++step)
+        best = std::nextafter(best, CurrentFactorOf(d.m_nCurrentBase, best) > factor ? INFINITY : 0.0f);
+    if (CurrentFactorOf(d.m_nCurrentBase, best) != factor) {
+        best = divisor;
+        for (int step = 0; step < 8 && CurrentFactorOf(d.m_nCurrentBase, best) != factor; ++step)
+            best = std::nextafter(best, CurrentFactorOf(d.m_nCurrentBase, best) > factor ? 0.0f : INFINITY);
+    }
+    d.m_fCurrentDivisor = CurrentFactorOf(d.m_nCurrentBase, best) == factor ? best : divisor;
 }
 
 }  // namespace sparvik

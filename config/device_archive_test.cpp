@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "config/device_info.h"
 #include "config/ftp_password.h"
@@ -236,16 +237,34 @@ TEST(DeviceArchive, MinStoredSizeIsTheSizeOfAnEmptyRecord) {
 // Each record of the sweep was stored by one configuration version; read with
 // that version and written again, it must give the newest form of what that
 // version holds, every later field at its default.
-TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
+// The sweep of device_versions.bin: per version the stored record and the
+// newest form of what it holds.
+struct SweepEntry {
+    uint32_t version;
+    std::vector<uint8_t> old, expected;
+};
+std::vector<SweepEntry> ReadSweep() {
     const std::vector<uint8_t> all = ReadFixture("device_versions.bin");
     ArchiveReader sweep(all);
-    std::vector<uint32_t> seen;
+    std::vector<SweepEntry> out;
     while (!sweep.AtEnd()) {
-        const uint32_t version = sweep.ReadU32();
-        std::vector<uint8_t> old(sweep.ReadU32());
-        sweep.ReadBytes(old.data(), old.size());
-        std::vector<uint8_t> expected(sweep.ReadU32());
-        sweep.ReadBytes(expected.data(), expected.size());
+        SweepEntry e;
+        e.version = sweep.ReadU32();
+        e.old.resize(sweep.ReadU32());
+        sweep.ReadBytes(e.old.data(), e.old.size());
+        e.expected.resize(sweep.ReadU32());
+        sweep.ReadBytes(e.expected.data(), e.expected.size());
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
+    std::vector<uint32_t> seen;
+    for (const SweepEntry& entry : ReadSweep()) {
+        const uint32_t version = entry.version;
+        const std::vector<uint8_t>& old = entry.old;
+        const std::vector<uint8_t>& expected = entry.expected;
         seen.push_back(version);
         // The size a stored count of records is checked against never
         // refuses a real record.
@@ -269,6 +288,44 @@ TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
     }
     for (uint32_t v : {101u, 106u, 107u, 108u, 203u, 206u, 211u, 212u, 213u, 216u, 219u, 220u, 243u, 244u})
         EXPECT_NE(std::find(seen.begin(), seen.end(), v), seen.end()) << v;
+}
+
+// Current factor, base and divisor of a record of every version survive a
+// save and the next load: versions before 216 store none of them, 216 to 219
+// the factor alone (12.5 in the fixture), 220 on all three (91 and 4, whose
+// factor is 80). The sweep holds a record of each layout; a version between
+// two of its entries reads the record of the lower one.
+TEST(DeviceArchive, CurrentFactorBaseAndDivisorSurviveASaveFromEveryVersion) {
+    std::map<uint32_t, std::vector<uint8_t>> records;
+    for (SweepEntry& e : ReadSweep()) records[e.version] = std::move(e.old);
+    int checked = 0;
+    for (uint32_t version = 100; version <= 244; ++version) {
+        if (version < kDeviceArchiveOldest) continue;
+        auto it = records.upper_bound(version);
+        ASSERT_NE(it, records.begin()) << version;
+        --it;
+        CDeviceInfo first;
+        Read(first, it->second, version);
+        const float factor = version < 216 ? 45.625f : version < 220 ? 12.5f : 80.0f;
+        EXPECT_EQ(first.m_fCurrentFactor, factor) << version;
+        EXPECT_EQ(first.m_nCurrentBase, version < 220 ? 100 : 91) << version;
+        EXPECT_EQ(CurrentFactorOf(first.m_nCurrentBase, first.m_fCurrentDivisor), factor) << version;
+        CDeviceInfo second;
+        Read(second, Write(first), 244);
+        EXPECT_EQ(second.m_fCurrentFactor, factor) << version;
+        EXPECT_EQ(second.m_nCurrentBase, first.m_nCurrentBase) << version;
+        EXPECT_EQ(second.m_fCurrentDivisor, first.m_fCurrentDivisor) << version;
+        ++checked;
+    }
+    EXPECT_GE(checked, 140);
+    // Stored factors that no divisor of the default base gives at first guess.
+    for (float f : {12.5f, 0.0f, 1e-3f, 3.0f, 45.625f, 43.75f, 0.1f, 7777.0f, -2.5f}) {
+        CDeviceInfo d;
+        d.m_nTransferMode = kTransferControllerA;
+        d.m_fCurrentFactor = f;
+        KeepStoredCurrentFactor(d);
+        EXPECT_EQ(CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor), f) << f;
+    }
 }
 
 TEST(DeviceArchive, UnknownVersionsAreRefused) {

@@ -82,6 +82,12 @@ inline constexpr float CurrentFactorOf(uint8_t base, float divisor) {
     return static_cast<float>((static_cast<int>(base) - 27) * 5) / divisor;
 }
 
+class CDeviceInfo;
+// A record read from a file that stores the current factor but neither its
+// base nor its divisor: the divisor (and for a factor of 0 the base) is set
+// so that the two give the stored factor exactly.
+void KeepStoredCurrentFactor(CDeviceInfo& d);
+
 struct DeviceRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const DeviceRect&, const DeviceRect&) = default;

@@ -514,6 +514,9 @@ std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
 }
 
 void CSystemInfo::SaveInBackground(std::function<void(bool)> done) {
+    // The file that could not be read is not saved over (the operator was
+    // told at start-up).
+    if (m_bMainFileUnreadable) return;
     m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
     m_nSavedTick = TickCount();
     for (const auto& layout : m_arrLayouts)
@@ -525,11 +528,32 @@ void CSystemInfo::SaveInBackground(std::function<void(bool)> done) {
 void CSystemInfo::FinishBackgroundSave(bool ok) {
     if (!ok) {
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
+        // The operator hears of it now, not at exit (the station may not
+        // get there); once, until a save succeeds again.
+        if (!m_bSaveFailureShown && m_pMessageSink) {
+            m_bSaveFailureShown = true;
+            m_pMessageSink->Show(Cp936(u8"配置文件保存失败，刚才的修改还没有保存，下次修改时会再保存一次：") +
+                                     PathToCp936(MainFilePath()),
+                                 Cp936(u8"出错"));
+        }
         return;
     }
+    m_bSaveFailureShown = false;
     m_nMagic = kConfigMagic;
     m_nVersion = kConfigVersion;
     m_bMainFileMissing = false;
+}
+
+bool CSystemInfo::SaveTo(const fs::path& path) {
+    WaitForBackgroundSave();
+    const std::vector<uint8_t> image = MakeFileImage();
+    return WriteFileAtomicKeeping(path, image.data(), image.size(), 0600);
+}
+
+void CSystemInfo::RemoveStaleSaves() {
+    RemoveStaleTempFiles(ProgramFolder());
+    for (const std::string* folder : {&m_strSaveFolder, &m_strImportFolder})
+        if (!folder->empty()) RemoveStaleTempFiles(PathFromCp936(*folder));
 }
 
 void CSystemInfo::WaitForBackgroundSave() {
@@ -539,7 +563,10 @@ void CSystemInfo::WaitForBackgroundSave() {
 CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
     std::vector<uint8_t> bytes;
     std::error_code ec;
-    if (!fs::exists(path, ec) || !ReadWholeFile(path, bytes)) return ReadResult::Missing;
+    // Not there is not the same as there but unreadable: a file this user
+    // cannot read (permissions, an I/O error) must never be saved over.
+    if (!fs::exists(path, ec)) return ec ? ReadResult::Unreadable : ReadResult::Missing;
+    if (!ReadWholeFile(path, bytes)) return ReadResult::Unreadable;
     try {
         ArchiveReader ar(bytes);
         const uint32_t magic = ar.ReadU32();
@@ -580,11 +607,21 @@ int CSystemInfo::Load() {
 
     const ReadResult main = ReadFile(MainFilePath());
     m_bMainFileMissing = main == ReadResult::Missing;
+    m_bMainFileUnreadable = main == ReadResult::Unreadable;
     bool ok = main == ReadResult::Ok;
     m_bMainFileFailed = ok ? 0 : 1;
-    if (main == ReadResult::Bad) m_nSplitBottom1 = 100000;
+    if (main == ReadResult::Bad || m_bMainFileUnreadable) m_nSplitBottom1 = 100000;
     if (!ok) {
-        if (!m_bMainFileMissing) ShowMessage(u8"配置文件读取失败，将从备份配置文件恢复。");
+        if (m_bMainFileUnreadable) {
+            if (m_pMessageSink)
+                m_pMessageSink->Show(Cp936(u8"配置文件无法读取（没有读取权限或读写错误）：") +
+                                         PathToCp936(MainFilePath()) +
+                                         Cp936(u8"\n本次运行不会保存到这个文件；退出时可以把配置另存到其他位置，"
+                                               u8"或者不保存退出后检查文件。将从备份配置文件恢复。"),
+                                     Cp936(u8"出错"));
+        } else if (!m_bMainFileMissing) {
+            ShowMessage(u8"配置文件读取失败，将从备份配置文件恢复。");
+        }
         ok = ReadFile(BackupFilePath()) == ReadResult::Ok;
         if (!ok) m_nSplitBottom1 = 100000;
     }
@@ -603,7 +640,7 @@ bool CSystemInfo::Save(int backupOnly) {
         std::vector<uint8_t> bytes;
         std::error_code ec;
         if (!fs::exists(MainFilePath(), ec) || !ReadWholeFile(MainFilePath(), bytes)) return false;
-        return WriteFileAtomic(BackupFilePath(), bytes.data(), bytes.size());
+        return WriteFileAtomicKeeping(BackupFilePath(), bytes.data(), bytes.size(), 0600);
     }
     m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
     m_nSavedTick = TickCount();
@@ -611,11 +648,23 @@ bool CSystemInfo::Save(int backupOnly) {
     // protected from now on.
     for (const auto& layout : m_arrLayouts)
         for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
-    const std::vector<uint8_t> image = MakeFileImage();
-    if (!WriteFileAtomic(MainFilePath(), image.data(), image.size())) {
+    if (m_bMainFileUnreadable) {
+        // What could not be read is kept: the settings in it are not known.
+        m_strLastSaveProblem = Cp936(u8"配置文件无法读取，本次运行没有覆盖它：") + PathToCp936(MainFilePath());
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
         return false;
     }
+    const std::vector<uint8_t> image = MakeFileImage();
+    SaveRefusal refusal = SaveRefusal::None;
+    if (!WriteFileAtomicKeeping(MainFilePath(), image.data(), image.size(), 0600, &refusal)) {
+        m_strLastSaveProblem =
+            (refusal == SaveRefusal::WriteProtected ? Cp936(u8"配置文件是写保护的，没有覆盖它：")
+                                                    : Cp936(u8"配置文件保存失败，本次的修改没有保存："))
+            + PathToCp936(MainFilePath());
+        m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
+        return false;
+    }
+    m_strLastSaveProblem.clear();
     m_nMagic = kConfigMagic;
     m_nVersion = kConfigVersion;
     m_bMainFileMissing = false;

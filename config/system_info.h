@@ -242,8 +242,21 @@ public:
     // Saves are written in the order they were asked for; Save waits for
     // those in flight first.
     void SaveInBackground(std::function<void(bool)> done);
+    // A failed save is shown at once (once until a save succeeds again); the
+    // next change saves everything again.
     void FinishBackgroundSave(bool ok);
     void WaitForBackgroundSave();
+
+    // The configuration file exists but could not be read (permissions, an
+    // I/O error): it is not saved over in this run.
+    bool MainFileUnreadable() const { return m_bMainFileUnreadable; }
+    // Why the last Save(0) wrote nothing (CP936), empty after a good one.
+    const std::string& LastSaveProblem() const { return m_strLastSaveProblem; }
+    // Writes the configuration to another file (mode 0600 when new).
+    bool SaveTo(const std::filesystem::path& path);
+    // Removes what saves killed half-way left behind in the folders the
+    // station saves to: temporary files of processes that are gone.
+    void RemoveStaleSaves();
 
     // Never null: a pair out of range gives the virtual device.
     CDeviceInfo* GetDevice(int layout, int device);
@@ -351,12 +364,15 @@ private:
     // The writer of background saves; null until the first one.
     std::unique_ptr<ConfigSaveWorker> m_pSaveWorker;
 
-    enum class ReadResult { Ok, Missing, Bad };
+    enum class ReadResult { Ok, Missing, Unreadable, Bad };
     ReadResult ReadFile(const std::filesystem::path& path);
     void ShowMessage(const char8_t* text);
 
     IMessageSink* m_pMessageSink = nullptr;
     bool m_bMainFileMissing = false;
+    bool m_bMainFileUnreadable = false;
+    bool m_bSaveFailureShown = false;
+    std::string m_strLastSaveProblem;
 };
 
 // The device's log, made when the record has none yet.

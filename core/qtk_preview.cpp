@@ -113,19 +113,27 @@ bool CEntityData::ReadQtkPreview(std::span<const uint8_t> data, const std::strin
 void CEntityData::LoadQtkPreview(const std::string& name, bool force, const std::filesystem::path& folder,
                                  const SecondTrackFinder& findSecondTrack) {
     if ((!force && !m_arrElements.empty()) || WorkerRunning()) return;
+    const std::filesystem::path path = PathInFolder(folder, name);
+    uint32_t size = 0;
+    int64_t modified = 0;
+    // A file that cannot be opened or read leaves the set as it was.
+    if (!FileSizeAndTime(path, size, modified) || size > kMaxProgramBytes) return;
+    std::string data;
+    if (!DefaultFileAccess().Read(path, data, kMaxProgramBytes)) return;
     SetLoaded(false);
     m_strFileName = name;
     m_nHeaderValue5 = 0;
     m_nStoredCount = 0;
     m_nTrackMode = 0;
     m_bModeB = 0;
-    const std::filesystem::path path = PathInFolder(folder, name);
-    uint32_t size = 0;
-    int64_t modified = 0;
-    if (!FileSizeAndTime(path, size, modified) || size > kMaxProgramBytes) return;
-    std::string data;
-    if (!DefaultFileAccess().Read(path, data, kMaxProgramBytes)) return;
-    ReadQtkPreview(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), name, findSecondTrack);
+    if (!ReadQtkPreview(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), name,
+                        findSecondTrack)) {
+        // A damaged file: nothing of an earlier file's header (length,
+        // thickness, task name) stays under this file's name.
+        CopyTrackHeader(CEntityData{}, *this);
+        m_strTaskFileName.clear();
+        m_nTrackFileVersion = 0;
+    }
     m_nFileSize = size;
     m_ftModified = modified;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "core/archive.h"
 #include "core/entity_data.h"
@@ -348,6 +349,45 @@ TEST(LoadQtkPreview, ReadsTheFileAndStoresItsSizeAlsoForAForeignFile) {
     EXPECT_EQ(g.m_arrElements[0].sourceId, 99);
     g.LoadQtkPreview("g.qtk", true, dir);
     EXPECT_EQ(g.m_arrElements[0].sourceId, 7);
+    fs::remove_all(dir);
+}
+
+// A set that held one track file and is then pointed at another that cannot
+// be opened stays as it was; one that opens but is damaged keeps nothing of
+// the earlier file's header under its own name.
+TEST(LoadQtkPreview, AFileThatFailsToOpenLeavesTheSetAsItWas) {
+    const fs::path dir = fs::temp_directory_path() / ("sparvik-qtk-fail-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    TrackFile good(108, 1);
+    good.Line(0, 0, 1, 0, 1, 0, 0);
+    put("good.qtk", good.Bytes());
+    TrackFile broken(108, 2);
+    broken.Line(0, 0, 1, 0, 1, 0, 0);  // the second record is missing
+    put("broken.qtk", broken.Bytes());
+    fs::create_directories(dir / "folder.qtk");
+    CEntityData set;
+    set.LoadQtkPreview("good.qtk", true, dir);
+    ASSERT_EQ(set.m_arrElements.size(), 1u);
+    set.m_strTaskFileName = "task";
+    const auto header = [](const CEntityData& e) {
+        return std::tuple(e.m_strFileName, e.m_dTotalLength, e.m_fThickness, e.m_strTaskFileName, e.m_nStoredCount,
+                          e.m_nTrackMode, e.m_nFileSize, e.m_arrElements.size());
+    };
+    const auto before = header(set);
+    for (const char* name : {"missing.qtk", "folder.qtk"}) {
+        set.LoadQtkPreview(name, true, dir);
+        EXPECT_EQ(header(set), before) << name;
+    }
+    set.LoadQtkPreview("broken.qtk", true, dir);
+    EXPECT_EQ(set.m_strFileName, "broken.qtk");
+    EXPECT_EQ(set.m_dTotalLength, 0.0);
+    EXPECT_EQ(set.m_fThickness, 0.0f);
+    EXPECT_TRUE(set.m_strTaskFileName.empty());
+    EXPECT_TRUE(set.m_arrElements.empty());
     fs::remove_all(dir);
 }
 

@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(fs::file_size(saved) == static_cast<uintmax_t>(r.savedBytes));
         // Line ends may grow to CR LF, nothing else grows.
         CHECK(r.savedBytes <= 2 * static_cast<int64_t>(rest.size()));
+        // A text without its end is never saved under a program's name.
+        if (r.incomplete) CHECK(r.savedName.ends_with(kIncompleteSuffix));
         fs::remove(saved);
     }
     if (r.job == 0) CHECK(PathFromCp936(r.requestPath).parent_path() == s.searchFolder);

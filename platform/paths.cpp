@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <chrono>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,11 +146,10 @@ fs::path PrivateTempFolder(const PrivateFolderPlaces& places) {
 
 fs::path PrivateTempFolder() { return PrivateTempFolder(SystemPrivateFolderPlaces()); }
 
-bool WriteFileAtomic(const fs::path& target, const void* data, size_t size) {
-    fs::path tmp = target;
-    tmp += ".tmp~" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+namespace {
+
+// Writes everything to fd, fsyncs and closes it; false when any step failed.
+bool WriteAllAndClose(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     size_t left = size;
     bool ok = true;
@@ -164,7 +165,91 @@ bool WriteFileAtomic(const fs::path& target, const void* data, size_t size) {
     }
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+    return ok;
+}
+
+fs::path TempNameFor(const fs::path& target) {
+    fs::path tmp = target;
+    tmp += ".tmp~" + std::to_string(::getpid());
+    return tmp;
+}
+
+}  // namespace
+
+bool WriteFileAtomicKeeping(const fs::path& target, const void* data, size_t size, unsigned newMode,
+                            SaveRefusal* refusal) {
+    auto refuse = [&](SaveRefusal why) {
+        if (refusal) *refusal = why;
+        return false;
+    };
+    if (refusal) *refusal = SaveRefusal::None;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return refuse(SaveRefusal::Failed);
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return refuse(SaveRefusal::Failed);
+        // The mode bits count even for a user whom they do not bind (root):
+        // a file someone made read-only is not replaced behind their back.
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            return refuse(SaveRefusal::WriteProtected);
+    }
+    const fs::path tmp = TempNameFor(target);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return refuse(SaveRefusal::Failed);
+    auto drop = [&](SaveRefusal why) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return refuse(why);
+    };
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid()) {
+        // Another user's file would become ours: left as it is.
+        ::close(fd);
+        return drop(SaveRefusal::WriteProtected);
+    }
+    // After the owner: a change of owner may clear set-id bits.
+    if (::fchmod(fd, exists ? (st.st_mode & 07777) : static_cast<mode_t>(newMode & 07777)) != 0) {
+        ::close(fd);
+        return drop(SaveRefusal::Failed);
+    }
+    if (!WriteAllAndClose(fd, data, size) || std::rename(tmp.c_str(), target.c_str()) != 0)
+        return drop(SaveRefusal::Failed);
+    return true;
+}
+
+int RemoveStaleTempFiles(const fs::path& folder, int minAgeSeconds) {
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) return 0;
+    const auto now = std::chrono::system_clock::now();
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        const size_t mark = name.rfind(".tmp~");
+        if (mark == std::string::npos || mark == 0) continue;
+        const std::string digits = name.substr(mark + 5);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (now - modified < std::chrono::seconds(minAgeSeconds)) continue;
+        // A save of a process still running (another station, or one whose
+        // pid came back) is not ours to touch.
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != ::getpid() && pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+bool WriteFileAtomic(const fs::path& target, const void* data, size_t size) {
+    const fs::path tmp = TempNameFor(target);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = WriteAllAndClose(fd, data, size) && std::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         std::error_code ec;
         fs::remove(tmp, ec);

@@ -38,4 +38,24 @@ std::filesystem::path PrivateTempFolder(const PrivateFolderPlaces& places);
 // the old file is then unchanged.
 bool WriteFileAtomic(const std::filesystem::path& target, const void* data, size_t size);
 
+// Why a save that keeps its target's mode and owner did not happen.
+enum class SaveRefusal {
+    None,
+    WriteProtected,  // no write permission, or an owner this user cannot keep
+    Failed,          // anything else (no room, no folder, an I/O error)
+};
+// As WriteFileAtomic, for a file with a mode and owner of its own (the
+// configuration, which holds password hashes): the new file gets the old
+// one's mode and owner, or newMode when there was none. A target that is
+// write-protected, or whose owner cannot be kept, is refused and left as it
+// is; refusal (when given) says which.
+bool WriteFileAtomicKeeping(const std::filesystem::path& target, const void* data, size_t size, unsigned newMode,
+                            SaveRefusal* refusal = nullptr);
+
+// The temporary names of our own saves: target + ".tmp~" + the writer's pid.
+// Removes those in folder (not below it) that a save left behind when its
+// process died: regular files of this user, older than minAgeSeconds, whose
+// pid is no running process. Returns how many went.
+int RemoveStaleTempFiles(const std::filesystem::path& folder, int minAgeSeconds = 60);
+
 }  // namespace sparvik

@@ -173,6 +173,10 @@ const TileGeometry& CDevicePanel::Geometry() {
     return m_geometry;
 }
 
+void CDevicePanel::ShowOperatorMessage(const std::string& text) {
+    if (m_services) m_services->ShowInfo(text);
+}
+
 void CDevicePanel::RepaintNow() {
     if (!(m_geometry.client == TileRect{0, 0, width(), height()})) m_geometry = ComputeTileGeometry({0, 0, width(), height()});
     BuildTrackImage();

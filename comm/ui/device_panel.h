@@ -85,6 +85,8 @@ public:
 
     // The program miniature is built again (a new program or a new fit).
     void RepaintNow();
+    // A message the operator must see (a device that went away mid-transfer).
+    void ShowOperatorMessage(const std::string& text);
     // A position report: only what changed on the miniature is drawn.
     void OnPositionReport();
     // The running machine's position checked against the program: the cut

@@ -22,8 +22,9 @@ constexpr size_t kWorkerThreshold = 65535;
 
 void CDevicePanel::ApplyReceived(ReceivedResult& r) {
     ApplyReceivedResult(r, m_model, *this);
-    // A program that arrived but could not be kept must not pass unnoticed.
-    if (r.saveFailed && m_services && !r.logs.empty()) m_services->ShowInfo(r.logs.back());
+    // A program that arrived but could not be kept, or arrived without its
+    // end, must not pass unnoticed.
+    if ((r.saveFailed || r.incomplete) && m_services && !r.logs.empty()) m_services->ShowInfo(r.logs.back());
 }
 
 void CDevicePanel::ProcessReceivedData() {

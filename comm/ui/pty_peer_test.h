@@ -29,6 +29,13 @@ struct PtyPeer {
         if (master >= 0) ::close(master);
         if (slave >= 0) ::close(slave);
     }
+    // The device goes away (a USB adapter pulled): both ends of the pair
+    // close, and the station's side hangs up.
+    void Unplug() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+        master = slave = -1;
+    }
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
     std::string ReadAvailable() {

@@ -40,10 +40,8 @@ CComPort::CComPort(std::function<void(const PanelMessage&)> post) : m_post(std::
         // The output is looked at as soon as the driver took a block, then
         // again after about the time the line needs for what it still holds.
         QObject::connect(m_port, &QSerialPort::bytesWritten, m_ctx, [this] { PollDrain(); });
-        QObject::connect(m_port, &QSerialPort::errorOccurred, m_ctx, [this](QSerialPort::SerialPortError e) {
-            // The device went away (a USB adapter pulled): the port is closed.
-            if (e == QSerialPort::ResourceError && m_port->isOpen()) CloseOnThread();
-        });
+        QObject::connect(m_port, &QSerialPort::errorOccurred, m_ctx,
+                         [this](QSerialPort::SerialPortError e) { OnPortError(static_cast<int>(e)); });
         QObject::connect(m_drain, &QTimer::timeout, m_ctx, [this] { PollDrain(); });
         return true;
     });
@@ -166,22 +164,50 @@ void CComPort::Close() {
     });
 }
 
-void CComPort::CloseOnThread() {
+void CComPort::OnPortError(int error) {
+    // A read or write that fails, or a line that hung up, means the device
+    // went away (a USB adapter pulled, the far end of a pty closed). The
+    // port is closed from the event loop, never from inside the port's own
+    // error report, and a close never acts on the errors it raises itself.
+    const auto e = static_cast<QSerialPort::SerialPortError>(error);
+    if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError && e != QSerialPort::WriteError) return;
+    if (m_closing || m_lostQueued || !m_port->isOpen()) return;
+    m_lostQueued = true;
+    QMetaObject::invokeMethod(m_ctx, [this] {
+        if (m_lostQueued && m_port->isOpen()) CloseOnThread(true);
+        m_lostQueued = false;
+    }, Qt::QueuedConnection);
+}
+
+void CComPort::CloseOnThread(bool lost) {
+    if (m_closing) return;
+    m_closing = true;
     m_drain->stop();
     m_pending.clear();
-    if (m_port->isOpen()) {
-        m_port->clear(QSerialPort::Output);
+    const bool wasOpen = m_port->isOpen();
+    bool busy = false;
+    {
+        // A transfer that was running is reported failed before the link
+        // closes, so the tile logs it with what it had sent.
+        std::lock_guard lock(m_lock);
+        busy = m_transfer.State() != SerialTransfer::kIdle;
+        if (wasOpen) m_transfer.OnClosed();
+        m_transfer.SetIdle();
+    }
+    if (wasOpen) {
+        if (!lost) m_port->clear(QSerialPort::Output);
         m_port->close();
         if (m_open) {
             PanelMessage m;
             m.message = WM_PANEL_LINK_CLOSED;
+            m.wParam = lost ? (busy ? 2 : 1) : 0;
             m_post(m);
         }
     }
     m_open = false;
     m_number = 0;
-    std::lock_guard lock(m_lock);
-    m_transfer.SetIdle();
+    m_lostQueued = false;
+    m_closing = false;
 }
 
 bool CComPort::Send(std::string program) {

@@ -23,6 +23,8 @@ namespace sparvik {
 
 class CComPort : public ISerialSink {
 public:
+    // A port whose device went away closes itself and posts
+    // WM_PANEL_LINK_CLOSED with wParam 1 (2 when a transfer was running).
     // post receives every panel message and timer request, on the port's
     // thread or the caller's, in the order they arose; it must be thread-safe.
     explicit CComPort(std::function<void(const PanelMessage&)> post);
@@ -59,7 +61,10 @@ public:
 
 private:
     bool OpenOnThread(const SerialSettings& s);
-    void CloseOnThread();
+    // Closes the port once, whatever state its device is in: errors that
+    // the close itself raises are not acted on. lost: the device went away.
+    void CloseOnThread(bool lost = false);
+    void OnPortError(int error);
     bool ConfigureLine(const SerialSettings& s);
     void OnReadyRead();
     void PollDrain();
@@ -80,6 +85,8 @@ private:
     SerialTransfer m_transfer{*this};
     ParityMarkDecoder m_decoder;
     bool m_marking = false;
+    bool m_closing = false;    // inside CloseOnThread
+    bool m_lostQueued = false; // a close for a lost device is on its way
     std::string m_pending;  // a block that waits for DSR
 };
 

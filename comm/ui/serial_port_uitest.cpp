@@ -34,7 +34,11 @@ namespace {
 
 struct Services : ITileServices {
     ISerialJobs* serial = nullptr;
+    std::vector<std::string>* shown = nullptr;
     ISerialJobs* Serial() override { return serial; }
+    void ShowInfo(const std::string& text) override {
+        if (shown) shown->push_back(text);
+    }
 };
 
 using Peer = test::PtyPeer;
@@ -428,16 +432,124 @@ private slots:
         for (int i = 0; i < 4096; ++i) garbage += static_cast<char>(i * 37);
         garbage += std::string("\xFF\x00\x41\xFF\xFF\x00\x00", 7);
         s.peer.Send(garbage);
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen && !s.Log().empty() &&
-                                             s.Log().find(Cp936(u8"收到数据文件")) != std::string::npos; }, 5000));
-        // A flood past the cap ends the upload without holding it.
-        s.peer.Send(std::string(300 * 1024, 'A'));
-        QVERIFY(s.LogHas(u8"串口上传程序失败"));
+        // Noise is no program: kept apart as incomplete, logged as a failure.
+        QVERIFY(s.LogHas(u8"接收程序失败,数据不完整"));
         QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        QVERIFY(fs::exists(s.home / "recv" / "M1.av$.incomplete"));
+        QVERIFY(s.Log().find(Cp936(u8"收到数据文件")) == std::string::npos);
+        QVERIFY(s.Dev().m_strLastUpload.empty());
+        // A flood past the cap ends the upload without holding it, and the
+        // rest of it, arriving mid-line, is dropped until the line is quiet.
+        std::string flood;
+        for (int i = 0; flood.size() < 300 * 1024; ++i) flood += "N" + std::to_string(i) + " G01 X1.0 Y2.0\r\n";
+        s.peer.Send(flood);
+        QVERIFY(s.LogHas(u8"COM5串口上传程序失败"));
+        s.peer.Send(flood.substr(0, 20 * 1024) + "M30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        QTest::qWait(1500);  // longer than the receive time-out
         QVERIFY(s.ports->Port(0, 0)->State() == SerialTransfer::kIdle);
-        // A normal program afterwards is received.
+        std::vector<std::string> files;
+        for (auto& e : fs::directory_iterator(s.home / "recv")) files.push_back(e.path().filename().string());
+        QCOMPARE(files, std::vector<std::string>{"M1.av$.incomplete"});
+        // A normal program after the quiet is received.
         s.peer.Send("%\r\nO88\r\nM30\r\n%");
         QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O88.nc"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O88.nc"; }, 5000));
+    }
+
+    // Stray bytes on the line while a program goes out: the machine gets all
+    // of it, and nothing is taken for a reception.
+    void noiseDuringADownloadIsNoReception() {
+        Station s("noise");
+        QVERIFY(s.Open());
+        const std::string program = Program(8000);
+        QVERIFY(s.Queue(program));
+        std::string got;
+        QVERIFY(QTest::qWaitFor([&] {
+            got += s.peer.ReadAvailable();
+            return got.size() > 4096;
+        }, 5000));
+        s.peer.Send(std::string(100, '\x55'));
+        got += s.Drain("M30\r\n%");
+        QVERIFY(got == program);
+        QVERIFY(s.LogHas(u8"下传程序完成"));
+        QTest::qWait(1500);
+        QVERIFY(fs::is_empty(s.home / "recv"));
+        QVERIFY(s.Log().find(Cp936(u8"串口下传程序失败")) == std::string::npos);
+    }
+
+    // The device goes away in the middle of a download: the station notices,
+    // reports the download failed with how far it got, tells the operator,
+    // closes the port once, and opens it again when the device is back.
+    void deviceThatGoesAwayIsNoticedAndComesBack() {
+        Station s("unplug");
+        std::vector<std::string> shown;
+        QVERIFY(s.Open());
+        s.services.shown = &shown;
+        const std::string program = Program(40000);
+        QVERIFY(s.Queue(program));
+        std::string got;
+        QVERIFY(QTest::qWaitFor([&] {
+            got += s.peer.ReadAvailable();
+            return got.size() > 20000;
+        }, 5000));
+        s.peer.Unplug();
+        QVERIFY(s.LogHas(u8"COM5串口设备断开"));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 5000));
+        const std::string log = s.Log();
+        const size_t failed = log.find(Cp936(u8"COM5串口下传程序失败"));
+        QVERIFY(failed != std::string::npos);
+        const std::string total = "/" + std::to_string(program.size()) + Cp936(u8"字节");
+        QVERIFY2(log.find(total, failed) != std::string::npos, log.c_str());
+        QVERIFY(failed < log.find(Cp936(u8"COM5串口设备断开")));
+        QVERIFY(!s.ports->IsOpen(0, 0));
+        QCOMPARE(shown.size(), size_t{1});
+        QVERIFY(s.tile->TimerArmed(7));
+        QCOMPARE(s.tile->TimerPeriod(7), 60000);
+        // Closing again, changing the line and reapplying do nothing more.
+        s.ports->Port(0, 0)->Close();
+        s.Dev().m_nBaudIndex = 9;
+        s.ports->ApplySerialSettings(0, 0);
+        s.ports->Port(0, 0)->Close();
+        QTest::qWait(100);
+        auto count = [](const std::string& hay, const std::string& needle) {
+            size_t n = 0;
+            for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+            return n;
+        };
+        QCOMPARE(count(s.Log(), Cp936(u8"串口关闭")), size_t{1});
+
+        // The device is back (under a new pty): timer 7 opens it, and a
+        // download goes through.
+        Peer back;
+        std::ofstream(s.home / "serial_ports.txt") << "COM5=" << back.path << "\n";
+        s.tile->Logic().OnTimer(7);
+        QVERIFY(s.ports->IsOpen(0, 0));
+        QVERIFY(!s.tile->TimerArmed(7));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 2000));
+        QVERIFY(s.Queue("O2\r\nM30\r\n"));
+        std::string again;
+        QVERIFY(QTest::qWaitFor([&] {
+            again += back.ReadAvailable();
+            return again == "O2\r\nM30\r\n";
+        }, 5000));
+    }
+
+    // The device goes away while it sends: the part that came is kept apart
+    // as incomplete, never as a program; and a device that hangs up while
+    // idle is noticed as well, then closed once at exit.
+    void cablePulledDuringAnUpload() {
+        Station s("pulled");
+        QVERIFY(s.Open());
+        s.peer.Send("%\r\nO4321\r\nG01 X1.\r\nG01 Y");
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 2000));
+        s.peer.Unplug();
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O4321.nc.incomplete"); }, 5000));
+        QVERIFY(s.LogHas(u8"接收程序失败,数据不完整"));
+        QVERIFY(!fs::exists(s.home / "recv" / "O4321.nc"));
+        QVERIFY(s.Dev().m_strLastUpload.empty());
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 2000));
+        QVERIFY(!s.ports->IsOpen(0, 0));
     }
 
     void openingRetryingAndReconfiguring() {

@@ -39,7 +39,17 @@ CComPort* SerialPorts::Port(int layout, int device) {
 }
 
 void SerialPorts::Deliver(int layout, int device, const PanelMessage& msg) {
-    if (CDevicePanel* tile = m_tileOf(layout, device)) tile->Logic().Dispatch(msg);
+    CDevicePanel* tile = m_tileOf(layout, device);
+    if (!tile) return;
+    tile->Logic().Dispatch(msg);
+    // A device that went away in the middle of a transfer: the operator is
+    // told, not only the log.
+    if (msg.kind == PanelMessage::kPanel && msg.message == WM_PANEL_LINK_CLOSED && msg.wParam == 2) {
+        const CDeviceInfo* d = m_system.GetDevice(layout, device);
+        tile->ShowOperatorMessage(
+            Cp936(u8"COM") + std::to_string(d ? d->m_nComPort : 0) +
+            Cp936(u8"串口设备已断开，正在进行的传输已中止。设备接回后每分钟自动重新打开一次。"));
+    }
 }
 
 void SerialPorts::ApplySerialSettings(int layout, int device) {

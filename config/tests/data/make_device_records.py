@@ -309,6 +309,31 @@ def record(version, values):
     return out
 
 
+def as_f32(v):
+    return struct.unpack("<f", f32(v))[0]
+
+
+def next_f32(v, up):
+    bits = struct.unpack("<I", f32(v))[0]
+    bits += 1 if (v >= 0) == up else -1
+    return struct.unpack("<f", struct.pack("<I", bits))[0]
+
+
+def divisor_for(factor, base):
+    """The divisor whose quotient (base - 27) x 5 / divisor, in single
+    precision, is the stored factor: the first guess or a neighbour."""
+    top = float((base - 27) * 5)
+    guess = as_f32(top / factor)
+    for up in (True, False):
+        d = guess
+        for _ in range(8):
+            q = as_f32(top / d)
+            if q == factor:
+                return d
+            d = next_f32(d, (q > factor) == up)
+    return guess
+
+
 def after_reading(version, values, tick_shift):
     """What a new record holds after reading values stored with version."""
     got = dict(DEFAULT)
@@ -323,6 +348,12 @@ def after_reading(version, values, tick_shift):
         got["startTick"] = (values["startTick"] - tick_shift + 2**31) % 2**32 - 2**31
     if version >= 220 and values["mode"] in (3, 4, 5):
         got["factor"] = struct.unpack("<f", f32((got["currentBase"] - 27) * 5 / got["divisor"]))[0]
+    # A file of 216 to 219 stores the factor alone: the divisor is made to
+    # give it, so it survives the next save.
+    if 216 <= version < 220 and values["mode"] in (3, 4, 5):
+        factor = as_f32(got["factor"])
+        if as_f32((got["currentBase"] - 27) * 5 / got["divisor"]) != factor:
+            got["divisor"] = divisor_for(factor, got["currentBase"])
     return got
 
 
