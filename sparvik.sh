@@ -27,6 +27,9 @@ case "${1:-}" in
   test)
     tools/setup
     configure "$build_dir"
+    # A warning in our own sources fails the build here; the sanitizer
+    # tree below and the clang fuzz builds keep warnings as warnings.
+    cmake -S . -B "$build_dir" -DSPARVIK_WERROR=ON >/dev/null
     cmake --build "$build_dir" -j "$jobs"
     (cd "$build_dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
     # The domain core once more under the address and undefined-behaviour sanitizers.

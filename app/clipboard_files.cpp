@@ -110,7 +110,7 @@ ClipboardFormats EncodeClipboardFile(const std::string& localPath, bool copy) {
     const std::string uri = UriFromLocalPath(localPath);
     f.uriList = uri + "\r\n";
     f.gnomeCopiedFiles = std::string(copy ? "copy" : "cut") + "\n" + uri;
-    f.kdeCutSelection = copy ? "0" : "1";
+    f.kdeCutSelection = std::string(1, copy ? '0' : '1');
     const uint32_t effect = copy ? kDropEffectCopy : kDropEffectMove;
     f.dropEffect = std::string{static_cast<char>(effect), 0, 0, 0};
     return f;

@@ -184,7 +184,7 @@ private slots:
             editor->selectAll();
             QTest::keyClicks(editor, QStringLiteral("z.3B"));
             QTest::keyClick(editor, Qt::Key_Return);
-            QTest::qWaitFor([&] { return fs::exists(Progs() / "z.3B"); }, 3000);
+            (void)QTest::qWaitFor([&] { return fs::exists(Progs() / "z.3B"); }, 3000);
         }
         QVERIFY(fs::exists(Progs() / "z.3B"));
         QVERIFY(!fs::exists(Progs() / "a.3B"));

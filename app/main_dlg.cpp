@@ -52,6 +52,7 @@ int g_closing = 0;
 
 namespace {
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+}  // namespace
 
 void SetBackground(QWidget* w, uint32_t colorRef) {
     QPalette p = w->palette();
@@ -60,6 +61,8 @@ void SetBackground(QWidget* w, uint32_t colorRef) {
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
+
+namespace {
 
 QWidget* Placeholder(QWidget* parent, const char* name) {
     auto* w = new QWidget(parent);

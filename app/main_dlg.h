@@ -85,6 +85,7 @@ inline constexpr int kTimerRollOver = 3;
 inline constexpr int kTimerIncomingFile = 4;
 inline constexpr int kTimerNameResync = 6;
 inline constexpr int kTimerJustSaved = 8;
+inline constexpr int kTimerReadBack = 10;  // a read-back segment asked for again
 
 inline constexpr unsigned WM_TRAY_NOTIFY = 0x0400 + 9;
 // A click on one of the main window's picture buttons; wParam is its id.
@@ -144,6 +145,9 @@ public:
     void OnTimer(int id);
     // The clock was set: the daily roll-over is armed again from the new time.
     void OnTimeChange();
+    // Writes the configuration on the configuration's worker; a failure is
+    // logged, the file on disk stays the last good one.
+    void SaveConfigurationInBackground();
 
     // IMessageSink: a message box, or the test's recorder.
     void Show(const std::string& text, const std::string& title) override;
@@ -334,6 +338,12 @@ public:
     void SetRunTexts(const QString& elapsed, const QString& remaining) override;
     void SetSpeedText(const QString& text) override;
     void SetEfficiencyText(const QString& text) override;
+    void SetAllDevicesFlag() override;
+    void FormatElapsed(CDeviceInfo& d) override;
+    TileRunState TileRun(int layout, int device) override;
+    void SetWireSpeedCaption(const QString& text) override;
+    void SetHfLevel(int level) override;
+    void SyncPreviewLamp() override {}  // the programming page has no preview switch to follow its flag
     CMachinePanel* m_machinePanel = nullptr;
     CHfParamPanel* m_hfPanel = nullptr;
     CStatusBarPanel* m_statusBar = nullptr;
@@ -425,6 +435,9 @@ private:
     std::jthread m_closeThread;
     bool m_bDestroyed = false;
 };
+
+// The widget's window and base colours (a COLORREF), painted by the widget.
+void SetBackground(QWidget* w, uint32_t colorRef);
 
 // 0 while the program runs, 1 from the exit command on.
 extern int g_closing;

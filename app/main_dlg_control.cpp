@@ -19,9 +19,16 @@
 #include "control/ui/machine_dialogs.h"
 #include "control/ui/device_param_pages.h"
 #include "config/ui/device_param_dlg.h"
+#include "comm/device_tile.h"
 #include "comm/request_encoding.h"
+#include "comm/ui/device_panel.h"
+#include "platform/clock.h"
 #include "comm/system_comm_context.h"
 #include "control/ui/status_strips.h"
+#include "view/ui/track_prog_panel.h"
+#include "config/process_library_file.h"
+#include "control/hf_params.h"
+#include "programming/ui/process_param_dlg.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/value_input_dlg.h"
@@ -65,8 +72,12 @@ public:
         CDevicePanel* t = TileOf(k);
         return t ? t->Model().m_nMoveSequence : 0;
     }
-    // No reply marks a back-off as answered yet: the tile has no such mark.
-    bool BackOffAcknowledged(DeviceKey) const override { return false; }
+    // The device answered the back-off (replies 23 and 174); its state
+    // reports clear the mark when it stops backing off.
+    bool BackOffAcknowledged(DeviceKey k) const override {
+        CDevicePanel* t = TileOf(k);
+        return t && t->Model().backOffAcked != 0;
+    }
     void RefreshTileIndicators(DeviceKey k) override {
         if (CDevicePanel* t = TileOf(k)) t->RedrawIndicators();
     }
@@ -86,7 +97,11 @@ public:
     void StopSimulation(DeviceKey k, bool completed) override {
         if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->StopSimulationFor(k, completed);
     }
-    void UpdateTaskTime(DeviceKey, int) override {}
+    // The track panel ends the device's task (a simulated one stops).
+    void UpdateTaskTime(DeviceKey k, int mode) override {
+        CDeviceInfo* d = Device(k);
+        if (d && m_dlg.m_trackProgPanel) m_dlg.m_trackProgPanel->UpdateTaskTime(*d, static_cast<uint16_t>(mode));
+    }
     void ShowRateText(DeviceKey k) override {
         CDeviceInfo* d = Device(k);
         if (m_dlg.m_deviceTrace && d) m_dlg.m_deviceTrace->ShowRateText(*d);
@@ -96,7 +111,28 @@ public:
     bool OpenMachineDialog(PanelDialog d, DeviceKey k) override {
         return RunMachineDialog(*this, d, k, m_dlg.m_deviceTrace, &m_dlg);
     }
-    bool OpenProcessParamDialog(DeviceKey) override { return false; }
+    // "选择工艺": dialog 227 in its step-pick form on the device's own
+    // library; the picked step becomes the device's HF parameter set.
+    bool OpenProcessParamDialog(DeviceKey k) override {
+        CDeviceInfo* d = Device(k);
+        if (!d) return false;
+        LoadDeviceProcessLibrary(*d, m_system.m_processLibs, false);
+        CProcessParamDlg dlg(*d, m_system.m_processLibs, m_system.m_bShowTrackingHint, &m_dlg);
+        ProcessParamModel& pm = dlg.Model();
+        pm.m_thickness = d->m_fThickness;
+        pm.m_wire = d->m_fWireDiameter;
+        pm.m_material = d->m_nMaterial;
+        pm.m_cutIndex = std::max(0, d->m_nCutCount - 1);
+        pm.m_grade = d->m_nThicknessGrade;
+        pm.m_mode = d->m_nCutStrategy;
+        pm.m_stepPick = true;
+        dlg.m_pSystem = &m_system;
+        dlg.m_messageHook = [this](const QString& text, const QString& title, bool) { ShowMessage(text, title); };
+        dlg.OnInitDialog();
+        if (dlg.exec() != QDialog::Accepted) return false;
+        StoreHfSet(*d, HfSetOfStep(HfSetOf(*d), d->m_hfStep, d->m_hfStepDerived));
+        return true;
+    }
     // The tile asks for the tracking measurement while the window is open.
     void OpenTrackDebug(DeviceKey k) override {
         CDeviceInfo* d = Device(k);
@@ -202,6 +238,32 @@ void CMainDlg::SetRunTexts(const QString& elapsed, const QString& remaining) {
     m_statusBar->SetCaption(1036, remaining);
 }
 void CMainDlg::SetSpeedText(const QString& text) { m_statusBar->SetCaption(1037, text); }
+// After the tiles moved, every device's trace is laid out again when shown.
+void CMainDlg::SetAllDevicesFlag() {
+    if (m_tiles) m_tiles->SetAllDevicesFlag();
+}
+// A device the PC simulates: the run time its simulation has reached.
+void CMainDlg::FormatElapsed(CDeviceInfo& d) {
+    m_statusBar->SetCaption(1033, FromCp936(FormatRunTime(DeviceRunSeconds(d, TickCount()))));
+}
+// What the device's tile measured of its run: its run time and remaining
+// time, and the cutting speed of timer 18.
+TileRunState CMainDlg::TileRun(int layout, int device) {
+    TileRunState run;
+    CDevicePanel* t = m_tiles ? m_tiles->TileOf(layout, device) : nullptr;
+    if (!t) return run;
+    const TileModel& m = t->Model();
+    run.runText1 = FromCp936(m.m_strRunTime);
+    run.runText2 = FromCp936(m.m_strRemaining);
+    run.speedValid = m.linkSpeedValid;
+    run.speed = m.linkSpeed;
+    run.runOffset = m.cutLength;
+    return run;
+}
+// Mode-4 machines number their HF settings in groups.
+void CMainDlg::SetWireSpeedCaption(const QString& text) { m_statusBar->SetCaption(1142, text); }
+// The panels read the level from the device; the HF slider follows it.
+void CMainDlg::SetHfLevel(int) { m_hfPanel->ReloadSlider(); }
 void CMainDlg::SetEfficiencyText(const QString& text) { m_statusBar->SetCaption(1035, text); }
 
 }  // namespace sparvik

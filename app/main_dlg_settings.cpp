@@ -9,7 +9,12 @@
 #include "config/device_param_edit.h"
 #include "config/ui/device_param_dlg.h"
 #include "config/ui/sys_param_dlg.h"
+#include "control/ui/device_trace_view.h"
 #include "control/ui/monitor_view.h"
+#include "app/file_list_ctrl.h"
+#include "view/track_view.h"
+#include "view/ui/track_canvas.h"
+#include "widgets/edit_ex.h"
 
 namespace sparvik {
 
@@ -25,7 +30,29 @@ void CMainDlg::OnSystemSettings() {
             update();
             if (m_layoutBar) m_layoutBar->update();
         }
-        if (swatch == 1331 && m_monitor) m_monitor->Repaint();
+        switch (swatch) {
+            case 1324:
+            case 1330:
+            case 1332:
+                if (m_pTrackView)
+                    m_pTrackView->SetColours(m_system.m_clrTrackView, m_system.m_clrTrackLine,
+                                             m_system.m_clrTrackLineAlt, false);
+                if (m_canvas) m_canvas->update();
+                break;
+            case 1325:
+                if (m_deviceTrace) m_deviceTrace->InvalidatePicture();
+                break;
+            case 1326:
+                for (int i = 1; i < 5; ++i) m_editCode[i]->SetBkColor(colour);
+                break;
+            case 1327: SetBackground(m_folderTree, colour); break;
+            case 1328: SetBackground(m_fileList, colour); break;
+            case 1329: m_editCode[0]->SetBkColor(colour); break;
+            case 1331:
+                if (m_monitor) m_monitor->Repaint();
+                break;
+            default: break;
+        }
     };
     if (dlg.DoModal() != QDialog::Accepted) return;
     // The FTP server follows its port, timeout and switch; the watches and

@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,7 @@
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
 #include "app/main_state_replies.h"
+#include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/main_tiles.h"
 #include "comm/received_text.h"
@@ -19,6 +21,8 @@
 #include "comm/system_comm_context.h"
 #include "config/device_program_text.h"
 #include "config/system_info.h"
+#include "control/ui/device_trace_view.h"
+#include "control/ui/program_panel.h"
 #include "control/ui/status_strips.h"
 #include "core/program_loader.h"
 #include "platform/codepage.h"
@@ -42,6 +46,11 @@ MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(
     };
     m_serial = std::make_unique<SerialPorts>(system, [this](int l, int d) { return TileOf(l, d); });
     m_pSerial = m_serial.get();
+    // The menu's tests read a local-serial device's port state from its tile.
+    m_dlg.m_tileSerialState = [this](int layout, int device) {
+        CDevicePanel* t = TileOf(layout, device);
+        return t ? static_cast<int>(t->Model().m_nTransferState) : -1;
+    };
 }
 
 // The tiles go first: they ask this object about the main window while
@@ -88,6 +97,25 @@ void MainTiles::InstallReplies() {
     m_stateReplies = std::make_unique<MainStateReplies>(m_dlg, *this, m_system);
     m_stateReplies->Install();
     link.Context().tileOf = [this](CDeviceInfo& d) -> TileSendState* { return d.m_pPanel ? &d.m_pPanel->Model() : nullptr; };
+    // A direct send's first frame went out: the tile's link box runs and
+    // its tip names the program.
+    link.Context().directSendStarted = [](CDeviceInfo& d) {
+        CDevicePanel* t = d.m_pPanel;
+        if (!t) return;
+        if (d.m_nTransferMode < kTransferControllerA) {
+            t->ArmTimer(2, 500);
+            t->RedrawIndicators();
+        }
+        t->UpdateTip();
+    };
+    // The controller went away: the tile stops polling and shows it offline.
+    link.Context().markedOffline = [](CDeviceInfo& d) {
+        CDevicePanel* t = d.m_pPanel;
+        if (!t) return;
+        for (int id : {1, 2, 3}) t->KillTimer(id);
+        t->UpdateTip();
+        if (d.m_nTransferMode < kTransferControllerA) t->RedrawIndicators();
+    };
 }
 
 void MainTiles::SetAllDevicesFlag() {
@@ -108,6 +136,7 @@ bool MainTiles::OnCommand(int id) {
         case ID_SEND_NO_PAUSE_CONTROLLER: OnSendDirect(false, true); return true;
         case ID_SEND_DIRECT: OnSendDirect(false, false); return true;
         case ID_CANCEL_TRANSFER: OnCancelTransfer(); return true;
+        case ID_UPLOAD_REQUEST: OnUploadRequest(); return true;
         case ID_CMD_TILE_OUTSIDE_LAYOUT:
             m_dlg.Show(Cp936(u8"超出布局区域的设备图块无法正常显示"), Cp936(u8"注意"));
             return true;
@@ -179,6 +208,28 @@ void MainTiles::OnSendDirect(bool partial, bool deletePauses) {
 void MainTiles::OnCancelTransfer() {
     if (m_system.m_bLayoutEditMode || !m_dlg.Link()) return;
     m_planner.CancelSelected();
+}
+
+// "请求上传程序": a serial-DNC receiver is asked for the program its machine
+// holds. A local-serial machine starts an upload itself: its start
+// characters and XON have no effect on a local port.
+void MainTiles::OnUploadRequest() {
+    MainLink* link = m_dlg.Link();
+    if (!link || m_system.m_arrSelected.size() != 1) return;
+    const int l = CSystemInfo::PairLayout(m_system.m_arrSelected[0]);
+    const int dv = CSystemInfo::PairDevice(m_system.m_arrSelected[0]);
+    if (!m_system.IsRealDevice(l, dv)) return;
+    CDeviceInfo& d = *m_system.GetDevice(l, dv);
+    if (d.m_nTransferMode != kTransferSerialDnc) return;
+    CMessageItem item;
+    item.m_nCode = kCmdUploadRequest;
+    item.m_nLayout = l;
+    item.m_nDevice = dv;
+    item.m_nSeq = link->Engine().TakeSeq();
+    if (BuildPacket(item, link->Context()) < 5) return;
+    item.m_bReady = 1;
+    d.m_queue.push_back(std::move(item));
+    link->Engine().ServiceSendQueue(-1, true, true);
 }
 
 void MainTiles::OnTransferProgress(int percent, int position) {
@@ -317,6 +368,39 @@ CEntityData* MainTiles::FindOrAddFile(const std::string& name, bool& wasListed) 
     return e;
 }
 
+// A two-profile track file's bottom profile is kept beside its top in the
+// list's cache of second tracks.
+CEntityData* MainTiles::FindBottomProfile(CEntityData& program) {
+    FileListCore& files = m_dlg.m_fileList->Core();
+    const int index = files.FindOrAddSecondTrack(program.m_strFileName);
+    if (index >= 0) return nullptr;
+    CEntityData* bottom = files.SecondTrack(~index);
+    return bottom && !bottom->m_arrElements.empty() ? bottom : nullptr;
+}
+
+bool MainTiles::ValidateTaperProgram(CEntityData& program) {
+    return !m_dlg.m_programPanel || m_dlg.m_programPanel->AcceptTaperProgram(program);
+}
+
+bool MainTiles::CurrentIsVirtual() {
+    return m_dlg.m_modeSelector && m_dlg.m_modeSelector->GetCurrentDevice() == &m_system.m_virtualDevice;
+}
+
+// The program is cut on the PC: the virtual device takes it and the
+// machine panel shows the trace view simulating it.
+void MainTiles::SimulateOnVirtual(CEntityData& program, CEntityData* bottom) {
+    CModeSelector* modes = m_dlg.m_modeSelector;
+    if (!modes || !m_dlg.m_trackProgPanel) return;
+    if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->StopSimulationFor({modes->m_nLayout, modes->m_nDevice}, false);
+    const CEntityData none;
+    m_dlg.m_trackProgPanel->AssignTask(m_system.m_virtualDevice, program, bottom ? *bottom : none, -1, -1);
+    if (modes->m_nMode != kModeMachinePanel) modes->SelectMode({}, kModeMachinePanel);
+    if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->StartSimulation();
+}
+
+// Dropping the worker stops and joins it; the item is not framed.
+void MainTiles::CancelBuilding(CMessageItem& item) { item.m_hThread.reset(); }
+
 int MainTiles::DetectCodeType(CEntityData& program) {
     NcSuffixLists suffixes;
     suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
@@ -346,6 +430,12 @@ bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path,
     ProgramTextContext context;
     FillTextContext(context);
     return LoadSignalProgram(*m_system.GetDevice(layout, device), m_system, path, text, context);
+}
+void MainTiles::SetRunTimeLabel(const std::string& text) {
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1033, FromCp936(text));
+}
+void MainTiles::SetSpeedLabel(const std::string& text) {
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1037, FromCp936(text));
 }
 void MainTiles::StopWatchdog() { m_dlg.KillTimer(kTimerWatchdog); }
 void MainTiles::EnableCancelButton(bool enable) { m_dlg.m_btnCancelTransfers->setEnabled(enable); }
@@ -411,7 +501,19 @@ void MainTiles::ReadBackVerified(int layout, int device, int startIndex) {
     if (!m_dlg.m_trackProgPanel) return;
     CTrackProgPanel::PostReadbackVerified(m_dlg.m_trackProgPanel, {layout, device}, static_cast<uint16_t>(startIndex));
 }
-void MainTiles::ShowAuxiliaryPanel() {}
+// A direct send finished: the operator watches the machine cut, on the
+// machine panel, with the pointer free.
+void MainTiles::ShowAuxiliaryPanel() {
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    QGuiApplication::restoreOverrideCursor();
+    CModeSelector* modes = m_dlg.m_modeSelector;
+    if (modes && modes->m_nMode != kModeMachinePanel) modes->SelectMode({}, kModeMachinePanel);
+}
+void MainTiles::ArmReadBackTimer(uint32_t ms) { m_dlg.SetTimer(kTimerReadBack, static_cast<int>(ms)); }
+void MainTiles::KillReadBackTimer() { m_dlg.KillTimer(kTimerReadBack); }
+void MainTiles::OnReadBackTimer() {
+    if (m_replies) m_replies->OnReadBackTimer();
+}
 void MainTiles::TransferProgress(int layout, int device, int percent, bool) {
     OnTransferProgress(percent, layout * 65536 + device);
 }

@@ -11,6 +11,7 @@
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
+#include "comm/controller_link.h"
 #include "config/system_info.h"
 #include "config/wall_clock.h"
 #include "platform/codepage.h"
@@ -45,6 +46,14 @@ int CMainDlg::TimerPeriod(int id) const {
 
 void CMainDlg::OnTimer(int id) {
     switch (id) {
+        // Every ten minutes while the controller is linked: a crash loses at
+        // most those minutes' changes.
+        case kTimerSaveConfig:
+            SaveConfigurationInBackground();
+            break;
+        case kTimerReadBack:
+            if (m_tiles) m_tiles->OnReadBackTimer();
+            break;
         case kTimerWatchdog:
             if (m_link) m_link->OnWatchdogTick();
             break;
@@ -68,6 +77,14 @@ void CMainDlg::OnTimer(int id) {
         default:
             break;
     }
+}
+
+void CMainDlg::SaveConfigurationInBackground() {
+    // The window waits for the worker before it goes (MainPanelHost).
+    CMainDlg* dlg = this;
+    m_system.SaveInBackground([dlg](bool ok) {
+        QMetaObject::invokeMethod(dlg, [dlg, ok] { dlg->System().FinishBackgroundSave(ok); }, Qt::QueuedConnection);
+    });
 }
 
 void CMainDlg::OnTimeChange() {

@@ -21,6 +21,7 @@
 #include "control/ui/machine_dialogs.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
+#include "control/ui/taper_calc_dlg.h"
 #include "platform/codepage.h"
 #include "widgets/analog_display.h"
 #include "widgets/edit_ex.h"
@@ -131,7 +132,14 @@ public:
             for (auto& d : layout->m_arrDevices) d->m_bViewFitPending = 1;
         m_system.m_virtualDevice.m_bViewFitPending = 1;
     }
-    void OpenTaperCalc() override {}
+    // "锥度参数及调整计算" on the shown device's program.
+    // "监视图形窗口背景颜色" of the system settings.
+    Colour Background() const override { return m_system.m_clrMonitorView; }
+    void OpenTaperCalc() override {
+        CTaperCalcDlg dlg(m_dlg.m_modeSelector->GetCurrentDevice(), nullptr);
+        dlg.OnInitDialog();
+        dlg.exec();
+    }
     void ShowMessage(const QString& t) override { m_dlg.Show(ToCp936(t), ToCp936(QGuiApplication::applicationDisplayName())); }
     bool SetClipboardText(const QString& t) override {
         QClipboard* c = QGuiApplication::clipboard();

@@ -6,9 +6,11 @@
 #include <QThread>
 #include <utility>
 
+#include "app/coordinate_readouts.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
 #include "app/main_tiles.h"
+#include "comm/controller_link.h"
 #include "comm/ui/device_panel.h"
 #include "config/device_task.h"
 #include "config/system_info.h"
@@ -26,7 +28,6 @@
 namespace sparvik {
 namespace {
 
-constexpr int kTimerSaveConfig = 1;
 constexpr int kLampBlockStop = 1130;
 constexpr int kLabelMoveTitle = 1144;  // the program side panel's cross
 constexpr int kLabelIndicator = 1083;
@@ -103,6 +104,11 @@ void MainStateReplies::UpdateModeSwitches() {
 void MainStateReplies::SetMoveCaption(const std::string& text) {
     if (m_dlg.m_programPanel) m_dlg.m_programPanel->Label(kLabelMoveTitle)->SetCaption(FromCp936(text));
 }
+// The readout the trace view has just written for the moving axis.
+double MainStateReplies::CoordinateDisplay(int id) {
+    const ReadoutDisplay* display = m_dlg.m_readouts ? m_dlg.m_readouts->Display(id) : nullptr;
+    return display ? display->Text().toDouble() : 0.0;
+}
 void MainStateReplies::SetJogRampLevel(int level) {
     if (m_dlg.m_programPanel) m_dlg.m_programPanel->SetJogRampLevel(static_cast<uint8_t>(level));
 }
@@ -147,6 +153,10 @@ void MainStateReplies::StopSimulation(int layout, int device, bool completed) {
 void MainStateReplies::RepaintTrace(int layout, int device) {
     if (m_dlg.m_deviceTrace && IsCurrentDevice(layout, device)) m_dlg.m_deviceTrace->InvalidatePicture();
 }
+
+// The stop's mark is part of the trace's picture, drawn from the device's
+// block stop: the picture is drawn again.
+void MainStateReplies::RepaintStopMark(int layout, int device, int, bool) { RepaintTrace(layout, device); }
 
 void MainStateReplies::FindStartSegment(int layout, int device) {
     CDeviceInfo* d = m_system.GetDevice(layout, device);

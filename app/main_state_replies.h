@@ -38,9 +38,9 @@ public:
     void UpdateMachinePanel() override;
     void UpdateModeSwitches() override;
     void SetMoveCaption(const std::string& text) override;
-    void SetMoveActive(bool) override {}
+    void SetMoveActive(bool) override {}  // our label has no switch of its own: its caption shows the move
     void SetJogRampLevel(int level) override;
-    double CoordinateDisplay(int) override { return 0.0; }
+    double CoordinateDisplay(int id) override;
     void SetLabel(int id, const std::string& text) override;
     void FormatStatus() override;
     void SetLinkIndicator(uint32_t colour) override;
@@ -50,7 +50,7 @@ public:
     void StopSimulation(int layout, int device, bool completed) override;
     void LocateLine(int layout, int device) override;
     void RepaintTrace(int layout, int device) override;
-    void RepaintStopMark(int, int, int, bool) override {}
+    void RepaintStopMark(int layout, int device, int element, bool atEnd) override;
     void FindStartSegment(int layout, int device) override;
     void ShowWarning(const std::string& title, const std::string& text) override;
     void Log(CDeviceInfo& device, const std::string& text) override;

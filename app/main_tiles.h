@@ -22,6 +22,9 @@ class MainStateReplies;
 struct PanelArrangement;
 struct AppMessageEvent;
 
+// The receiver of a serial-DNC machine sends what its machine holds.
+inline constexpr uint8_t kCmdUploadRequest = 135;
+
 class MainTiles : public ITileServices, public ITransferEnvironment, public ITransferHooks, public IFtpDeviceNotify {
 public:
     MainTiles(CMainDlg& dlg, CSystemInfo& system);
@@ -41,8 +44,11 @@ public:
     void OnStoreCommand(bool partial);
     void OnSendDirect(bool partial, bool deletePauses);
     void OnCancelTransfer();
+    void OnUploadRequest();
     void OnTransferProgress(int percent, int position);
     void OnReadBackProgress(int percent, int position);
+    // Main timer 10: the read-back segment that got no answer is asked for again.
+    void OnReadBackTimer();
     void SetAllDevicesFlag();
     // Dialog 130 assigned the device an address; its settings changed.
     void OnAddressAssigned(int layout, int device);
@@ -74,6 +80,10 @@ public:
     void StopSimulation(int layout, int device) override;
     void ShowRemainingTime(int layout, int device) override;
     bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) override;
+    // The current device's tile shows its run time and cutting speed in
+    // the status strip.
+    void SetRunTimeLabel(const std::string& text) override;
+    void SetSpeedLabel(const std::string& text) override;
 
     // ITransferEnvironment
     CDeviceInfo& Device(int layout, int device) override;
@@ -86,6 +96,14 @@ public:
     void ShowInfo(const std::string& text) override;
     bool Ask(const std::string& text) override;
     CEntityData* FindOrAddFile(const std::string& name, bool& wasListed) override;
+    CEntityData* FindBottomProfile(CEntityData& program) override;
+    bool ValidateTaperProgram(CEntityData& program) override;
+    bool CurrentIsVirtual() override;
+    void SimulateOnVirtual(CEntityData& program, CEntityData* bottom) override;
+    // Packets are queued events of this window, handled in order as soon as
+    // the command returns; none wait in a ring to be drained.
+    void DrainPacketRing() override {}
+    void CancelBuilding(CMessageItem& item) override;
     int DetectCodeType(CEntityData& program) override;
     void ReparseProgram(CEntityData& program) override;
     void FillTextContext(ProgramTextContext& context) override;
@@ -109,8 +127,8 @@ public:
     void ReadBackProgress(int layout, int device, int percent) override;
     void ReadBackVerified(int layout, int device, int startIndex) override;
     void KillTileTimer(int layout, int device, int id) override;
-    void ArmReadBackTimer(uint32_t) override {}
-    void KillReadBackTimer() override {}
+    void ArmReadBackTimer(uint32_t ms) override;
+    void KillReadBackTimer() override;
     void DrawTileProgress(int layout, int device, int percent) override;
     void FormatRemaining(int layout, int device, int64_t seconds) override;
     void ProcessReceivedData(int layout, int device) override {

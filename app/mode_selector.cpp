@@ -18,7 +18,42 @@ QString FormatOneDecimal(double v) {
     return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
 }
 
-CModeSelector::CModeSelector(CSystemInfo& system, QWidget* parent) : QWidget(parent), m_system(system) {
+class CModeSelector::NoDisplays final : public ModeSelectorSink {
+public:
+    void SetProgramCaption(const QString&) override {}
+    void SetCadDrawingName(const std::string&) override {}
+    std::string ProgrammingDrawingPath() override { return {}; }
+    void ShowPage(int) override {}
+    void RequestHfParameters() override {}
+    void SyncPreviewLamp() override {}
+    void ArrangeControls() override {}
+    void ArrangePanels() override {}
+    void SetAllDevicesFlag() override {}
+    void KillRunClock(int, int) override {}
+    void SetDeviceName(const QString&) override {}
+    void LoadPagesFromDevice(CDeviceInfo&) override {}
+    void ResetTraceBackBuffer() override {}
+    void SetDeviceCode(const std::string&, const std::string&) override {}
+    void LocateTraceLine(CDeviceInfo&) override {}
+    void ShowCoordinates(CDeviceInfo&) override {}
+    void FormatElapsed(CDeviceInfo&) override {}
+    void SetRunTexts(const QString&, const QString&) override {}
+    void SetTrackValueText(const QString&) override {}
+    void SetWireSpeedCaption(const QString&) override {}
+    void FormatStatus(CDeviceInfo&) override {}
+    TileRunState TileRun(int, int) override { return {}; }
+    void ShowRateText(CDeviceInfo&) override {}
+    void SetSpeedText(const QString&) override {}
+    void SetEfficiencyText(const QString&) override {}
+    void StartRunClock(int, int, uint32_t, double) override {}
+    void SetHfLevel(int) override {}
+    void InvalidateTraceView() override {}
+};
+
+CModeSelector::~CModeSelector() = default;
+
+CModeSelector::CModeSelector(CSystemInfo& system, QWidget* parent)
+    : QWidget(parent), m_system(system), m_noSink(std::make_unique<NoDisplays>()), m_pSink(m_noSink.get()) {
     setObjectName(QStringLiteral("modeSelector"));
     setMouseTracking(true);
     QFont f(QStringLiteral("宋体"));

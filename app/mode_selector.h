@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/mode_placement.h"
@@ -25,14 +26,14 @@ struct TileRunState {
     QString runText1, runText2;
 };
 
-// The displays that follow the mode and the current device. Every call has
-// a do-nothing default: a display that does not exist yet ignores it.
+// The displays that follow the mode and the current device; the main
+// window serves every one.
 class ModeSelectorSink {
 public:
     virtual ~ModeSelectorSink() = default;
     // SelectMode.
-    virtual void SetProgramCaption(const QString&) {}
-    virtual void SetCadDrawingName(const std::string&) {}
+    virtual void SetProgramCaption(const QString&) = 0;
+    virtual void SetCadDrawingName(const std::string&) = 0;
     virtual std::string ProgrammingDrawingPath() { return {}; }
     virtual void ShowPage(int) {}
     virtual void RequestHfParameters() {}
@@ -67,8 +68,9 @@ class CModeSelector : public QWidget {
     Q_OBJECT
 public:
     CModeSelector(CSystemInfo& system, QWidget* parent = nullptr);
+    ~CModeSelector() override;
 
-    void SetSink(ModeSelectorSink* sink) { m_pSink = sink ? sink : &m_noSink; }
+    void SetSink(ModeSelectorSink* sink) { m_pSink = sink ? sink : m_noSink.get(); }
     ModeSelectorSink* Sink() const { return m_pSink; }
 
     // index >= 0 selects that mode, -1 the tab under point (strip
@@ -98,8 +100,10 @@ private:
     void RepaintBand(int k, int margin);
 
     CSystemInfo& m_system;
-    ModeSelectorSink m_noSink;
-    ModeSelectorSink* m_pSink = &m_noSink;
+    // Until the window gives its displays, a selector shows nothing.
+    class NoDisplays;
+    std::unique_ptr<ModeSelectorSink> m_noSink;
+    ModeSelectorSink* m_pSink = nullptr;
 };
 
 // "%.1f" without the user's locale.

@@ -43,6 +43,8 @@ struct RecordingSink : ModeSelectorSink {
     void SyncPreviewLamp() override { steps << "preview lamp"; }
     void ArrangeControls() override { steps << "arrange"; }
     void ArrangePanels() override { steps << "panels"; }
+    int allDevicesFlags = 0;
+    void SetAllDevicesFlag() override { ++allDevicesFlags; }
     void KillRunClock(int l, int d) override { steps << QString("kill clock %1 %2").arg(l).arg(d); }
     void SetDeviceName(const QString& n) override { steps << "name " + n; }
     void LoadPagesFromDevice(CDeviceInfo&) override { steps << "pages"; }

@@ -22,6 +22,8 @@
 #include "app/folder_tree.h"
 #include "app/main_dlg.h"
 #include "app/main_tiles.h"
+#include "app/mode_placement.h"
+#include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
@@ -347,6 +349,11 @@ private slots:
         QVERIFY(framesOf(10) >= device.m_workTop.m_arrElements.size() / 2);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Shot("cases-sent.png");
+        // The finished direct send showed the machine panel; the operator
+        // goes back to programming.
+        QCOMPARE(S().Dlg().m_modeSelector->m_nMode, kModeMachinePanel);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }
 
     void savedCodeReopensEqual() {

@@ -17,9 +17,9 @@ namespace sparvik {
 
 struct MountedVolume {
     QString root;  // mount point as QStorageInfo gives it
-    QByteArray fsType;
-    QByteArray device;
-    QString name;
+    QByteArray fsType{};
+    QByteArray device{};
+    QString name{};
     bool ready = true;
 };
 

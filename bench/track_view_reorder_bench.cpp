@@ -31,12 +31,21 @@ void* operator new(std::size_t n) {
     }
     throw std::bad_alloc();
 }
+// The block handed out by operator new above came from malloc: free is its
+// match, which GCC cannot see through the offset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept {
     if (!p) return;
     char* base = static_cast<char*>(p) - 16;
     g_live.fetch_sub(static_cast<int64_t>(*reinterpret_cast<std::size_t*>(base)));
     std::free(base);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {

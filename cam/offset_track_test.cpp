@@ -277,10 +277,12 @@ TEST_F(OffsetTrackTest, PickListLimitsTheChange) {
     std::vector<int> picks{4, 5, 6, ~7};
     ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.5, 0, static_cast<int>(t.els.size()) - 1, picks, 1), 1);
     for (size_t i = 0; i < out.size(); ++i) {
-        if (!(t.els[i].sideBits & kLocked) && t.els[i].sourceId < 4)
+        if (!(t.els[i].sideBits & kLocked) && t.els[i].sourceId < 4) {
             EXPECT_TRUE(Near(out[i].start, t.els[i].start)) << i;
-        if (!(t.els[i].sideBits & kLocked) && t.els[i].sourceId >= 4)
+        }
+        if (!(t.els[i].sideBits & kLocked) && t.els[i].sourceId >= 4) {
             EXPECT_FALSE(Near(out[i].start, t.els[i].start)) << i;
+        }
     }
 }
 

@@ -741,7 +741,7 @@ TEST(BuildTrackOpenStart, EveryElementBuiltFromTheFirstArcTakesPlaneZero) {
         }
         EXPECT_GE(k, c.minFromFirst) << c.name;
         for (; k < p.Out().size(); ++k)
-            if (p.Out()[k].kind == kKindArc && p.Out()[k].sourceId >= 1) EXPECT_EQ(p.Out()[k].arcPlane, 3) << c.name;
+            if (p.Out()[k].kind == kKindArc && p.Out()[k].sourceId >= 1) { EXPECT_EQ(p.Out()[k].arcPlane, 3) << c.name; }
     }
 }
 

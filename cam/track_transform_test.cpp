@@ -197,7 +197,7 @@ TEST(TransformElement, RotatingThereAndBackRestoresTheTrack) {
                     EXPECT_NEAR(q.start.y, q.centre.y + q.radius * std::sin(q.startAngle), 1e-9);
                 }
             }
-            if (deg != 1e-7) EXPECT_NE(GeometryFaults(before, set.m_arrElements, 1e-6), "");
+            if (deg != 1e-7) { EXPECT_NE(GeometryFaults(before, set.m_arrElements, 1e-6), ""); }
             e.SetRotation(c, -Rad(deg));
             for (int i = 0; i < n; ++i) e.TransformTrackElement(set, i);
             EXPECT_EQ(GeometryFaults(before, set.m_arrElements, 1e-9), "") << deg << " about " << c.x;

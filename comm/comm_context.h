@@ -147,10 +147,10 @@ public:
     virtual TileSendState* Tile() = 0;
     // A direct send started framing: the tile arms its timer 2 (modes
     // below 3), repaints its indicator and refreshes its tip.
-    virtual void OnDirectSendStarted() {}
+    virtual void OnDirectSendStarted() = 0;
     // The link was lost: the tile stops its timers 1 to 3, refreshes its
     // tip and repaints its indicators.
-    virtual void OnMarkedOffline() {}
+    virtual void OnMarkedOffline() = 0;
 };
 
 class ICommContext {

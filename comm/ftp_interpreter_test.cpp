@@ -66,7 +66,10 @@ TEST(FtpLineCutter, CutsAtCrLfAndBoundsALine) {
     EXPECT_TRUE(big.Feed(std::string(kFtpMaxLine, 'A'), lines));
     EXPECT_FALSE(big.Feed("A", lines));
     FtpLineCutter exact;
-    EXPECT_TRUE(exact.Feed(std::string(kFtpMaxLine - 1, 'A') + "\r\n", lines));
+    std::string longest(kFtpMaxLine + 1, 'A');
+    longest[kFtpMaxLine - 1] = '\r';
+    longest[kFtpMaxLine] = '\n';
+    EXPECT_TRUE(exact.Feed(longest, lines));
     EXPECT_EQ(lines.back().size(), kFtpMaxLine - 1);
 }
 

@@ -349,15 +349,15 @@ TEST_F(ReceivedText, SignalRequestsTable) {
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.job, c.job);
         EXPECT_EQ(r.armTimer3, c.job >= 0 && c.job != 1);
-        if (c.job == 2 || c.job == 3) EXPECT_EQ(r.listHeader, c.header);
-        if (c.job == 2) EXPECT_EQ(r.requestPath, (root / "progs").string());
+        if (c.job == 2 || c.job == 3) { EXPECT_EQ(r.listHeader, c.header); }
+        if (c.job == 2) { EXPECT_EQ(r.requestPath, (root / "progs").string()); }
         EXPECT_EQ(r.startLine, c.start);
         EXPECT_EQ(r.endLine, c.end);
         if (c.job == 1) {
             EXPECT_TRUE(r.store);
             EXPECT_EQ(r.storePayload, "x");
         }
-        if (c.job == 4) EXPECT_EQ(r.logs.back(), Cp936(u8"信号程序错误"));
+        if (c.job == 4) { EXPECT_EQ(r.logs.back(), Cp936(u8"信号程序错误")); }
         EXPECT_FALSE(r.saved);
         device = saved;
     }

@@ -278,7 +278,7 @@ TEST(SimMachineRun, StartBlocksRunTheirRange) {
             m.Advance(500);
             // The station asks for the segment whenever a report says so.
             ASSERT_TRUE(m.Answer(Frame({139, 2, 7, 0, 0, 123}), p, body));
-            if (body[12] & kEventCodeCheck) ASSERT_TRUE(m.Answer(Frame({141, 3, 7, 0, 0, 0}), p, body));
+            if (body[12] & kEventCodeCheck) { ASSERT_TRUE(m.Answer(Frame({141, 3, 7, 0, 0, 0}), p, body)); }
         }
         EXPECT_FALSE(m.Running());
         EXPECT_EQ(m.runState, 0);

@@ -53,47 +53,41 @@ public:
     // (wasListed tells whether it was there before); the bottom profile
     // named by a two-file program (null when the list lacks it).
     virtual CEntityData* FindOrAddFile(const std::string& name, bool& wasListed) = 0;
-    virtual CEntityData* FindBottomProfile(CEntityData& program) { (void)program; return nullptr; }
+    virtual CEntityData* FindBottomProfile(CEntityData& program) = 0;
     // The code type of a program whose type is not yet known (DetectFormat).
-    virtual int DetectCodeType(CEntityData& program) { return program.m_nCodeKind < 0 ? 0 : program.m_nCodeKind; }
+    virtual int DetectCodeType(CEntityData& program) = 0;
     // The program's text was replaced: it is parsed again before it is sent.
-    virtual void ReparseProgram(CEntityData& program) { (void)program; }
+    virtual void ReparseProgram(CEntityData& program) = 0;
     // A panel message to a device's tile (posted).
-    virtual void PostPanel(int layout, int device, const PanelMessage& msg) { (void)layout, (void)device, (void)msg; }
+    virtual void PostPanel(int layout, int device, const PanelMessage& msg) = 0;
     // The program side panel accepts a two-profile program.
-    virtual bool ValidateTaperProgram(CEntityData& program) { (void)program; return true; }
-    virtual void CheckDeviceReady(int layout, int device) { (void)layout, (void)device; }
+    virtual bool ValidateTaperProgram(CEntityData& program) = 0;
+    virtual void CheckDeviceReady(int layout, int device) = 0;
     // The virtual device is the current device.
-    virtual bool CurrentIsVirtual() { return false; }
+    virtual bool CurrentIsVirtual() = 0;
     // Loads a program into the virtual device and starts the simulation.
-    virtual void SimulateOnVirtual(CEntityData& program, CEntityData* bottom) { (void)program, (void)bottom; }
+    virtual void SimulateOnVirtual(CEntityData& program, CEntityData* bottom) = 0;
     // AssignTaskToDevice: the task (with its line range, [first, last] or
     // -1 for the whole) becomes the device's task.
-    virtual void AssignTask(int layout, int device, CEntityData& program, CEntityData* bottom, int first, int last) {
-        (void)layout, (void)device, (void)program, (void)bottom, (void)first, (void)last;
-    }
+    virtual void AssignTask(int layout, int device, CEntityData& program, CEntityData* bottom, int first, int last) = 0;
     // CTrackProgPanel::SendTaskToDevices for a programming-controller device.
-    virtual void SendTaskToDevice(int layout, int device, int first, int last) {
-        (void)layout, (void)device, (void)first, (void)last;
-    }
+    virtual void SendTaskToDevice(int layout, int device, int first, int last) = 0;
     // The context BuildProgramText is given (taper builders, thickness).
-    virtual void FillTextContext(ProgramTextContext& context) { (void)context; }
+    virtual void FillTextContext(ProgramTextContext& context) = 0;
     // Both logs of one transfer event (CP936).
     virtual void Log(CDeviceInfo& device, const std::string& text) = 0;
     // Main timer 2 stops; the cancel button follows the selection.
-    virtual void StopWatchdog() {}
-    virtual void EnableCancelButton(bool enable) { (void)enable; }
-    virtual bool IsSelectionBusy() { return false; }
+    virtual void StopWatchdog() = 0;
+    virtual void EnableCancelButton(bool enable) = 0;
+    virtual bool IsSelectionBusy() = 0;
     // Controller packets waiting while the command kept the thread busy.
-    virtual void DrainPacketRing() {}
+    virtual void DrainPacketRing() = 0;
     // Tile side: indicators repainted, tile timer 1 armed, tip refreshed.
-    virtual void RepaintTile(int layout, int device) { (void)layout, (void)device; }
-    virtual void ArmTileTimer(int layout, int device, int id, uint32_t ms) {
-        (void)layout, (void)device, (void)id, (void)ms;
-    }
-    virtual void UpdateTip(int layout, int device) { (void)layout, (void)device; }
+    virtual void RepaintTile(int layout, int device) = 0;
+    virtual void ArmTileTimer(int layout, int device, int id, uint32_t ms) = 0;
+    virtual void UpdateTip(int layout, int device) = 0;
     // Cancels and joins the conversion worker of a building item.
-    virtual void CancelBuilding(CMessageItem& item) { (void)item; }
+    virtual void CancelBuilding(CMessageItem& item) = 0;
 };
 
 // The user's choice at the moment of the command.

@@ -125,6 +125,23 @@ struct Planner : ::testing::Test, test::SimStation, ITransferEnvironment {
     }
     void Log(CDeviceInfo& d, const std::string& text) override { logs.push_back(d.m_strName + ":" + Cp936ToUtf8(text)); }
     void PostPanel(int, int d, const PanelMessage& m) override { panelPosts.emplace_back(d, m); }
+    // What these cases leave alone: no bottom profiles listed, no taper
+    // checks, no windows to repaint, no workers to stop.
+    CEntityData* FindBottomProfile(CEntityData&) override { return nullptr; }
+    int DetectCodeType(CEntityData& p) override { return p.m_nCodeKind < 0 ? 0 : p.m_nCodeKind; }
+    void ReparseProgram(CEntityData&) override {}
+    bool ValidateTaperProgram(CEntityData&) override { return true; }
+    void CheckDeviceReady(int, int) override {}
+    void SendTaskToDevice(int, int, int, int) override {}
+    void FillTextContext(ProgramTextContext&) override {}
+    void StopWatchdog() override {}
+    void EnableCancelButton(bool) override {}
+    bool IsSelectionBusy() override { return false; }
+    void DrainPacketRing() override {}
+    void RepaintTile(int, int) override {}
+    void ArmTileTimer(int, int, int, uint32_t) override {}
+    void UpdateTip(int, int) override {}
+    void CancelBuilding(CMessageItem&) override {}
 
     TransferChoice Choice(bool direct) {
         TransferChoice c;

@@ -177,7 +177,7 @@ struct Transfer : ::testing::Test, test::SimStation {
         for (size_t i = 0; i < steps.size(); ++i) {
             EXPECT_EQ(set.m_arrLines[i], LineOf(steps[i].record, static_cast<uint32_t>(i + 1))) << i;
             EXPECT_EQ(set.m_arrElements[i].kind, steps[i].elementKind) << i;
-            if (checkSegmentKinds) EXPECT_EQ(set.m_arrElements[i].segmentKind, steps[i].segmentKind) << i;
+            if (checkSegmentKinds) { EXPECT_EQ(set.m_arrElements[i].segmentKind, steps[i].segmentKind) << i; }
         }
     }
 };
@@ -275,7 +275,7 @@ TEST_F(Transfer, StoredAndSentProgramsLoadBackAsTheSameSegments) {
             }
             // The top at the workpiece height, a one-profile bottom at the decoder's.
             EXPECT_EQ(top.m_arrElements[1].end.z, 40000.0);
-            if (!two) EXPECT_EQ(bottom.m_arrElements[1].end.z, 0.0);
+            if (!two) { EXPECT_EQ(bottom.m_arrElements[1].end.z, 0.0); }
             EXPECT_NE(top.m_strText.find(Cp936(u8"回读程序：起始段 = 1  终止段 = 8")), std::string::npos);
             EXPECT_NE(top.m_strText.find("DD\r\n"), std::string::npos);
         }
@@ -310,7 +310,7 @@ TEST_F(Transfer, VerifyingOneDeviceWhileAnotherIsShownUsesTheAnsweredOne) {
     EXPECT_TRUE(hooks.warnings.empty());
     ASSERT_EQ(hooks.Count("ReadBackVerified"), 1);
     for (const Call& c : hooks.calls)
-        if (c.what == "ReadBackVerified") EXPECT_EQ(c.device, 1);
+        if (c.what == "ReadBackVerified") { EXPECT_EQ(c.device, 1); }
     EXPECT_EQ(hooks.labels.back(), "回读校验完成,校验正确");
 }
 

@@ -79,6 +79,12 @@ void SimulatedController::DropAnswers(int n) {
     m_drop = n;
 }
 
+void SimulatedController::DropAnswersTo(uint8_t code, int n) {
+    std::lock_guard lock(m_mutex);
+    m_dropCode = code;
+    m_dropOfCode = n;
+}
+
 void SimulatedController::SetWritesFail(bool fail) {
     std::lock_guard lock(m_mutex);
     m_writesFail = fail;
@@ -281,6 +287,8 @@ bool SimulatedController::WriteData(int index, const uint8_t* data, size_t& leng
             m_frames.push_back(frame);
             if (m_drop > 0)
                 --m_drop;
+            else if (m_dropOfCode > 0 && static_cast<uint8_t>(frame[0]) == m_dropCode)
+                --m_dropOfCode;
             else if (m_answering)
                 AnswerFrame(index, frame);
         }

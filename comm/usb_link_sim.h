@@ -42,6 +42,8 @@ public:
     void SetAnswering(bool answering);
     // The next n complete frames get no answer.
     void DropAnswers(int n);
+    // The next n complete frames of this code get no answer.
+    void DropAnswersTo(uint8_t code, int n);
     // Writes fail while set.
     void SetWritesFail(bool fail);
     // Opening fails with this error while it is not empty.
@@ -116,6 +118,8 @@ private:
     bool m_writesFail = false;
     std::string m_openError;
     int m_drop = 0;
+    uint8_t m_dropCode = 0;
+    int m_dropOfCode = 0;
     std::string m_assembling;
     std::vector<std::string> m_frames;
     std::vector<std::string> m_chunks;

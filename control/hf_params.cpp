@@ -82,6 +82,21 @@ void WriteHfSet(uint8_t* b, const HfParamSet& s) {
     b[kPosNegPressure] = s.negPressure;
 }
 
+HfParamSet HfSetOfStep(HfParamSet s, const ProcessStepRecord& step, const CutParamEntry& derived) {
+    s.customCode = step.customCode;
+    s.customWidth = step.pulseWidth;
+    s.customInterval = step.pulseInterval;
+    s.customPower = step.powerAmp;
+    s.standardWidth = derived.pulseWidth;
+    s.standardRatio = derived.intervalRatio;
+    s.standardPower = derived.powerAmp;
+    s.wireSpeed = step.wireSpeed;
+    s.speedLimit = step.speedLimit;
+    s.tracking = step.tracking;
+    s.negPressure = step.negPressure;
+    return s;
+}
+
 HfParamSet HfSetOf(const CDeviceInfo& d) { return ReadHfSet(d.m_hfBlock.data()); }
 void StoreHfSet(CDeviceInfo& d, const HfParamSet& s) { WriteHfSet(d.m_hfBlock.data(), s); }
 HfParamSet HfSetOf(const PathElement& record) { return ReadHfSet(record.Bytes()); }

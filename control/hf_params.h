@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "config/device_info.h"
 #include "control/machine_commands.h"
 #include "core/field_number.h"
 
@@ -45,6 +46,10 @@ struct HfParamSet {
 };
 // Byte positions inside the 128-byte block (or record).
 HfParamSet ReadHfSet(const uint8_t* block128);
+// A step picked from the process library over the set it replaces: its
+// electrical values (its own custom ones and the derived standard ones),
+// wire speed, speed limit, tracking and negative pressure.
+HfParamSet HfSetOfStep(HfParamSet set, const ProcessStepRecord& step, const CutParamEntry& derived);
 void WriteHfSet(uint8_t* block128, const HfParamSet& s);
 HfParamSet HfSetOf(const CDeviceInfo& d);
 void StoreHfSet(CDeviceInfo& d, const HfParamSet& s);

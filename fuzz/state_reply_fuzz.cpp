@@ -152,13 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d->m_nAddress = static_cast<uint8_t>(10 + i);
         d->m_bOffline = 0;
         // A short program, so that segment numbers land inside and outside it.
+        const std::string line = "B1000B0B1000GXL1";
         for (int e = 0; e < i * 3; ++e) {
             PathElement el = ZeroElement();
             el.kind = e % 4 == 3 ? kKindParameters : kKindLine;
             el.segmentKind = static_cast<uint8_t>(e % 9);
             el.length = 1000;
             d->m_taskTop.m_arrElements.push_back(el);
-            d->m_taskTop.m_arrLines.push_back("B1000B0B1000GXL1");
+            d->m_taskTop.m_arrLines.push_back(line);
         }
         d->m_taskBottom = d->m_taskTop;
         system.m_arrLayouts[0]->m_arrDevices.push_back(std::move(d));

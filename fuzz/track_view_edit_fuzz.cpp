@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 view.m_trackEditCmd = static_cast<uint8_t>(5 + (code >> 4) % 4);
                 view.m_pickState = 1;
                 view.m_trackHover = index;
-                view.TrackElementClick((code & 0x80) ? kFlagShift : 0);
+                view.TrackElementClick((code & 0x80) ? static_cast<unsigned>(kFlagShift) : 0u);
                 // A click on an element keeps the hover on it or on the element
                 // that took its place.
                 if (index >= 0 && index < n)

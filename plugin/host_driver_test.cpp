@@ -34,7 +34,7 @@ struct Entity {
     EbPoint a{}, b{}, c{};
     double r = 0, sweep = 0;
     double A = 0, B = 0, R = 0, s = 0, e = 0;
-    std::vector<EbPoint> vertices;
+    std::vector<EbPoint> vertices{};
     int countOverride = 0;  // non-zero: the count the host reports
 };
 
@@ -191,8 +191,9 @@ protected:
     }
 
     void Load(bool withProgramFolder = true) {
-        if (withProgramFolder)
+        if (withProgramFolder) {
             ASSERT_TRUE(reg::WriteString(reg::Root::LocalMachine, "SOFTWARE\\Tolvane", "EdmCutDir", (base / "prog").string()));
+        }
         handle = ::dlopen(TLEDM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << ::dlerror();
         startup = reinterpret_cast<void (*)()>(::dlsym(handle, "STARTUP"));

@@ -1,5 +1,6 @@
 #include "programming/cad_exchange.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,7 +102,7 @@ TEST(CadExchangeReader, ArcsSplinesAndTheFixture) {
     EXPECT_NEAR(spline.elements.back().end.x, 10, 1e-6);
     EXPECT_NEAR(spline.elements.back().end.y, 10, 1e-6);
 
-    std::ifstream in(std::string(SPARVIK_TEST_DATA) + "/plain.tlexh", std::ios::binary);
+    std::ifstream in(std::filesystem::path(SPARVIK_TEST_DATA) / "plain.tlexh", std::ios::binary);
     const std::string fixture((std::istreambuf_iterator<char>(in)), {});
     const Parsed f = Parse(fixture);
     EXPECT_EQ(f.name, "part.dwg");

@@ -1,5 +1,6 @@
 #include "programming/track_file.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,7 +205,7 @@ TEST(TrackFile, ModeByteReading) {
 }
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    std::ifstream in(std::string(SPARVIK_TEST_DATA) + "/" + name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(SPARVIK_TEST_DATA) / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

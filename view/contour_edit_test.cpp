@@ -641,15 +641,16 @@ TEST(TaperFace, SecondPass) {
         if (!k.taperFirst && k.angle > 0) {
             // Both faces first hold the contour as drawn.
             for (size_t i = static_cast<size_t>(f.c); i < static_cast<size_t>(f.e); ++i)
-                if (a[i].IsMotion()) EXPECT_TRUE(Same(b[i].start, a[i].start.x, a[i].start.y)) << k.what << " " << i;
+                if (a[i].IsMotion()) { EXPECT_TRUE(Same(b[i].start, a[i].start.x, a[i].start.y)) << k.what << " " << i; }
         }
         if (!k.taperFirst && k.angle < 0) {
             // The straight pass follows the offset contour on both faces.
             for (size_t i = static_cast<size_t>(f.c); i < static_cast<size_t>(f.e); ++i)
-                if (a[i].IsMotion() && a[i].segmentKind == kSegContour)
+                if (a[i].IsMotion() && a[i].segmentKind == kSegContour) {
                     EXPECT_FALSE(Same(a[i].start, range[i - static_cast<size_t>(f.c)].start.x,
                                       range[i - static_cast<size_t>(f.c)].start.y))
                         << k.what << " " << i;
+                }
         }
     }
 }

@@ -152,7 +152,7 @@ std::vector<PathElement> BuildRectTemplate(double b, double h, double lead, int 
     if (st.mid) path.push_back(s);
     std::vector<PathElement> out;
     for (size_t i = 0; i + 1 < path.size(); ++i)
-        out.push_back(TemplateLine(path[i], path[i + 1], i + 2 == path.size() ? kSegPause : kSegTemplate));
+        out.push_back(TemplateLine(path[i], path[i + 1], i + 2 == path.size() ? uint8_t{kSegPause} : kSegTemplate));
     if (lead > 0) {
         bool has = true;
         Point3 from = s;

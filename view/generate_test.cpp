@@ -162,7 +162,7 @@ TEST(CanvasGeneration, TrackParameterDialogThroughTheHost) {
         } else {
             EXPECT_EQ(device.m_bNoOffset, 0) << c.name;
         }
-        if (c.editCmd != 6) EXPECT_TRUE(view.m_pickList.empty()) << c.name;
+        if (c.editCmd != 6) { EXPECT_TRUE(view.m_pickList.empty()) << c.name; }
     }
 }
 

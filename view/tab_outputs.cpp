@@ -62,7 +62,7 @@ struct Face {
     const std::vector<PathElement>& src;
     std::vector<PathElement>& out;
     std::array<std::vector<PathElement>, kPassLists> pieces{};
-    std::vector<PathElement> tabLines, params;
+    std::vector<PathElement> tabLines{}, params{};
     PathElement corner = ZeroElement();   // the corner-clearing element carried to the tab exit
     PathElement working = ZeroElement();  // W: toward where an open contour's exit runs
 };

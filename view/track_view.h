@@ -74,7 +74,7 @@ struct CutInRecord {
     uint8_t cutCount = 1;
     int32_t leaveTab = 0;
     double tabWidth = 0.0;
-    std::vector<int> pickList;
+    std::vector<int> pickList{};
     // Box of the contour's drawing elements: a lead start outside it is on
     // no element of this contour.
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;

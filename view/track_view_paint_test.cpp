@@ -95,7 +95,7 @@ TEST(TrackViewPaint, NoCrosshairIsPutBackAfterThePointerLeft) {
         EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
         f.view.EnterEditMode(2);  // draw lines
         EXPECT_EQ(f.view.m_crosshairShown, inside ? 1 : 0);
-        if (inside) EXPECT_EQ(f.view.m_cursorPt, (IntPoint{100, 100}));
+        if (inside) { EXPECT_EQ(f.view.m_cursorPt, (IntPoint{100, 100})); }
     }
 }
 

@@ -115,7 +115,7 @@ struct Station {
     // The peer takes everything until it ends in end and the download is over.
     std::string Drain(const std::string& end, int ms = 10000) {
         std::string got;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             got += peer.ReadAvailable();
             return got.ends_with(end) && Tile().m_nTransferState == kTilePortOpen;
         }, ms);

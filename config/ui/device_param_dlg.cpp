@@ -1,5 +1,6 @@
 #include "config/ui/device_param_dlg.h"
 
+#include <utility>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 #include <charconv>
 #include <thread>
 #include <fstream>
@@ -46,6 +48,10 @@ enum class Kind { Text, Int, Real, Check, Combo, Radio, Folder, MultiText, Passw
 // One control of a page: how it shows the copy, how it is checked, how it
 // writes the copy back, and which preset key fills it.
 struct Field {
+    // The rest is set by name where a field needs it.
+    Field(int id_, const char* label_, Kind kind_, std::function<QString(const CDeviceInfo&)> show_,
+          std::function<void(CDeviceInfo&, const QString&)> store_)
+        : id(id_), label(label_), kind(kind_), show(std::move(show_)), store(std::move(store_)) {}
     int id;
     const char* label;
     Kind kind;

@@ -89,10 +89,10 @@ public:
     // ---- the machine-operation dialogs ----
     // A move to a point was queued: the tile keeps its sequence (1..4) and
     // the second axis's count for the end of the first move.
-    virtual void SetMoveToPoint(DeviceKey, uint8_t /*sequence*/, int32_t /*dX*/, int32_t /*dY*/) {}
+    virtual void SetMoveToPoint(DeviceKey key, uint8_t sequence, int32_t dX, int32_t dY) = 0;
     // Appends a receiver-settings item (104) to the device queue, encoded,
     // and starts the send engine; false when there is no road.
-    virtual bool QueueReceiverSettings(DeviceKey) { return false; }
+    virtual bool QueueReceiverSettings(DeviceKey key) = 0;
 };
 
 // Posts WM_MACHINE_HOTKEY to the machine panel for F3, F4, F9 and F11 key

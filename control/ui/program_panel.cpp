@@ -541,6 +541,14 @@ CEntityData* CProgramPanel::CheckedTaperMenuProgram(bool refuseTrackFile) {
     return p;
 }
 
+bool CProgramPanel::AcceptTaperProgram(CEntityData& program) {
+    ControlsToMembers();
+    const std::string why = ValidateTaperProgram(program, true, m_fTaperAngle, m_fThickness);
+    if (why.empty()) return true;
+    Tell(FromCp936(why));
+    return false;
+}
+
 void CProgramPanel::OnTaperCheckSimulate() {
     CEntityData* p = CheckedTaperMenuProgram(true);
     if (!p) return;

@@ -105,6 +105,10 @@ public:
     void OnTaperCheckSimulate();
     void OnSendTaperToCurrent();
     void OnSendTaperToOthers();
+    // A two-profile program about to be sent from the file list: the taper
+    // angle and thickness typed here go into it, and its leads are checked;
+    // false with the reason told.
+    bool AcceptTaperProgram(CEntityData& program);
     // Menu 249 (first submenu), null unless the taper switch is on.
     QMenu* TaperMenu();
     // A loss of an arrow press that has no release.

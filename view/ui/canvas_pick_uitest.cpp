@@ -74,7 +74,7 @@ struct PickRig {
         view.OnDrawingReplaced();
         canvas.SetView(&view);
         canvas.show();
-        QTest::qWaitForWindowExposed(&canvas);
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
     }
     QPoint At(double x, double y) const {
         const IntPoint p = view.WorldToScreen({x, y, 0});

@@ -114,6 +114,8 @@ public:
         return a;
     }
     bool ShiftHeld() const override { return shift; }
+    void SetMoveToPoint(DeviceKey, uint8_t, int32_t, int32_t) override {}
+    bool QueueReceiverSettings(DeviceKey) override { return false; }
 };
 
 }  // namespace sparvik::test

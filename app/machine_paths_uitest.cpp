@@ -1,0 +1,284 @@
+// The machine side's paths as the running program takes them: the main
+// window's timers, the file list's send with its checks, the read-back
+// that survives a lost answer, the HF panel's process pick, the trace
+// view's taper calculation and the machine panel's exit from a PC
+// simulation. Each station starts from an empty program folder with the
+// simulated controller.
+#include <QApplication>
+#include <QDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
+#include "app/main_dlg.h"
+#include "app/main_tiles.h"
+#include "app/mode_placement.h"
+#include "app/mode_selector.h"
+#include "app/road_support.h"
+#include "comm/ui/device_panel.h"
+#include "comm/usb_link_sim.h"
+#include "config/system_info.h"
+#include "config/ui/sys_param_dlg.h"
+#include "widgets/edit_ex.h"
+#include "control/ui/device_trace_view.h"
+#include "control/ui/hf_param_panel.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/status_strips.h"
+#include "platform/codepage.h"
+#include "widgets/instrument_widgets.h"
+
+using namespace sparvik;
+using namespace sparvik::road;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 10 mm square as a machine programmer writes it in 3B.
+constexpr const char* kSquare =
+    "B10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\nB0B10000B10000GYL4\r\nDD\r\n";
+
+// The title of the next modal dialog that opens; it is closed with Cancel.
+struct DialogWatch {
+    QString title;
+    void Arm() {
+        QTimer::singleShot(50, [this] { Poll(); });
+    }
+    void Poll() {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            title = w->windowTitle();
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            return;
+        }
+        QTimer::singleShot(50, [this] { Poll(); });
+    }
+};
+
+}  // namespace
+
+class MachinePathsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home, m_runtime, m_files;
+    std::unique_ptr<Station> m_station;
+    QStringList m_questions;
+
+    Station& S() { return *m_station; }
+    fs::path Files() const { return fs::path(m_files.path().toStdString()); }
+
+    // The folder of the test's files, linked and shown in details.
+    void ShowFiles() {
+        CSystemInfo& system = S().System();
+        system.m_arrFolderLinks = {{"jobs", Files().string(), 0}};
+        system.m_nFileViewMode = kViewDetails;
+        S().Dlg().m_fileList->SetViewMode(kViewDetails);
+        S().Dlg().m_folderTree->InitTree();
+        S().Dlg().m_folderTree->setCurrentItem(S().Dlg().m_folderTree->LinkItem(0));
+        QCOMPARE(S().Dlg().ShownFolder(), Files().string() + "/");
+    }
+
+    // A click on the file's row of the list.
+    void ChooseFile(const QString& name) {
+        CFileListCtrl& list = *S().Dlg().m_fileList;
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 30000);
+        QTreeView* view = list.DetailsView();
+        const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(ToCp936(name)), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(S().Dlg().m_editFileName->text(), name);
+    }
+
+    // Device 0 at address 1 behind the controller, selected; a programming
+    // controller (mode 4) unless another mode is given.
+    CDeviceInfo& ProgrammingController(uint8_t mode = kTransferControllerB) {
+        CDeviceInfo& device = S().Device(0);
+        device.m_nTransferMode = mode;
+        device.m_nAddress = 1;
+        device.m_bOffline = 0;
+        device.m_bSettingsSent = 1;
+        device.m_nCodeType = 0;
+        S().Sim().AddDevice(1);
+        S().Dlg().ArrangeDevicePanels(0);
+        S().System().m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        return device;
+    }
+
+    size_t FramesOf(uint8_t code) {
+        size_t n = 0;
+        for (const std::string& f : S().Sim().Frames())
+            if (!f.empty() && static_cast<uint8_t>(f[0]) == code) ++n;
+        return n;
+    }
+
+private slots:
+    void initTestCase() { Station::Environment(m_home, m_runtime); }
+
+    void init() {
+        fs::remove(CSystemInfo::MainFilePath());
+        fs::remove(CSystemInfo::BackupFilePath());
+        std::ofstream(Files() / "sq.3B", std::ios::binary) << kSquare;
+        m_questions.clear();
+        m_station = std::make_unique<Station>();
+        QVERIFY(S().Start());
+        S().Dlg().m_questionHook = [this](const QString& text, const QString&) {
+            m_questions << text;
+            return true;
+        };
+    }
+    void cleanup() { m_station.reset(); }
+
+    // The controller's identification arms timer 1; each of its ticks
+    // writes the configuration, so a crash loses at most ten minutes.
+    void timerOneSavesTheConfiguration() {
+        CMainDlg& dlg = S().Dlg();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.TimerArmed(1), 10000);
+        QCOMPARE(dlg.TimerPeriod(1), 600000);
+        QVERIFY(!fs::exists(CSystemInfo::MainFilePath()));
+        S().System().m_nFileViewMode = kViewDetails;
+        dlg.OnTimer(1);
+        S().System().WaitForBackgroundSave();
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(CSystemInfo::MainFilePath()), 10000);
+        CSystemInfo back;
+        QCOMPARE(back.Load(), 1);
+        QCOMPARE(back.m_nFileViewMode, kViewDetails);
+    }
+
+    // A program sent from the file list to a programming controller is
+    // read back; the first segment's answer is lost and timer 10 asks for
+    // it again. After the direct send the window shows "辅控面板".
+    void readBackSurvivesALostSegmentAndShowsTheMachinePanel() {
+        ProgrammingController();
+        ShowFiles();
+        ChooseFile(QStringLiteral("sq.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        S().Sim().DropAnswersTo(10, 1);
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        CLedStripPanel* strip = S().Dlg().m_ledStrip;
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // Four segments and the repeated first one.
+        QVERIFY(FramesOf(10) >= 5);
+        QVERIFY(!S().Dlg().TimerArmed(kTimerReadBack));
+        QCOMPARE(S().Dlg().m_modeSelector->m_nMode, kModeMachinePanel);
+    }
+
+    // No device selected while the virtual device is the current one: the
+    // program is offered for a simulated cut, which "退出" ends again.
+    void unselectedSendOffersASimulationThatExitEnds() {
+        ShowFiles();
+        // The layout's only device is deleted in the layout's edit mode:
+        // the virtual device is the current one.
+        S().System().m_bLayoutEditMode = 1;
+        S().System().m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        S().Dlg().DeleteSelectedDevices();
+        S().System().m_bLayoutEditMode = 0;
+        QVERIFY(S().Dlg().m_modeSelector->GetCurrentDevice() == &S().System().m_virtualDevice);
+        QVERIFY(S().System().m_arrSelected.empty());
+        m_questions.clear();
+        ChooseFile(QStringLiteral("sq.3B"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
+        QCOMPARE(m_questions[0], QStringLiteral("请选择需要操作的设备，点“是”将加载程序到虚拟设备仿真切割，点“否”直接退出。"));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        CDeviceInfo& virtualDevice = S().System().m_virtualDevice;
+        QCOMPARE(virtualDevice.m_taskTop.m_arrElements.size(), size_t{4});
+        QCOMPARE(S().Dlg().m_modeSelector->m_nMode, kModeMachinePanel);
+        QVERIFY(virtualDevice.m_bSimulating);
+        S().Shot("paths-simulating.png");
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1136), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!virtualDevice.m_bSimulating, 5000);
+    }
+
+    // A mode-4 machine numbers its HF settings in groups: the status
+    // strip's wire-speed caption says so when it becomes the current one.
+    void groupCaptionFollowsTheCurrentDevice() {
+        ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        QCOMPARE(S().Dlg().m_statusBar->Label(1142)->Caption(), QStringLiteral("组号"));
+        S().Device(0).m_nTransferMode = kTransferAnswerBack;
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        QCOMPARE(S().Dlg().m_statusBar->Label(1142)->Caption(), QStringLiteral("丝速"));
+    }
+
+    // Colours chosen in the system settings reach their windows at once:
+    // the file list, the folder tree, the code boxes and the trace view.
+    void settingsColoursApplyAtOnce() {
+        constexpr COLORREF kChosen = 0x123456;
+        bool seen = false;
+        QTimer::singleShot(100, [&] {
+            auto* dlg = qobject_cast<CSysParamDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            seen = true;
+            dlg->m_pickColourHook = [](COLORREF) { return std::optional<COLORREF>(COLORREF{0x123456}); };
+            for (const char* id : {"id1325", "id1326", "id1327", "id1328", "id1329"})
+                QTest::mouseClick(dlg->findChild<CiLabelX*>(id), Qt::LeftButton);
+            QTest::mouseClick(dlg->findChild<QPushButton*>("IDOK"), Qt::LeftButton);
+        });
+        CMainDlg& dlg = S().Dlg();
+        dlg.OnSystemSettings();
+        QVERIFY(seen);
+        const QColor chosen(0x56, 0x34, 0x12);
+        QCOMPARE(dlg.m_fileList->palette().color(QPalette::Base), chosen);
+        QCOMPARE(dlg.m_folderTree->palette().color(QPalette::Base), chosen);
+        for (CEditEx* box : dlg.m_editCode) QCOMPARE(box->BkColor(), kChosen);
+        QCOMPARE(dlg.m_traceHost->Background(), Colour{kChosen});
+    }
+
+    // "请求上传程序" on the tile of a serial-DNC receiver asks it for the
+    // machine's program (command 135).
+    void uploadRequestReachesTheReceiver() {
+        CDeviceInfo& device = ProgrammingController(kTransferSerialDnc);
+        device.m_nControllerVersion = 2;
+        device.m_bRecvSendXon = 1;
+        const QPoint onTile((device.m_rcPanel.left + device.m_rcPanel.right) / 2,
+                            (device.m_rcPanel.top + device.m_rcPanel.bottom) / 2);
+        const size_t before = FramesOf(135);
+        ChooseMenuItem(QStringLiteral("请求上传程序"));
+        S().Dlg().OnContextMenu(onTile);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(135) == before + 1, 10000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // The controller pulled out: the device is offline and its tile stops
+    // polling it.
+    void lostLinkStopsTheTilesPolling() {
+        ProgrammingController();
+        CDevicePanel* tile = S().Dlg().Tiles()->TileOf(0, 0);
+        QVERIFY(tile);
+        // Polling as the replies arm it, the link box running.
+        tile->ArmTimer(1, 500);
+        tile->ArmTimer(2, 500);
+        S().Sim().Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_bOffline != 0, 10000);
+        QVERIFY(!tile->TimerArmed(1));
+        QVERIFY(!tile->TimerArmed(2));
+        QVERIFY(!tile->TimerArmed(3));
+    }
+
+    // "选择工艺" of the HF panel opens the process settings.
+    void hfPanelSelectsAProcess() {
+        ProgrammingController();
+        S().Dlg().m_modeSelector->SelectMode({}, kModeHfPanel);
+        DialogWatch watch;
+        watch.Arm();
+        QTest::mouseClick(S().Dlg().m_hfPanel->Control(1155), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.title.isEmpty(), 5000);
+        QVERIFY2(watch.title.startsWith(QStringLiteral("工艺设置")), qPrintable(watch.title));
+    }
+
+    // "锥度参数及调整计算" of the trace view opens the taper calculation.
+    void traceViewOpensTheTaperCalculation() {
+        DialogWatch watch;
+        watch.Arm();
+        PostCommand(S().Dlg().m_deviceTrace, ID_TRACE_TAPER_CALC);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.title.isEmpty(), 5000);
+    }
+};
+
+QTEST_MAIN(MachinePathsTest)
+#include "machine_paths_uitest.moc"
