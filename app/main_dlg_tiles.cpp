@@ -387,6 +387,23 @@ void MainTiles::SendTaskToDevice(int layout, int device, int first, int last) {
     m_dlg.m_trackProgPanel->SendTaskToDevices(*m_system.GetDevice(layout, device), *program, begin, end);
 }
 
+void MainTiles::OnTransferUnanswered(int layout, int device) {
+    if (!m_system.IsRealDevice(layout, device)) return;
+    CDeviceInfo& d = *m_system.GetDevice(layout, device);
+    d.m_bDirectRunning = 0;
+    if (CDevicePanel* t = TileOf(layout, device)) {
+        TileModel& m = t->Model();
+        m.m_nTransferState = kTileIdle;
+        m.m_nBytesSent = 0;
+        t->Logic().SetProgress(-1);
+        t->Log(Cp936(u8"程序传送失败：设备无应答"));
+        t->RepaintNow();
+    }
+    SetIndicatorLabel(Cp936(u8"程序传送失败"));
+    m_dlg.Show(d.m_strName + Cp936(u8"：设备无应答，程序传送失败。请检查设备是否开机、地址是否正确。"),
+               Cp936(u8"提示"));
+}
+
 void MainTiles::CheckDeviceReady(int layout, int device) {
     if (m_dlg.m_panelHost && m_system.IsRealDevice(layout, device))
         m_dlg.m_panelHost->CheckDeviceReady(*m_system.GetDevice(layout, device));

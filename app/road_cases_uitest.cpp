@@ -5,7 +5,9 @@
 // and the same program over a local serial line and fetched by a machine
 // from the built-in FTP server. With SPARVIK_ROAD_SHOT set to a folder
 // (under xvfb-run) the window is saved there at the key steps.
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -230,8 +232,13 @@ class RoadCasesTest : public QObject {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(S().Dlg().m_editFileName->text(), name);
         ChooseMenuItem(QStringLiteral("读取图形列表区程序文件"));
+        // The right click as the window system delivers it on Linux: the
+        // context-menu request comes with the press, before the release.
         QWidget* import = Panel().Control(IDC_IMPORT);
-        QTest::mouseClick(import, Qt::RightButton, {}, import->rect().center());
+        QContextMenuEvent request(QContextMenuEvent::Mouse, import->rect().center(),
+                                  import->mapToGlobal(import->rect().center()));
+        QTest::mousePress(import, Qt::RightButton, {}, import->rect().center());
+        QApplication::sendEvent(import, &request);
         QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 30000);
     }
 

@@ -51,7 +51,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using road::AnswerDeviceDialog;
 using road::AnswerFileDialog;
+using road::ChooseMenuItem;
+using road::RightClickWindow;
 using road::Click;
 using road::Mouse;
 using road::PressOk;
@@ -93,12 +96,6 @@ void ClickPanel(CMachinePanel& panel, int id) {
 
 bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
 
-CDeviceInfo& FirstDevice(CSystemInfo& s) {
-    if (s.m_arrLayouts.empty()) s.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
-    auto& devices = s.m_arrLayouts[0]->m_arrDevices;
-    if (devices.empty()) devices.push_back(std::make_unique<CDeviceInfo>());
-    return *devices[0];
-}
 
 }  // namespace
 
@@ -142,28 +139,60 @@ private slots:
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         QVERIFY(sim);
 
-        // A programming controller behind the simulated one, at address 1.
-        CDeviceInfo& device = FirstDevice(system);
-        device.m_nTransferMode = kTransferAnswerBack;
-        device.m_nAddress = 1;
-        device.m_bOffline = 0;
-        device.m_bSettingsSent = 1;
-        sim->AddDevice(1);
+        // The fresh station has one device, "1号设备", that no machine
+        // answers yet: nothing of it was prepared behind the windows.
+        QCOMPARE(system.m_arrLayouts.size(), size_t(1));
+        QCOMPARE(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(1));
+        CDeviceInfo& device = *system.GetDevice(0, 0);
+        QCOMPARE(QString::fromStdString(Cp936ToUtf8(device.m_strName)), QStringLiteral("1号设备"));
+        QVERIFY(device.m_bOffline && device.m_nAddress != 1);
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
+
+        // 0. The device set up as the README says: a right click on the
+        // window, "设置设备参数...", the mode "编控B系统—无线网络", "分配地址"
+        // (the machine's receiver waits for one), "确认".
+        const QPoint free = [&] {
+            for (int x = dlg.width() / 2; x > 0; x -= 10)
+                if (!dlg.childAt(x, 12)) return QPoint(x, 12);
+            return QPoint(-1, -1);
+        }();
+        QVERIFY(free.x() >= 0);
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerB, true);
+        RightClickWindow(dlg, free);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferControllerB &&
+                                     device.m_nAddress == 1 && !device.m_bOffline,
+                                 15000);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        // Opened again, the dialog asks the machine for its parameters and
+        // says that it waits for them until they come.
+        const size_t framesAsked = sim->Frames().size();
+        bool waited = false, arrived = false;
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerB, false, [&](QDialog& d) {
+            auto* note = d.findChild<QLabel*>(QStringLiteral("machineParamNote"));
+            waited = note && note->isVisible() && note->text().contains(QStringLiteral("正在读取"));
+            arrived = QTest::qWaitFor([note] { return !note->isVisible(); }, 10000);
+        });
+        RightClickWindow(dlg, free);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 15000);
+        QVERIFY(waited && arrived);
+        QVERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesAsked),
+                                    [](const std::string& f) { return uint8_t(f[0]) == 167 && uint8_t(f[2]) == 1; }));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // The machine reads its codes by the same conventions the station
         // was set up with for it.
         sim->WithProgramDevice(1, [&](SimProgramDevice& p) { p.SetCodeDevice(CodeDeviceOf(device)); });
-        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
 
         // 1. The drawing from disk, through the panel's import button.
         const fs::path dxf = fs::path(m_files.path().toStdString()) / "plate.dxf";
         WritePlateDxf(dxf);
-        system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
         dlg.m_modeSelector->SelectMode({}, 3);
         CTrackProgPanel* panel = dlg.m_trackProgPanel;
         QVERIFY(panel);
         QTRY_VERIFY(panel->isVisible());
         CTrackView& v = *dlg.m_pTrackView;
-        AnswerFileDialog(QStringLiteral("plate.dxf"));
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(panel->Control(IDC_IMPORT), Qt::LeftButton);
         QTRY_VERIFY(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
