@@ -126,10 +126,6 @@ void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog
         }
         poll->stop();
         poll->deleteLater();
-        auto* combo = dlg->findChild<QComboBox*>(QStringLiteral("id1015"));
-        QVERIFY(combo && mode < combo->count());
-        combo->setCurrentIndex(mode);
-        Q_EMIT combo->activated(mode);
         if (assignAddress) {
             auto* assign = dlg->findChild<QPushButton*>(QStringLiteral("id1250"));
             QVERIFY(assign && assign->isEnabled());
@@ -138,6 +134,12 @@ void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog
                                      10000),
                      "the receiver did not answer the address assignment");
         }
+        // The mode last: the receiver's answer sets the one its controller
+        // kind names.
+        auto* combo = dlg->findChild<QComboBox*>(QStringLiteral("id1015"));
+        QVERIFY(combo && mode < combo->count());
+        combo->setCurrentIndex(mode);
+        Q_EMIT combo->activated(mode);
         if (look) look(*dlg);
         auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("IDOK"));
         QVERIFY(ok);
