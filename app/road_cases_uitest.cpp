@@ -267,16 +267,17 @@ private slots:
         S().Dlg().m_folderTree->setCurrentItem(S().Dlg().m_folderTree->LinkItem(0));
         QCOMPARE(S().Dlg().ShownFolder(), Files().string() + "/");
 
-        // A programming controller (mode 4) behind the simulated one, at
-        // address 1.
+        // A programming controller (mode 4) behind the simulated one, set up
+        // through the device dialog: "分配地址" gives it address 1.
         CDeviceInfo& device = S().Device(0);
-        device.m_nTransferMode = kTransferControllerB;
-        device.m_nAddress = 1;
-        device.m_bOffline = 0;
-        device.m_bSettingsSent = 1;
-        device.m_nCodeType = 0;
-        S().Sim().AddDevice(1);
-        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        bool seen = false;
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog&) { seen = true; });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget() && device.m_nAddress == 1 &&
+                                     device.m_nTransferMode == kTransferControllerB,
+                                 30000);
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
         S().Dlg().m_modeSelector->SelectMode({}, 3);
         QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }

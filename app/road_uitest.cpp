@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,11 +160,12 @@ private slots:
         }();
         QVERIFY(free.x() >= 0);
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
-        AnswerDeviceDialog(kTransferControllerB, true);
+        AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog& d) { Shot(d, "road-device.png"); });
         RightClickWindow(dlg, free);
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferControllerB &&
                                      device.m_nAddress == 1 && !device.m_bOffline,
                                  15000);
+        QCOMPARE(int(system.m_nNetworkNo), int(kSimNetworkNumber));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // Opened again, the dialog asks the machine for its parameters and
         // shows them when they come (the simulated machine answers at once,
@@ -325,6 +327,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 3, 30000);
         QCOMPARE(strip.Caption(1130).section(QLatin1Char('/'), 1), QString::number(n));
         QTRY_VERIFY_WITH_TIMEOUT(trace.HasMarker(), 30000);
+        // The code window marks the line under way from its start: its
+        // counts are in view.
+        if (QPlainTextEdit* box = dlg.m_editCode[3]; box && box->isVisible() && box->textCursor().hasSelection())
+            QCOMPARE(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->minimum());
         Shot(dlg, "road-cutting.png");
         Shot(machine, "road-panel-cutting.png");
         // The end: the machine stops idle, the trace went through the whole

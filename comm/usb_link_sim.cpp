@@ -134,10 +134,11 @@ void SimulatedController::AnswerFrame(int index, const std::string& frame) {
         } else if (code == 106) {
             // The receiver of a machine waits in its address-assignment
             // state: it takes an offered address it answers at and confirms
-            // it with the network number in packet bytes 3 and 4.
+            // it with the controller's network number, in packet bytes 3
+            // and 4.
             if (frame.size() < 8 || !m_devices.count(static_cast<uint8_t>(frame[6]))) return;
             p[3] = static_cast<uint8_t>(frame[6]);
-            p[4] = static_cast<uint8_t>(frame[7]);
+            p[4] = kSimNetworkNumber;
         }
     } else {
         if (!m_devices.count(address)) return;  // nobody there to answer
