@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -310,6 +311,12 @@ bool MainTiles::Ask(const std::string& text) { return m_dlg.Ask(text, Cp936(u8"æ
 
 CEntityData* MainTiles::FindOrAddFile(const std::string& name, bool& wasListed) {
     if (name.empty()) return nullptr;
+    // A name left in the box (the last current file) that neither the list
+    // shows nor the folder holds is no selection.
+    std::error_code ec;
+    if (m_dlg.m_fileList->Core().RowOf(name) < 0 &&
+        !std::filesystem::is_regular_file(PathFromCp936(m_dlg.ShownFolder() + name), ec))
+        return nullptr;
     const int r = m_dlg.m_fileList->FindOrAddFile(name, kFileReadWhole);
     wasListed = r < 0;
     CEntityData* e = m_dlg.m_fileList->Core().Entry(r < 0 ? ~r : r);

@@ -390,6 +390,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 30000);
         QCOMPARE(int(tile->lastAlarmCode), 1);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+
+        // "加载程序" with no program chosen in the file list says so.
+        ClickPanel(machine, 1147);
+        QTRY_COMPARE(messages, QStringList{QStringLiteral("请在程序管理的文件列表区选择需操作的程序")});
+        messages.clear();
         g_closing = 1;
     }
 };
