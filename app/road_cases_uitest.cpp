@@ -25,6 +25,7 @@
 #include "app/main_dlg.h"
 #include "app/main_tiles.h"
 #include "app/road_support.h"
+#include "control/ui/machine_panel.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
 #include "comm/ui/pty_peer_test.h"
@@ -366,6 +367,30 @@ private slots:
         const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         S().Shot("cases-reopened-3b.png");
+    }
+
+    // "辅控面板 -> 加载程序" sends the 3B file chosen in the list (the
+    // station's own code for this 3B controller) to the device.
+    void listedProgramIsLoadedFromTheMachinePanel() {
+        CFileListCtrl& list = *S().Dlg().m_fileList;
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("plate.3B") >= 0, 30000);
+        QTreeView* view = list.DetailsView();
+        const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("plate.3B"), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(S().Dlg().m_editFileName->text(), QStringLiteral("plate.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        const size_t before = S().Sim().Frames().size();
+        QWidget* load = machine.Control(1147);
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QTRY_VERIFY(S().Sim().Frames().size() > before);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        S().Dlg().m_modeSelector->SelectMode({}, 3);
+        QTRY_VERIFY(Panel().isVisible());
     }
 
     // The same plate programmed for an ISO controller and its code saved
