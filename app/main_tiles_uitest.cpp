@@ -146,6 +146,37 @@ private slots:
         std::setlocale(LC_ALL, oldLocale.c_str());
     }
 
+    // A machine that never answers: the transfer is given up when the link
+    // watchdog runs out, with a message naming the device; the tile is idle
+    // again and the next send is not refused as "设备正在传送程序。".
+    void anUnansweredTransferEndsWithAMessage() {
+        auto s = Start({kTransferAnswerBack});
+        QVERIFY(s);
+        QTRY_VERIFY(s->dlg->LinkUp());
+        s->sim->SetAnswering(false);
+        s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
+        s->dlg->RelistShownFolder();
+        s->dlg->OnFileSelected("P1.3B");
+        s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        QVERIFY(s->messages.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!s->messages.isEmpty(), 20000);
+        QVERIFY2(s->messages.back().startsWith(QStringLiteral("1号机床：设备无应答，程序传送失败")),
+                 qPrintable(s->messages.join(QLatin1Char('|'))));
+        CDeviceInfo& d = *s->system.GetDevice(0, 0);
+        QVERIFY(d.m_queue.empty());
+        TileModel* tile = s->dlg->Tiles()->Tile(0, 0);
+        QVERIFY(tile && tile->m_nTransferState == kTileIdle);
+        QCOMPARE(s->dlg->m_ledStrip->Label(1083)->Caption(), QStringLiteral("程序传送失败"));
+        s->sim->SetAnswering(true);
+        s->messages.clear();
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QVERIFY2(!s->messages.contains(QStringLiteral("设备正在传送程序。")),
+                 qPrintable(s->messages.join(QLatin1Char('|'))));
+        s->dlg->OnExit();
+    }
+
     // A programming controller takes the program of the file list as a
     // task: command 130 reaches it with its working pair filled.
     void fileProgramGoesAsATaskToAProgrammingController() {
