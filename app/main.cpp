@@ -9,6 +9,7 @@ using namespace sparvik;
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sparvik"));
+    InstallQtChineseTranslations();
     CMainApp app;
     switch (app.InitInstance(QCoreApplication::arguments())) {
         case CMainApp::Start::HandedOver:

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QThread>
 #include <filesystem>
 
@@ -9,6 +11,17 @@
 #include "platform/paths.h"
 
 namespace sparvik {
+
+bool InstallQtChineseTranslations() {
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
+}
+
 namespace {
 CMainApp* g_app = nullptr;
 }

@@ -13,6 +13,10 @@ namespace sparvik {
 
 class CSplashWnd;
 
+// Qt's own texts (file dialogs, message box buttons) in Chinese, from the
+// translations Qt ships; false when they are not installed.
+bool InstallQtChineseTranslations();
+
 class CMainApp {
 public:
     CMainApp();

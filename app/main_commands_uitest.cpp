@@ -2,6 +2,7 @@
 // the link, adding a device, file commands through the clipboard, saving
 // the code box, the coordinate readouts and drives that come and go.
 #include <QApplication>
+#include <QLabel>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,50 +120,79 @@ private slots:
         QGuiApplication::clipboard()->clear();
     }
 
-    void deviceSettingsGoOverTheLink() {
+    // The device dialog opens for the current device on its stored settings
+    // whatever its link. A device the controller reaches is asked for its
+    // machine parameters (167); the dialog says it waits and shows them when
+    // they come. OK sends the settings (158 now, 104 queued) to it.
+    void deviceSettingsOpenForEveryDevice() {
         CSystemInfo& sys = *m_system;
         CDeviceInfo& d = *sys.m_arrLayouts[0]->m_arrDevices[0];
-        d.m_bOffline = 0;
+        d.m_nTransferMode = kTransferControllerB;
         m_dlg->m_modeSelector->m_nLayout = 0;
         m_dlg->m_modeSelector->m_nDevice = 0;
-        // Link down: the message, nothing queued.
+        int opened = 0;
+        QString note;
+        auto answer = [&](const char* button, std::function<void(CDeviceParamDlg&)> look = {}) {
+            QTimer::singleShot(0, [&, button, look] {
+                auto* s = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
+                QVERIFY(s);
+                ++opened;
+                auto* label = s->findChild<QLabel*>(QStringLiteral("machineParamNote"));
+                note = label && label->isVisible() ? label->text() : QString();
+                if (look) look(*s);
+                QTest::mouseClick(s->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+            });
+        };
+        // Link down, device offline: the dialog still opens; nothing is asked.
         m_dlg->m_bLinkUp = 0;
+        answer("IDCANCEL");
         SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
-        QCOMPARE(m_messages, QStringList{QStringLiteral("提示:USB通讯离线状态不能完成该操作。")});
+        QCOMPARE(opened, 1);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
+        QVERIFY(note.isEmpty());
         QVERIFY(d.m_queue.empty() && !Queued(sys.g_wireQueue, 167));
-        // Link up: request 167 with "A".
-        QTRY_VERIFY(m_dlg->LinkUp());
-        Command(ID_DEVICE_SETTINGS);
-        QVERIFY(Queued(d.m_queue, 167) || Queued(sys.g_wireQueue, 167));
 
-        // The reply names the reporting device: a second one, not selected.
+        // A second device that answers, the current one: 167 goes out and
+        // the dialog waits; the parameters arrive (1053) and show.
         sys.m_arrLayouts[0]->m_arrDevices.push_back(std::make_unique<CDeviceInfo>());
         CDeviceInfo& other = *sys.m_arrLayouts[0]->m_arrDevices[1];
         other.m_strName = "EDM2";
         other.m_nAddress = 7;
         other.m_bOffline = 0;
-        sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
-        bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto* s = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
-            QVERIFY(s);
-            seen = true;
-            QCOMPARE(s->m_device.m_strName, std::string("EDM2"));
-            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
-        });
+        other.m_nTransferMode = kTransferControllerB;
+        m_dlg->m_modeSelector->m_nDevice = 1;
+        QTRY_VERIFY(m_dlg->LinkUp());
         other.m_queue.clear();
-        CMessageItem poll;
-        poll.m_nCode = 119;
-        poll.m_nLayout = 0;
-        poll.m_nDevice = 1;
-        other.m_queue.push_back(poll);
-        AppMessageEvent reply(WM_COMMAND, 1053, 0, std::pair<int, int>(0, 1));
-        QCoreApplication::sendEvent(m_dlg.get(), &reply);
-        QVERIFY(seen);
+        bool shown = false;
+        answer("IDOK", [&](CDeviceParamDlg& s) {
+            QCOMPARE(s.m_device.m_strName, std::string("EDM2"));
+            QVERIFY(Queued(other.m_queue, 167) || Queued(sys.g_wireQueue, 167));
+            other.m_nIdleSpeedXY = 1234;
+            CMessageItem poll;
+            poll.m_nCode = 119;
+            poll.m_nLayout = 0;
+            poll.m_nDevice = 1;
+            other.m_queue.push_back(poll);
+            AppMessageEvent reply(WM_COMMAND, 1053, 0, std::pair<int, int>(0, 1));
+            QCoreApplication::sendEvent(m_dlg.get(), &reply);
+            shown = s.m_device.m_nIdleSpeedXY == 1234 &&
+                    !s.findChild<QLabel*>(QStringLiteral("machineParamNote"))->isVisible();
+        });
+        Command(ID_DEVICE_SETTINGS);
+        QCOMPARE(opened, 2);
+        QVERIFY(note.contains(QStringLiteral("正在读取")));
+        QVERIFY(shown);
+        QCOMPARE(other.m_nIdleSpeedXY, 1234);
         // The unsent poll is gone; 158 goes now, 104 waits.
         QVERIFY(!Queued(other.m_queue, 119));
         QVERIFY(Queued(other.m_queue, 158) || Queued(sys.g_wireQueue, 158));
         QVERIFY(Queued(other.m_queue, 104));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
+        // A 1053 with no dialog open opens none.
+        AppMessageEvent late(WM_COMMAND, 1053, 0, std::pair<int, int>(0, 1));
+        QCoreApplication::sendEvent(m_dlg.get(), &late);
+        QCOMPARE(opened, 2);
+        m_dlg->m_modeSelector->m_nDevice = 0;
     }
 
     void addDeviceStepsPastTakenTiles() {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
@@ -41,6 +42,8 @@
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "view/track_view.h"
+#include "widgets/edit_ex.h"
 #include "view/track_view.h"
 #include "platform/power.h"
 #include "widgets/edit_ex.h"
@@ -316,8 +319,42 @@ void CMainDlg::SaveConfigurationElsewhere() {
         Show(Cp936(u8"配置文件另存失败：") + PathToCp936(target), Cp936(u8"出错"));
 }
 
+bool CMainDlg::ConfirmLeaveUnsaved(const QString& action) {
+    CTrackView* v = m_pTrackView.get();
+    const bool track = v && v->m_trackUnsaved && !v->m_trackA.m_strText.empty();
+    const bool code = m_editCode[0] && m_editCode[0]->document()->isModified() && !m_editFileName->text().isEmpty();
+    if (!track && !code) return true;
+    const QString what = track ? QStringLiteral("生成的轨迹代码还没有存盘") : QStringLiteral("代码窗口中修改的程序还没有存盘");
+    const QString text = what + QStringLiteral("，") + action + QStringLiteral("前要保存吗？");
+    UnsavedChoice choice = UnsavedChoice::Cancel;
+    if (m_unsavedHook) {
+        choice = m_unsavedHook(text);
+    } else {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("注意"), text, QMessageBox::NoButton, this);
+        QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+        QPushButton* drop = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+        QPushButton* stay = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(stay);
+        box.exec();
+        choice = box.clickedButton() == save ? UnsavedChoice::Save
+                 : box.clickedButton() == drop ? UnsavedChoice::Discard
+                                               : UnsavedChoice::Cancel;
+    }
+    if (choice == UnsavedChoice::Discard) return true;
+    if (choice == UnsavedChoice::Cancel) return false;
+    // Saved as the user saves it; a save dialog left without a name keeps
+    // the work and the window.
+    if (track && m_trackProgPanel) m_trackProgPanel->OnSaveCode();
+    if (!track && code) OnSaveProgramFile();
+    const bool stillTrack = v && v->m_trackUnsaved && !v->m_trackA.m_strText.empty();
+    const bool stillCode = !track && code && m_editCode[0]->document()->isModified();
+    return !stillTrack && !stillCode;
+}
+
 void CMainDlg::OnExit() {
     if (g_closing && m_closeThread.joinable()) return;
+    if (!g_closing && !ConfirmLeaveUnsaved(QStringLiteral("退出"))) return;
     if (m_tray) m_tray->hide();
     m_system.m_bCleanExit = 1;
     m_system.m_nExitTick = static_cast<int32_t>(TickCount());

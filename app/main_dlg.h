@@ -125,8 +125,6 @@ public:
     void OnRestore();
     // WM_COMMAND 32774: the system settings dialog.
     void OnSystemSettings();
-    // Dialog 130 for the current device; its settings go back on OK.
-    void OnDeviceSettings();
     void MoveToTray();
     // WM_TRAY_NOTIFY: a mouse message (WM_LBUTTONUP ...) on the tray icon.
     intptr_t OnTrayNotify(int iconId, unsigned mouseMessage);
@@ -155,6 +153,11 @@ public:
     // A Yes/No question without an icon; true for Yes. Tests answer through the hook.
     bool Ask(const std::string& text, const std::string& title);
     std::function<bool(const QString& text, const QString& title)> m_questionHook;
+    // Unsaved work is about to go (exit, a new import): asks to save it,
+    // drop it or stay. True when the work may go (saved or dropped).
+    enum class UnsavedChoice { Save, Discard, Cancel };
+    bool ConfirmLeaveUnsaved(const QString& action);
+    std::function<UnsavedChoice(const QString& text)> m_unsavedHook;
     // Timer 4 with the CAD exchange file of the private folder: asks when a
     // generated track is unsaved, then the file becomes the drawing.
     void RequestCadImport(const std::string& path);
@@ -229,6 +232,7 @@ public:
     QWidget* m_monitorView = nullptr;
     CAresButton* m_btnTray = nullptr;
     CAresButton* m_btnMinimise = nullptr;
+    CAresButton* m_btnExit = nullptr;  // 1034 in the title band
     CAresButton* m_btnHelp = nullptr;
     CAresButton* m_btnSend = nullptr;
     CAresButton* m_btnAddDevice = nullptr;
@@ -283,6 +287,8 @@ public:
     // WM_COMMAND 1053: the pair of the device that reported its settings
     // (payload std::pair<int, int>), else the first selected pair.
     void OnDeviceParamsArrived(int layout, int device);
+    // The device dialog for one device, on its stored settings.
+    void RunDeviceParamDlg(int layout, int device);
     void CancelSelectedTransfers();
     void DeleteSelectedDevices();
     void AddLayout();

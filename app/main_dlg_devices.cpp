@@ -3,9 +3,13 @@
 // selected devices' transfers, link the shown folder as a program folder,
 // and the key and wheel routing ahead of the children.
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
+#include <optional>
+#include <set>
 
 #include "app/device_commands.h"
 #include "app/folder_tree.h"
@@ -13,6 +17,7 @@
 #include "comm/system_comm_context.h"
 #include "app/main_link.h"
 #include "app/main_menu_model.h"
+#include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/tile_tracker.h"
@@ -20,6 +25,9 @@
 #include "config/device_param_edit.h"
 #include "config/system_info.h"
 #include "config/ui/device_param_dlg.h"
+#include "comm/request_encoding.h"
+#include "comm/settings_replies.h"
+#include "control/ui/dialog_hub.h"
 #include "control/ui/machine_panel.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -105,20 +113,95 @@ void CMainDlg::AddDevice() {
 }
 
 void CMainDlg::RequestDeviceParams() {
-    CDeviceInfo* d = m_modeSelector ? m_modeSelector->GetCurrentDevice() : nullptr;
-    if (d && m_bLinkUp && !d->m_bAddressLost && m_link) {
-        m_link->Engine().SendDeviceCommand(m_modeSelector->m_nLayout, m_modeSelector->m_nDevice, CMD_READ_SETTINGS,
-                                           "A", 125, true);
+    // The current device, else the first selected one: every device can be
+    // set up, whatever its link, from what is stored for it.
+    int layout = m_modeSelector ? m_modeSelector->m_nLayout : -1;
+    int device = m_modeSelector ? m_modeSelector->m_nDevice : -1;
+    if (!m_system.IsRealDevice(layout, device) && !m_system.m_arrSelected.empty()) {
+        layout = CSystemInfo::PairLayout(m_system.m_arrSelected.front());
+        device = CSystemInfo::PairDevice(m_system.m_arrSelected.front());
+    }
+    if (!m_system.IsRealDevice(layout, device)) return;
+    if (CDeviceParamDlg* open = OpenDeviceParamDlg()) {
+        open->raise();
+        open->activateWindow();
         return;
     }
-    Show(Cp936(u8"USB通讯离线状态不能完成该操作。"), Cp936(u8"提示"));
+    RunDeviceParamDlg(layout, device);
 }
 
-void CMainDlg::OnDeviceParamsArrived(int layout, int device) {
-    if (!m_system.IsRealDevice(layout, device)) return;
+namespace {
+
+// The open device dialog's share of the replies: the receiver's answer to
+// an address assignment, handed on once the reply is done with (its handler
+// empties the wire queue the reply came through).
+class AddressReplyTarget : public DeviceReplyTarget {
+public:
+    explicit AddressReplyTarget(CDeviceParamDlg& dlg) : m_dlg(&dlg) {}
+    bool TakeReply(uint8_t command, const uint8_t* body, size_t size) override {
+        if (command != kOpAssignAddress || size < 4) return false;
+        // Packet bytes 3 (the address) and 4 (the network number).
+        const uint32_t w = (static_cast<uint32_t>(body[3]) << 16) | body[2];
+        QPointer<CDeviceParamDlg> dlg = m_dlg;
+        QTimer::singleShot(0, dlg, [dlg, w] {
+            if (dlg) dlg->OnAddressReply(w);
+        });
+        return true;
+    }
+
+private:
+    QPointer<CDeviceParamDlg> m_dlg;
+};
+
+// The lowest wireless address no other device of the configuration has.
+std::optional<uint8_t> FreeAddress(const CSystemInfo& s, int layout, int device) {
+    std::set<int> taken;
+    for (size_t l = 0; l < s.m_arrLayouts.size(); ++l)
+        for (size_t d = 0; d < s.m_arrLayouts[l]->m_arrDevices.size(); ++d)
+            if (static_cast<int>(l) != layout || static_cast<int>(d) != device)
+                taken.insert(s.m_arrLayouts[l]->m_arrDevices[d]->m_nAddress);
+    for (int a = 1; a < kNoAddress; ++a)
+        if (!taken.count(a)) return static_cast<uint8_t>(a);
+    return std::nullopt;
+}
+
+constexpr int kAddressAnswerMs = 3000;
+constexpr int kMachineParamsAnswerMs = 5000;
+
+}  // namespace
+
+void CMainDlg::RunDeviceParamDlg(int layout, int device) {
     CDeviceParamDlg dlg(m_system, this);
     if (m_messageBoxHook) dlg.m_messageHook = m_messageBoxHook;
     dlg.SelectDevice(layout, device);
+    dlg.m_onAddressAssigned = [this](int l, int d) {
+        if (m_tiles) m_tiles->OnAddressAssigned(l, d);
+    };
+    dlg.m_onAssignAddress = [this, &dlg](int l, int d) -> std::optional<QString> {
+        if (!m_link || !m_bLinkUp) return QStringLiteral("USB通讯离线状态不能完成该操作。");
+        const std::optional<uint8_t> address = FreeAddress(m_system, l, d);
+        if (!address) return QStringLiteral("没有可分配的设备地址。");
+        m_link->Engine().SendAddressAssignment(l, d, *address, m_system.m_nNetworkNo);
+        dlg.ArmAddressTimeout(kAddressAnswerMs);
+        return std::nullopt;
+    };
+    AddressReplyTarget target(dlg);
+    HubEntry hub(DeviceKey{layout, device}, &dlg, &target);
+    // A programming controller that answers is asked for its machine
+    // parameters; the dialog opens at once on what is stored and says that
+    // it waits for them.
+    const CDeviceInfo& d = *m_system.GetDevice(layout, device);
+    if (m_link && m_bLinkUp && !d.m_bOffline && !d.m_bAddressLost && d.m_nAddress != kNoAddress &&
+        d.m_nTransferMode >= kTransferControllerA && d.m_nTransferMode <= kTransferControllerC) {
+        if (m_link->Engine().SendDeviceCommand(layout, device, CMD_READ_SETTINGS, "A", 125, true) == 0) {
+            dlg.SetMachineParamState(CDeviceParamDlg::MachineParams::Awaited);
+            QPointer<CDeviceParamDlg> guard(&dlg);
+            QTimer::singleShot(kMachineParamsAnswerMs, &dlg, [guard] {
+                if (guard && guard->MachineParamState() == CDeviceParamDlg::MachineParams::Awaited)
+                    guard->SetMachineParamState(CDeviceParamDlg::MachineParams::NotAnswered);
+            });
+        }
+    }
     if (dlg.DoModal() != QDialog::Accepted) return;
     // The record may have gone while the dialog was open; the run state
     // that changed meanwhile stays the live record's.
@@ -128,24 +211,28 @@ void CMainDlg::OnDeviceParamsArrived(int layout, int device) {
     // A state poll not yet sent would ask with the old settings.
     if (!live.m_queue.empty() && live.m_queue.back().m_nCode == CMD_POLL && live.m_queue.back().m_nSent == 0)
         live.m_queue.pop_back();
-    if (m_link) {
+    // Only a device the controller reaches takes the settings over the air.
+    if (m_link && m_bLinkUp && !live.m_bOffline && live.m_nAddress != kNoAddress && IsWirelessMode(live.m_nTransferMode)) {
         m_link->Engine().SendDeviceCommand(layout, device, CMD_APPLY_SETTINGS, "A", 110, true);
         m_link->Engine().SendDeviceCommand(layout, device, CMD_SEND_RECEIVER_SETTINGS, "A", 98, false);
     }
+    if (m_tiles) m_tiles->RefreshTile(layout, device);
     ApplyFtpSettings();
 }
 
+void CMainDlg::OnDeviceParamsArrived(int layout, int device) {
+    // The machine's parameter block is in its record: the open dialog of
+    // that device shows it. Without one it waits for the next opening.
+    CDeviceParamDlg* open = OpenDeviceParamDlg();
+    if (!open || open->m_nLayout != layout || open->m_nDevice != device || !m_system.IsRealDevice(layout, device))
+        return;
+    open->TakeMachineParams(*m_system.GetDevice(layout, device));
+}
+
 void CMainDlg::CancelSelectedTransfers() {
-    if (!m_link) return;
-    CancelTransferHooks hooks;
-    hooks.resetTile = [this](int l, int d) {
-        if (m_onTransferCancelled) m_onTransferCancelled(l, d);
-    };
-    // The port job of a local serial device is stopped by the serial code.
-    hooks.abortSerial = [this](int l, int d) {
-        if (m_abortSerialTransfer) m_abortSerialTransfer(l, d);
-    };
-    sparvik::CancelSelectedTransfers(m_system, m_link->Engine(), m_link->Context(), hooks);
+    // One cancel for every road: the wireless queue and its cancel request,
+    // the local serial port's job, the tile set back.
+    if (m_tiles) m_tiles->OnCancelTransfer();
 }
 
 void CMainDlg::DeleteSelectedDevices() {

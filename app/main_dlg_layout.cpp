@@ -124,6 +124,8 @@ void CMainDlg::ApplyLayout() {
     m_lblTitle->move(std::max(8, (m.width - tw) / 2), 18);
     m_lblUsb->move(m.width - m_lblUsb->width() - 10, 69);
     PlaceReadouts();
+    m_btnExit->setGeometry(ToQRect(m.btnExit));
+    m_btnExit->setToolTip(QStringLiteral("退出"));
     m_btnTray->setGeometry(ToQRect(m.btnTray));
     m_btnMinimise->setGeometry(ToQRect(m.btnMinimise));
     m_btnHelp->setGeometry(ToQRect(m.btnHelp));

@@ -71,6 +71,7 @@ MainMenuState CMainDlg::MenuStateAt(QPoint p) {
     s.fileViewMode = m_system.m_nFileViewMode;
     s.sortByName = m_system.m_bSortByName != 0;
     s.uploadOffered = UploadRequestOffered(m_system, m_tileSerialState, p.x(), p.y());
+    s.transferUnderWay = !m_system.m_arrSelected.empty() && IsSelectionBusy();
     return s;
 }
 

@@ -44,6 +44,7 @@ void CMainDlg::BuildPictureButtons() {
         const char* caption;
     };
     const ButtonDef buttons[] = {
+        {&m_btnExit, ID_MAIN_EXIT, "btnExit", "×"},
         {&m_btnTray, ID_BTN_TRAY, "btnTray", "▾"},
         {&m_btnMinimise, ID_BTN_MINIMISE, "btnMinimise", "_"},
         {&m_btnHelp, ID_BTN_HELP, "btnHelp", "?"},
@@ -69,6 +70,9 @@ void CMainDlg::OnControlClick(int id) {
             break;
         case ID_BTN_MINIMISE:
             showMinimized();
+            break;
+        case ID_MAIN_EXIT:
+            OnExit();
             break;
         default:
             // The window's own commands first (device, layout and file

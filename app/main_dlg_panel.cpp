@@ -157,7 +157,14 @@ std::filesystem::path MainPanelHost::OpenFileDialog(std::string_view filter, con
     return m_canvas.OpenFileDialog(filter, folder);
 }
 std::filesystem::path MainPanelHost::SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) {
-    return m_canvas.SaveFileDialog(filter, folder);
+    // Code files start in the folder the file list shows ("我的程序" until
+    // another is chosen), where the saved program is listed at once; the
+    // offered name stays.
+    const std::string shown = m_dlg.ShownFolder();
+    if (shown.empty()) return m_canvas.SaveFileDialog(filter, folder);
+    std::filesystem::path start = PathFromCp936(shown);
+    if (folder.has_filename() && !std::filesystem::is_directory(folder)) start /= folder.filename();
+    return m_canvas.SaveFileDialog(filter, start);
 }
 
 // ---- the main window ----------------------------------------------------------------

@@ -61,23 +61,4 @@ void CMainDlg::OnSystemSettings() {
     if (m_folderTree) m_folderTree->RefreshDrives(true);
 }
 
-void CMainDlg::OnDeviceSettings() {
-    if (!m_modeSelector || !m_modeSelector->GetCurrentDevice()) return;
-    const int layout = m_modeSelector->m_nLayout, device = m_modeSelector->m_nDevice;
-    CDeviceParamDlg dlg(m_system, this);
-    dlg.SelectDevice(layout, device);
-    dlg.m_onAddressAssigned = [this](int l, int d) {
-        if (m_tiles) m_tiles->OnAddressAssigned(l, d);
-    };
-    if (dlg.DoModal() != QDialog::Accepted) return;
-    // The record may have been removed while the dialog was open; the run
-    // state that changed meanwhile stays the live record's.
-    CDeviceInfo* live = m_system.GetDevice(layout, device);
-    if (!live) return;
-    ApplyEditedDevice(dlg.m_device, *live);
-    if (m_tiles) m_tiles->RefreshTile(layout, device);
-    // The FTP service checks logins against the account just edited.
-    ApplyFtpSettings();
-}
-
 }  // namespace sparvik

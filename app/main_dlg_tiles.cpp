@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -361,6 +362,12 @@ bool MainTiles::Ask(const std::string& text) { return m_dlg.Ask(text, Cp936(u8"�
 
 CEntityData* MainTiles::FindOrAddFile(const std::string& name, bool& wasListed) {
     if (name.empty()) return nullptr;
+    // A name left in the box (the last current file) that neither the list
+    // shows nor the folder holds is no selection.
+    std::error_code ec;
+    if (m_dlg.m_fileList->Core().RowOf(name) < 0 &&
+        !std::filesystem::is_regular_file(PathFromCp936(m_dlg.ShownFolder() + name), ec))
+        return nullptr;
     const int r = m_dlg.m_fileList->FindOrAddFile(name, kFileReadWhole);
     wasListed = r < 0;
     CEntityData* e = m_dlg.m_fileList->Core().Entry(r < 0 ? ~r : r);
@@ -475,6 +482,23 @@ void MainTiles::SendTaskToDevice(int layout, int device, int first, int last) {
     const int begin = first < 0 ? 0 : first;
     const int end = first < 0 || last < 0 ? count : last + 1;
     m_dlg.m_trackProgPanel->SendTaskToDevices(*m_system.GetDevice(layout, device), *program, begin, end);
+}
+
+void MainTiles::OnTransferUnanswered(int layout, int device) {
+    if (!m_system.IsRealDevice(layout, device)) return;
+    CDeviceInfo& d = *m_system.GetDevice(layout, device);
+    d.m_bDirectRunning = 0;
+    if (CDevicePanel* t = TileOf(layout, device)) {
+        TileModel& m = t->Model();
+        m.m_nTransferState = kTileIdle;
+        m.m_nBytesSent = 0;
+        t->Logic().SetProgress(-1);
+        t->Log(Cp936(u8"程序传送失败：设备无应答"));
+        t->RepaintNow();
+    }
+    SetIndicatorLabel(Cp936(u8"程序传送失败"));
+    m_dlg.Show(d.m_strName + Cp936(u8"：设备无应答，程序传送失败。请检查设备是否开机、地址是否正确。"),
+               Cp936(u8"提示"));
 }
 
 void MainTiles::CheckDeviceReady(int layout, int device) {

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTextBlock>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include "app/coordinate_readouts.h"
@@ -121,6 +122,9 @@ public:
         cur.setPosition(at + len, QTextCursor::KeepAnchor);
         box->setTextCursor(cur);
         box->centerCursor();
+        // The line's start (its number and counts) stays in view: the
+        // selection's end would scroll the box to the line's right end.
+        box->horizontalScrollBar()->setValue(box->horizontalScrollBar()->minimum());
     }
     void SelectDevice(int layout, int device, int mode) override {
         CModeSelector* s = m_dlg.m_modeSelector;

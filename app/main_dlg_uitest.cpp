@@ -30,6 +30,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "view/track_view.h"
+#include "widgets/instrument_widgets.h"
 
 using namespace sparvik;
 namespace fs = std::filesystem;
@@ -131,6 +132,42 @@ private slots:
         QVERIFY(dlg.m_bConfigFromMainFile);
         QVERIFY(fs::exists(CSystemInfo::BackupFilePath()));
         QCOMPARE(fs::file_size(CSystemInfo::BackupFilePath()), fs::file_size(CSystemInfo::MainFilePath()));
+    }
+
+    // "×" in the title band leaves the station; a generated track not yet
+    // saved is offered first: "取消" keeps the window and the track, "不保存"
+    // leaves. Alt+F4 asks the same.
+    void exitButtonAsksBeforeUnsavedWorkGoes() {
+        auto app = NewApp({QStringLiteral("Sparvik")});
+        CSystemInfo system;
+        CMainDlg dlg(*app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        dlg.OnInitDialog();
+        QVERIFY(dlg.m_btnExit && dlg.m_btnExit->isVisible());
+        CTrackView& v = *dlg.m_pTrackView;
+        v.m_trackA.m_strText = "B0B0B10000GXL1\r\nDD\r\n";
+        v.m_trackUnsaved = 1;
+        QStringList asked;
+        CMainDlg::UnsavedChoice answer = CMainDlg::UnsavedChoice::Cancel;
+        dlg.m_unsavedHook = [&](const QString& text) {
+            asked << text;
+            return answer;
+        };
+        QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
+        QTRY_COMPARE(asked.size(), 1);
+        QVERIFY(asked[0].contains(QStringLiteral("没有存盘")) && asked[0].contains(QStringLiteral("退出")));
+        QCOMPARE(g_closing, 0);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(int(v.m_trackUnsaved), 1);
+        QTest::keyClick(&dlg, Qt::Key_F4, Qt::AltModifier);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(g_closing, 0);
+        answer = CMainDlg::UnsavedChoice::Discard;
+        QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
+        QTRY_COMPARE(g_closing, 1);
+        QCOMPARE(asked.size(), 3);
+        QTRY_VERIFY(!dlg.isVisible());
+        g_closing = 0;
     }
 
     void failedSavesAreShownAndKeepTheOldFiles() {

@@ -21,9 +21,10 @@ void PlaceTitleButtons(MainLayout& m) {
     const int w = m.width;
     const int b = m.layoutArea.bottom;
     const int c = (w - 840) / 2;
-    m.btnTray = {w - 28, 5, w - 8, 25};
-    m.btnMinimise = {w - 50, 5, w - 30, 25};
-    m.btnHelp = {w - 72, 5, w - 52, 25};
+    m.btnExit = {w - 28, 5, w - 8, 25};
+    m.btnTray = {w - 50, 5, w - 30, 25};
+    m.btnMinimise = {w - 72, 5, w - 52, 25};
+    m.btnHelp = {w - 94, 5, w - 74, 25};
     Rect* squares[] = {&m.btnSend, &m.btnAddDevice, &m.btnDeviceParams, &m.btnCancelTransfers, &m.btnDirectSend};
     for (int i = 0; i < 5; ++i) *squares[i] = {c + 285 + 55 * i, b + 8, c + 325 + 55 * i, b + 48};
     m.axisTrace = {m.work.right - 300, b + 3, m.work.right - 250, b + 53};

@@ -37,7 +37,7 @@ struct MainLayout {
     bool barUsed[7] = {};
     int layoutBarHeight = 0;
     // Title buttons and the square device buttons under the layout area.
-    Rect btnTray, btnMinimise, btnHelp;
+    Rect btnExit, btnTray, btnMinimise, btnHelp;
     Rect btnSend, btnAddDevice, btnDeviceParams, btnCancelTransfers, btnDirectSend;
     Rect axisTrace, axisMonitor;
 };

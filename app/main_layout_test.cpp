@@ -27,7 +27,8 @@ TEST(MainLayout, FreshAreasComeFromTheWidth) {
     EXPECT_EQ(m.layoutBarHeight, 394);
     EXPECT_EQ(m.deviceArea, (Rect{470, 514, 1017, 762}));
     EXPECT_EQ(m.deviceStrip.Width(), 50);
-    EXPECT_EQ(m.btnTray, (Rect{996, 5, 1016, 25}));
+    EXPECT_EQ(m.btnExit, (Rect{996, 5, 1016, 25}));
+    EXPECT_EQ(m.btnTray, (Rect{974, 5, 994, 25}));
 }
 
 TEST(MainLayout, SplitsThatFitSurviveARestart) {

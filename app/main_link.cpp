@@ -91,6 +91,9 @@ struct MainLink::Impl : ILinkHost {
     }
     void ReportLinkError(const std::string& text) override { dlg.Show(text, Cp936(u8"出错")); }
     void Sleep(uint32_t ms) override { QThread::msleep(ms); }
+    void TransferUnanswered(int layout, int device) override {
+        if (MainTiles* tiles = dlg.Tiles()) tiles->OnTransferUnanswered(layout, device);
+    }
 
     static constexpr uint32_t kLinkOnline = 0xDC3232;
 

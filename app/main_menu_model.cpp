@@ -62,7 +62,7 @@ std::vector<MainMenuItem> BuildMainMenuModel(const MainMenuState& s) {
                       {Item(ID_SEND_NO_PAUSE_TRANSMITTER, "到传送器"), Item(ID_SEND_NO_PAUSE_CONTROLLER, "到数控端")}, false));
     m.push_back(Item(ID_SEND_DIRECT, "直接发送到数控端", false));
     if (s.uploadOffered) m.push_back(Item(ID_UPLOAD_REQUEST, "请求上传程序"));
-    m.push_back(Item(ID_CANCEL_TRANSFER, "取消程序传送", false));
+    m.push_back(Item(ID_CANCEL_TRANSFER, "取消程序传送", s.transferUnderWay));
     m.push_back(Separator());
     m.push_back(Popup("模式切换", {Check(ID_MODE_WORK, "工作模式", true), Check(ID_MODE_EDIT, "编辑模式", false)}, false));
     m.push_back(Check(ID_MODE_LOCK, "工作方式锁定", true, false));

@@ -79,6 +79,7 @@ struct MainMenuState {
     bool sortByName = true;
     bool sortAscending = true;
     bool uploadOffered = false;      // UploadRequestOffered for the point
+    bool transferUnderWay = false;   // a selected device is sending or receiving a program
 };
 
 std::vector<MainMenuItem> BuildMainMenuModel(const MainMenuState& state);

@@ -53,6 +53,9 @@ public:
     // Dialog 130 assigned the device an address; its settings changed.
     void OnAddressAssigned(int layout, int device);
     void RefreshTile(int layout, int device);
+    // The device never answered its program transfer: the tile and the
+    // indicator strip say that it failed, and a message names the device.
+    void OnTransferUnanswered(int layout, int device);
     // The local-serial devices' settings reach their ports (the daily timer).
     void ApplySerialSettings();
     // The serial port of local-serial devices (set when one exists).

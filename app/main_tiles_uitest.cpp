@@ -4,6 +4,10 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +148,74 @@ private slots:
         QCOMPARE(s->messages, QStringList{QStringLiteral("超出布局区域的设备图块无法正常显示")});
         s->dlg->OnExit();
         std::setlocale(LC_ALL, oldLocale.c_str());
+    }
+
+    // "取消程序传送" of the window's menu is offered while a transfer is under
+    // way and ends it: the queue is emptied and the tile is idle.
+    void theMenuCancelsATransferUnderWay() {
+        auto s = Start({kTransferAnswerBack});
+        QVERIFY(s);
+        QTRY_VERIFY(s->dlg->LinkUp());
+        s->sim->SetAnswering(false);
+        s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
+        s->dlg->RelistShownFolder();
+        s->dlg->OnFileSelected("P1.3B");
+        s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        CDeviceInfo& d = *s->system.GetDevice(0, 0);
+        QVERIFY(!d.m_queue.empty());
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("取消程序传送")) {
+                    QVERIFY(a->isEnabled());
+                    a->trigger();
+                    chosen = true;
+                }
+            menu->close();
+        });
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(s->dlg->width() / 2, 12));
+        QApplication::sendEvent(s->dlg.get(), &e);
+        QTRY_VERIFY(chosen);
+        QTRY_VERIFY(d.m_queue.empty());
+        QCOMPARE(int(s->dlg->Tiles()->Tile(0, 0)->m_nTransferState), int(kTileIdle));
+        QVERIFY2(s->messages.isEmpty(), qPrintable(s->messages.join(QLatin1Char('|'))));
+        s->sim->SetAnswering(true);
+        s->dlg->OnExit();
+    }
+
+    // A machine that never answers: the transfer is given up when the link
+    // watchdog runs out, with a message naming the device; the tile is idle
+    // again and the next send is not refused as "设备正在传送程序。".
+    void anUnansweredTransferEndsWithAMessage() {
+        auto s = Start({kTransferAnswerBack});
+        QVERIFY(s);
+        QTRY_VERIFY(s->dlg->LinkUp());
+        s->sim->SetAnswering(false);
+        s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
+        s->dlg->RelistShownFolder();
+        s->dlg->OnFileSelected("P1.3B");
+        s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        QVERIFY(s->messages.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!s->messages.isEmpty(), 20000);
+        QVERIFY2(s->messages.back().startsWith(QStringLiteral("1号机床：设备无应答，程序传送失败")),
+                 qPrintable(s->messages.join(QLatin1Char('|'))));
+        CDeviceInfo& d = *s->system.GetDevice(0, 0);
+        QVERIFY(d.m_queue.empty());
+        TileModel* tile = s->dlg->Tiles()->Tile(0, 0);
+        QVERIFY(tile && tile->m_nTransferState == kTileIdle);
+        QCOMPARE(s->dlg->m_ledStrip->Label(1083)->Caption(), QStringLiteral("程序传送失败"));
+        s->sim->SetAnswering(true);
+        s->messages.clear();
+        s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
+        QVERIFY2(!s->messages.contains(QStringLiteral("设备正在传送程序。")),
+                 qPrintable(s->messages.join(QLatin1Char('|'))));
+        s->dlg->OnExit();
     }
 
     // A programming controller takes the program of the file list as a

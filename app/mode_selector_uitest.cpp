@@ -313,7 +313,10 @@ private slots:
         QVERIFY(!dlg->m_layoutBar->isVisible());
         QVERIFY(!dlg->m_btnDeviceParams->isVisible());
         QVERIFY(dlg->m_btnTray->isVisible() && dlg->m_btnMinimise->isVisible() && dlg->m_btnHelp->isVisible());
-        QCOMPARE(dlg->m_btnTray->geometry(), QRect(m.width - 28, 5, 20, 20));
+        // The exit button takes the title band's right end.
+        QVERIFY(dlg->m_btnExit->isVisible());
+        QCOMPARE(dlg->m_btnExit->geometry(), QRect(m.width - 28, 5, 20, 20));
+        QCOMPARE(dlg->m_btnTray->geometry(), QRect(m.width - 50, 5, 20, 20));
         if (qEnvironmentVariableIsSet("SPARVIK_SHOT")) {
             CDeviceInfo& d = *system.GetDevice(0, 0);
             d.m_taskTop.m_strText = Cp936(u8"; 上表面 凹模\r\nB0B0B5000GYL2\r\nB5000B0B5000GXL1\r\n");

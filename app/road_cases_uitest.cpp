@@ -5,7 +5,9 @@
 // and the same program over a local serial line and fetched by a machine
 // from the built-in FTP server. With SPARVIK_ROAD_SHOT set to a folder
 // (under xvfb-run) the window is saved there at the key steps.
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +27,7 @@
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/road_support.h"
+#include "control/ui/machine_panel.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
 #include "comm/ui/pty_peer_test.h"
@@ -232,8 +235,13 @@ class RoadCasesTest : public QObject {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(S().Dlg().m_editFileName->text(), name);
         ChooseMenuItem(QStringLiteral("读取图形列表区程序文件"));
+        // The right click as the window system delivers it on Linux: the
+        // context-menu request comes with the press, before the release.
         QWidget* import = Panel().Control(IDC_IMPORT);
-        QTest::mouseClick(import, Qt::RightButton, {}, import->rect().center());
+        QContextMenuEvent request(QContextMenuEvent::Mouse, import->rect().center(),
+                                  import->mapToGlobal(import->rect().center()));
+        QTest::mousePress(import, Qt::RightButton, {}, import->rect().center());
+        QApplication::sendEvent(import, &request);
         QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 30000);
     }
 
@@ -262,16 +270,17 @@ private slots:
         S().Dlg().m_folderTree->setCurrentItem(S().Dlg().m_folderTree->LinkItem(0));
         QCOMPARE(S().Dlg().ShownFolder(), Files().string() + "/");
 
-        // A programming controller (mode 4) behind the simulated one, at
-        // address 1.
+        // A programming controller (mode 4) behind the simulated one, set up
+        // through the device dialog: "分配地址" gives it address 1.
         CDeviceInfo& device = S().Device(0);
-        device.m_nTransferMode = kTransferControllerB;
-        device.m_nAddress = 1;
-        device.m_bOffline = 0;
-        device.m_bSettingsSent = 1;
-        device.m_nCodeType = 0;
-        S().Sim().AddDevice(1);
-        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        bool seen = false;
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog&) { seen = true; });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget() && device.m_nAddress == 1 &&
+                                     device.m_nTransferMode == kTransferControllerB,
+                                 30000);
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
         S().Dlg().m_modeSelector->SelectMode({}, 3);
         QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }
@@ -365,6 +374,30 @@ private slots:
         const QString diff = CompareDrawing(cut, Motions(S().View().m_drawing));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         S().Shot("cases-reopened-3b.png");
+    }
+
+    // "辅控面板 -> 加载程序" sends the 3B file chosen in the list (the
+    // station's own code for this 3B controller) to the device.
+    void listedProgramIsLoadedFromTheMachinePanel() {
+        CFileListCtrl& list = *S().Dlg().m_fileList;
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("plate.3B") >= 0, 30000);
+        QTreeView* view = list.DetailsView();
+        const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("plate.3B"), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(S().Dlg().m_editFileName->text(), QStringLiteral("plate.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        const size_t before = S().Sim().Frames().size();
+        QWidget* load = machine.Control(1147);
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QTRY_VERIFY(S().Sim().Frames().size() > before);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        S().Dlg().m_modeSelector->SelectMode({}, 3);
+        QTRY_VERIFY(Panel().isVisible());
     }
 
     // The same plate programmed for an ISO controller and its code saved

@@ -2,6 +2,9 @@
 #include "app/road_support.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -12,6 +15,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/main_app.h"
@@ -101,6 +105,47 @@ void ChooseMenuItem(const QString& text) {
             }
         QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
     });
+}
+
+void RightClickWindow(QWidget& window, QPoint p) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, p, window.mapToGlobal(p));
+    QApplication::sendEvent(&window, &e);
+}
+
+void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog&)> look) {
+    // The dialog may come after a posted command: looked for until it shows.
+    auto* poll = new QTimer;
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, since, mode, assignAddress, look] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != QStringLiteral("CDeviceParamDlg")) {
+            if (since->elapsed() < 10000) return;
+            poll->deleteLater();
+            QFAIL("the device dialog did not open");
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (assignAddress) {
+            auto* assign = dlg->findChild<QPushButton*>(QStringLiteral("id1250"));
+            QVERIFY(assign && assign->isEnabled());
+            QTest::mouseClick(assign, Qt::LeftButton);
+            QVERIFY2(QTest::qWaitFor([dlg] { return dlg->windowTitle().endsWith(QStringLiteral("-设备地址设定完成")); },
+                                     10000),
+                     "the receiver did not answer the address assignment");
+        }
+        // The mode last: the receiver's answer sets the one its controller
+        // kind names.
+        auto* combo = dlg->findChild<QComboBox*>(QStringLiteral("id1015"));
+        QVERIFY(combo && mode < combo->count());
+        combo->setCurrentIndex(mode);
+        Q_EMIT combo->activated(mode);
+        if (look) look(*dlg);
+        auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("IDOK"));
+        QVERIFY(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    poll->start(20);
 }
 
 // ---- the station ---------------------------------------------------------------

@@ -58,6 +58,12 @@ void AnswerFileDialog(const QString& name);
 void PressOk(std::function<void(QDialog&)> look = {});
 // Chooses the item of the popup menu the next action opens.
 void ChooseMenuItem(const QString& text);
+// Opens the main window's general menu at p, as a right click there does.
+void RightClickWindow(QWidget& window, QPoint p);
+// Answers the device dialog ("设备参数设定") the next command opens:
+// "分配地址" pressed and its answer awaited when asked, the transfer mode
+// chosen, look given the dialog, then "确认".
+void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog&)> look = {});
 
 // ---- the station ---------------------------------------------------------------
 

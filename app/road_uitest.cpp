@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,7 @@
 #include "comm/program_conversion.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
+#include "config/ui/device_param_dlg.h"
 #include "control/ui/device_trace_view.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/start_machining_dlg.h"
@@ -51,7 +53,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using road::AnswerDeviceDialog;
 using road::AnswerFileDialog;
+using road::ChooseMenuItem;
+using road::RightClickWindow;
 using road::Click;
 using road::Mouse;
 using road::PressOk;
@@ -93,12 +98,6 @@ void ClickPanel(CMachinePanel& panel, int id) {
 
 bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
 
-CDeviceInfo& FirstDevice(CSystemInfo& s) {
-    if (s.m_arrLayouts.empty()) s.m_arrLayouts.push_back(std::make_unique<CDeviceLayout>());
-    auto& devices = s.m_arrLayouts[0]->m_arrDevices;
-    if (devices.empty()) devices.push_back(std::make_unique<CDeviceInfo>());
-    return *devices[0];
-}
 
 }  // namespace
 
@@ -142,28 +141,64 @@ private slots:
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         QVERIFY(sim);
 
-        // A programming controller behind the simulated one, at address 1.
-        CDeviceInfo& device = FirstDevice(system);
-        device.m_nTransferMode = kTransferAnswerBack;
-        device.m_nAddress = 1;
-        device.m_bOffline = 0;
-        device.m_bSettingsSent = 1;
-        sim->AddDevice(1);
+        // The fresh station has one device, "1号设备", that no machine
+        // answers yet: nothing of it was prepared behind the windows.
+        QCOMPARE(system.m_arrLayouts.size(), size_t(1));
+        QCOMPARE(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(1));
+        CDeviceInfo& device = *system.GetDevice(0, 0);
+        QCOMPARE(QString::fromStdString(Cp936ToUtf8(device.m_strName)), QStringLiteral("1号设备"));
+        QVERIFY(device.m_bOffline && device.m_nAddress != 1);
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
+
+        // 0. The device set up as the README says: a right click on the
+        // window, "设置设备参数...", "分配地址" (the machine's receiver waits
+        // for one), the mode "编控B系统—无线网络", "确认".
+        const QPoint free = [&] {
+            for (int x = dlg.width() / 2; x > 0; x -= 10)
+                if (!dlg.childAt(x, 12)) return QPoint(x, 12);
+            return QPoint(-1, -1);
+        }();
+        QVERIFY(free.x() >= 0);
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog& d) { Shot(d, "road-device.png"); });
+        RightClickWindow(dlg, free);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferControllerB &&
+                                     device.m_nAddress == 1 && !device.m_bOffline,
+                                 15000);
+        QCOMPARE(int(system.m_nNetworkNo), int(kSimNetworkNumber));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        // Opened again, the dialog asks the machine for its parameters and
+        // shows them when they come (the simulated machine answers at once,
+        // so the waiting note is gone by the time it is looked at).
+        const size_t framesAsked = sim->Frames().size();
+        bool seen = false, arrived = false;
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerB, false, [&](QDialog& d) {
+            seen = true;
+            auto* dev = qobject_cast<CDeviceParamDlg*>(&d);
+            arrived = dev && QTest::qWaitFor([dev] {
+                return dev->MachineParamState() == CDeviceParamDlg::MachineParams::Read;
+            }, 10000);
+        });
+        RightClickWindow(dlg, free);
+        QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget(), 15000);
+        QVERIFY(arrived);
+        QVERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesAsked),
+                                    [](const std::string& f) { return uint8_t(f[0]) == 167 && uint8_t(f[2]) == 1; }));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // The machine reads its codes by the same conventions the station
         // was set up with for it.
         sim->WithProgramDevice(1, [&](SimProgramDevice& p) { p.SetCodeDevice(CodeDeviceOf(device)); });
-        system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
 
         // 1. The drawing from disk, through the panel's import button.
         const fs::path dxf = fs::path(m_files.path().toStdString()) / "plate.dxf";
         WritePlateDxf(dxf);
-        system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
         dlg.m_modeSelector->SelectMode({}, 3);
         CTrackProgPanel* panel = dlg.m_trackProgPanel;
         QVERIFY(panel);
         QTRY_VERIFY(panel->isVisible());
         CTrackView& v = *dlg.m_pTrackView;
-        AnswerFileDialog(QStringLiteral("plate.dxf"));
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(panel->Control(IDC_IMPORT), Qt::LeftButton);
         QTRY_VERIFY(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
@@ -232,7 +267,14 @@ private slots:
         // that the transfer ended.
         TileModel* tile = dlg.Tiles()->Tile(0, 0);
         QVERIFY(tile);
-        QVERIFY(tile->percent != 100);
+        const auto held = [&] {
+            size_t segments = 0;
+            sim->WithProgramDevice(1, [&](SimProgramDevice& p) {
+                if (p.HasProgram()) segments = p.Program().segments.size();
+            });
+            return segments;
+        };
+        QCOMPARE(held(), size_t(0));
         const size_t before = sim->Frames().size();
         QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
@@ -243,6 +285,7 @@ private slots:
                                      tile->m_nBytesTotal > 0,
                                  10000);
         QVERIFY(!device.m_workTop.m_arrElements.empty());
+        QVERIFY(held() > 0);
         // "辅控面板": the machine's side, its program in the trace view.
         QTest::mouseClick(dlg.m_modeSelector, Qt::LeftButton, {},
                           QPoint(dlg.m_modeSelector->width() / 2, dlg.m_modeSelector->height() * 3 / 8));
@@ -284,6 +327,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 3, 30000);
         QCOMPARE(strip.Caption(1130).section(QLatin1Char('/'), 1), QString::number(n));
         QTRY_VERIFY_WITH_TIMEOUT(trace.HasMarker(), 30000);
+        // The code window marks the line under way from its start: its
+        // counts are in view.
+        if (QPlainTextEdit* box = dlg.m_editCode[3]; box && box->isVisible() && box->textCursor().hasSelection())
+            QCOMPARE(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->minimum());
         Shot(dlg, "road-cutting.png");
         Shot(machine, "road-panel-cutting.png");
         // The end: the machine stops idle, the trace went through the whole
@@ -323,6 +370,9 @@ private slots:
         // block, the machine starts there, and the trace shows it cutting
         // that segment, then the rest to the end.
         const int chosen = n - 1;
+        // Slower now, so that the strip can show the chosen segment under
+        // way however short it is.
+        sim->WithMachine(1, [](SimMachine& m) { m.SetSpeed(2000); });
         const size_t framesAgain = sim->Frames().size();
         AnswerStartDialog(chosen);
         ClickPanel(machine, 1135);
@@ -334,10 +384,17 @@ private slots:
         int firstSegment = 0;
         sim->WithMachine(1, [&](SimMachine& m) { firstSegment = m.currentSegment; });
         QCOMPARE(firstSegment, chosen);
-        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130) == QStringLiteral("%1/%2").arg(chosen).arg(n), 30000);
+        // The strip counts the program's lines (a controller B program has a
+        // line before its first segment): it shows the chosen one or later.
+        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= chosen, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 30000);
         QCOMPARE(int(tile->lastAlarmCode), 1);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+
+        // "加载程序" with no program chosen in the file list says so.
+        ClickPanel(machine, 1147);
+        QTRY_COMPARE(messages, QStringList{QStringLiteral("请在程序管理的文件列表区选择需操作的程序")});
+        messages.clear();
         g_closing = 1;
     }
 };

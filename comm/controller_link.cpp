@@ -1,5 +1,7 @@
 #include "comm/controller_link.h"
 
+#include <algorithm>
+
 #include "comm/request_encoding.h"
 
 namespace sparvik {
@@ -128,6 +130,20 @@ void ControllerLink::MarkWirelessDevicesOffline() {
 }
 
 void ControllerLink::OnWatchdogExpired() {
+    // The frame nobody answered names the device; a program on its way
+    // there is given up, not left to hold the device as busy.
+    int layout = -1, device = -1;
+    if (!m_engine.g_wireQueue.empty() && m_engine.g_wireQueue.front().m_nLayout >= 0) {
+        const CMessageItem& head = m_engine.g_wireQueue.front();
+        ICommDevice& dev = m_ctx.GetDevice(head.m_nLayout, head.m_nDevice);
+        const auto transfer = [](const CMessageItem& i) {
+            return i.m_nCode == CMD_STORE_PROGRAM || i.m_nCode == CMD_DIRECT_SEND;
+        };
+        if (transfer(head) || std::any_of(dev.Queue().begin(), dev.Queue().end(), transfer)) {
+            layout = head.m_nLayout;
+            device = head.m_nDevice;
+        }
+    }
     m_host.StopLoadedTileTimer1();
     m_host.SetLinkIndicator(kLinkIndicatorOffline);
     m_usb.AbortInter(m_index);
@@ -138,6 +154,10 @@ void ControllerLink::OnWatchdogExpired() {
     ResetAndClose();
     m_host.Sleep(100);
     EmptyQueues();
+    if (layout >= 0) {
+        m_ctx.GetDevice(layout, device).Queue().clear();
+        m_host.TransferUnanswered(layout, device);
+    }
     OpenUsbDevice();
 }
 

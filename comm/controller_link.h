@@ -41,6 +41,9 @@ public:
     // to its device node); the text says why.
     virtual void ReportLinkError(const std::string& text) = 0;
     virtual void Sleep(uint32_t ms) = 0;
+    // The device did not answer its program transfer (the link was reset
+    // over it); its queue is empty, its tile and the user are to be told.
+    virtual void TransferUnanswered(int layout, int device) = 0;
 };
 
 class ControllerLink {

@@ -43,6 +43,8 @@ struct RecordingHost : ILinkHost {
     void StopLoadedTileTimer1() override { ++tileTimerStops; }
     void ClearHelloAnswered() override { ++helloCleared; }
     void ReportLinkError(const std::string& text) override { errors.push_back(text); }
+    std::vector<std::pair<int, int>> unanswered;
+    void TransferUnanswered(int layout, int device) override { unanswered.emplace_back(layout, device); }
     void Sleep(uint32_t) override {}
     std::vector<int> Commands() {
         std::lock_guard lock(mutex);
@@ -181,12 +183,44 @@ TEST_F(Link, TheWatchdogResetsAStalledLinkOnce) {
     EXPECT_EQ(host.tileTimerStops, 1);
     EXPECT_EQ(host.indicator, kLinkIndicatorOffline);
     EXPECT_TRUE(ctx.Dev(0, 0).queue.empty()) << "the loaded device's queue is emptied";
+    EXPECT_TRUE(host.unanswered.empty()) << "no program was on its way";
     EXPECT_TRUE(link.IsOpen()) << "and the link opened again";
     sim.SetAnswering(true);
     Pump();
     const std::vector<std::string> frames = sim.Frames();
     ASSERT_EQ(frames.size(), framesBefore + 1);
     EXPECT_EQ(static_cast<uint8_t>(frames.back()[0]), 100) << "a new hello";
+    SetTickSource(nullptr);
+}
+
+// A program to a machine that never answers is given up when the watchdog
+// resets the link: its queue is emptied and the window is told which device
+// it was. A stalled command that is no transfer is not reported.
+TEST_F(Link, AProgramNobodyAnswersIsGivenUpAndReported) {
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    TestDevice& silent = ctx.Add(0, 9, "C");  // no machine answers at 9
+    ASSERT_TRUE(link.OpenUsbDevice());
+    Pump();
+    CMessageItem program;
+    program.m_nCode = CMD_DIRECT_SEND;
+    program.m_nLayout = 0;
+    program.m_nDevice = 2;
+    program.m_nSeq = engine.TakeSeq();
+    program.m_strPacket = std::string({static_cast<char>(CMD_DIRECT_SEND), static_cast<char>(program.m_nSeq), 9, 0, 0,
+                                       'C'}) + "B0B0B1000GXL1\r\nDD\r\n";
+    SetPacketLength(program.m_strPacket);
+    program.m_bReady = 1;
+    silent.queue.push_back(program);
+    engine.g_pendingDevices.push_back(static_cast<uint16_t>(2 << 8));
+    engine.ServiceSendQueue(-1, true, true);
+    Pump();
+    ASSERT_FALSE(silent.queue.empty());
+    now += 10000;
+    engine.PollWatchdog();
+    EXPECT_EQ(host.unanswered, (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_TRUE(silent.queue.empty());
+    EXPECT_TRUE(link.IsOpen());
     SetTickSource(nullptr);
 }
 

@@ -243,6 +243,14 @@ std::string EncodeReceiverSettings(uint8_t address, uint8_t seq, const ReceiverS
     return p;
 }
 
+std::string EncodeAddressAssignment(uint8_t seq, uint8_t address, uint8_t network) {
+    std::string p = Skeleton(6, CMD_ASSIGN_ADDRESS, seq, kNoAddress, 'A');
+    p.push_back(static_cast<char>(address));
+    p.push_back(static_cast<char>(network));
+    SetPacketLength(p);
+    return p;
+}
+
 int BuildPacket(CMessageItem& item, ICommContext& context) {
     if (!item.m_strPacket.empty()) return static_cast<int>(item.m_strPacket.size());
     const uint8_t code = item.m_nCode;

@@ -26,11 +26,17 @@ inline constexpr uint8_t CMD_POLL_STATUS = 119;
 inline constexpr uint8_t CMD_RUN_REPORT = 124;
 inline constexpr uint8_t CMD_DIRECT_SEND = 130;
 inline constexpr uint8_t CMD_TRANSFER_CANCEL = 133;
+// Sent to the receiver waiting in its address-assignment state (it has no
+// address yet): payload the offered address and the network number.
+inline constexpr uint8_t CMD_ASSIGN_ADDRESS = 106;
 
 // Encodes the item's request into m_strPacket and returns its length; an
 // item whose packet is already set is left as it is. A result below 5 means
 // nothing is to be sent (the packet is then empty).
 int BuildPacket(CMessageItem& item, ICommContext& context);
+
+// Request 106 offering a receiver without an address the given one.
+std::string EncodeAddressAssignment(uint8_t seq, uint8_t address, uint8_t network);
 
 // Request 104 for a device of the given address and settings.
 std::string EncodeReceiverSettings(uint8_t address, uint8_t seq, const ReceiverSettings& s);

@@ -345,6 +345,17 @@ void SendEngine::QueueLinkHello() {
     ServiceSendQueue(-1, true, true);
 }
 
+void SendEngine::SendAddressAssignment(int layout, int device, uint8_t address, uint8_t network) {
+    CMessageItem item;
+    item.m_nCode = CMD_ASSIGN_ADDRESS;
+    item.m_nLayout = layout;
+    item.m_nDevice = device;
+    item.m_nSeq = TakeSeq();
+    item.m_strPacket = EncodeAddressAssignment(item.m_nSeq, address, network);
+    g_systemQueue.push_back(std::move(item));
+    ServiceSendQueue(-1, true, true);
+}
+
 void SendEngine::ClearWireAndSystemQueues() {
     g_wireQueue.clear();
     g_systemQueue.clear();

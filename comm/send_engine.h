@@ -71,6 +71,9 @@ public:
     }
     // Queues the controller identification and starts sending.
     void QueueLinkHello();
+    // Offers the receiver in its address-assignment state the address; the
+    // frame is the device's, so that the reply reaches its settings dialog.
+    void SendAddressAssignment(int layout, int device, uint8_t address, uint8_t network);
     // Writes the next chunk of the head frame (after the controller took
     // one); true when a chunk was written.
     bool WriteNextChunk();

@@ -134,7 +134,14 @@ void SimMachine::Walk(double distance) {
             m_run.finishing = true;
             break;
         }
+        // A segment ended by the pause code (D) holds the machine at its
+        // end until the operator resumes; the next segment is entered then.
+        const bool pause = !m_run.backward && m_records[m_run.index].bytes[13] == C3BRecord::kPauseFlag;
         EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1);
+        if (pause) {
+            runState = 17;
+            break;
+        }
     }
     PlaceWire();
 }

@@ -392,6 +392,28 @@ TEST(SimMachineRun, StepsOnTheClockAndReportsWhereItIs) {
     EXPECT_EQ(m.axes[1], 5000);
 }
 
+// A segment ended by the pause code holds the machine at its end; the
+// resume (16 with 1) walks on into the next segment.
+TEST(SimMachineRun, APauseCodeHoldsTheMachineUntilResumed) {
+    SimMachine m;
+    m.SetSpeed(1000);
+    std::vector<C3BRecord> square = Square();
+    square[0].bytes[13] = C3BRecord::kPauseFlag;
+    m.LoadProgram(square, 5);
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 1, 5)), p, body));
+    m.Advance(15000);  // further than the first side
+    EXPECT_EQ(m.runState, 17);
+    EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), (std::array<int32_t, 2>{10000, 0}));
+    m.Advance(5000);
+    EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), (std::array<int32_t, 2>{10000, 0})) << "it holds";
+    ASSERT_TRUE(m.Answer(Frame({16, 5, 7, 0, 0, 'A'}, {1}), p, body));
+    EXPECT_EQ(m.runState, 1);
+    m.Advance(5000);
+    EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), (std::array<int32_t, 2>{10000, 5000}));
+}
+
 TEST(SimMachineRun, NoProgramNoRun) {
     SimMachine m;
     std::array<uint8_t, 8> p{};

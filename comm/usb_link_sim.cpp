@@ -137,6 +137,14 @@ void SimulatedController::AnswerFrame(int index, const std::string& frame) {
             body.assign(32, 0);
             body[30] = m_version[0];
             body[31] = m_version[1];
+        } else if (code == 106) {
+            // The receiver of a machine waits in its address-assignment
+            // state: it takes an offered address it answers at and confirms
+            // it with the controller's network number, in packet bytes 3
+            // and 4.
+            if (frame.size() < 8 || !m_devices.count(static_cast<uint8_t>(frame[6]))) return;
+            p[3] = static_cast<uint8_t>(frame[6]);
+            p[4] = kSimNetworkNumber;
         }
     } else {
         if (!m_devices.count(address)) return;  // nobody there to answer

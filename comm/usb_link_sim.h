@@ -26,6 +26,9 @@
 
 namespace sparvik {
 
+// The network number the simulated controller's receivers belong to.
+inline constexpr uint8_t kSimNetworkNumber = 1;
+
 class SimulatedController : public IUsbLink {
 public:
     SimulatedController();

@@ -84,6 +84,9 @@ ActionPlan PlanClick(MachineButton button, const MachineState& s) {
                 p.dialog = PanelDialog::StartMachining;
             else if (s.runState == kRunPaused || s.runState == kRunBackingOff)
                 p.pauseOrResume = true;
+            else if (LowNibble(s.runState) == kRunIdle)
+                // Nothing to run: the operator is told why nothing starts.
+                p.message = Cp936(u8"设备中没有加工程序，请先发送或加载程序。");
             break;
         case MachineButton::Pause: p.pauseOrResume = true; break;
         case MachineButton::Simulate:

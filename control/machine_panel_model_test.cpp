@@ -8,6 +8,7 @@
 
 #include "comm/request_encoding.h"
 #include "config/device_info.h"
+#include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
@@ -149,6 +150,7 @@ TEST(MachineClicks, DialogsAndRefusals) {
     const ActionPlan idleEmpty = PlanClick(MachineButton::Execute, Remote(0, 0, 0));
     EXPECT_EQ(idleEmpty.dialog, PanelDialog::None);
     EXPECT_FALSE(idleEmpty.pauseOrResume);
+    EXPECT_EQ(idleEmpty.message, Cp936(u8"设备中没有加工程序，请先发送或加载程序。"));
     EXPECT_FALSE(PlanClick(MachineButton::ReturnZero, Remote(0, 1)).message.empty());
     EXPECT_EQ(PlanClick(MachineButton::ReturnZero, Remote(0, 0)).dialog, PanelDialog::ReturnZero);
     MachineState noAddress = Local(0, 0);

@@ -1,5 +1,6 @@
 #include "widgets/menu_button.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
@@ -113,14 +114,28 @@ QMenu* CMenuButton::CreateMenu() {
     return menu;
 }
 
-void CMenuButton::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton) {
-        if (QMenu* menu = CreateMenu()) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(mapToGlobal(e->position().toPoint()));
-        }
+void CMenuButton::PopupMenu(QPoint global) {
+    // One right click opens one menu, whichever of its events comes first.
+    if (m_openMenu && m_openMenu->isVisible()) return;
+    if (QMenu* menu = CreateMenu()) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        m_openMenu = menu;
+        menu->popup(global);
     }
+}
+
+void CMenuButton::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) PopupMenu(mapToGlobal(e->position().toPoint()));
     QPushButton::mouseReleaseEvent(e);
+}
+
+void CMenuButton::contextMenuEvent(QContextMenuEvent* e) {
+    if (BuildMenuButtonMenu(m_nId, m_stateProvider ? m_stateProvider() : MenuButtonState{}).menuId == 0) {
+        e->ignore();
+        return;
+    }
+    PopupMenu(e->globalPos());
+    e->accept();
 }
 
 }  // namespace sparvik

@@ -4,6 +4,7 @@
 // opens and which objects receive the commands.
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -39,8 +40,14 @@ public:
 protected:
     bool event(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    // The window system's context-menu request (on the press, on Linux)
+    // opens this button's own menu and goes no further: the window under
+    // it would open its general menu over it.
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    void PopupMenu(QPoint global);
+    QPointer<QMenu> m_openMenu;
     void ShowTooltip();
     void HideTooltip();
     QObject* TargetFor(MenuOwner owner) const;

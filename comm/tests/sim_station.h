@@ -30,6 +30,7 @@ struct QuietLinkHost : ILinkHost {
     void ClearHelloAnswered() override {}
     void ReportLinkError(const std::string&) override {}
     void Sleep(uint32_t) override {}
+    void TransferUnanswered(int, int) override {}  // the tests look at the queues themselves
 };
 
 // The configuration starts from its defaults (one layout with one device);

@@ -690,7 +690,14 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
     top->addWidget(new QLabel(U("设备名称"), this), 0, 0);
     top->addWidget(m_editName, 0, 1);
     top->addWidget(new QLabel(U("设备地址"), this), 0, 2);
-    top->addWidget(m_editAddress, 0, 3);
+    {
+        // The address comes from the receiver; "分配地址" asks it for one.
+        auto* box = new QHBoxLayout;
+        box->addWidget(m_editAddress, 1);
+        m_assign = named(new QPushButton(U("分配地址"), this), 1250);
+        box->addWidget(m_assign);
+        top->addLayout(box, 0, 3);
+    }
     top->addWidget(new QLabel(U("传输方式"), this), 1, 0);
     top->addWidget(m_comboMode, 1, 1);
     top->addWidget(new QLabel(U("代码类型"), this), 1, 2);
@@ -759,6 +766,11 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    m_machineParamNote = new QLabel(this);
+    m_machineParamNote->setObjectName(QStringLiteral("machineParamNote"));
+    m_machineParamNote->setWordWrap(true);
+    m_machineParamNote->hide();
+    layout->addWidget(m_machineParamNote);
     layout->addWidget(m_groupTitle, 1);
     layout->addWidget(buttons);
 
@@ -766,6 +778,11 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
         Message(U("与接收端通讯超时，无法分配地址，请检查接收端是否在地址分配状态。"), U("提示"));
+    });
+    connect(m_assign, &QPushButton::clicked, this, [this] {
+        if (!m_onAssignAddress) return;
+        if (const std::optional<QString> refusal = m_onAssignAddress(m_nLayout, m_nDevice))
+            Message(*refusal, U("提示"));
     });
     connect(m_comboMode, &QComboBox::activated, this, &CDeviceParamDlg::OnSelchangeMode);
     connect(m_comboCodeType, &QComboBox::activated, this, &CDeviceParamDlg::OnSelchangeCodeType);
@@ -915,8 +932,44 @@ void CDeviceParamDlg::UpdatePageSet(bool initial) {
                                    ? U("未分配")
                                    : QStringLiteral("%1:%2").arg(s.m_nNetworkNo).arg(m_device.m_nAddress));
     }
+    m_assign->setEnabled(mode <= 5);
+    m_machineParamNote->setVisible(mode >= 3 && mode <= 5 && m_machineParams != MachineParams::NotAsked &&
+                                   m_machineParams != MachineParams::Read);
     m_groupTitle->setTitle(caption);
     m_stack->setCurrentWidget(shown);
+}
+
+void CDeviceParamDlg::SetMachineParamState(MachineParams state) {
+    m_machineParams = state;
+    switch (state) {
+    case MachineParams::Awaited:
+        m_machineParamNote->setText(U("正在读取设备的机床参数，请稍候……机床参数页先显示保存的设置。"));
+        break;
+    case MachineParams::NotAnswered:
+        m_machineParamNote->setText(U("设备没有回应机床参数的读取，机床参数页显示的是保存的设置。"));
+        break;
+    default: m_machineParamNote->clear(); break;
+    }
+    const int mode = m_device.m_nTransferMode;
+    m_machineParamNote->setVisible(mode >= 3 && mode <= 5 && (state == MachineParams::Awaited ||
+                                                              state == MachineParams::NotAnswered));
+}
+
+void CDeviceParamDlg::TakeMachineParams(const CDeviceInfo& from) {
+    m_device.m_machineParamBlock = from.m_machineParamBlock;
+    m_device.m_nIdleSpeedXY = from.m_nIdleSpeedXY;
+    m_device.m_nMaxCutSpeed = from.m_nMaxCutSpeed;
+    m_device.m_nMaxCentreSpeed = from.m_nMaxCentreSpeed;
+    m_device.m_nAccelStartSpeed = from.m_nAccelStartSpeed;
+    m_device.m_nRetreatDelay = from.m_nRetreatDelay;
+    m_device.m_nWirelessChannel = from.m_nWirelessChannel;
+    m_device.m_nOptionBits = from.m_nOptionBits;
+    m_device.m_nOptionBits2 = from.m_nOptionBits2;
+    m_device.m_nIdleSpeedUV = from.m_nIdleSpeedUV;
+    m_device.m_fFixedMove = from.m_fFixedMove;
+    for (DeviceExtraPage* p : m_extraA) p->Init(*this);
+    for (DeviceExtraPage* p : m_extraB) p->Init(*this);
+    SetMachineParamState(MachineParams::Read);
 }
 
 void CDeviceParamDlg::OnSelchangeMode(int index) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "config/device_info.h"
@@ -20,6 +21,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -67,6 +69,15 @@ public:
     void OnAddressReply(uint32_t wParam);
     // Arms the answer time-out of an address assignment (timer 1).
     void ArmAddressTimeout(int ms);
+    // Where the machine's parameter block stands, said above the machine
+    // pages: not asked (the stored settings, nothing said), asked and still
+    // awaited, read, or not answered.
+    enum class MachineParams { NotAsked, Awaited, Read, NotAnswered };
+    void SetMachineParamState(MachineParams state);
+    MachineParams MachineParamState() const { return m_machineParams; }
+    // The machine's parameter block arrived in the device record: its
+    // values replace those of the copy and the machine pages show them.
+    void TakeMachineParams(const CDeviceInfo& from);
 
     CDeviceInfo m_device;  // the working copy
     int m_nLayout = 0, m_nDevice = 0;
@@ -76,6 +87,9 @@ public:
     std::function<void(const QString& text, const QString& title)> m_messageHook;
     // The device got its address: its tile starts polling it.
     std::function<void(int layout, int device)> m_onAddressAssigned;
+    // "分配地址": the caller offers the waiting receiver an address and arms
+    // timer 1; a refusal (no link) comes back as its message.
+    std::function<std::optional<QString>(int layout, int device)> m_onAssignAddress;
 
 public slots:
     void accept() override;
@@ -101,6 +115,9 @@ private:
     QTabWidget *m_tabSerial = nullptr, *m_tabMachineA = nullptr, *m_tabMachineB = nullptr;
     QWidget *m_emptyPage = nullptr;
     QPushButton* m_cancel = nullptr;
+    QPushButton* m_assign = nullptr;
+    QLabel* m_machineParamNote = nullptr;
+    MachineParams m_machineParams = MachineParams::NotAsked;
     QTimer* m_timer = nullptr;
     std::vector<DeviceExtraPage*> m_extraA, m_extraB;  // machine tabs of mode 3 and of modes 4, 5
     std::vector<std::unique_ptr<DeviceFieldPage>> m_ownedPages;
