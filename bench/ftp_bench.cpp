@@ -1,8 +1,10 @@
 // The FTP server on loopback: 200 MB RETR and STOR, the same spread over ten
 // sessions at once, and LIST of a folder of 20,000 programs; beside them a
-// plain socket copy of the same bytes, and vsftpd when it is installed
-// (run here with its own configuration on a high loopback port; see
-// StartVsftpd).
+// plain socket copy of the same bytes, a plain Python FTP server (pyftpdlib,
+// Debian's python3-pyftpdlib) whose RETR and STOR times set the floor: the
+// run ends with the ratio of its times to ours (above 1: we are faster), and
+// vsftpd when it is installed (run here with its own configuration on a high
+// loopback port; see StartVsftpd).
 //
 // Run: ftp_bench [--benchmark_filter=...]. MB/s are in the bytes_per_second
 // column.
@@ -21,7 +23,9 @@
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,14 @@ fs::path g_root;
 int g_port = 0;
 int g_vsftpdPort = 0;
 pid_t g_vsftpd = 0;
+int g_pyftpdPort = 0;
+pid_t g_pyftpd = 0;
+// Seconds per transfer of each timed server and direction, for the ratio.
+std::map<std::string, double> g_seconds;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 int Connect(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -154,24 +166,49 @@ const std::vector<char>& BigData() {
     return data;
 }
 
-void BM_FtpRetr200MB(benchmark::State& state) {
+void Retr200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
+    double total = 0;
     for (auto _ : state) {
-        Client c(g_port);
-        c.Login("bench", "");
+        const double t0 = Now();
+        Client c(port);
+        c.Login(user, pass);
         if (c.Retr("RETR BIG.NC") != kBig) state.SkipWithError("short download");
+        total += Now() - t0;
     }
+    g_seconds[key] = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
-void BM_FtpStor200MB(benchmark::State& state) {
+void Stor200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
     const auto& data = BigData();
+    const fs::path up = g_root / "home" / "UP.NC";
+    double total = 0;
     for (auto _ : state) {
-        Client c(g_port);
-        c.Login("bench", "");
-        c.Stor("UP.NC", data);
+        std::error_code ec;
+        fs::remove(up, ec);
+        const double t0 = Now();
+        {
+            Client c(port);
+            c.Login(user, pass);
+            c.Stor("UP.NC", data);
+        }
+        total += Now() - t0;
+        if (fs::file_size(up, ec) != kBig) state.SkipWithError("short upload");
     }
-    if (fs::file_size(g_root / "home" / "UP.NC") != kBig) state.SkipWithError("short upload");
+    g_seconds[key] = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_FtpRetr200MB(benchmark::State& state) { Retr200(state, g_port, "bench", "", "ours RETR"); }
+void BM_FtpStor200MB(benchmark::State& state) { Stor200(state, g_port, "bench", "", "ours STOR"); }
+
+void BM_PyftpdlibRetr200MB(benchmark::State& state) {
+    if (!g_pyftpd) return state.SkipWithError("pyftpdlib is not installed (python3-pyftpdlib)");
+    Retr200(state, g_pyftpdPort, "anonymous", "bench@", "pyftpdlib RETR");
+}
+void BM_PyftpdlibStor200MB(benchmark::State& state) {
+    if (!g_pyftpd) return state.SkipWithError("pyftpdlib is not installed (python3-pyftpdlib)");
+    Stor200(state, g_pyftpdPort, "anonymous", "bench@", "pyftpdlib STOR");
 }
 
 // Ten sessions, each fetching a tenth of the bytes, at once.
@@ -308,7 +345,9 @@ void BM_VsftpdList20000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainSocketCopy200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PyftpdlibRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PyftpdlibStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -366,6 +405,54 @@ void StartVsftpd() {
     g_vsftpd = 0;
 }
 
+// pyftpdlib as Debian packages it, for the system's own Python (a Python
+// of another installation may lack it).
+void StartPyftpdlib() {
+    const char* python = "/usr/bin/python3";
+    if (!fs::exists(python) || std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0) return;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    g_pyftpdPort = probe.serverPort();
+    probe.close();
+    const std::string script =
+        "import logging, sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "logging.basicConfig(level=logging.ERROR)\n"
+        "a = DummyAuthorizer()\n"
+        "a.add_anonymous(sys.argv[1], perm='elradfmw')\n"
+        "FTPHandler.authorizer = a\n"
+        "FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()\n";
+    const std::string home = (g_root / "home").string();
+    const std::string port = std::to_string(g_pyftpdPort);
+    g_pyftpd = ::fork();
+    if (g_pyftpd == 0) {
+        ::execl(python, python, "-c", script.c_str(), home.c_str(), port.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int s = Connect(g_pyftpdPort);
+        if (s >= 0) {
+            ::close(s);
+            return;
+        }
+        ::usleep(20000);
+    }
+    ::kill(g_pyftpd, SIGTERM);
+    g_pyftpd = 0;
+}
+
+void ReportRatios() {
+    for (const char* dir : {"RETR", "STOR"}) {
+        const auto ours = g_seconds.find(std::string("ours ") + dir);
+        const auto floor = g_seconds.find(std::string("pyftpdlib ") + dir);
+        if (ours == g_seconds.end() || floor == g_seconds.end() || ours->second <= 0) continue;
+        std::printf("%s 200 MB: pyftpdlib %.0f ms, ours %.0f ms, ratio %.2f (must be >= 1)\n", dir,
+                    floor->second * 1000, ours->second * 1000, floor->second / ours->second);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,6 +475,7 @@ int main(int argc, char** argv) {
     service.SetListenAddresses({"127.0.0.1"});
     if (!service.Start()) return 1;
     StartVsftpd();
+    StartPyftpdlib();
 
     benchmark::Initialize(&argc, argv);
     int rc = 0;
@@ -398,10 +486,12 @@ int main(int argc, char** argv) {
     app.exec();
     runner.join();
     service.Stop();
-    if (g_vsftpd) {
-        ::kill(g_vsftpd, SIGTERM);
-        ::waitpid(g_vsftpd, nullptr, 0);
-    }
+    for (pid_t p : {g_vsftpd, g_pyftpd})
+        if (p) {
+            ::kill(p, SIGTERM);
+            ::waitpid(p, nullptr, 0);
+        }
+    ReportRatios();
     std::error_code ec;
     fs::remove_all(g_root, ec);
     benchmark::Shutdown();
