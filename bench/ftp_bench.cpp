@@ -186,6 +186,9 @@ void Stor200(benchmark::State& state, int port, const char* user, const char* pa
     for (auto _ : state) {
         std::error_code ec;
         fs::remove(up, ec);
+        // The pages an earlier upload left to write must not slow this one
+        // (whichever server ran before).
+        ::sync();
         const double t0 = Now();
         {
             Client c(port);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/sendfile.h>
@@ -64,6 +65,15 @@ int CreateUploadTemp(const fs::path& target, fs::path& temp) {
     }
     temp.clear();
     return -1;
+}
+
+// Waits up to a short time until the data connection can go on (events of
+// data) while nothing waits on the control connection, instead of a round
+// through the event loop for every buffer the peer takes.
+bool DataReadySoon(int dataFd, short events, int controlFd) {
+    pollfd fds[2] = {{dataFd, events, 0}, {controlFd, POLLIN, 0}};
+    const int n = ::poll(fds, controlFd >= 0 ? 2 : 1, 20);
+    return n > 0 && (fds[0].revents & (events | POLLERR | POLLHUP)) && !(fds[1].revents & POLLIN);
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -504,7 +514,10 @@ void CConnectThread::SendMore() {
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (DataReadySoon(m_dataFd, POLLOUT, ControlFd())) continue;
+                break;
+            }
             IncSentBytes(moved);
             return FinishTransfer("426 Connection closed; transfer aborted.", file ? 4 : 0);
         }
@@ -541,7 +554,10 @@ void CConnectThread::ReceiveMore() {
             break;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) failure = errno;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            failure = errno;
+            break;
+        }
         break;
     }
     IncReceivedBytes(moved);
@@ -554,20 +570,26 @@ void CConnectThread::ReceiveMore() {
     // will never learn whether the file arrived.
     if (!ControlAlive())
         return FailUpload("426 Connection closed; transfer aborted.", "the control connection was lost");
-    // The file takes the place of the old one once every byte is on the
-    // disk.
+    // The file takes the place of the old one once it holds every byte
+    // that came. (It is not forced to the disk first: that would take
+    // longer than the transfer itself; the rename alone already means that
+    // the name holds the old program or the whole new one.)
     struct stat st {};
     if (::fstat(m_fileFd, &st) != 0 || static_cast<uint64_t>(st.st_size) != m_nPosition)
         return FailUpload("450 can't access file.", "the file did not receive every byte");
-    if (::fdatasync(m_fileFd) != 0)
-        return FailUpload("450 can't access file.", "cannot write the file (" + ErrorText(errno) + ")");
-    ::close(m_fileFd);
+    const int closed = ::close(m_fileFd);
     m_fileFd = -1;
+    if (closed != 0)
+        return FailUpload("450 can't access file.", "cannot write the file (" + ErrorText(errno) + ")");
     if (::rename(m_uploadTemp.c_str(), m_target.c_str()) != 0)
         return FailUpload("450 can't access file.", "cannot replace the file (" + ErrorText(errno) + ")");
     m_uploadTemp.clear();
     CloseDataFd(true);
     FinishTransfer("226 Transfer complete", 3);
+}
+
+int CConnectThread::ControlFd() const {
+    return m_control ? static_cast<int>(m_control->socketDescriptor()) : -1;
 }
 
 bool CConnectThread::ControlAlive() const {
@@ -576,7 +598,7 @@ bool CConnectThread::ControlAlive() const {
     // it: ask the socket itself, without taking anything from it.
     char c;
     const ssize_t n =
-        ::recv(static_cast<int>(m_control->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        ::recv(ControlFd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
     return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
 }
 

@@ -55,7 +55,7 @@ public:
     static constexpr qint64 kMaxUnsent = 64 * 1024;
     // The most one data event moves before the session looks at its
     // control connection again.
-    static constexpr int64_t kSlice = 8 * 1024 * 1024;
+    static constexpr int64_t kSlice = 32 * 1024 * 1024;
 
     CConnectThread(quint64 id, qintptr handle, QString localAddress, CFtpAccountList& accounts,
                    FtpSessionLimits limits, std::string welcome, std::string goodbye);
@@ -96,6 +96,7 @@ private:
     void FinishTransfer(const char* reply, int result);
     void FailUpload(const char* reply, const std::string& why);
     bool ControlAlive() const;
+    int ControlFd() const;
     void DestroyDataSocket();
     void CloseDataFd(bool graceful);
     void DropUploadFile();
