@@ -49,15 +49,24 @@ int g_vsftpdPort = 0;
 pid_t g_vsftpd = 0;
 int g_pyftpdPort = 0;
 pid_t g_pyftpd = 0;
-// Seconds per transfer of each timed server and direction, for the ratio.
+// The shortest time of a transfer of each timed server and direction, for
+// the ratio (the machine may be busy with other work during some runs).
 std::map<std::string, double> g_seconds;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int Connect(int port) {
+// source: the last byte of a 127.0.0.x address to connect from (the server
+// takes only a few sessions from one address); 0: the system's choice.
+int Connect(int port, int source = 0) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(source));
+        ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -72,7 +81,7 @@ int Connect(int port) {
 // A minimal blocking FTP client.
 class Client {
 public:
-    explicit Client(int port) : m_s(Connect(port)) { Reply(); }
+    explicit Client(int port, int source = 0) : m_s(Connect(port, source)), m_source(source) { Reply(); }
     ~Client() {
         if (m_s < 0) return;
         // Ends the session and waits until the server has closed it.
@@ -121,7 +130,7 @@ public:
         if (open == std::string::npos ||
             std::sscanf(r.c_str() + open, "(%d,%d,%d,%d,%d,%d)", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
             return -1;
-        return Connect(p1 * 256 + p2);
+        return Connect(p1 * 256 + p2, m_source);
     }
     // Reads a whole download or listing; the byte count.
     size_t Retr(const std::string& cmd) {
@@ -154,6 +163,7 @@ public:
 
 private:
     int m_s;
+    int m_source;
     std::string m_pending;
 };
 
@@ -167,22 +177,22 @@ const std::vector<char>& BigData() {
 }
 
 void Retr200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
-    double total = 0;
+    double best = 1e9;
     for (auto _ : state) {
         const double t0 = Now();
         Client c(port);
         c.Login(user, pass);
         if (c.Retr("RETR BIG.NC") != kBig) state.SkipWithError("short download");
-        total += Now() - t0;
+        best = std::min(best, Now() - t0);
     }
-    g_seconds[key] = total / static_cast<double>(state.iterations());
+    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
 void Stor200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
     const auto& data = BigData();
     const fs::path up = g_root / "home" / "UP.NC";
-    double total = 0;
+    double best = 1e9;
     for (auto _ : state) {
         std::error_code ec;
         fs::remove(up, ec);
@@ -195,10 +205,10 @@ void Stor200(benchmark::State& state, int port, const char* user, const char* pa
             c.Login(user, pass);
             c.Stor("UP.NC", data);
         }
-        total += Now() - t0;
+        best = std::min(best, Now() - t0);
         if (fs::file_size(up, ec) != kBig) state.SkipWithError("short upload");
     }
-    g_seconds[key] = total / static_cast<double>(state.iterations());
+    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
@@ -219,8 +229,8 @@ void BM_FtpRetr10Sessions(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::future<size_t>> all;
         for (int i = 0; i < 10; ++i)
-            all.push_back(std::async(std::launch::async, [] {
-                Client c(g_port);
+            all.push_back(std::async(std::launch::async, [i] {
+                Client c(g_port, 10 + i);
                 c.Login("bench", "");
                 return c.Retr("RETR TENTH.NC");
             }));
@@ -348,10 +358,10 @@ void BM_VsftpdList20000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainSocketCopy200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PyftpdlibRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PyftpdlibStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PyftpdlibRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_PyftpdlibStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_FtpRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListingText20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -370,6 +380,30 @@ void MakeTree() {
     for (int i = 0; i < 20000; ++i) std::ofstream(home / "many" / ("O" + std::to_string(10000 + i) + ".NC")) << "G1X1";
     ::chmod(home.c_str(), 0755);
     ::chmod(g_root.c_str(), 0755);
+}
+
+// Runs a server and waits up to 4 s until it answers on its port; its
+// process id, or 0 when it does not come up.
+pid_t Spawn(const std::vector<std::string>& argv, int port) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int s = Connect(port);
+        if (s >= 0) {
+            ::close(s);
+            return pid;
+        }
+        ::usleep(20000);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return 0;
 }
 
 void StartVsftpd() {
@@ -391,21 +425,7 @@ void StartVsftpd() {
                            "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\n"
                            "secure_chroot_dir="
                         << g_root.string() << "\nrun_as_launching_user=YES\nallow_writeable_chroot=YES\nftp_username=nobody\n";
-    g_vsftpd = ::fork();
-    if (g_vsftpd == 0) {
-        ::execl(binary, binary, conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-        const int s = Connect(g_vsftpdPort);
-        if (s >= 0) {
-            ::close(s);
-            return;
-        }
-        ::usleep(20000);
-    }
-    ::kill(g_vsftpd, SIGTERM);
-    g_vsftpd = 0;
+    g_vsftpd = Spawn({binary, conf.string()}, g_vsftpdPort);
 }
 
 // pyftpdlib as Debian packages it, for the system's own Python (a Python
@@ -429,21 +449,7 @@ void StartPyftpdlib() {
         "FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()\n";
     const std::string home = (g_root / "home").string();
     const std::string port = std::to_string(g_pyftpdPort);
-    g_pyftpd = ::fork();
-    if (g_pyftpd == 0) {
-        ::execl(python, python, "-c", script.c_str(), home.c_str(), port.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-        const int s = Connect(g_pyftpdPort);
-        if (s >= 0) {
-            ::close(s);
-            return;
-        }
-        ::usleep(20000);
-    }
-    ::kill(g_pyftpd, SIGTERM);
-    g_pyftpd = 0;
+    g_pyftpd = Spawn({python, "-c", script, home, port}, g_pyftpdPort);
 }
 
 void ReportRatios() {
@@ -451,7 +457,7 @@ void ReportRatios() {
         const auto ours = g_seconds.find(std::string("ours ") + dir);
         const auto floor = g_seconds.find(std::string("pyftpdlib ") + dir);
         if (ours == g_seconds.end() || floor == g_seconds.end() || ours->second <= 0) continue;
-        std::printf("%s 200 MB: pyftpdlib %.0f ms, ours %.0f ms, ratio %.2f (must be >= 1)\n", dir,
+        std::printf("%s 200 MB, best of each: pyftpdlib %.0f ms, ours %.0f ms, ratio %.2f (must be >= 1)\n", dir,
                     floor->second * 1000, ours->second * 1000, floor->second / ours->second);
     }
 }
@@ -473,7 +479,13 @@ int main(int argc, char** argv) {
     h.m_strPath = (g_root / "home").string();
     h.m_bIsHomeDir = h.m_bAllowDownload = h.m_bAllowUpload = h.m_bAllowDelete = 1;
     u.m_arrDirectories = {h};
-    service.Accounts().SetUsers({u});
+    // The ten-session runs connect from 127.0.0.10 to 127.0.0.19.
+    std::vector<CUser> users{u};
+    for (int i = 10; i < 20; ++i) {
+        users.push_back(u);
+        users.back().m_strAddress = "127.0.0." + std::to_string(i);
+    }
+    service.Accounts().SetUsers(users);
     service.SetPort(g_port);
     service.SetListenAddresses({"127.0.0.1"});
     if (!service.Start()) return 1;

@@ -194,26 +194,6 @@ void CUser::Serialize(ArchiveReader& ar) {
     m_arrDirectories = std::move(dirs);
 }
 
-// ---- login -----------------------------------------------------------------
-
-bool CUser::Matches(std::string_view name, std::string_view password, std::string_view address) const {
-    if (m_strName.empty() && m_strAddress.empty()) return false;
-    if (!m_strName.empty() && m_strName != name) return false;
-    if (!m_strAddress.empty() && m_strAddress != address) return false;
-    if (m_strPassword.empty()) return !m_strAddress.empty();
-    // A protected value never stands for the empty password.
-    if (password.empty()) return false;
-    g_passwordChecks.acquire();
-    bool ok = false;
-    try {
-        ok = CheckFtpPassword(m_strPassword, password);
-    } catch (...) {
-        ok = false;
-    }
-    g_passwordChecks.release();
-    return ok;
-}
-
 namespace {
 
 // A hash of this program's own cost parameters that no typed text matches
@@ -248,6 +228,16 @@ bool CheckedHash(std::string_view stored, std::string_view password) {
 }
 
 }  // namespace
+
+// ---- login -----------------------------------------------------------------
+
+bool CUser::Matches(std::string_view name, std::string_view password, std::string_view address) const {
+    if (!NameAndAddressFit(*this, name, address)) return false;
+    if (m_strPassword.empty()) return !m_strAddress.empty();
+    // A protected value never stands for the empty password.
+    if (password.empty()) return false;
+    return CheckedHash(m_strPassword, password);
+}
 
 bool FtpCheckWithoutPassword(const std::vector<CUser>& users, std::string_view name, std::string_view address,
                              CUser& matched) {
