@@ -156,6 +156,9 @@ bool CConnectThread::SendResponse(const std::string& text) {
         End();
         return false;
     }
+    // Out at once: a transfer that follows may keep the thread from the
+    // event loop for a while, and the client waits for this reply first.
+    m_control->flush();
     Post(FtpNotice::BytesSent, {}, n);
     return true;
 }
