@@ -1,8 +1,10 @@
 // The FTP server on loopback: 200 MB RETR and STOR, the same spread over ten
 // sessions at once, and LIST of a folder of 20,000 programs; beside them a
-// plain socket copy of the same bytes, and vsftpd when it is installed
-// (run here with its own configuration on a high loopback port; see
-// StartVsftpd).
+// plain socket copy of the same bytes, a plain Python FTP server (pyftpdlib,
+// Debian's python3-pyftpdlib) whose RETR and STOR times set the floor: the
+// run ends with the ratio of its times to ours (above 1: we are faster), and
+// vsftpd when it is installed (run here with its own configuration on a high
+// loopback port; see StartVsftpd).
 //
 // Run: ftp_bench [--benchmark_filter=...]. MB/s are in the bytes_per_second
 // column.
@@ -21,7 +23,9 @@
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,9 +47,26 @@ fs::path g_root;
 int g_port = 0;
 int g_vsftpdPort = 0;
 pid_t g_vsftpd = 0;
+int g_pyftpdPort = 0;
+pid_t g_pyftpd = 0;
+// The shortest time of a transfer of each timed server and direction, for
+// the ratio (the machine may be busy with other work during some runs).
+std::map<std::string, double> g_seconds;
 
-int Connect(int port) {
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// source: the last byte of a 127.0.0.x address to connect from (the server
+// takes only a few sessions from one address); 0: the system's choice.
+int Connect(int port, int source = 0) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(source));
+        ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -60,7 +81,7 @@ int Connect(int port) {
 // A minimal blocking FTP client.
 class Client {
 public:
-    explicit Client(int port) : m_s(Connect(port)) { Reply(); }
+    explicit Client(int port, int source = 0) : m_s(Connect(port, source)), m_source(source) { Reply(); }
     ~Client() {
         if (m_s < 0) return;
         // Ends the session and waits until the server has closed it.
@@ -109,7 +130,7 @@ public:
         if (open == std::string::npos ||
             std::sscanf(r.c_str() + open, "(%d,%d,%d,%d,%d,%d)", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
             return -1;
-        return Connect(p1 * 256 + p2);
+        return Connect(p1 * 256 + p2, m_source);
     }
     // Reads a whole download or listing; the byte count.
     size_t Retr(const std::string& cmd) {
@@ -142,6 +163,7 @@ public:
 
 private:
     int m_s;
+    int m_source;
     std::string m_pending;
 };
 
@@ -154,24 +176,52 @@ const std::vector<char>& BigData() {
     return data;
 }
 
-void BM_FtpRetr200MB(benchmark::State& state) {
+void Retr200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
+    double best = 1e9;
     for (auto _ : state) {
-        Client c(g_port);
-        c.Login("bench", "");
+        const double t0 = Now();
+        Client c(port);
+        c.Login(user, pass);
         if (c.Retr("RETR BIG.NC") != kBig) state.SkipWithError("short download");
+        best = std::min(best, Now() - t0);
     }
+    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
-void BM_FtpStor200MB(benchmark::State& state) {
+void Stor200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
     const auto& data = BigData();
+    const fs::path up = g_root / "home" / "UP.NC";
+    double best = 1e9;
     for (auto _ : state) {
-        Client c(g_port);
-        c.Login("bench", "");
-        c.Stor("UP.NC", data);
+        std::error_code ec;
+        fs::remove(up, ec);
+        // The pages an earlier upload left to write must not slow this one
+        // (whichever server ran before).
+        ::sync();
+        const double t0 = Now();
+        {
+            Client c(port);
+            c.Login(user, pass);
+            c.Stor("UP.NC", data);
+        }
+        best = std::min(best, Now() - t0);
+        if (fs::file_size(up, ec) != kBig) state.SkipWithError("short upload");
     }
-    if (fs::file_size(g_root / "home" / "UP.NC") != kBig) state.SkipWithError("short upload");
+    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+
+void BM_FtpRetr200MB(benchmark::State& state) { Retr200(state, g_port, "bench", "", "ours RETR"); }
+void BM_FtpStor200MB(benchmark::State& state) { Stor200(state, g_port, "bench", "", "ours STOR"); }
+
+void BM_PyftpdlibRetr200MB(benchmark::State& state) {
+    if (!g_pyftpd) return state.SkipWithError("pyftpdlib is not installed (python3-pyftpdlib)");
+    Retr200(state, g_pyftpdPort, "anonymous", "bench@", "pyftpdlib RETR");
+}
+void BM_PyftpdlibStor200MB(benchmark::State& state) {
+    if (!g_pyftpd) return state.SkipWithError("pyftpdlib is not installed (python3-pyftpdlib)");
+    Stor200(state, g_pyftpdPort, "anonymous", "bench@", "pyftpdlib STOR");
 }
 
 // Ten sessions, each fetching a tenth of the bytes, at once.
@@ -179,8 +229,8 @@ void BM_FtpRetr10Sessions(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::future<size_t>> all;
         for (int i = 0; i < 10; ++i)
-            all.push_back(std::async(std::launch::async, [] {
-                Client c(g_port);
+            all.push_back(std::async(std::launch::async, [i] {
+                Client c(g_port, 10 + i);
                 c.Login("bench", "");
                 return c.Retr("RETR TENTH.NC");
             }));
@@ -308,8 +358,10 @@ void BM_VsftpdList20000(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainSocketCopy200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PyftpdlibRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_FtpRetr200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_PyftpdlibStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_FtpStor200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_FtpRetr10Sessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpList20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListingText20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -328,6 +380,30 @@ void MakeTree() {
     for (int i = 0; i < 20000; ++i) std::ofstream(home / "many" / ("O" + std::to_string(10000 + i) + ".NC")) << "G1X1";
     ::chmod(home.c_str(), 0755);
     ::chmod(g_root.c_str(), 0755);
+}
+
+// Runs a server and waits up to 4 s until it answers on its port; its
+// process id, or 0 when it does not come up.
+pid_t Spawn(const std::vector<std::string>& argv, int port) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int s = Connect(port);
+        if (s >= 0) {
+            ::close(s);
+            return pid;
+        }
+        ::usleep(20000);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return 0;
 }
 
 void StartVsftpd() {
@@ -349,21 +425,41 @@ void StartVsftpd() {
                            "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\n"
                            "secure_chroot_dir="
                         << g_root.string() << "\nrun_as_launching_user=YES\nallow_writeable_chroot=YES\nftp_username=nobody\n";
-    g_vsftpd = ::fork();
-    if (g_vsftpd == 0) {
-        ::execl(binary, binary, conf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    g_vsftpd = Spawn({binary, conf.string()}, g_vsftpdPort);
+}
+
+// pyftpdlib as Debian packages it, for the system's own Python (a Python
+// of another installation may lack it).
+void StartPyftpdlib() {
+    const char* python = "/usr/bin/python3";
+    if (!fs::exists(python) || std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0) return;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    g_pyftpdPort = probe.serverPort();
+    probe.close();
+    const std::string script =
+        "import logging, sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "logging.basicConfig(level=logging.ERROR)\n"
+        "a = DummyAuthorizer()\n"
+        "a.add_anonymous(sys.argv[1], perm='elradfmw')\n"
+        "FTPHandler.authorizer = a\n"
+        "FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()\n";
+    const std::string home = (g_root / "home").string();
+    const std::string port = std::to_string(g_pyftpdPort);
+    g_pyftpd = Spawn({python, "-c", script, home, port}, g_pyftpdPort);
+}
+
+void ReportRatios() {
+    for (const char* dir : {"RETR", "STOR"}) {
+        const auto ours = g_seconds.find(std::string("ours ") + dir);
+        const auto floor = g_seconds.find(std::string("pyftpdlib ") + dir);
+        if (ours == g_seconds.end() || floor == g_seconds.end() || ours->second <= 0) continue;
+        std::printf("%s 200 MB, best of each: pyftpdlib %.0f ms, ours %.0f ms, ratio %.2f (must be >= 1)\n", dir,
+                    floor->second * 1000, ours->second * 1000, floor->second / ours->second);
     }
-    for (int i = 0; i < 100; ++i) {
-        const int s = Connect(g_vsftpdPort);
-        if (s >= 0) {
-            ::close(s);
-            return;
-        }
-        ::usleep(20000);
-    }
-    ::kill(g_vsftpd, SIGTERM);
-    g_vsftpd = 0;
 }
 
 }  // namespace
@@ -383,11 +479,18 @@ int main(int argc, char** argv) {
     h.m_strPath = (g_root / "home").string();
     h.m_bIsHomeDir = h.m_bAllowDownload = h.m_bAllowUpload = h.m_bAllowDelete = 1;
     u.m_arrDirectories = {h};
-    service.Accounts().SetUsers({u});
+    // The ten-session runs connect from 127.0.0.10 to 127.0.0.19.
+    std::vector<CUser> users{u};
+    for (int i = 10; i < 20; ++i) {
+        users.push_back(u);
+        users.back().m_strAddress = "127.0.0." + std::to_string(i);
+    }
+    service.Accounts().SetUsers(users);
     service.SetPort(g_port);
     service.SetListenAddresses({"127.0.0.1"});
     if (!service.Start()) return 1;
     StartVsftpd();
+    StartPyftpdlib();
 
     benchmark::Initialize(&argc, argv);
     int rc = 0;
@@ -398,10 +501,12 @@ int main(int argc, char** argv) {
     app.exec();
     runner.join();
     service.Stop();
-    if (g_vsftpd) {
-        ::kill(g_vsftpd, SIGTERM);
-        ::waitpid(g_vsftpd, nullptr, 0);
-    }
+    for (pid_t p : {g_vsftpd, g_pyftpd})
+        if (p) {
+            ::kill(p, SIGTERM);
+            ::waitpid(p, nullptr, 0);
+        }
+    ReportRatios();
     std::error_code ec;
     fs::remove_all(g_root, ec);
     benchmark::Shutdown();

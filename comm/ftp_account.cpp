@@ -194,19 +194,32 @@ void CUser::Serialize(ArchiveReader& ar) {
     m_arrDirectories = std::move(dirs);
 }
 
-// ---- login -----------------------------------------------------------------
+namespace {
 
-bool CUser::Matches(std::string_view name, std::string_view password, std::string_view address) const {
-    if (m_strName.empty() && m_strAddress.empty()) return false;
-    if (!m_strName.empty() && m_strName != name) return false;
-    if (!m_strAddress.empty() && m_strAddress != address) return false;
-    if (m_strPassword.empty()) return !m_strAddress.empty();
-    // A protected value never stands for the empty password.
-    if (password.empty()) return false;
+// A hash of this program's own cost parameters that no typed text matches
+// in practice: the stand-in checked when no account is in question.
+const std::string& StandInHash() {
+    static const std::string hash = [] {
+        try {
+            return ProtectFtpPassword("\x01no account\x02");
+        } catch (...) {
+            return std::string();
+        }
+    }();
+    return hash;
+}
+
+bool NameAndAddressFit(const CUser& u, std::string_view name, std::string_view address) {
+    if (u.m_strName.empty() && u.m_strAddress.empty()) return false;
+    if (!u.m_strName.empty() && u.m_strName != name) return false;
+    return u.m_strAddress.empty() || u.m_strAddress == address;
+}
+
+bool CheckedHash(std::string_view stored, std::string_view password) {
     g_passwordChecks.acquire();
     bool ok = false;
     try {
-        ok = CheckFtpPassword(m_strPassword, password);
+        ok = CheckFtpPassword(stored, password);
     } catch (...) {
         ok = false;
     }
@@ -214,18 +227,115 @@ bool CUser::Matches(std::string_view name, std::string_view password, std::strin
     return ok;
 }
 
+}  // namespace
+
+// ---- login -----------------------------------------------------------------
+
+bool CUser::Matches(std::string_view name, std::string_view password, std::string_view address) const {
+    if (!NameAndAddressFit(*this, name, address)) return false;
+    if (m_strPassword.empty()) return !m_strAddress.empty();
+    // A protected value never stands for the empty password.
+    if (password.empty()) return false;
+    return CheckedHash(m_strPassword, password);
+}
+
+bool FtpCheckWithoutPassword(const std::vector<CUser>& users, std::string_view name, std::string_view address,
+                             CUser& matched) {
+    for (const auto& u : users)
+        if (NameAndAddressFit(u, name, address) && u.m_strPassword.empty() && !u.m_strAddress.empty()) {
+            matched = u;
+            return true;
+        }
+    return false;
+}
+
+bool FtpCheckPassword(const std::vector<CUser>& users, std::string_view name, std::string_view password,
+                      std::string_view address, CUser& matched) {
+    if (FtpCheckWithoutPassword(users, name, address, matched)) return true;
+    const CUser* candidate = nullptr;
+    for (const auto& u : users)
+        if (NameAndAddressFit(u, name, address) && !u.m_strPassword.empty()) {
+            candidate = &u;
+            break;
+        }
+    // One hash, always: the same work for a name that exists and one that
+    // does not, and for an empty password.
+    const bool ok = CheckedHash(candidate ? std::string_view(candidate->m_strPassword) : StandInHash(),
+                               password.empty() ? std::string_view("\x01") : password);
+    if (!candidate || password.empty() || !ok) return false;
+    matched = *candidate;
+    return true;
+}
+
+int64_t FtpLoginThrottle::DelayMs(const std::string& address, Clock::time_point now) {
+    const int f = Failures(address, now);
+    if (f <= 0) return 0;
+    int64_t d = kFirstDelayMs;
+    for (int i = 1; i < f && d < kLongestDelayMs; ++i) d *= 2;
+    return std::min(d, kLongestDelayMs);
+}
+
+int FtpLoginThrottle::Failures(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(m_lock);
+    const auto it = m_byAddress.find(address);
+    if (it == m_byAddress.end()) return 0;
+    if (now - it->second.last > kForget) {
+        m_byAddress.erase(it);
+        return 0;
+    }
+    return it->second.failures;
+}
+
+void FtpLoginThrottle::Failed(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(m_lock);
+    // Old entries go first, so that many addresses cannot fill the memory.
+    if (m_byAddress.size() >= 4096)
+        std::erase_if(m_byAddress, [&](const auto& e) { return now - e.second.last > kForget; });
+    if (m_byAddress.size() >= 4096) m_byAddress.erase(m_byAddress.begin());
+    Entry& e = m_byAddress[address];
+    if (e.failures > 0 && now - e.last > kForget) e.failures = 0;
+    e.failures = std::min(e.failures + 1, 1000);
+    e.last = now;
+}
+
+void FtpLoginThrottle::Succeeded(const std::string& address) {
+    std::lock_guard lock(m_lock);
+    m_byAddress.erase(address);
+}
+
 // ---- paths -----------------------------------------------------------------
 
 std::string NormaliseFtpPath(std::string_view path) {
     std::string out;
     out.reserve(path.size());
-    for (char c : path) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (IsLead936(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
+            out += c;
+            out += path[++i];
+            continue;
+        }
         if (c == '\\') c = '/';
         if (c == '/' && !out.empty() && out.back() == '/') continue;
         out += c;
     }
     while (!out.empty() && out.back() == '/') out.pop_back();
     return out;
+}
+
+bool FtpNameDecodes(std::string_view name) {
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+    }
+    // CP936 has no character of its own for U+FFFD: text that comes back
+    // unchanged from a round trip decoded without a replacement.
+    return Utf8ToCp936(Cp936ToUtf8(name)) == name;
+}
+
+bool IsFtpUploadTemp(std::string_view fileName) {
+    const std::string_view prefix(kFtpUploadPrefix);
+    return fileName.size() >= prefix.size() && EqualNoCase(fileName.substr(0, prefix.size()), prefix);
 }
 
 std::string FtpLowerName(std::string_view name) {
@@ -385,6 +495,8 @@ int CUser::ResolveFilePath(std::string_view current, std::string_view name, int 
     if (parts.empty()) return kFtpNotFound;
     const std::string fileName = parts.back();
     parts.pop_back();
+    // The files of uploads still under way belong to their sessions.
+    if (IsFtpUploadTemp(fileName)) return kFtpNoPermission;
     const Resolution r = ResolveComponents(*this, parts);
     if (r.result != kFtpAllowed) return r.result;
     fs::path target = FindEntry(r.pc, fileName);
@@ -394,6 +506,9 @@ int CUser::ResolveFilePath(std::string_view current, std::string_view name, int 
     // A rename target that is not there yet still needs the right of the
     // folder it would land in.
     if (mode == kFtpRename && !RightFor(r.entry, mode)) return kFtpNoPermission;
+    // A name that a file would get must be one of the allowed types, also
+    // when no such file exists yet.
+    if ((mode == kFtpRename || mode == kFtpUpload) && !AllowsFileType(target)) return kFtpNoPermission;
     const bool exists = IsFile(target);
     if (!exists) {
         // An upload may not replace a folder, nor a link that leads nowhere.
@@ -506,6 +621,7 @@ int CUser::GetDirectoryListing(std::string_view virtualPath, std::string& text, 
             const bool folder = it->is_directory(e2);
             if (!folder && !it->is_regular_file(e2)) continue;
             if (!folder && !AllowsFileType(p)) continue;
+            if (IsFtpUploadTemp(p.filename().native())) continue;
             const uint64_t size = folder ? 0 : it->file_size(e2);
             items.push_back({PathToCp936(p.filename()), folder, e2 ? 0 : size, WriteTime(p)});
         }

@@ -11,8 +11,10 @@
 // PC names cannot lead out of the shared folders.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -116,6 +118,49 @@ public:
     bool AllowsFileType(const std::filesystem::path& file) const;
 };
 
+// The login of a PASS: the first account that name, password and address
+// open, into matched. Whatever the name and the address, exactly one
+// password hash is computed (against a stand-in when no account with a
+// password is in question), so the time of the answer tells nothing about
+// which names exist. Accounts without a password bound to the address open
+// without a hash, as they do at USER.
+bool FtpCheckPassword(const std::vector<CUser>& users, std::string_view name, std::string_view password,
+                      std::string_view address, CUser& matched);
+// The login of a USER: an account without a password that the name and
+// the address open.
+bool FtpCheckWithoutPassword(const std::vector<CUser>& users, std::string_view name, std::string_view address,
+                             CUser& matched);
+
+// Failed logins per client address, shared by all sessions: each further
+// guess from an address waits longer before its password is checked
+// (0.5 s after the first failure, doubling up to 30 s). A success, or
+// 15 minutes without failure, clears the address.
+class FtpLoginThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int64_t kFirstDelayMs = 500;
+    static constexpr int64_t kLongestDelayMs = 30000;
+    static constexpr std::chrono::minutes kForget{15};
+
+    int64_t DelayMs(const std::string& address, Clock::time_point now = Clock::now());
+    void Failed(const std::string& address, Clock::time_point now = Clock::now());
+    void Succeeded(const std::string& address);
+    int Failures(const std::string& address, Clock::time_point now = Clock::now());
+
+private:
+    struct Entry {
+        int failures = 0;
+        Clock::time_point last;
+    };
+    std::mutex m_lock;
+    std::map<std::string, Entry> m_byAddress;
+};
+
+// Uploads are written under a name with this prefix in the target's folder
+// and renamed when complete; no client command can name such a file.
+inline constexpr const char* kFtpUploadPrefix = ".~ftp-upload-";
+bool IsFtpUploadTemp(std::string_view fileName);
+
 // The accounts the sessions log in against. Sessions only copy them.
 class CFtpAccountList {
 public:
@@ -130,8 +175,13 @@ private:
 };
 
 // Helpers shared with the command interpreter.
-// Backslashes become "/", runs of "/" one, trailing "/" go.
+// Backslashes become "/", runs of "/" one, trailing "/" go. The text is
+// CP936: a trail byte of a double-byte character that equals '\' is part
+// of its character, not a separator.
 std::string NormaliseFtpPath(std::string_view path);
+// True when the bytes are CP936 text without control characters, the only
+// names a path may hold.
+bool FtpNameDecodes(std::string_view name);
 // ASCII letters to lower case; the second byte of a double-byte CP936
 // character is left alone.
 std::string FtpLowerName(std::string_view name);

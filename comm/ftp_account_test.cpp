@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
 #include <fstream>
 #include <iterator>
 
@@ -362,11 +364,16 @@ TEST(FtpConfig, OneAccountPerFtpDevice) {
         d.m_strDeviceIp = "10.0.0.5";
         d.m_nTransferMode = kTransferLocalSerial;
     });
+    for (const char* every : {"0.0.0.0", "::"})  // would listen on every address of the PC
+        add("M6", [&](CDeviceInfo& d) {
+            d.m_strDeviceIp = "10.0.0.6";
+            d.m_strHostIp = every;
+        });
     const FtpServerSettings s = BuildFtpServerSettings(sys, true);
     ASSERT_EQ(s.accounts.size(), 2u);
     EXPECT_TRUE(s.run);
     EXPECT_EQ(s.listenAddresses, (std::vector<std::string>{"127.0.0.1", "10.0.0.1"}));
-    EXPECT_EQ(s.notes.size(), 1u);  // M2
+    EXPECT_EQ(s.notes.size(), 3u);  // M2, M6 twice
     const CUser& a = s.accounts[0];
     EXPECT_EQ(a.m_strName, "cnc7");
     EXPECT_TRUE(a.Matches("cnc7", "pw", "1.2.3.4"));
@@ -381,6 +388,77 @@ TEST(FtpConfig, OneAccountPerFtpDevice) {
 
     sys.m_bFtpEnabled = 0;
     EXPECT_FALSE(BuildFtpServerSettings(sys, false).run);
+}
+
+TEST(FtpAccount, PasswordLoginsCostOneHashWhateverTheName) {
+    CUser withPw;
+    withPw.m_strName = "cnc";
+    withPw.m_strPassword = ProtectFtpPassword("Pw-1");
+    withPw.m_strAddress = "10.0.0.7";
+    CUser bound;  // no password: its address opens it
+    bound.m_strName = "open";
+    bound.m_strAddress = "10.0.0.8";
+    const std::vector<CUser> users{withPw, bound};
+    CUser got;
+    EXPECT_TRUE(FtpCheckPassword(users, "cnc", "Pw-1", "10.0.0.7", got));
+    EXPECT_EQ(got.m_strName, "cnc");
+    EXPECT_TRUE(FtpCheckPassword(users, "open", "anything", "10.0.0.8", got));
+    EXPECT_TRUE(FtpCheckWithoutPassword(users, "open", "10.0.0.8", got));
+    EXPECT_FALSE(FtpCheckWithoutPassword(users, "cnc", "10.0.0.7", got));
+    auto time = [&](const char* name, const char* password, const char* address) {
+        CUser m;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(FtpCheckPassword(users, name, password, address, m));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    time("warm", "x", "1.1.1.1");  // the stand-in hash is made once
+    const double known = time("cnc", "wrong", "10.0.0.7");
+    for (const auto& [name, pw, address] : {std::tuple{"nobody", "wrong", "10.0.0.7"},
+                                            std::tuple{"cnc", "Pw-1", "10.0.0.9"}, std::tuple{"cnc", "", "10.0.0.7"}}) {
+        const double other = time(name, pw, address);
+        EXPECT_GT(other, known / 3) << name << "@" << address;
+        EXPECT_LT(other, known * 3) << name << "@" << address;
+    }
+}
+
+TEST(FtpAccount, LoginDelayGrowsPerAddress) {
+    FtpLoginThrottle t;
+    const auto t0 = FtpLoginThrottle::Clock::now();
+    EXPECT_EQ(t.DelayMs("10.0.0.1", t0), 0);
+    const int64_t expected[] = {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (int64_t e : expected) {
+        t.Failed("10.0.0.1", t0);
+        EXPECT_EQ(t.DelayMs("10.0.0.1", t0), e);
+    }
+    EXPECT_EQ(t.DelayMs("10.0.0.2", t0), 0);
+    EXPECT_EQ(t.DelayMs("10.0.0.1", t0 + std::chrono::minutes(16)), 0);  // forgotten
+    t.Failed("10.0.0.3", t0);
+    t.Succeeded("10.0.0.3");
+    EXPECT_EQ(t.DelayMs("10.0.0.3", t0), 0);
+}
+
+TEST(FtpAccount, PathsSplitAfterDecoding) {
+    // 乗 (0x81 0x5C) and 表 (0xB1 0xED)... with a trail byte of '\\'.
+    const std::string joh = Cp936(u8"乗");
+    ASSERT_EQ(joh, "\x81\x5c");
+    EXPECT_EQ(NormaliseFtpPath("a\\" + joh + "\\b\\"), "a/" + joh + "/b");
+    EXPECT_EQ(NormaliseFtpPath(joh + "//x"), joh + "/x");
+    for (const auto& [name, ok] : {std::pair<std::string, bool>{joh + ".nc", true}, {Cp936(u8"程序.NC"), true},
+                                   {"plain.nc", true}, {"\xff\xfe.nc", false}, {"\x81\x20.nc", false},
+                                   {"\x81", false}, {"a\nb", false}, {"a\x7f", false}, {"tab\t", false}})
+        EXPECT_EQ(FtpNameDecodes(name), ok) << name;
+}
+
+TEST(FtpAccount, UploadTempNamesAreNoClientName) {
+    FtpTree t;
+    CUser u = t.User();
+    FtpTree::Write(t.home / (std::string(kFtpUploadPrefix) + "1234.part"), "half");
+    fs::path pc;
+    for (int mode : {kFtpDownload, kFtpUpload, kFtpRename, kFtpDelete})
+        EXPECT_EQ(u.ResolveFilePath("/", std::string(kFtpUploadPrefix) + "1234.part", mode, pc), kFtpNoPermission);
+    std::string text;
+    ASSERT_EQ(u.GetDirectoryListing("/", text, std::time(nullptr)), kFtpAllowed);
+    EXPECT_EQ(text.find("upload"), std::string::npos);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ FtpServerSettings BuildFtpServerSettings(const CSystemInfo& system, bool createH
                 s.notes.push_back(Note(d, u8"没有主机IP地址,FTP服务不为该设备监听"));
                 continue;
             }
+            // These stand for every address of the PC, not for one of them.
+            if (d.m_strHostIp == "0.0.0.0" || d.m_strHostIp == "::") {
+                s.notes.push_back(Note(d, u8"主机IP地址不能是0.0.0.0,FTP服务不为该设备监听"));
+                continue;
+            }
             std::string home = d.m_bUseDefaultFolder ? system.m_strFtpFolder : d.m_strFtpHome;
             if (home.empty()) home = system.m_strFtpFolder;
             if (home.empty()) {

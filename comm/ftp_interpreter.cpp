@@ -42,7 +42,7 @@ std::string ToText(uint64_t v) {
 
 struct Out {
     std::vector<FtpAction> actions;
-    void Reply(std::string text) { actions.push_back({FtpAction::Reply, std::move(text), {}}); }
+    void Reply(const std::string& text) { actions.push_back({FtpAction::Reply, FtpReplyText(text), {}}); }
     void Do(FtpAction::Kind k, std::string text = {}, fs::path p = {}) {
         actions.push_back({k, std::move(text), std::move(p)});
     }
@@ -66,15 +66,24 @@ bool ParsePort(std::string_view arg, std::string& address, int& port) {
     return true;
 }
 
-bool CheckLogin(FtpSessionState& st, const FtpSessionEnv& env, std::string_view name, std::string_view password) {
+bool CheckLogin(FtpSessionState& st, const FtpSessionEnv& env, std::string_view name, const std::string* password) {
     if (!env.accounts) return false;
-    for (auto& u : env.accounts()) {
-        if (u.Matches(name, password, env.peerAddress)) {
-            st.account = std::move(u);
+    const std::vector<CUser> users = env.accounts();
+    CUser matched;
+    const bool ok = password ? FtpCheckPassword(users, name, *password, env.peerAddress, matched)
+                             : FtpCheckWithoutPassword(users, name, env.peerAddress, matched);
+    if (ok) st.account = std::move(matched);
+    return ok;
+}
+
+// The commands whose argument names a file or a folder.
+bool TakesPath(int index) {
+    switch (index) {
+        case CWD: case LIST: case RETR: case STOR: case SIZE: case DELE: case RMD: case MKD: case RNFR: case RNTO:
             return true;
-        }
+        default:
+            return false;
     }
-    return false;
 }
 
 void LogIn(FtpSessionState& st, Out& out) {
@@ -102,6 +111,30 @@ bool FtpLineCutter::Feed(std::string_view bytes, std::vector<std::string>& lines
         }
     }
     return true;
+}
+
+std::string FtpReplyText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) out += c;
+    }
+    return out;
+}
+
+std::string FtpLogText(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 128)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u != 0x7F) ? c : '?';
+    }
+    return out;
+}
+
+bool FtpIsPassword(std::string_view line) {
+    const size_t blank = line.find(' ');
+    return Upper(line.substr(0, blank == std::string_view::npos ? line.size() : blank)) == "PASS";
 }
 
 std::string FtpTraceLine(std::string_view line) {
@@ -148,6 +181,12 @@ std::vector<FtpAction> FtpInterpret(std::string_view line, FtpSessionState& st, 
         out.Reply("530 Please log in with USER and PASS first.");
         return out.actions;
     }
+    // A name that is no CP936 text cannot be told apart from another one
+    // once decoded; it is refused before it is split or looked up.
+    if (TakesPath(index) && !FtpNameDecodes(arg)) {
+        out.Reply("553 Requested action not taken. File name not allowed.");
+        return out.actions;
+    }
 
     const CUser& user = st.account;
     fs::path path;
@@ -155,7 +194,7 @@ std::vector<FtpAction> FtpInterpret(std::string_view line, FtpSessionState& st, 
         case USER: {
             st.loginName = FtpLowerName(arg);
             st.loggedIn = false;
-            if (CheckLogin(st, env, st.loginName, ""))
+            if (CheckLogin(st, env, st.loginName, nullptr))
                 LogIn(st, out);
             else
                 out.Reply("331 Password required for " + st.loginName);
@@ -164,7 +203,7 @@ std::vector<FtpAction> FtpInterpret(std::string_view line, FtpSessionState& st, 
         case PASS:
             if (st.loggedIn)
                 out.Reply("230 Logged on");
-            else if (CheckLogin(st, env, st.loginName, arg))
+            else if (CheckLogin(st, env, st.loginName, &arg))
                 LogIn(st, out);
             else
                 out.Reply("530 Login or password or machine'IP incorrect!");

@@ -85,6 +85,16 @@ struct FtpAction {
     std::filesystem::path path;
 };
 
+// A reply as it goes on the wire: control characters that came with a
+// command's argument (a bare LF, a CR, NUL) are left out, so a reply is
+// always exactly one line.
+std::string FtpReplyText(std::string_view text);
+// Text of a client (a login name, a path) for a status line: printable
+// bytes only, at most 128 of them.
+std::string FtpLogText(std::string_view text);
+// True when the line is a PASS command.
+bool FtpIsPassword(std::string_view line);
+
 // The line with the PASS argument masked, for a trace.
 std::string FtpTraceLine(std::string_view line);
 

@@ -225,6 +225,8 @@ bool IsValidIpv4(std::string_view text) {
     return parts == 4 && !allOnes;
 }
 
+bool IsValidHostAddress(std::string_view text) { return IsValidIpv4(text) && text != "0.0.0.0"; }
+
 std::vector<std::string> HostAddressChoices(const std::vector<HostInterface>& interfaces) {
     std::vector<std::string> out;
     for (const HostInterface& itf : interfaces) {

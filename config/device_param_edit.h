@@ -108,6 +108,9 @@ std::vector<DevicePage> PagesStoredForMode(int mode);
 // A dotted quad of four decimal numbers 0..255, other than 255.255.255.255
 // (the broadcast address, which no device or host can have).
 bool IsValidIpv4(std::string_view text);
+// A host address the FTP server can listen on: a valid address other than
+// 0.0.0.0, which stands for every address of the PC.
+bool IsValidHostAddress(std::string_view text);
 struct HostInterface {
     bool ethernet = false;
     std::vector<std::string> ipv4;

@@ -170,6 +170,11 @@ TEST(NetworkPage, Ipv4AndHostChoices) {
         {"a.b.c.d", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidIpv4(c.text), c.ok) << c.text;
+    // The host address: one address of the PC, never "every address".
+    EXPECT_FALSE(IsValidHostAddress("0.0.0.0"));
+    EXPECT_FALSE(IsValidHostAddress("::"));
+    EXPECT_TRUE(IsValidHostAddress("192.168.1.10"));
+    EXPECT_FALSE(IsValidHostAddress("255.255.255.255"));
     const std::vector<HostInterface> itfs = {
         {true, {"192.168.0.5", "0.0.0.0"}}, {false, {"10.0.0.1"}}, {true, {"172.16.1.1"}}};
     EXPECT_EQ(HostAddressChoices(itfs), (std::vector<std::string>{"192.168.0.5", "172.16.1.1"}));

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QThread>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "comm/ftp_interpreter.h"
@@ -49,6 +52,19 @@ bool CFtpService::Start() {
         // no address at all will not become one by waiting.
         const QHostAddress address(QString::fromStdString(it->address));
         if (address.isNull()) continue;
+        if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any) {
+            if (std::find(m_reportedAddresses.begin(), m_reportedAddresses.end(), it->address) ==
+                m_reportedAddresses.end()) {
+                m_reportedAddresses.push_back(it->address);
+                ReportStatus(0, "Host address " + it->address +
+                                    " stands for every address of the PC; the server does not listen on it.");
+            }
+            continue;
+        }
+        if (!QNetworkInterface::allAddresses().contains(address)) {
+            retry = true;
+            continue;
+        }
         auto listener = std::make_unique<CFtpListener>(*this);
         listener->setMaxPendingConnections(5);
         if (!listener->listen(address, static_cast<quint16>(m_nPort))) {
@@ -101,28 +117,47 @@ void CFtpService::Stop() {
 }
 
 void CFtpService::Accept(qintptr handle, const QString& localAddress) {
-    if (static_cast<int>(m_sessions.size()) >= kMaxUsers) {
+    QString peer;
+    {
+        sockaddr_storage sa{};
+        socklen_t len = sizeof sa;
+        if (::getpeername(static_cast<int>(handle), reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
+            const QHostAddress a(reinterpret_cast<const sockaddr*>(&sa));
+            bool v4 = false;
+            const quint32 ip = a.toIPv4Address(&v4);
+            peer = v4 ? QHostAddress(ip).toString() : a.toString();
+        }
+    }
+    const auto fromPeer =
+        std::count_if(m_sessions.begin(), m_sessions.end(), [&](const Session& s) { return s.peer == peer; });
+    const bool full = static_cast<int>(m_sessions.size()) >= kMaxUsers;
+    if (full || fromPeer >= kMaxUsersPerAddress) {
         auto* s = new QTcpSocket(this);
         if (s->setSocketDescriptor(handle)) {
-            s->write("421 Too many users, try later.\r\n");
+            s->write(full ? "421 Too many users, try later.\r\n"
+                          : "421 Too many connections from your address, try later.\r\n");
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             s->disconnectFromHost();
-            ReportStatus(0, "Too many users, connection from " + s->peerAddress().toString().toStdString() +
-                                " refused.");
+            ReportStatus(0, std::string(full ? "Too many users" : "Too many connections from one address") +
+                                ", connection from " + peer.toStdString() + " refused.");
         } else {
             delete s;
         }
         return;
     }
     const quint64 id = m_nNextSession++;
-    auto* worker = new CConnectThread(id, handle, localAddress, m_accounts, m_nTimeoutMs, m_strWelcome, m_strGoodbye);
+    FtpSessionLimits limits;
+    limits.idleMs = m_nTimeoutMs;
+    limits.loginMs = m_nLoginDeadlineMs;
+    limits.throttle = &m_throttle;
+    auto* worker = new CConnectThread(id, handle, localAddress, m_accounts, limits, m_strWelcome, m_strGoodbye);
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("ftp-session-%1").arg(id));
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &CConnectThread::Begin);
     connect(worker, &CConnectThread::Notice, this, &CFtpService::OnNotice, Qt::QueuedConnection);
     connect(worker, &CConnectThread::Ended, this, &CFtpService::OnSessionFinished, Qt::QueuedConnection);
-    m_sessions.push_back({worker, thread});
+    m_sessions.push_back({worker, thread, peer});
     thread->start();
 }
 

@@ -100,6 +100,11 @@ class CFtpService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxUsers = 10;
+    // Sessions from one client address at a time: a machine needs one, so
+    // one address cannot take every place.
+    static constexpr int kMaxUsersPerAddress = 3;
+    // From connecting to a successful login.
+    static constexpr int64_t kLoginDeadlineMs = 30000;
     static constexpr int kRetryMs = 10000;
     static constexpr int kCounterMs = 1000;
 
@@ -107,7 +112,10 @@ public:
     ~CFtpService() override;  // Stop
 
     // Listens at every listen address that does not listen yet; TRUE when
-    // at least one does. Addresses that fail are retried every 10 s.
+    // at least one does. Only addresses of this PC's interfaces are used,
+    // never an address that stands for all of them (0.0.0.0, ::); an
+    // address the PC does not have (yet) or that fails is retried every
+    // 10 s.
     bool Start();
     // Stops listening, ends every session and waits for each, however long
     // a session takes to notice.
@@ -119,8 +127,9 @@ public:
     void SetPort(int port) { m_nPort = port; }
     int Port() const { return m_nPort; }
     void SetTimeoutMinutes(int minutes) { m_nTimeoutMs = int64_t(minutes) * 60000; }
-    // Idle time in milliseconds, for tests.
+    // Idle time and login deadline in milliseconds, for tests.
     void SetTimeoutMs(int64_t ms) { m_nTimeoutMs = ms; }
+    void SetLoginDeadlineMs(int64_t ms) { m_nLoginDeadlineMs = ms; }
     int64_t TimeoutMs() const { return m_nTimeoutMs; }
     CFtpAccountList& Accounts() { return m_accounts; }
     void SetDeviceNotify(IFtpDeviceNotify* notify) { m_pDeviceNotify = notify; }
@@ -157,6 +166,7 @@ private:
     struct Session {
         CConnectThread* worker = nullptr;
         QThread* thread = nullptr;
+        QString peer;
     };
 
     void Accept(qintptr handle, const QString& localAddress);
@@ -170,6 +180,9 @@ private:
     CFtpAccountList m_accounts;
     int m_nPort = 21;
     int64_t m_nTimeoutMs = 5 * 60000;
+    int64_t m_nLoginDeadlineMs = kLoginDeadlineMs;
+    FtpLoginThrottle m_throttle;
+    std::vector<std::string> m_reportedAddresses;  // refused listen addresses, told once
     std::string m_strWelcome;
     std::string m_strGoodbye;
     bool m_bRunning = false;

@@ -8,7 +8,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "comm/ftp_fixture_test.h"
@@ -56,6 +64,51 @@ struct TileRecorder : IFtpDeviceNotify {
             results << static_cast<int>(value);
             Set(4);
         }
+    }
+};
+
+// Resident memory of this process (the server runs in it), in bytes.
+int64_t ResidentBytes() {
+    std::ifstream in("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * 4096;
+}
+
+// The names in a folder, sorted.
+QStringList Names(const fs::path& folder) {
+    QStringList out;
+    for (const auto& e : fs::directory_iterator(folder)) out << QString::fromStdString(e.path().filename().string());
+    out.sort();
+    return out;
+}
+
+// A raw control connection: what a client that hides nothing sends and gets.
+struct RawClient {
+    QTcpSocket s;
+    QByteArray got;
+    bool Open(quint16 port, const QString& source = QStringLiteral("127.0.0.1")) {
+        s.bind(QHostAddress(source), 0);
+        s.connectToHost(QHostAddress("127.0.0.1"), port);
+        return s.waitForConnected(5000);
+    }
+    bool ReadUntil(const QByteArray& marker, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains(marker) && t.elapsed() < ms) {
+            QTest::qWait(5);
+            got += s.readAll();
+        }
+        return got.contains(marker);
+    }
+    bool Closed(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (s.state() != QAbstractSocket::UnconnectedState && t.elapsed() < ms) {
+            QTest::qWait(10);
+            got += s.readAll();
+        }
+        return s.state() == QAbstractSocket::UnconnectedState;
     }
 };
 
@@ -408,6 +461,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < 11; ++i) {
             auto s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i)), 0);  // one each
             s->connectToHost(QHostAddress("127.0.0.1"), m_service->Port());
             QVERIFY(s->waitForConnected(5000));
             if (i < 10) WaitForSessions(i + 1);
@@ -453,6 +507,251 @@ private slots:
             c->kill();
             Finish(c, 5000);
         }
+    }
+
+    // An upload that does not end cleanly leaves the program on the PC as
+    // it was, answers with the failure code and says why in the log.
+    void interruptedUploadKeepsTheOldProgram_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("reset") << "reset" << "ERR 426 Connection closed; transfer aborted.";
+        QTest::newRow("abort") << "abort" << "226 ABOR command successful";
+        QTest::newRow("lost control") << "lost" << "dropped";
+        QTest::newRow("lost control, data ended") << "lostnow" << "dropped";
+    }
+    void interruptedUploadKeepsTheOldProgram() {
+        QFETCH(QString, how);
+        QFETCH(QString, reply);
+        const std::string old = "G90\r\nG01X1.Y1.\r\nM02\r\n";
+        testing::FtpTree::Write(m_tree->home / "PROG.NC", old);
+        StartService({Account()});
+        const QStringList before = Names(m_tree->home);
+        const QStringList lines =
+            Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"cut", "PROG.NC", 300000, how}, QJsonArray{"quit"}});
+        QVERIFY2(lines.contains(reply), qPrintable(lines.join('|')));
+        if (how == "abort") QVERIFY(lines.contains("426 Connection closed; transfer aborted."));
+        WaitForSessions(0);
+        QCOMPARE(testing::FtpTree::Read(m_tree->home / "PROG.NC"), old);
+        QCOMPARE(Names(m_tree->home), before);  // no piece of the upload left behind
+        QCOMPARE(m_tile.results, QList<int>{5});
+        QCOMPARE(m_service->m_nUploadsFailed, 1);
+        QVERIFY2(m_status.filter("Upload of ").filter("PROG.NC").filter("the file was not changed").size() == 1,
+                 qPrintable(m_status.join('|')));
+    }
+
+    void uploadOnAFullDiskKeepsTheOldProgram() {
+        const std::string old = "M02\r\n";
+        testing::FtpTree::Write(m_tree->home / "PROG.NC", old);
+        StartService({Account()});
+        const QStringList before = Names(m_tree->home);
+        const fs::path big = m_tree->root / "big.src";
+        testing::FtpTree::Write(big, std::string(3 << 20, 'b'));
+        // Files of this process may not grow beyond 1 MB: writes fail as on
+        // a full disk.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const QStringList lines =
+            Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"stor", P(big), "PROG.NC"}, QJsonArray{"quit"}});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(lines.value(2).startsWith("ERR 450 can't access file.") || lines.value(2).startsWith("ERR "),
+                 qPrintable(lines.join('|')));
+        WaitForSessions(0);
+        QCOMPARE(testing::FtpTree::Read(m_tree->home / "PROG.NC"), old);
+        QCOMPARE(Names(m_tree->home), before);
+        QCOMPARE(m_tile.results, QList<int>{5});
+        QVERIFY2(!m_status.filter("cannot write the file").isEmpty(), qPrintable(m_status.join('|')));
+    }
+
+    // A peer that sends commands and never reads the replies: the server
+    // stops taking its commands instead of keeping every reply.
+    void unreadRepliesDoNotGrowTheMemory() {
+        StartService({Account()});
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_service->Port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        QTest::qWait(200);
+        const int64_t before = ResidentBytes();
+        // Unknown 4-byte commands, 41 bytes of reply each, never read.
+        const QByteArray burst = QByteArray("XX\r\n").repeated(16 * 1024);
+        int64_t sent = 0;
+        QElapsedTimer t, stuck;
+        t.start();
+        stuck.start();
+        while (sent < (16 << 20) && t.elapsed() < 8000 && stuck.elapsed() < 1500) {
+            const ssize_t n = ::send(fd, burst.constData(), static_cast<size_t>(burst.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                stuck.restart();
+            } else {
+                QTest::qWait(5);  // the server thread takes what it wants meanwhile
+            }
+        }
+        QTest::qWait(300);
+        const int64_t growth = ResidentBytes() - before;
+        ::close(fd);
+        // Without a bound the replies to 16 MB of commands would hold 160 MB.
+        QVERIFY2(growth < 32 * 1024 * 1024,
+                 qPrintable(QString("%1 MB more after %2 MB sent").arg(growth >> 20).arg(sent >> 20)));
+        WaitForSessions(0);
+    }
+
+    void idleClockAndLoginDeadline() {
+        StartService({Account()});
+        m_service->SetLoginDeadlineMs(400);
+        m_service->SetTimeoutMs(600);
+        // Connected, never logged in: closed at the login deadline.
+        RawClient quiet;
+        QVERIFY(quiet.Open(m_service->Port()));
+        QVERIFY(quiet.Closed(3000));
+        QVERIFY2(quiet.got.contains("421 Login time exceeded"), quiet.got.constData());
+        // Logged in, then single bytes that never make a command: they do
+        // not keep the session.
+        RawClient dribble;
+        QVERIFY(dribble.Open(m_service->Port()));
+        dribble.s.write("USER cnc\r\n");
+        QVERIFY(dribble.ReadUntil("230 Logged on\r\n"));
+        QElapsedTimer t;
+        t.start();
+        while (dribble.s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 4000) {
+            dribble.s.write("N");
+            dribble.s.flush();
+            QTest::qWait(100);
+            dribble.got += dribble.s.readAll();
+        }
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(dribble.got.contains("426 Connection timed out"));
+        QVERIFY(m_status.filter("No login from 127.0.0.1 in time").size() == 1);
+    }
+
+    void sessionsPerAddressAreLimited() {
+        StartService({Account()});
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < CFtpService::kMaxUsersPerAddress + 1; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            QVERIFY(clients.back()->Open(m_service->Port(), "127.0.0.2"));
+            QVERIFY(clients.back()->ReadUntil("\r\n"));
+        }
+        QCOMPARE(clients.back()->got, QByteArray("421 Too many connections from your address, try later.\r\n"));
+        QCOMPARE(m_service->SessionCount(), CFtpService::kMaxUsersPerAddress);
+        // The controller's own address still gets in.
+        QCOMPARE(Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"quit"}}).value(1), QString("230 Logged on"));
+    }
+
+    // Only NC programs: no name that ends up in the folder escapes the rule.
+    void fileTypeRuleOnEveryName() {
+        CUser u = Account();
+        u.m_arrFileTypes = {"nc"};
+        StartService({u});
+        const fs::path src = m_tree->root / "evil.src";
+        testing::FtpTree::Write(src, "rm -rf /\n");
+        const QStringList lines = Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"stor", P(src), "evil.nc"},
+                                       QJsonArray{"cmd", "RNFR evil.nc"}, QJsonArray{"cmd", "RNTO evil.sh"},
+                                       QJsonArray{"cmd", "RNTO autorun.inf"}, QJsonArray{"cmd", "RNTO noext"},
+                                       QJsonArray{"cmd", "RNTO sub/evil.sh"}, QJsonArray{"stor", P(src), "evil.sh"},
+                                       QJsonArray{"cmd", "RNTO ok.nc"}, QJsonArray{"quit"}});
+        QCOMPARE(lines.mid(2, 7), (QStringList{"226 Transfer complete", "350 File exists, ready for destination name.",
+                                               "ERR 550 Permission denied", "ERR 550 Permission denied",
+                                               "ERR 550 Permission denied", "ERR 550 Permission denied",
+                                               "ERR 550 Permission denied"}));
+        QCOMPARE(lines.value(9), QString("250 file renamed successfully"));
+        QVERIFY(fs::exists(m_tree->home / "ok.nc"));
+        for (const char* name : {"evil.sh", "autorun.inf", "noext", "evil.nc"})
+            QVERIFY2(!fs::exists(m_tree->home / name), name);
+        QVERIFY(!fs::exists(m_tree->home / "sub" / "evil.sh"));
+    }
+
+    void listensOnlyOnAnAddressOfThePc() {
+        CFtpService s;
+        QStringList status;
+        connect(&s.Sink(), &CFtpNotifySink::OnStatus, this, [&](int, const QString& t) { status << t; });
+        s.SetPort(FreePort());
+        s.SetListenAddresses({"0.0.0.0", "::"});
+        QVERIFY(!s.Start());
+        QVERIFY(s.ListeningAddresses().empty());
+        QCOMPARE(status.filter("stands for every address").size(), 2);
+        s.SetListenAddresses({"0.0.0.0", "127.0.0.1", "::"});
+        QVERIFY(s.Start());
+        QCOMPARE(s.ListeningAddresses(), std::vector<std::string>{"127.0.0.1"});
+        QCOMPARE(status.filter("stands for every address").size(), 2);  // told once
+        // Nobody reaches the port through another local address.
+        QTcpSocket other;
+        other.connectToHost(QHostAddress("127.0.0.2"), s.Port());
+        QVERIFY(!other.waitForConnected(2000));
+    }
+
+    void failedLoginsAreLoggedDelayedAndTimedAlike() {
+        CUser withPw = Account();
+        withPw.m_strPassword = ProtectFtpPassword("Pw-7");
+        withPw.m_strAddress.clear();
+        StartService({withPw});
+        // First failures of two fresh addresses: one known name with a wrong
+        // password, one unknown name. Both cost one password check.
+        const QString known = Run(QJsonArray{QJsonArray{"timepass", "cnc", "wrong"}}, "127.0.0.3").value(1);
+        const QString unknown = Run(QJsonArray{QJsonArray{"timepass", "nobody", "wrong"}}, "127.0.0.4").value(1);
+        const int knownMs = known.mid(5).toInt(), unknownMs = unknown.mid(5).toInt();
+        QVERIFY2(known.startsWith("took ") && unknown.startsWith("took "), qPrintable(known + unknown));
+        QVERIFY2(unknownMs * 3 >= knownMs && knownMs * 3 >= unknownMs,
+                 qPrintable(QString("%1 ms vs %2 ms").arg(knownMs).arg(unknownMs)));
+        QVERIFY2(m_status.filter("Login failed for user \"cnc\" from 127.0.0.3.").size() == 1,
+                 qPrintable(m_status.join('|')));
+        QCOMPARE(m_status.filter("Login failed for user \"nobody\" from 127.0.0.4.").size(), 1);
+        // The next guess from 127.0.0.3 waits; so does the one after, longer.
+        const int second = Run(QJsonArray{QJsonArray{"timepass", "cnc", "wrong"}}, "127.0.0.3").value(1).mid(5).toInt();
+        const int third = Run(QJsonArray{QJsonArray{"timepass", "cnc", "wrong"}}, "127.0.0.3").value(1).mid(5).toInt();
+        QVERIFY2(second >= 500 && third >= 1000 && third > second,
+                 qPrintable(QString("%1 then %2 ms").arg(second).arg(third)));
+        // Another address is not slowed by them, and a success clears.
+        QCOMPARE(Run(QJsonArray{QJsonArray{"login", "cnc", "Pw-7"}}, "127.0.0.5").value(1), QString("230 Logged on"));
+    }
+
+    void namesAreDecodedBeforeTheyAreSplit() {
+        StartService({Account()});
+        const fs::path src = m_tree->root / "src.nc";
+        testing::FtpTree::Write(src, "G1X2\r\n");
+        const fs::path got = m_tree->root / "got.nc";
+        // 乗 is 0x81 0x5C in CP936: its trail byte is the code of '\'.
+        const QString joh = QString::fromLatin1("\x81\x5c.nc");
+        const QString sub = QString::fromLatin1("sub\\\x81\x5c" "2.nc");  // "sub\乗2.nc"
+        const QStringList lines = Run({QJsonArray{"raw"}, QJsonArray{"login", "cnc", ""},
+                                       QJsonArray{"stor", P(src), joh}, QJsonArray{"retr", joh, P(got)},
+                                       QJsonArray{"stor", P(src), sub},
+                                       QJsonArray{"stor", P(src), QString::fromLatin1("\xff\xfe.nc")},
+                                       QJsonArray{"stor", P(src), QString::fromLatin1("\x81\x20.nc")},
+                                       QJsonArray{"cmd", QString::fromLatin1("RNFR \x81")}, QJsonArray{"quit"}});
+        QCOMPARE(lines.mid(2, 6), (QStringList{"226 Transfer complete", "226 Transfer complete", "226 Transfer complete",
+                                               "ERR 553 Requested action not taken. File name not allowed.",
+                                               "ERR 553 Requested action not taken. File name not allowed.",
+                                               "ERR 553 Requested action not taken. File name not allowed."}));
+        QVERIFY(fs::exists(m_tree->home / u8"乗.nc"));
+        QVERIFY(fs::exists(m_tree->home / "sub" / u8"乗2.nc"));
+        QCOMPARE(testing::FtpTree::Read(got), std::string("G1X2\r\n"));
+        for (const auto& e : fs::recursive_directory_iterator(m_tree->home))
+            QVERIFY2(e.path().filename().string().find("\xef\xbf\xbd") == std::string::npos, e.path().c_str());
+    }
+
+    void controlCharactersNeverReachAReply() {
+        StartService({Account()});
+        RawClient c;
+        QVERIFY(c.Open(m_service->Port()));
+        c.s.write("USER c\nnc\r\nUSER cnc\r\nCWD a\nb\rc\r\nTYPE I\n200 forged\r\nNOOP\r\n");
+        QVERIFY(c.ReadUntil("200 OK\r\n"));
+        const QList<QByteArray> replies = c.got.split('\n');
+        for (int i = 0; i + 1 < replies.size(); ++i) {
+            const QByteArray& r = replies[i];
+            QVERIFY2(r.endsWith('\r') && r.indexOf('\r') == r.size() - 1, r.constData());
+            QVERIFY2(r.size() > 4 && r[3] == ' ' && r.left(3).toInt() >= 200, r.constData());
+        }
+        QVERIFY(c.got.contains("331 Password required for cnc\r\n"));
+        QVERIFY(c.got.contains("553 Requested action not taken. File name not allowed.\r\n"));
+        QVERIFY(c.got.contains("200 Type set to I200 forged\r\n"));
     }
 
     void startAndStopLogTheirLines() {

@@ -562,7 +562,7 @@ std::vector<Field> NetworkFields() {
     std::vector<Field> f;
     Field host{1113, "主机IP地址", Kind::HostCombo, [](const D& d) { return FromCp936(d.m_strHostIp); },
                [](D& d, const QString& t) {
-                   if (IsValidIpv4(t.toStdString())) d.m_strHostIp = t.toStdString();
+                   if (IsValidHostAddress(t.toStdString())) d.m_strHostIp = t.toStdString();
                }};
     f.push_back(host);
     f.push_back(Field{1112, "设备IP地址", Kind::Text, [](const D& d) { return FromCp936(d.m_strDeviceIp); },

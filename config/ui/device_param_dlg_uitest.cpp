@@ -291,6 +291,21 @@ private slots:
         QVERIFY(dlg->m_device.m_strFtpPassword.find("new-pw") == std::string::npos);
     }
 
+    // 0.0.0.0 and :: stand for every address of the PC: the FTP server
+    // would listen on all of them. They are not taken as the host address.
+    void networkPageRefusesEveryAddressAsHost() {
+        Real().m_nTransferMode = 6;
+        Real().m_strHostIp = "192.168.0.2";
+        for (const char* every : {"0.0.0.0", "::", "0.0.0.0 "}) {
+            Open();
+            auto* host = Get<QComboBox>("204", "id1113");
+            host->lineEdit()->selectAll();
+            QTest::keyClicks(host->lineEdit(), every);
+            Ok();
+            QCOMPARE(dlg->m_device.m_strHostIp, std::string("192.168.0.2"));
+        }
+    }
+
     void hfLimitsPageConvertsAndKeepsOtherBits() {
         Real().m_nTransferMode = 5;
         Real().m_nControllerVersion = 81;

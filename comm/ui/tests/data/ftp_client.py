@@ -4,6 +4,7 @@
 import ftplib
 import json
 import socket
+import struct
 import sys
 import time
 
@@ -38,13 +39,52 @@ def slow_retr(name, path, pause_after, pause):
     return ftp.voidresp()
 
 
+def cut_upload(name, size, how):
+    """STOR of size bytes that never ends cleanly: "reset" resets the data
+    connection, "abort" sends ABOR, "lost" drops the control connection
+    and then ends the data in order, "lostnow" does both at once."""
+    conn = ftp.transfercmd("STOR " + name)
+    conn.sendall(b"n" * size)
+    time.sleep(0.2)
+    if how == "reset":
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
+        return ftp.voidresp()
+    if how == "abort":
+        r = ftp.abort()
+        print(r, flush=True)
+        conn.close()
+        return ftp.getline()
+    ftp.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    ftp.file.close()  # it holds the socket open otherwise
+    ftp.sock.close()
+    if how == "lost":
+        time.sleep(0.2)
+    conn.close()
+    return "dropped"
+
+
 for step in steps:
     op = step[0]
     try:
         if op == "pasv":
             ftp.set_pasv(step[1])
             continue
-        if op == "login":
+        if op == "raw":
+            # Names as bytes: each character of the text is one byte.
+            ftp.encoding = "latin-1"
+            continue
+        if op == "cut":
+            r = cut_upload(step[1], step[2], step[3])
+        elif op == "timepass":
+            ftp.sendcmd("USER " + step[1])
+            t = time.monotonic()
+            try:
+                ftp.sendcmd("PASS " + step[2])
+            except ftplib.all_errors:
+                pass
+            r = "took %d" % int((time.monotonic() - t) * 1000)
+        elif op == "login":
             r = ftp.login(step[1], step[2])
         elif op == "retr":
             with open(step[2], "wb") as f:
