@@ -26,11 +26,13 @@ void QtPainter::SetPen(Colour colour, int width, PenStyle style) {
     pen.setStyle(style == PenStyle::Dash ? Qt::DashLine : style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
     pen.setCapStyle(Qt::FlatCap);
     m_painter.setPen(pen);
+    m_plainPen = width <= 1 && style == PenStyle::Solid;
 }
 
 void QtPainter::SetBrush(Colour colour) { m_painter.setBrush(ToQColor(colour)); }
 
 void QtPainter::SetXor(bool on) {
+    m_xor = on;
     m_painter.setCompositionMode(on ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_SourceOver);
 }
 
@@ -40,6 +42,23 @@ void QtPainter::LineTo(int x, int y) {
     const QPoint to(x, y);
     m_painter.drawLine(m_at, to);
     m_at = to;
+}
+
+void QtPainter::Run(const PenStep* steps, size_t count) {
+    if (!m_plainPen || m_xor) {
+        // A dash pattern runs on across lines sent together, and lines
+        // meeting in one pixel erase it in exclusive-or: one by one here.
+        Painter::Run(steps, count);
+        return;
+    }
+    m_lines.clear();
+    m_lines.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const QPoint to(steps[i].x, steps[i].y);
+        if (steps[i].line) m_lines.emplace_back(m_at, to);
+        m_at = to;
+    }
+    m_painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
 }
 
 void QtPainter::Ellipse(const IntRect& r) {

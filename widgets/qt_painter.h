@@ -3,7 +3,10 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QLine>
 #include <QPoint>
+
+#include <vector>
 
 #include "core/painter.h"
 
@@ -22,6 +25,7 @@ public:
     void SetXor(bool on) override;
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
+    void Run(const PenStep* steps, size_t count) override;
     void Ellipse(const IntRect& r) override;
     void FillRect(const IntRect& r, Colour colour) override;
     void Frame3D(const IntRect& r, Colour topLeft, Colour bottomRight) override;
@@ -35,6 +39,11 @@ private:
     QPainter& m_painter;
     IntRect m_bounds;
     QPoint m_at;
+    // A solid one-pixel pen drawn over what is there: its lines come out
+    // alike whether sent one by one or together.
+    bool m_plainPen = true;
+    bool m_xor = false;
+    std::vector<QLine> m_lines;
 };
 
 }  // namespace sparvik
