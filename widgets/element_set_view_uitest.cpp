@@ -41,18 +41,21 @@ void PlanView(CEntityData& set, double ox, double oy) {
 QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 QColor Q(Colour c) { return ToQColor(c); }
 
-// Hands every pen step to the Qt painter one by one: the picture a set drew
-// before its lines were sent in runs.
+// Hands every pen step to the Qt painter one by one and every dot to the
+// QPainter: the picture a set drew before its lines were sent in runs and its
+// end marks stamped.
 class OneByOne : public Painter {
 public:
-    explicit OneByOne(QtPainter& p) : m_p(p) {}
+    OneByOne(QtPainter& p, QPainter& qp) : m_p(p), m_qp(qp) {}
     IntRect Bounds() const override { return m_p.Bounds(); }
     void SetPen(Colour c, int w, PenStyle s) override { m_p.SetPen(c, w, s); }
     void SetBrush(Colour c) override { m_p.SetBrush(c); }
     void SetXor(bool on) override { m_p.SetXor(on); }
     void MoveTo(int x, int y) override { m_p.MoveTo(x, y); }
     void LineTo(int x, int y) override { m_p.LineTo(x, y); }
-    void Ellipse(const IntRect& r) override { m_p.Ellipse(r); }
+    void Ellipse(const IntRect& r) override {
+        m_qp.drawEllipse(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+    }
     void FillRect(const IntRect& r, Colour c) override { m_p.FillRect(r, c); }
     void Frame3D(const IntRect& r, Colour a, Colour b) override { m_p.Frame3D(r, a, b); }
     void DrawTextCentred(const IntRect& r, const std::string& t, const std::string& f, int h, int w,
@@ -62,6 +65,7 @@ public:
 
 private:
     QtPainter& m_p;
+    QPainter& m_qp;
 };
 
 }  // namespace
@@ -70,9 +74,10 @@ class ElementSetViewTest : public QObject {
     Q_OBJECT
 private slots:
     // A dense set (crossing lines, arcs, runs of one pixel, several colours,
-    // end marks, moves between pieces) comes out the same whether its lines
-    // reach the device in runs or one by one; so does a run drawn with a
-    // dashed or wide pen or in exclusive-or.
+    // end marks cut at the border, moves between pieces) comes out the same
+    // whether its lines reach the device in runs or one by one and its dots
+    // are stamped or drawn; so does a run drawn with a dashed or wide pen or
+    // in exclusive-or.
     void linesInRunsPaintAsOneByOne() {
         CEntityData set;
         std::vector<PathElement> elements;
@@ -99,7 +104,7 @@ private slots:
             image.fill(Qt::black);
             QPainter qp(&image);
             QtPainter painter(qp, {0, 0, 240, 100});
-            OneByOne single(painter);
+            OneByOne single(painter, qp);
             Painter& p = runs ? static_cast<Painter&>(painter) : single;
             set.m_bShowEndPoints = endPoints ? 1 : 0;
             EntityDrawer drawer(p, set);

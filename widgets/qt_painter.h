@@ -44,6 +44,21 @@ private:
     bool m_plainPen = true;
     bool m_xor = false;
     std::vector<QLine> m_lines;
+    // A small dot drawn once by the painter and then copied pixel by pixel
+    // into an image device: the same pixels, without the painter's cost per
+    // ellipse that thousands of end marks add up to.
+    struct Stamp {
+        QColor pen, brush;
+        int w = -1, h = -1;
+        std::vector<QPoint> at;
+        std::vector<QRgb> rgb;
+    };
+    bool StampEllipse(const IntRect& r);
+    Stamp m_stamp;
+    QPaintDevice* m_stampDevice = nullptr;
+    QImage* m_stampImage = nullptr;
+    QColor m_pen, m_brush;
+    bool m_solidBrush = false;
 };
 
 }  // namespace sparvik
