@@ -191,9 +191,13 @@ private slots:
         const QImage shown = box.viewport()->grab().toImage();
         QVERIFY(pending != blank);
         QCOMPARE(pending, shown);
-        // Another text while one is pending: the first screen is the new one's.
+        // The next long text replaces a long one: its own first screen shows.
         box.SetCodeText(LongProgram(30000, "; B").replace(0, 1, "C"));
-        QVERIFY(box.viewport()->grab().toImage() != shown);
+        QVERIFY(box.TextPending());
+        const QImage pendingNext = box.viewport()->grab().toImage();
+        box.FinishText();
+        QCOMPARE(pendingNext, box.viewport()->grab().toImage());
+        QVERIFY(pendingNext != shown);
         box.clear();
         QCOMPARE(box.viewport()->grab().toImage(), blank);
     }
