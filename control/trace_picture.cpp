@@ -17,11 +17,34 @@ namespace {
 
 // Sets the pen only when it changes: a picture of 200,000 elements would
 // otherwise build a pen for each.
+// The lines of a whole picture sent to the painter in runs: the same moves
+// and lines in the same order, which a surface may draw at once.
+class LineRun {
+public:
+    explicit LineRun(Painter& p) : m_p(p) {}
+    ~LineRun() { Flush(); }
+    void Line(IntPoint a, IntPoint z) {
+        m_steps.push_back({a.x, a.y, false});
+        m_steps.push_back({z.x, z.y, true});
+        if (m_steps.size() >= 8192) Flush();
+    }
+    void Flush() {
+        if (m_steps.empty()) return;
+        m_p.Run(m_steps.data(), m_steps.size());
+        m_steps.clear();
+    }
+
+private:
+    Painter& m_p;
+    std::vector<PenStep> m_steps;
+};
+
 class PenCache {
 public:
-    explicit PenCache(Painter& p) : m_p(p) {}
+    explicit PenCache(Painter& p, LineRun* run = nullptr) : m_p(p), m_run(run) {}
     void Set(Colour c, int width, PenStyle style) {
         if (m_valid && c == m_c && width == m_w && style == m_s) return;
+        if (m_run) m_run->Flush();
         m_p.SetPen(c, width, style);
         m_valid = true, m_c = c, m_w = width, m_s = style;
     }
@@ -29,6 +52,7 @@ public:
 
 private:
     Painter& m_p;
+    LineRun* m_run;
     bool m_valid = false;
     Colour m_c = 0;
     int m_w = 0;
@@ -40,7 +64,9 @@ bool IsArc(const PathElement& e) { return e.kind == kKindArc || e.kind == kKindC
 // One element through the top set's view; arcs through the element drawer.
 // What cannot be seen is left out: a fitted 200,000-element program puts
 // most elements inside one pixel, and a zoomed one puts most off the window.
-void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const PathElement& e) {
+// With a run, the piece's line goes into it; an arc sends the run first.
+void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const PathElement& e,
+               LineRun* run = nullptr) {
     if (e.kind >= 3 && e.kind != kKindCircle) return;
     const IntRect b = p.Bounds();
     const IntPoint a = TraceScreenPoint(top, e.start), z = TraceScreenPoint(top, e.end);
@@ -53,6 +79,7 @@ void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const P
         const double r = std::abs(e.radius) * stretch + std::abs(e.end.z - e.start.z) * stretch + 2.0;
         if (!(cx + r >= b.left && cx - r <= b.right && cy + r >= b.top && cy - r <= b.bottom)) return;
         if (r > 3.0) {
+            if (run) run->Flush();
             drawer.MoveToPoint(e.start);
             drawer.DrawArc(e);
             return;
@@ -66,6 +93,10 @@ void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const P
     if ((a.x < b.left && z.x < b.left) || (a.x > b.right && z.x > b.right) || (a.y < b.top && z.y < b.top) ||
         (a.y > b.bottom && z.y > b.bottom))
         return;
+    if (run) {
+        run->Line(a, z);
+        return;
+    }
     p.MoveTo(a.x, a.y);
     p.LineTo(z.x, z.y);
 }
@@ -85,8 +116,8 @@ struct ProfilePens {
 
 // One profile: each element with its pen; the current element split at the
 // wire while the device runs. Collects the jump dots when asked.
-void DrawProfile(Painter& p, PenCache& pens, EntityDrawer& drawer, CDeviceInfo& d, const CEntityData& set, int n,
-                 ProfilePens pp, bool isTop, std::vector<IntPoint>* jumpDots) {
+void DrawProfile(Painter& p, PenCache& pens, LineRun& run, EntityDrawer& drawer, CDeviceInfo& d,
+                 const CEntityData& set, int n, ProfilePens pp, bool isTop, std::vector<IntPoint>* jumpDots) {
     const CEntityData& top = d.m_taskTop;
     const bool running = (d.m_nRunState & 0x0F) == 1 || d.m_bSimulating;
     const int c = d.m_nCurrentElement;
@@ -108,15 +139,15 @@ void DrawProfile(Painter& p, PenCache& pens, EntityDrawer& drawer, CDeviceInfo& 
             const PathElement& done = reverse ? tail : head;
             const PathElement& rest = reverse ? head : tail;
             pens.Set(uncut, uncutWidth, uncutStyle);
-            DrawPiece(p, drawer, top, rest);
+            DrawPiece(p, drawer, top, rest, &run);
             pens.Set(pp.cut, pp.width, PenStyle::Solid);
-            DrawPiece(p, drawer, top, done);
+            DrawPiece(p, drawer, top, done, &run);
         } else if (Cut(d, i)) {
             pens.Set(pp.cut, pp.width, PenStyle::Solid);
-            DrawPiece(p, drawer, top, e);
+            DrawPiece(p, drawer, top, e, &run);
         } else {
             pens.Set(uncut, uncutWidth, uncutStyle);
-            DrawPiece(p, drawer, top, e);
+            DrawPiece(p, drawer, top, e, &run);
         }
         if (jumpDots) {
             if (e.segmentKind == kSegJump || e.segmentKind == kSegPause || e.segmentKind == kSegRapid)
@@ -157,7 +188,8 @@ void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour 
     if (sets.Empty()) return;
     const int n = LastDrawnIndex(top);
     if (n < 0) return;
-    PenCache pens(p);
+    LineRun run(p);
+    PenCache pens(p, &run);
     EntityDrawer drawer(p, top);
 
     TraceVertexLists v;
@@ -165,18 +197,17 @@ void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour 
     pens.Set(kRuling, 1, PenStyle::Solid);
     for (size_t j = 0; j < v.top.size() && j < v.bottom.size(); ++j) {
         if (v.top[j] == v.bottom[j]) continue;
-        p.MoveTo(v.bottom[j].x, v.bottom[j].y);
-        p.LineTo(v.top[j].x, v.top[j].y);
+        run.Line(v.bottom[j], v.top[j]);
     }
     for (size_t j = 0; j < v.rulingTop.size() && j < v.rulingBottom.size(); ++j) {
         if (v.rulingTop[j] == v.rulingBottom[j]) continue;
-        p.MoveTo(v.rulingBottom[j].x, v.rulingBottom[j].y);
-        p.LineTo(v.rulingTop[j].x, v.rulingTop[j].y);
+        run.Line(v.rulingBottom[j], v.rulingTop[j]);
     }
 
-    DrawProfile(p, pens, drawer, d, *sets.bottom, n, {kBottomUncut, kBottomCut, 1}, false, nullptr);
+    DrawProfile(p, pens, run, drawer, d, *sets.bottom, n, {kBottomUncut, kBottomCut, 1}, false, nullptr);
     std::vector<IntPoint> jumpDots;
-    DrawProfile(p, pens, drawer, d, top, n, {kTopUncut, kTopCut, 2}, true, &jumpDots);
+    DrawProfile(p, pens, run, drawer, d, top, n, {kTopUncut, kTopCut, 2}, true, &jumpDots);
+    run.Flush();
 
     // Holes that automatic threading left uncut, numbered in program order.
     int hole = 0;

@@ -18,6 +18,8 @@ constexpr double kGuard = 16.0;
 // Arc stretches up to this many segments are drawn without further tests.
 constexpr int64_t kArcLeaf = 64;
 constexpr uint8_t kDeletedSegment = kSegDeleted;
+// Pen steps kept before a run goes to the painter.
+constexpr size_t kRunSteps = 8192;
 
 std::array<Colour, 256> BuildDxfPalette() {
     std::array<Colour, 256> p{};
@@ -123,7 +125,18 @@ EntityDrawer::EntityDrawer(Painter& painter, CEntityData& view, const DisplayCol
                            const GeomTolerance& tol)
     : m_painter(painter), m_view(view), m_colours(colours), m_tol(tol), m_bounds(painter.Bounds()) {}
 
-void EntityDrawer::SetColourPen(Colour c, int width, PenStyle style) { m_painter.SetPen(c, width, style); }
+void EntityDrawer::SetColourPen(Colour c, int width, PenStyle style) { Direct().SetPen(c, width, style); }
+
+void EntityDrawer::FlushRun() {
+    if (m_run.empty()) return;
+    m_painter.Run(m_run.data(), m_run.size());
+    m_run.clear();
+}
+
+Painter& EntityDrawer::Direct() {
+    FlushRun();
+    return m_painter;
+}
 
 double EntityDrawer::MatrixNorm() const {
     if (m_norm < 0.0 || std::memcmp(m_normOf, m_view.m_matView, sizeof m_normOf) != 0) {
@@ -154,8 +167,15 @@ void EntityDrawer::LineToScreen(double x, double y) {
                          ClipSegment(x0, y0, x1, y1, m_bounds.left - kGuard, m_bounds.top - kGuard,
                                      m_bounds.right + kGuard, m_bounds.bottom + kGuard);
     if (visible) {
-        if (!m_penSynced || x0 != m_penX || y0 != m_penY) m_painter.MoveTo(TruncPixel(x0), TruncPixel(y0));
-        m_painter.LineTo(TruncPixel(x1), TruncPixel(y1));
+        const bool move = !m_penSynced || x0 != m_penX || y0 != m_penY;
+        if (m_batching) {
+            if (move) m_run.push_back({TruncPixel(x0), TruncPixel(y0), false});
+            m_run.push_back({TruncPixel(x1), TruncPixel(y1), true});
+            if (m_run.size() >= kRunSteps) FlushRun();
+        } else {
+            if (move) m_painter.MoveTo(TruncPixel(x0), TruncPixel(y0));
+            m_painter.LineTo(TruncPixel(x1), TruncPixel(y1));
+        }
         m_penSynced = x1 == tx && y1 == ty;
     } else {
         m_penSynced = false;
@@ -190,7 +210,7 @@ void EntityDrawer::EndMark(const Point3& p, bool onlyInsideClip) {
         y > m_bounds.bottom + kGuard)
         return;
     const int ix = TruncPixel(x), iy = TruncPixel(y);
-    m_painter.Ellipse({ix - 2, iy - 2, ix + 2, iy + 2});
+    Direct().Ellipse({ix - 2, iy - 2, ix + 2, iy + 2});
 }
 
 bool EntityDrawer::OffScreen(const PathElement& e) const {
@@ -257,19 +277,19 @@ void EntityDrawer::DrawElementStyled(const PathElement& e, int paletteNumber, in
         ScreenOf(style == 2 ? e.start : e.end, x, y);
         m_ptLastMarker = {TruncPixel(x), TruncPixel(y)};
         const int cx = m_ptLastMarker.x, cy = m_ptLastMarker.y;
-        m_painter.FillRect({cx - 3, cy - 3, cx + 3, cy + 3}, Rgb(255, 255, 0));
+        Direct().FillRect({cx - 3, cy - 3, cx + 3, cy + 3}, Rgb(255, 255, 0));
     }
 }
 
 void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source, bool inProgrammingView,
                                  bool fillBackground) {
-    if (fillBackground) m_painter.FillRect(rect, inProgrammingView ? m_colours.trackViewBack : m_colours.monitorBack);
+    if (fillBackground) Direct().FillRect(rect, inProgrammingView ? m_colours.trackViewBack : m_colours.monitorBack);
     if (source == nullptr || source->m_arrElements.empty()) return;
     if (!source->IsLoaded()) {
         DrawCaption(rect);
         return;
     }
-    m_painter.SetBrush(m_colours.paletteA[0]);
+    Direct().SetBrush(m_colours.paletteA[0]);
     const bool ownColours = !inProgrammingView && m_view.m_nSourceKind != 0;
     auto numberOf = [&](const PathElement& e) {
         if (ownColours && e.moveFlags != 1) return 0;
@@ -284,6 +304,15 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
     if (first == n) return;
 
     const bool clip = m_view.m_bClipToWindow != 0;
+    // The set's lines go to the painter in runs, sent before any other call.
+    struct Batch {
+        EntityDrawer& d;
+        explicit Batch(EntityDrawer& drawer) : d(drawer) { d.m_batching = true; }
+        ~Batch() {
+            d.FlushRun();
+            d.m_batching = false;
+        }
+    } batch(*this);
     {
         const PathElement& e = elements[first];
         const int number = m_view.m_nHighlightIndex == 0 ? 4 : numberOf(e);
@@ -292,10 +321,10 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             EndMark(e.start, false);
             EndMark(e.end, false);
         } else if (m_view.m_bMarkStart) {
-            m_painter.SetBrush(Rgb(255, 0, 0));
+            Direct().SetBrush(Rgb(255, 0, 0));
             SetColourPen(Rgb(255, 0, 0));
             EndMark(e.start, false);
-            m_painter.SetBrush(m_colours.paletteA[0]);
+            Direct().SetBrush(m_colours.paletteA[0]);
         }
     }
     const PathElement* previous = &elements[first];
@@ -331,10 +360,10 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
 
 void EntityDrawer::DrawListItem(const IntRect& rect, bool selected) {
     if (selected) {
-        m_painter.FillRect(rect, Rgb(153, 168, 220));
+        Direct().FillRect(rect, Rgb(153, 168, 220));
     } else {
-        m_painter.FillRect(rect, Rgb(144, 192, 130));
-        m_painter.Frame3D(rect, Rgb(200, 0, 0), Rgb(200, 0, 0));
+        Direct().FillRect(rect, Rgb(144, 192, 130));
+        Direct().Frame3D(rect, Rgb(200, 0, 0), Rgb(200, 0, 0));
     }
     if (!m_view.IsLoaded()) {
         DrawCaption(rect);
@@ -367,7 +396,7 @@ void EntityDrawer::DrawListItem(const IntRect& rect, bool selected) {
 void EntityDrawer::DrawCaption(const IntRect& rect) {
     static const std::string text = Cp936(u8"加载中");
     static const std::string face = Cp936(u8"宋体");
-    m_painter.DrawTextCentred(rect, text, face, rect.Height() / 4, 500, Rgb(255, 255, 255));
+    Direct().DrawTextCentred(rect, text, face, rect.Height() / 4, 500, Rgb(255, 255, 255));
 }
 
 void EntityDrawer::DrawLineClipped(const PathElement& line) {
@@ -508,11 +537,11 @@ int EntityDrawer::DrawWithMarks(const CEntityData& source, bool firstTick, bool 
         if (!(firstTick && i == 0)) {
             ScreenOf(v.m_ptSimPrev, x, y);
             const int ix = TruncPixel(x), iy = TruncPixel(y);
-            m_painter.FillRect({ix - 2, iy - 2, ix + 2, iy + 2}, trail);
+            Direct().FillRect({ix - 2, iy - 2, ix + 2, iy + 2}, trail);
         }
         ScreenOf(v.m_ptSimCur, x, y);
         const int ix = TruncPixel(x), iy = TruncPixel(y);
-        m_painter.FillRect({ix - 2, iy - 2, ix + 2, iy + 2}, Rgb(255, 0, 0));
+        Direct().FillRect({ix - 2, iy - 2, ix + 2, iy + 2}, Rgb(255, 0, 0));
         overlay.visible = true;
         overlay.point = v.m_ptSimCur;
         overlay.viewPlane = source.m_nViewPlane;
@@ -523,7 +552,7 @@ int EntityDrawer::DrawWithMarks(const CEntityData& source, bool firstTick, bool 
 
 void EntityDrawer::DrawWireMark(const WireMarkOverlay& overlay) {
     if (!overlay.visible) return;
-    m_painter.SetXor(true);
+    Direct().SetXor(true);
     SetColourPen(overlay.colour, 2, PenStyle::Dot);
     switch (overlay.viewPlane) {
         case 0: DrawWireMarkZ(overlay.point); break;
@@ -531,7 +560,7 @@ void EntityDrawer::DrawWireMark(const WireMarkOverlay& overlay) {
         case 3: DrawWireMarkY(overlay.point); break;
         default: DrawWireMarkZUpper(overlay.point); break;
     }
-    m_painter.SetXor(false);
+    Direct().SetXor(false);
 }
 
 void EntityDrawer::DrawWireMarkZ(const Point3& p) {

@@ -97,6 +97,10 @@ private:
     // stays as it is (every arc of a paint asks for it).
     double MatrixNorm() const;
     void SetColourPen(Colour c, int width = 1, PenStyle style = PenStyle::Solid);
+    // The painter for anything but the pen steps of a run: the steps kept so
+    // far go out first, so that the painter sees every call in order.
+    Painter& Direct();
+    void FlushRun();
 
     Painter& m_painter;
     CEntityData& m_view;
@@ -107,6 +111,9 @@ private:
     // own position is there too (it is not after a cut-away stretch).
     double m_penX = 0.0, m_penY = 0.0;
     bool m_penSynced = false;
+    // While a whole set is drawn its pen steps are kept and sent as runs.
+    bool m_batching = false;
+    std::vector<PenStep> m_run;
     mutable double m_normOf[6] = {};
     mutable double m_norm = -1.0;
 };

@@ -2,6 +2,7 @@
 // implements it over QPainter; tests and benchmarks record or drop the calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,12 @@ constexpr int BlueOf(Colour c) { return static_cast<int>((c >> 16) & 0xFF); }
 
 enum class PenStyle : uint8_t { Solid, Dash, Dot };
 
+// One pen step of a run: a move to (x, y), or a line from the pen to it.
+struct PenStep {
+    int x, y;
+    bool line;
+};
+
 class Painter {
 public:
     virtual ~Painter() = default;
@@ -33,6 +40,16 @@ public:
     virtual void MoveTo(int x, int y) = 0;
     // A line from the current position; the position moves to (x, y).
     virtual void LineTo(int x, int y) = 0;
+    // The steps in order, as MoveTo and LineTo one by one would draw them; a
+    // surface may send the lines of a run to its device at once.
+    virtual void Run(const PenStep* steps, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (steps[i].line)
+                LineTo(steps[i].x, steps[i].y);
+            else
+                MoveTo(steps[i].x, steps[i].y);
+        }
+    }
     // Outlined with the pen, filled with the brush, inside the rectangle.
     virtual void Ellipse(const IntRect& r) = 0;
     // Fills left..right-1, top..bottom-1.

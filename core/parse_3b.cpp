@@ -35,9 +35,11 @@ bool ReadCount(std::string_view s, double& out) {
     return true;
 }
 
-// The word without its blanks, in a buffer of the calling thread that the
-// next call reuses (one per line would be an allocation per line).
-const std::string& WithoutBlanks(std::string_view word) {
+// The word without its blanks: the word itself when it has none (the usual
+// case), else a copy in a buffer of the calling thread that the next call
+// reuses (one per line would be an allocation per line).
+std::string_view WithoutBlanks(std::string_view word) {
+    if (word.find(' ') == std::string_view::npos) return word;
     thread_local std::string w;
     w.clear();
     for (char c : word)
@@ -46,13 +48,12 @@ const std::string& WithoutBlanks(std::string_view word) {
 }
 
 // The x, y fields of a word and the position of its third B.
-bool ReadXY(const std::string& w, double& x, double& y, size_t& thirdB) {
+bool ReadXY(std::string_view w, double& x, double& y, size_t& thirdB) {
     const size_t second = w.find('B', 1);
     if (second == std::string::npos) return false;
     thirdB = w.find('B', second + 1);
     if (thirdB == std::string::npos) return false;
-    return ReadCount(std::string_view(w).substr(1, second - 1), x) &&
-           ReadCount(std::string_view(w).substr(second + 1, thirdB - second - 1), y);
+    return ReadCount(w.substr(1, second - 1), x) && ReadCount(w.substr(second + 1, thirdB - second - 1), y);
 }
 
 double Clamp1(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
@@ -253,13 +254,13 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
 }
 
 int CEntityData::Parse3BLineWord(std::string_view word, bool afterPause, int jumpKind) {
-    const std::string& w = WithoutBlanks(word);
+    const std::string_view w = WithoutBlanks(word);
     double x = 0, y = 0, j = 0;
     size_t thirdB = 0;
     if (!ReadXY(w, x, y, thirdB)) return 0;
     const size_t n = w.size();
     if (n < 4 || w[n - 4] != 'G' || n - 4 <= thirdB) return 0;
-    if (!ReadCount(std::string_view(w).substr(thirdB + 1, n - 4 - thirdB - 1), j)) return 0;
+    if (!ReadCount(w.substr(thirdB + 1, n - 4 - thirdB - 1), j)) return 0;
     if (j == 0) {
         if (!m_arrElements.empty()) m_arrElements.back().segmentKind = kSegPause;
         return 0;
@@ -271,13 +272,13 @@ int CEntityData::Parse3BLineWord(std::string_view word, bool afterPause, int jum
 }
 
 int CEntityData::Parse3BArcWord(std::string_view word) {
-    const std::string& w = WithoutBlanks(word);
+    const std::string_view w = WithoutBlanks(word);
     double x = 0, y = 0, j = 0;
     size_t thirdB = 0;
     if (!ReadXY(w, x, y, thirdB)) return 0;
     const size_t g = w.find('G', thirdB + 1);
     if (g == std::string::npos) return 0;
-    if (!ReadCount(std::string_view(w).substr(thirdB + 1, g - thirdB - 1), j)) return 0;
+    if (!ReadCount(w.substr(thirdB + 1, g - thirdB - 1), j)) return 0;
     const size_t n = w.size();
     if (n < 4) return 0;
     const char axis = w[n - 4], turn = w[n - 3];

@@ -4,6 +4,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QTextBlock>
@@ -82,6 +84,8 @@ void CEditEx::SetCodeText(std::string cp936Text) {
     }
     m_bReadOnlyBeforeText = isReadOnly();
     setReadOnly(true);
+    m_firstScreen = FirstScreen(cp936Text);
+    viewport()->update();
     auto job = std::make_shared<TextJob>();
     job->source = std::move(cp936Text);
     job->font = font();
@@ -159,8 +163,53 @@ void CEditEx::ReplaceDocument(QTextDocument* doc) {
     m_textWorker.start([old] { delete old; });
 }
 
+QStringList CEditEx::FirstScreen(const std::string& cp936Text) const {
+    // A line feed is never part of a two-byte character, so the first lines
+    // are cut from the bytes without decoding the rest.
+    const int rows = viewport()->height() / std::max(1, fontMetrics().height()) + 2;
+    size_t end = 0;
+    for (int i = 0; i < rows && end < cp936Text.size(); ++i) {
+        const size_t feed = cp936Text.find('\n', end);
+        end = feed == std::string::npos ? cp936Text.size() : feed + 1;
+    }
+    QString head = FromCp936(cp936Text.substr(0, end));
+    head.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = head.split(u'\n');
+    if (lines.size() > rows) lines.resize(rows);
+    return lines;
+}
+
+void CEditEx::paintEvent(QPaintEvent* e) {
+    QPlainTextEdit::paintEvent(e);
+    if (!m_pendingText || m_firstScreen.isEmpty()) return;
+    // Drawn where the document's first line stands, as its lines will be.
+    const QTextBlock first = document()->firstBlock();
+    const QTextLayout* layout = first.layout();
+    if (!layout || layout->lineCount() == 0) return;
+    const QTextLine line0 = layout->lineAt(0);
+    const QPointF origin = blockBoundingGeometry(first).translated(contentOffset()).topLeft() + line0.position();
+    const qreal step = line0.height();
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Text));
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    for (qsizetype i = 0; i < m_firstScreen.size(); ++i) {
+        const QPointF at = origin + QPointF(0, step * static_cast<qreal>(i));
+        if (at.y() > viewport()->height()) break;
+        QTextLayout text(m_firstScreen[i], document()->defaultFont());
+        text.setTextOption(option);
+        text.beginLayout();
+        QTextLine l = text.createLine();
+        if (l.isValid()) l.setPosition(QPointF(0, 0));
+        text.endLayout();
+        text.draw(&p, at);
+    }
+}
+
 void CEditEx::DropPendingText() {
     if (!m_pendingText) return;
+    m_firstScreen.clear();
+    viewport()->update();
     m_pendingText->dropped = true;
     m_pendingText.reset();
     disconnect(m_dropOnChange);

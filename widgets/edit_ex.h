@@ -7,6 +7,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QThreadPool>
 #include <QTimer>
@@ -69,9 +70,9 @@ public:
     static void PostText(CEditEx* box, std::string cp936Text);
 
     // Shows a program's text. A long text is laid into a document of its own
-    // on a worker: the box shows nothing and takes no keys meanwhile, and the
-    // finished document replaces the box's in one step. Any other change of
-    // the box's text drops the pending one.
+    // on a worker: meanwhile the box shows the text's first screen, holds no
+    // text and takes no keys, and the finished document replaces the box's
+    // in one step. Any other change of the box's text drops the pending one.
     void SetCodeText(std::string cp936Text);
     // True while a text given to SetCodeText is still being laid out.
     bool TextPending() const { return m_pendingText != nullptr; }
@@ -88,6 +89,7 @@ protected:
     virtual QBrush CreateBackgroundBrush() const;
 
     bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -99,6 +101,8 @@ private:
     void ApplyText(const std::shared_ptr<TextJob>& job);
     void DropPendingText();
     void ReplaceDocument(QTextDocument* doc);
+    // The first lines of a pending text, as many as the box can show.
+    QStringList FirstScreen(const std::string& cp936Text) const;
 
     void ApplyColours();
     void OnSelectAllTimer();
@@ -112,6 +116,7 @@ private:
     bool m_bIgnoreButtons = false;
     QTimer m_selectAllTimer;  // timer 1
     std::shared_ptr<TextJob> m_pendingText;
+    QStringList m_firstScreen;  // painted while the text is pending
     bool m_bReadOnlyBeforeText = false;
     QMetaObject::Connection m_dropOnChange;
     QThreadPool m_textWorker;  // one thread: a dropped text ends before the next starts

@@ -41,11 +41,99 @@ void PlanView(CEntityData& set, double ox, double oy) {
 QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 QColor Q(Colour c) { return ToQColor(c); }
 
+// Hands every pen step to the Qt painter one by one and every dot to the
+// QPainter: the picture a set drew before its lines were sent in runs and its
+// end marks stamped.
+class OneByOne : public Painter {
+public:
+    OneByOne(QtPainter& p, QPainter& qp) : m_p(p), m_qp(qp) {}
+    IntRect Bounds() const override { return m_p.Bounds(); }
+    void SetPen(Colour c, int w, PenStyle s) override { m_p.SetPen(c, w, s); }
+    void SetBrush(Colour c) override { m_p.SetBrush(c); }
+    void SetXor(bool on) override { m_p.SetXor(on); }
+    void MoveTo(int x, int y) override { m_p.MoveTo(x, y); }
+    void LineTo(int x, int y) override { m_p.LineTo(x, y); }
+    void Ellipse(const IntRect& r) override {
+        m_qp.drawEllipse(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+    }
+    void FillRect(const IntRect& r, Colour c) override { m_p.FillRect(r, c); }
+    void Frame3D(const IntRect& r, Colour a, Colour b) override { m_p.Frame3D(r, a, b); }
+    void DrawTextCentred(const IntRect& r, const std::string& t, const std::string& f, int h, int w,
+                         Colour c) override {
+        m_p.DrawTextCentred(r, t, f, h, w, c);
+    }
+
+private:
+    QtPainter& m_p;
+    QPainter& m_qp;
+};
+
 }  // namespace
 
 class ElementSetViewTest : public QObject {
     Q_OBJECT
 private slots:
+    // A dense set (crossing lines, arcs, runs of one pixel, several colours,
+    // end marks cut at the border, moves between pieces) comes out the same
+    // whether its lines reach the device in runs or one by one and its dots
+    // are stamped or drawn; so does a run drawn with a dashed or wide pen or
+    // in exclusive-or.
+    void linesInRunsPaintAsOneByOne() {
+        CEntityData set;
+        std::vector<PathElement> elements;
+        for (int i = 0; i < 400; ++i) {
+            const double x = (i % 20) * 9.7, y = (i / 20) * 4.3;
+            elements.push_back(Line(x, y, x + 13.1, y + 2.2, static_cast<uint8_t>(i % 3 == 0 ? 0 : 3)));
+            elements.back().colour = static_cast<uint8_t>(i % 7);
+            elements.push_back(Line(x + 13.1, y + 2.2, x + 13.4, y + 2.5, 3));  // within a pixel
+            PathElement arc = ZeroElement();
+            arc.kind = kKindArc;
+            arc.centre = {x + 13.4, y + 6.5, 0};
+            arc.radius = 4.0;
+            arc.start = {x + 13.4, y + 2.5, 0};
+            arc.end = {x + 9.4, y + 6.5, 0};
+            arc.startAngle = -1.5707963267948966;
+            arc.sweep = -1.5707963267948966;
+            elements.push_back(UpdateElementLength(arc));
+            if (i % 5 == 0) elements.push_back(Line(x - 30, y + 50, x + 40, y - 20, 1));  // apart, crossing
+        }
+        Load(set, std::move(elements));
+        PlanView(set, 5, 95);
+        auto draw = [&](bool runs, bool endPoints, PenStyle style, int width, bool xorMode) {
+            QImage image(240, 100, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter qp(&image);
+            QtPainter painter(qp, {0, 0, 240, 100});
+            OneByOne single(painter, qp);
+            Painter& p = runs ? static_cast<Painter&>(painter) : single;
+            set.m_bShowEndPoints = endPoints ? 1 : 0;
+            EntityDrawer drawer(p, set);
+            drawer.DrawThumbnail({0, 0, 240, 100}, &set, false, false);
+            // A run sent straight to the painter with another pen.
+            p.SetXor(xorMode);
+            p.SetPen(Rgb(0, 200, 90), width, style);
+            const PenStep run[] = {{3, 3, false}, {200, 90, true}, {200, 10, true}, {3, 90, true},
+                                   {3, 90, true}, {50, 50, false}, {120, 50, true}, {120, 51, true}};
+            p.Run(run, std::size(run));
+            p.SetXor(false);
+            qp.end();
+            return image;
+        };
+        struct Case {
+            bool endPoints;
+            PenStyle style;
+            int width;
+            bool xorMode;
+        } cases[] = {{false, PenStyle::Solid, 1, false}, {true, PenStyle::Solid, 1, false},
+                     {false, PenStyle::Dash, 1, false},  {false, PenStyle::Dot, 1, false},
+                     {false, PenStyle::Solid, 2, false}, {false, PenStyle::Solid, 1, true}};
+        for (const Case& c : cases) {
+            const QImage runs = draw(true, c.endPoints, c.style, c.width, c.xorMode);
+            QCOMPARE(runs, draw(false, c.endPoints, c.style, c.width, c.xorMode));
+            QVERIFY(runs.pixelColor(100, 50) != QColor(Qt::black) || runs.pixelColor(60, 50) != QColor(Qt::black));
+        }
+    }
+
     void thumbnailColoursInAnImage() {
         CEntityData set;
         Load(set, {Line(10, 20, 150, 20, 3), Line(150, 20, 150, 60, 1), Line(150, 60, 10, 60, 0x10),

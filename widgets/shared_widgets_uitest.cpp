@@ -170,6 +170,38 @@ private slots:
         QVERIFY(box.toPlainText().startsWith(QStringLiteral("XB50B0"), Qt::CaseInsensitive));
     }
 
+    // While a long program is laid out the box paints its first screen
+    // exactly as the laid-out text shows it, yet holds no text meanwhile.
+    void pendingTextShowsItsFirstScreen() {
+        const std::string text = LongProgram(50000, "; A");
+        CEditEx box;
+        box.setLineWrapMode(QPlainTextEdit::NoWrap);
+        box.setReadOnly(true);  // no caret in either picture
+        box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // one viewport size throughout
+        box.resize(400, 300);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QImage blank = box.viewport()->grab().toImage();
+        box.SetCodeText(text);
+        QVERIFY(box.TextPending());
+        QVERIFY(box.toPlainText().isEmpty());
+        const QImage pending = box.viewport()->grab().toImage();
+        box.FinishText();
+        QVERIFY(!box.TextPending());
+        const QImage shown = box.viewport()->grab().toImage();
+        QVERIFY(pending != blank);
+        QCOMPARE(pending, shown);
+        // The next long text replaces a long one: its own first screen shows.
+        box.SetCodeText(LongProgram(30000, "; B").replace(0, 1, "C"));
+        QVERIFY(box.TextPending());
+        const QImage pendingNext = box.viewport()->grab().toImage();
+        box.FinishText();
+        QCOMPARE(pendingNext, box.viewport()->grab().toImage());
+        QVERIFY(pendingNext != shown);
+        box.clear();
+        QCOMPARE(box.viewport()->grab().toImage(), blank);
+    }
+
     // What replaces a pending text wins: another text, a cleared box, a
     // reader that needs the text now; a box going away ends cleanly.
     void pendingTextGivesWayToLaterChanges() {
