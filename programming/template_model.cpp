@@ -70,9 +70,20 @@ TemplateRefusal CheckTemplateNumbers(const TemplateValues& v) {
             // Every number of a handwritten line: pieces between blanks and
             // commas (ASCII or the full-width one), each read from its start.
             for (const std::string& line : v.lineList) {
-                std::string t = line;
-                for (size_t at; (at = t.find("\xA3\xAC")) != std::string::npos;) t.replace(at, 2, " ");
-                std::replace(t.begin(), t.end(), ',', ' ');
+                // Walked a character at a time, so that a trail byte never
+                // starts a match.
+                std::string t;
+                t.reserve(line.size());
+                for (size_t i = 0; i < line.size(); ++i) {
+                    const unsigned char c = static_cast<unsigned char>(line[i]);
+                    if (c >= 0x81 && i + 1 < line.size()) {
+                        if (c == 0xA3 && static_cast<unsigned char>(line[i + 1]) == 0xAC) t += ' ';
+                        else t.append(line, i, 2);
+                        ++i;
+                    } else {
+                        t += c == ',' ? ' ' : line[i];
+                    }
+                }
                 size_t b = 0;
                 while ((b = t.find_first_not_of(' ', b)) != std::string::npos) {
                     const size_t e = std::min(t.find(' ', b), t.size());
