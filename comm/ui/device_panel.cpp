@@ -141,7 +141,7 @@ SendEngine* CDevicePanel::Engine() { return m_services ? m_services->Engine() : 
 ICommContext* CDevicePanel::Context() { return m_services ? m_services->Context() : nullptr; }
 ISerialJobs* CDevicePanel::Serial() { return m_services ? m_services->Serial() : nullptr; }
 void CDevicePanel::SetRunTimeLabel(const std::string& t) {
-    if (m_services) m_services->SetRunTimeLabel(t);
+    if (m_services && IsCurrentDevice()) m_services->SetRunTimeLabel(t);
 }
 void CDevicePanel::SetSpeedLabel(const std::string& t) {
     if (m_services) m_services->SetSpeedLabel(t);
