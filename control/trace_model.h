@@ -104,10 +104,6 @@ struct CodeLineAnalysis {
     std::string shown;              // the line as the code-line label shows it
     std::optional<std::string> remaining;  // the J count text, when the line has one
     int jCount = 0;
-    // The program whose run completed (its elements), drawn all cut until
-    // the device runs again or holds another program.
-    const void* finishedProgram = nullptr;
-    size_t finishedCount = 0;
 };
 CodeLineAnalysis AnalyzeCodeLine(std::string_view line);
 // Searches the text backwards, line by line, for a whole line equal to
@@ -146,6 +142,10 @@ struct TraceRunState {
     double totalLength = 0.0, cuttingLength = 0.0;
     int totalsFor[3] = {-2, -2, -2};  // run start, run end, element count they were computed for
     int jCount = 0;
+    // The program whose run completed (its elements), drawn all cut until
+    // the device runs again or holds another program.
+    const void* finishedProgram = nullptr;
+    size_t finishedCount = 0;
 };
 
 // The tile's timers and clock as the stepping uses them.
