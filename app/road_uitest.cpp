@@ -8,6 +8,7 @@
 // set to a folder (under xvfb-run) the window is saved there at the end.
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/road_support.h"
+#include "comm/device_tile.h"
 #include "comm/program_conversion.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
@@ -314,6 +316,8 @@ private slots:
         QVERIFY(Lit(machine, 1136));  // "退出" red: idle
         const size_t framesBefore = sim->Frames().size();
         AnswerStartDialog();
+        QElapsedTimer runClock;
+        runClock.start();
         ClickPanel(machine, 1135);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // The block went out: a forward run of the whole program.
@@ -348,6 +352,22 @@ private slots:
         QVERIFY2(device.m_dCutDone + device.m_dJumpDone >= cut - 1e-6,
                  qPrintable(QStringLiteral("%1 of %2").arg(device.m_dCutDone + device.m_dJumpDone).arg(cut)));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        // The strip's "时间" holds the run's machining time, and the trace
+        // of the finished run stays drawn as cut.
+        const qint64 runMs = runClock.elapsed();
+        QTRY_COMPARE(strip.Caption(1033), QString::fromStdString(FormatRunTime(device.m_nJobSeconds)));
+        if (runMs > 2500) QVERIFY2(device.m_nJobSeconds >= 1, qPrintable(QString::number(runMs)));
+        auto cutPixels = [&] {
+            const QImage img = trace.grab().toImage();
+            int count = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (img.pixelColor(x, y) == QColor(0, 180, 180)) ++count;
+            return count;
+        };
+        QTRY_VERIFY2(cutPixels() > 50, "the finished run's trace is drawn as cut");
+        QTest::qWait(500);
+        QVERIFY2(cutPixels() > 50, "the finished run's trace stays");
         Shot(dlg, "road-trace-end.png");
 
         // 5. Started again, stopped on the way ("停机", then "退出" confirmed),

@@ -471,6 +471,7 @@ void TilePanel::TimerRunClock() {
         if (m.blinkCounter == 1) ShowRunTime();
     }
     if ((d.m_nRunState & 0x0F) != 1) {
+        ShowRunTime();  // the run's whole time, clock stopped
         m_host.KillTimer(2);
         m_host.RedrawIndicators();
     }

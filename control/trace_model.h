@@ -142,6 +142,10 @@ struct TraceRunState {
     double totalLength = 0.0, cuttingLength = 0.0;
     int totalsFor[3] = {-2, -2, -2};  // run start, run end, element count they were computed for
     int jCount = 0;
+    // The program whose run completed (its elements), drawn all cut until
+    // the device runs again or holds another program.
+    const void* finishedProgram = nullptr;
+    size_t finishedCount = 0;
 };
 
 // The tile's timers and clock as the stepping uses them.

@@ -104,8 +104,9 @@ void DrawPiece(Painter& p, EntityDrawer& drawer, const CEntityData& top, const P
 // The screen box of a dot of radius r about a point.
 IntRect Dot(IntPoint c, int r) { return {c.x - r, c.y - r, c.x + r + 1, c.y + r + 1}; }
 
-bool Cut(const CDeviceInfo& d, int i) {
+bool Cut(const CDeviceInfo& d, int i, bool finished) {
     if (d.m_bTraceDetached) return false;
+    if (finished) return true;
     return d.m_bRunReverse ? i > d.m_nCurrentElement : i < d.m_nCurrentElement;
 }
 
@@ -117,7 +118,8 @@ struct ProfilePens {
 // One profile: each element with its pen; the current element split at the
 // wire while the device runs. Collects the jump dots when asked.
 void DrawProfile(Painter& p, PenCache& pens, LineRun& run, EntityDrawer& drawer, CDeviceInfo& d,
-                 const CEntityData& set, int n, ProfilePens pp, bool isTop, std::vector<IntPoint>* jumpDots) {
+                 const CEntityData& set, int n, ProfilePens pp, bool isTop, std::vector<IntPoint>* jumpDots,
+                 bool finished) {
     const CEntityData& top = d.m_taskTop;
     const bool running = (d.m_nRunState & 0x0F) == 1 || d.m_bSimulating;
     const int c = d.m_nCurrentElement;
@@ -131,6 +133,9 @@ void DrawProfile(Painter& p, PenCache& pens, LineRun& run, EntityDrawer& drawer,
         const Colour uncut = jump ? kJump : pp.uncut;
         const PenStyle uncutStyle = jump ? PenStyle::Dash : PenStyle::Solid;
         const int uncutWidth = jump ? 1 : pp.width;
+        // A jump the wire went over stays a jump: thin and dashed.
+        const int cutWidth = jump ? 1 : pp.width;
+        const PenStyle cutStyle = jump ? PenStyle::Dash : PenStyle::Solid;
         if (i == c && !d.m_bTraceDetached && running) {
             const WirePoints w = ComputeWirePoints(d, c, d.m_bSimulating != 0);
             const Point3 at = isTop ? w.top : w.bottom;
@@ -140,10 +145,10 @@ void DrawProfile(Painter& p, PenCache& pens, LineRun& run, EntityDrawer& drawer,
             const PathElement& rest = reverse ? head : tail;
             pens.Set(uncut, uncutWidth, uncutStyle);
             DrawPiece(p, drawer, top, rest, &run);
-            pens.Set(pp.cut, pp.width, PenStyle::Solid);
+            pens.Set(pp.cut, cutWidth, cutStyle);
             DrawPiece(p, drawer, top, done, &run);
-        } else if (Cut(d, i)) {
-            pens.Set(pp.cut, pp.width, PenStyle::Solid);
+        } else if (Cut(d, i, finished && !running)) {
+            pens.Set(pp.cut, cutWidth, cutStyle);
             DrawPiece(p, drawer, top, e, &run);
         } else {
             pens.Set(uncut, uncutWidth, uncutStyle);
@@ -181,7 +186,7 @@ bool RangeEndPoints(const CDeviceInfo& d, Point3& start, Point3& end) {
     return true;
 }
 
-void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour background) {
+void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour background, bool finished) {
     p.FillRect(client, background);
     CEntityData& top = d.m_taskTop;
     const TraceSets sets = TraceSets::Of(d);
@@ -204,9 +209,9 @@ void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour 
         run.Line(v.rulingBottom[j], v.rulingTop[j]);
     }
 
-    DrawProfile(p, pens, run, drawer, d, *sets.bottom, n, {kBottomUncut, kBottomCut, 1}, false, nullptr);
+    DrawProfile(p, pens, run, drawer, d, *sets.bottom, n, {kBottomUncut, kBottomCut, 1}, false, nullptr, finished);
     std::vector<IntPoint> jumpDots;
-    DrawProfile(p, pens, run, drawer, d, top, n, {kTopUncut, kTopCut, 2}, true, &jumpDots);
+    DrawProfile(p, pens, run, drawer, d, top, n, {kTopUncut, kTopCut, 2}, true, &jumpDots, finished);
     run.Flush();
 
     // Holes that automatic threading left uncut, numbered in program order.
@@ -255,12 +260,21 @@ void DrawTraceStep(Painter& p, CDeviceInfo& d, const TraceStepResult& step) {
         const int a = std::clamp(std::min(step.doneFrom, step.doneTo), 0, std::max(n - 1, 0));
         const int b = std::clamp(std::max(step.doneFrom, step.doneTo), 0, std::max(n - 1, 0));
         // A long catch-up draws everything cut: bottom first, then the top over it.
-        p.SetPen(kBottomCut, 1, PenStyle::Solid);
+        // Jumps keep their dashes.
+        auto pen = [&](Colour c, int width, const PathElement& e) {
+            const bool jump = IsTraceJump(e);
+            p.SetPen(c, jump ? 1 : width, jump ? PenStyle::Dash : PenStyle::Solid);
+        };
         for (int i = a; i <= b && i < n; ++i)
-            if (IsCuttingElement(sets.Bottom(i))) DrawPiece(p, drawer, top, sets.Bottom(i));
-        p.SetPen(kTopCut, 2, PenStyle::Solid);
+            if (IsCuttingElement(sets.Bottom(i))) {
+                pen(kBottomCut, 1, sets.Bottom(i));
+                DrawPiece(p, drawer, top, sets.Bottom(i));
+            }
         for (int i = a; i <= b && i < n; ++i)
-            if (IsCuttingElement(sets.Top(i))) DrawPiece(p, drawer, top, sets.Top(i));
+            if (IsCuttingElement(sets.Top(i))) {
+                pen(kTopCut, 2, sets.Top(i));
+                DrawPiece(p, drawer, top, sets.Top(i));
+            }
     }
     if (step.piece) {
         p.SetPen(kBottomCut, 1, PenStyle::Solid);

@@ -31,8 +31,9 @@ inline constexpr Colour kWire = Rgb(250, 0, 0);
 
 // The whole picture of the device's program into the painter (the back
 // buffer): background, rulings, both profiles, dots and hole numbers.
-// Nothing but the background for a device without a program.
-void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour background);
+// Nothing but the background for a device without a program. A finished
+// run's program is drawn all cut.
+void DrawTracePicture(Painter& p, CDeviceInfo& d, const IntRect& client, Colour background, bool finished = false);
 
 // The cut pens over the completed elements from..to (either order) and the
 // pieces in progress of a step.

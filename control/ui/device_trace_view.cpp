@@ -219,7 +219,10 @@ void CDeviceTraceView::RedrawPicture() {
     if (!d) return;
     qp.setClipRect(m_rcDraw);
     QtPainter p(qp, ToIntRect(m_rcDraw));
-    DrawTracePicture(p, *d, ToIntRect(m_rcDraw), bg);
+    const TraceRunState& run = RunOf(m_host.CurrentKey());
+    const bool finished = run.finishedProgram && run.finishedProgram == d->m_taskTop.m_arrElements.data() &&
+                          run.finishedCount == d->m_taskTop.m_arrElements.size();
+    DrawTracePicture(p, *d, ToIntRect(m_rcDraw), bg, finished);
 }
 
 void CDeviceTraceView::paintEvent(QPaintEvent* e) {
@@ -600,6 +603,10 @@ void CDeviceTraceView::StopSimulationFor(DeviceKey key, bool completed) {
         th->RedrawProgress();
         th->RedrawLinkBox();
     }
+    // A finished run keeps its trace until the next start.
+    run.finishedProgram = completed ? d.m_taskTop.m_arrElements.data() : nullptr;
+    run.finishedCount = completed ? d.m_taskTop.m_arrElements.size() : 0;
+    if (key == m_host.CurrentKey()) InvalidatePicture();
     if (completed) m_host.AnnounceAlarm(key, 1);
     if (m_bRestoreSelection) {
         m_bRestoreSelection = 0;

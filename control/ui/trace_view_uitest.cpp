@@ -242,6 +242,15 @@ private slots:
         QCOMPARE(blue, 2);  // the jump's end and start
         QCOMPARE(rec.Of(RecordingPainter::Op::TextAt).size(), size_t{1});
         QCOMPARE(rec.Of(RecordingPainter::Op::TextAt)[0].text, std::string("1"));
+
+        // Past the jump, it is drawn done but still as a jump: dashed and
+        // thin in the cut colour, never as a cut line.
+        dv.m_nCurrentElement = 7;
+        RecordingPainter past({0, 0, 600, 400});
+        DrawTracePicture(past, dv, {0, 0, 600, 400}, 0);
+        bool doneJump = false;
+        for (const auto& s : past.segments) doneJump |= s.colour == trace_pens::kTopCut && s.style == PenStyle::Dash;
+        QVERIFY(doneJump);
     }
 
     void simulationPausesResumesAndCompletes() {
