@@ -207,8 +207,8 @@ TEST_F(Link, AProgramNobodyAnswersIsGivenUpAndReported) {
     program.m_nLayout = 0;
     program.m_nDevice = 2;
     program.m_nSeq = engine.TakeSeq();
-    program.m_strPacket = std::string({static_cast<char>(CMD_DIRECT_SEND), static_cast<char>(program.m_nSeq), 9, 0, 0,
-                                       'C'}) + "B0B0B1000GXL1\r\nDD\r\n";
+    program.m_strPacket = {static_cast<char>(CMD_DIRECT_SEND), static_cast<char>(program.m_nSeq), 9, 0, 0, 'C'};
+    program.m_strPacket.append("B0B0B1000GXL1\r\nDD\r\n");
     SetPacketLength(program.m_strPacket);
     program.m_bReady = 1;
     silent.queue.push_back(program);
