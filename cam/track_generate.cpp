@@ -575,7 +575,7 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     if (have) m_trackA.SetJumpCount(m_trackA.JumpCount() + 1);
                 }
                 if (have) {
-                    const Point3 to = m_noLeadLine ? out[k0].start : m_pickPoint2;
+                    const Point3 to = (m_noLeadLine && k0 < out.size()) ? out[k0].start : m_pickPoint2;
                     PathElement jump = LineBetween(ZeroElement(), from, to);
                     jump.moveFlags = 1;
                     jump.sideBits = 4;
@@ -596,7 +596,10 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     }
                 }
             }
-            m_gen.contourStart = (P.cutCount % 2 == 0 || m_noLeadLine) ? out[k0].start : out.back().end;
+            // A pass that wrote no element of its own starts where the wire is.
+            const Point3 wire = out.empty() ? m_pickPoint2 : out.back().end;
+            m_gen.contourStart =
+                ((P.cutCount % 2 == 0 || m_noLeadLine) && k0 < out.size()) ? out[k0].start : wire;
         }
 
         // B6. Step record.
