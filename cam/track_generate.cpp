@@ -524,7 +524,9 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     for (size_t i = loops.size(); i-- > 0;) {
                         const auto& l = loops[i];
                         block.insert(block.end(), l.begin(), l.end());
-                        const Point3 next = i > 0 ? loops[i - 1].front().start : out[k0].start;
+                        const Point3 next = i > 0            ? loops[i - 1].front().start
+                                            : k0 < out.size() ? out[k0].start
+                                                              : l.back().end;
                         PathElement join = LineBetween(m_gen.lead, l.back().end, next);
                         join.moveFlags = m_gen.lead.moveFlags;
                         join.sideBits = 4;
