@@ -524,7 +524,9 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     for (size_t i = loops.size(); i-- > 0;) {
                         const auto& l = loops[i];
                         block.insert(block.end(), l.begin(), l.end());
-                        const Point3 next = i > 0 ? loops[i - 1].front().start : out[k0].start;
+                        const Point3 next = i > 0            ? loops[i - 1].front().start
+                                            : k0 < out.size() ? out[k0].start
+                                                              : l.back().end;
                         PathElement join = LineBetween(m_gen.lead, l.back().end, next);
                         join.moveFlags = m_gen.lead.moveFlags;
                         join.sideBits = 4;
@@ -575,7 +577,7 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     if (have) m_trackA.SetJumpCount(m_trackA.JumpCount() + 1);
                 }
                 if (have) {
-                    const Point3 to = m_noLeadLine ? out[k0].start : m_pickPoint2;
+                    const Point3 to = (m_noLeadLine && k0 < out.size()) ? out[k0].start : m_pickPoint2;
                     PathElement jump = LineBetween(ZeroElement(), from, to);
                     jump.moveFlags = 1;
                     jump.sideBits = 4;
@@ -596,7 +598,10 @@ bool TrackEngine::GenerateTrack(CEntityData& givenTarget, const GenerateRequest&
                     }
                 }
             }
-            m_gen.contourStart = (P.cutCount % 2 == 0 || m_noLeadLine) ? out[k0].start : out.back().end;
+            // A pass that wrote no element of its own starts where the wire is.
+            const Point3 wire = out.empty() ? m_pickPoint2 : out.back().end;
+            m_gen.contourStart =
+                ((P.cutCount % 2 == 0 || m_noLeadLine) && k0 < out.size()) ? out[k0].start : wire;
         }
 
         // B6. Step record.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -470,6 +471,33 @@ TEST_F(TransformCommandTest, CircularArrayCopiesAtEqualAnglesAndNoJumpsCuts) {
         EXPECT_NEAR(copyLead.start.y, y, 1e-9);
         EXPECT_EQ(t[n + static_cast<size_t>(k) * (n + 1)].segmentKind, kSegContour);
     }
+}
+
+// Copies of a zero move rotated about its own point, each with a dropped
+// record, write no 3B line at all; the regeneration after the array must
+// still be linear in the elements (it once started the program again at
+// each of them, rebuilding every line entry before it).
+TEST_F(TransformCommandTest, LargeArrayOfMovesThatWriteNothingRegeneratesPromptly) {
+    PathElement still = ZeroElement();
+    still.kind = kKindLine;
+    still.start = still.end = {10, 10, 0};
+    PathElement dropped = ZeroElement();
+    dropped.kind = kKindDropped;
+    engine.m_trackA.m_arrElements = {still, dropped};
+    engine.m_params.codeDialect = kDialect3B;
+    context.writer.m_nCodeType = kDialect3B;
+    ArrayParams p;
+    p.circular = true;
+    p.count = 200000;
+    p.totalAngle = 360;
+    p.centre = {10, 10, 0};
+    p.noJumps = true;  // a jump would write its pause
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine.ArrayTrackWith(p, context), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(engine.m_trackA.m_arrElements.size(), 2u + 3u * 199999u);
+    EXPECT_TRUE(engine.m_trackA.m_strText.empty());
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(TransformCommandTest, InvalidOrOversizedArraysLeaveTrackAndText) {

@@ -162,16 +162,23 @@ void WriteProgramCode(std::vector<PathElement>& elements, std::vector<std::strin
     WalkProgram(elements, lines, text, o, counter, nullptr);
 }
 
-bool FormatElementCode(CEntityData& set, int i, bool pauseWritten, bool upper, CodeWriterState& state,
+namespace {
+
+// A set whose text is empty starts a new program: the writer begins again
+// at the first move, old line entries go and G-code dialects get a header.
+void StartTrackText(CEntityData& set, CodeWriterState& state, const CodeWriterDevice& device) {
+    const int dialect = device.m_nCodeType;
+    state.m_bCodeFirst = 1;
+    set.m_arrLines.clear();
+    if (dialect > kDialectHf3B) {
+        FormatProgramHeader(set.m_strText, dialect, static_cast<int8_t>(device.m_nCutKind), device.m_fThickness);
+    }
+}
+
+// Writes element i of a started program (see FormatElementCode).
+bool WriteTrackElement(CEntityData& set, int i, bool pauseWritten, bool upper, CodeWriterState& state,
                        const CodeWriterDevice& device, std::vector<PathElement>* temporaryTrack) {
     const int dialect = device.m_nCodeType;
-    if (set.m_strText.empty()) {
-        state.m_bCodeFirst = 1;
-        set.m_arrLines.clear();
-        if (dialect > kDialectHf3B) {
-            FormatProgramHeader(set.m_strText, dialect, static_cast<int8_t>(device.m_nCutKind), device.m_fThickness);
-        }
-    }
     PathElement* e = nullptr;
     if (temporaryTrack) {
         const int64_t j = static_cast<int64_t>(i) - state.m_nCodeElements;
@@ -205,6 +212,14 @@ bool FormatElementCode(CEntityData& set, int i, bool pauseWritten, bool upper, C
     return w.pauseWritten;
 }
 
+}  // namespace
+
+bool FormatElementCode(CEntityData& set, int i, bool pauseWritten, bool upper, CodeWriterState& state,
+                       const CodeWriterDevice& device, std::vector<PathElement>* temporaryTrack) {
+    if (set.m_strText.empty()) StartTrackText(set, state, device);
+    return WriteTrackElement(set, i, pauseWritten, upper, state, device, temporaryTrack);
+}
+
 void RegenerateTrackCode(CEntityData& set, std::vector<CTrackHistoryRecord>& history, bool upper,
                          CodeWriterState& state, const CodeWriterDevice& device, const CEntityData* currentTrack) {
     if (!currentTrack) currentTrack = &set;
@@ -214,13 +229,22 @@ void RegenerateTrackCode(CEntityData& set, std::vector<CTrackHistoryRecord>& his
     history.clear();
     bool pauseWritten = false;
     const auto count = static_cast<int32_t>(set.m_arrElements.size());
+    // The program is started once. Elements that write nothing (records
+    // with no form in the dialect, zero-length moves) keep the text empty;
+    // starting again at each of them dropped and rebuilt every line entry
+    // before it, quadratic in a long run of them. While the text is empty
+    // the entries before i are all empty, so only the first move is reset.
     for (int32_t i = 0; i < count; ++i) {
         const PathElement& e = set.m_arrElements[static_cast<size_t>(i)];
         if (e.kind == kKindLine && e.moveFlags == 1 && e.segmentKind != kSegRapid && e.segmentKind != kSegRapid2) {
             history.push_back({static_cast<int32_t>(currentTrack->m_strText.size()), i, state.m_nCodeLine,
                                state.m_ptCodePos});
         }
-        pauseWritten = FormatElementCode(set, i, pauseWritten, upper, state, device);
+        if (i == 0)
+            StartTrackText(set, state, device);
+        else if (set.m_strText.empty())
+            state.m_bCodeFirst = 1;
+        pauseWritten = WriteTrackElement(set, i, pauseWritten, upper, state, device, nullptr);
     }
     state.m_nCodeElements = count;
     history.push_back({static_cast<int32_t>(set.m_strText.size()), count, state.m_nCodeLine, state.m_ptCodePos});

@@ -260,6 +260,44 @@ TEST(FormatElementCode, SkipsZeroMovesWithoutEntries) {
     EXPECT_EQ(set.m_arrLines[2], "");
 }
 
+// A track whose leading elements write nothing (zero moves, records with
+// no form) is regenerated as the element-by-element walk writes it: the
+// first written move still starts the program, in every dialect.
+TEST(RegenerateTrackCode, LeadingSilentElementsWriteAsTheElementWalk) {
+    PathElement dropped = ZeroElement();
+    dropped.kind = kKindDropped;
+    const std::vector<PathElement> track = {MakeLine(2, 2, 2, 2), dropped, MakeLine(2, 2, 2, 2, kSegJump, 1),
+                                            dropped, MakeLine(2, 2, 5, 2), MakeLine(5, 2, 5, 6, kSegJump, 1),
+                                            MakeLine(5, 6, 1, 6)};
+    for (int dialect = kDialect3B; dialect < kDialectCount; ++dialect) {
+        SCOPED_TRACE(dialect);
+        CEntityData walked;
+        walked.m_arrElements = track;
+        CodeWriterState walkState;
+        bool pause = false;
+        int32_t textBeforeJump = -1;
+        for (int i = 0; i < static_cast<int>(track.size()); ++i) {
+            if (i == 2) textBeforeJump = static_cast<int32_t>(walked.m_strText.size());
+            pause = FormatElementCode(walked, i, pause, false, walkState, Device(dialect));
+        }
+        CEntityData regenerated;
+        regenerated.m_arrElements = track;
+        regenerated.m_arrLines = {"stale", "stale"};
+        CodeWriterState state;
+        std::vector<CTrackHistoryRecord> history;
+        RegenerateTrackCode(regenerated, history, false, state, Device(dialect));
+        EXPECT_FALSE(regenerated.m_strText.empty());
+        EXPECT_EQ(regenerated.m_strText, walked.m_strText);
+        EXPECT_EQ(regenerated.m_arrLines, walked.m_arrLines);
+        EXPECT_EQ(state.m_nCodeLine, walkState.m_nCodeLine);
+        EXPECT_EQ(state.m_ptCodePos, walkState.m_ptCodePos);
+        EXPECT_EQ(regenerated.m_ptOrigin, walked.m_ptOrigin);
+        ASSERT_EQ(history.size(), 3u);
+        EXPECT_EQ(history[0].elementIndex, 2);
+        EXPECT_EQ(history[0].textLength, textBeforeJump);
+    }
+}
+
 TEST(FormatElementCode, JumpAnchorMovesOnly3BJumps) {
     auto run = [](int dialect, bool anchor) {
         CEntityData set;
