@@ -238,6 +238,7 @@ int FileListCore::FindOrAddFile(const std::string& name, int kind, bool force) {
         case kFileReadAndParse:
             if (track) {
                 e.LoadQtkPreview(name, force, folder, second);
+                if (m_regenerateRequest && e.m_nStoredCount != 0) StartRegenerate(e, force);
             } else {
                 e.ReadViaTempCopy(name, force, folder);
                 if (!e.m_strText.empty()) e.StartLoadThread(force, m_loadContext);
@@ -255,6 +256,17 @@ int FileListCore::FindOrAddFile(const std::string& name, int kind, bool force) {
             break;
     }
     return found ? ~index : index;
+}
+
+void FileListCore::StartRegenerate(CEntityData& e, bool force) {
+    if (!force && e.IsLoaded()) return;
+    RegenerateRequest request = m_regenerateRequest(e);
+    const int i = FindOrAddSecondTrack(e.m_strTaskFileName);
+    request.secondExisted = i < 0;
+    // The cache owns the entry; it outlives the worker (a cleared cache
+    // keeps its bottom profiles until every worker has ended).
+    request.secondProfile = std::shared_ptr<CEntityData>(std::shared_ptr<void>(), SecondTrack(i < 0 ? ~i : i));
+    StartRegenerateThread(e, force, std::move(request));
 }
 
 int FileListCore::FindOrAddSecondTrack(const std::string& name) {
@@ -284,7 +296,6 @@ void FileListCore::RemoveEntry(int index) {
 }
 
 void FileListCore::ClearCache() {
-    m_arrSecondTracks.clear();
     for (auto& e : m_arrFiles) {
         if (e->WorkerRunning()) {
             e->RequestStopWorker();
@@ -295,6 +306,10 @@ void FileListCore::ClearCache() {
     // Entries whose worker has ended by now are freed; their join is
     // immediate.
     std::erase_if(m_retired, [](const std::unique_ptr<CEntityData>& e) { return !e->WorkerRunning(); });
+    // A rebuild still running may write the bottom profile it was given.
+    for (auto& e : m_arrSecondTracks) m_retiredSeconds.push_back(std::move(e));
+    m_arrSecondTracks.clear();
+    if (m_retired.empty()) m_retiredSeconds.clear();
 }
 
 // ---- the rows ---------------------------------------------------------------------

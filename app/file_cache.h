@@ -14,6 +14,7 @@
 #include "core/entity_data.h"
 #include "core/program_format.h"
 #include "core/program_loader.h"
+#include "core/program_text.h"
 
 namespace sparvik {
 
@@ -117,15 +118,22 @@ public:
     NcSuffixLists m_suffixes;
     // Given to every background parse; its onLoaded runs on the worker.
     std::shared_ptr<const LoadContext> m_loadContext;
+    // What a track entry's text rebuild needs from the owner (dialect
+    // options, header writer, the hand-back on the worker); the cache adds
+    // the bottom profile. Without it track entries get no text.
+    std::function<RegenerateRequest(const CEntityData& entry)> m_regenerateRequest;
 
 private:
     int Search(const std::vector<std::unique_ptr<CEntityData>>& list, const std::string& name, bool& found) const;
     void Renumber(size_t fromRow);
+    void StartRegenerate(CEntityData& e, bool force);
 
     std::vector<std::unique_ptr<CEntityData>> m_arrFiles;
     std::vector<std::unique_ptr<CEntityData>> m_arrSecondTracks;
     // Entries cleared while their worker ran, freed once it has stopped.
     std::vector<std::unique_ptr<CEntityData>> m_retired;
+    // Bottom profiles cleared while a rebuild could still write them.
+    std::vector<std::unique_ptr<CEntityData>> m_retiredSeconds;
     std::vector<FileRow> m_rows;
     std::string m_strFolder;  // ends in '/'
 };

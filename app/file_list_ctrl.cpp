@@ -23,6 +23,7 @@
 #include <stop_token>
 
 #include "core/draw_elements.h"
+#include "programming/code_files.h"
 #include "core/view_transform.h"
 #include "platform/codepage.h"
 #include "widgets/qt_painter.h"
@@ -291,6 +292,28 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QWidget(parent) {
             Qt::QueuedConnection);
     };
     m_core.m_loadContext = std::move(context);
+    // A track file's program text is rebuilt from its stored track; the
+    // text comes back to this thread with the entry's address, which is
+    // checked against the cache before it is used.
+    m_core.m_regenerateRequest = [self](const CEntityData& entry) {
+        RegenerateRequest r;
+        if (self && self->m_fillRegenerateRequest) self->m_fillRegenerateRequest(r);
+        r.buildHeader = [](std::string& text, const CEntityData& set) {
+            text += Build3BHeader(set.m_strTaskFileName, HeaderValuesOf(set));
+        };
+        const CEntityData* set = &entry;
+        r.onDone = [self, set](std::string text) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, set, text = std::move(text)] {
+                    if (!self || !self->m_core.Holds(set)) return;
+                    if (set->m_nListItem >= 0) self->m_model->RowChanged(set->m_nListItem);
+                    if (self->m_onRegenerated) self->m_onRegenerated(set->m_strFileName, text);
+                },
+                Qt::QueuedConnection);
+        };
+        return r;
+    };
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this](const QModelIndex& cur) { OnCurrentChanged(cur); });
@@ -531,7 +554,13 @@ void CFileListCtrl::RequestThumbnail(int row) {
     if (row < 0 || static_cast<size_t>(row) >= m_core.Rows().size()) return;
     const std::string name = m_core.Rows()[row].name;
     CEntityData* e = m_core.EntryByName(name);
-    if (!e || e->IsLoaded() || e->WorkerRunning() || !m_requested.insert(name).second) return;
+    if (!e || e->IsLoaded() || e->WorkerRunning()) return;
+    if (e->m_nSourceKind == 1) {
+        // A track file: its text is rebuilt from the stored track.
+        m_core.FindOrAddFile(name, kFileReadAndParse);
+        return;
+    }
+    if (!m_requested.insert(name).second) return;
     if (e->m_strText.empty() && e->m_nSourceKind != 1) e->ReadViaTempCopy(name, false, m_core.FolderPath());
     auto copy = std::make_shared<CEntityData>(*e);
     const int generation = m_generation->load();
@@ -567,6 +596,17 @@ void CFileListCtrl::RequestThumbnail(int row) {
 bool CFileListCtrl::event(QEvent* e) { return QWidget::event(e); }
 
 bool CFileListCtrl::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseMove && watched == ActiveView()->viewport()) {
+        // The row under the pointer: in the thumbnail views its file is
+        // read and parsed for the tip.
+        const QModelIndex idx = ActiveView()->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+        const int row = idx.isValid() ? idx.row() : -1;
+        if (row != m_nHovered) {
+            m_nHovered = row;
+            if (row >= 0 && m_model->m_bThumbs && static_cast<size_t>(row) < m_core.Rows().size())
+                m_core.FindOrAddFile(m_core.Rows()[row].name, kFileReadAndParse);
+        }
+    }
     if (e->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::RightButton) {

@@ -108,6 +108,11 @@ public:
     std::function<void(const std::string& name)> m_onSelected;
     std::function<void(int row, QPoint globalPos)> m_onRightClick;
     std::function<void(const std::string& name)> m_onParsed;
+    // A track file's program text was rebuilt (its name and the new text).
+    std::function<void(const std::string& name, const std::string& text)> m_onRegenerated;
+    // The dialect options of a track file's text rebuild (the cut kind and
+    // tolerances of the programming device).
+    std::function<void(RegenerateRequest& request)> m_fillRegenerateRequest;
 
     int m_nPrevSelected = -1;
     int m_nSelected = -1;

@@ -2,10 +2,12 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -14,9 +16,11 @@
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "config/system_info.h"
+#include "control/ui/monitor_view.h"
 #include "platform/codepage.h"
 #include "platform/dir_watch.h"
 #include "platform/paths.h"
+#include "programming/track_file.h"
 
 using namespace sparvik;
 namespace fs = std::filesystem;
@@ -25,6 +29,28 @@ namespace {
 const char* const k3B = "B1000B0B1000GXL1\r\nB0B1000B1000GYL2\r\nB1000B0B1000GXL3\r\n";
 
 void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A stored track of three lines (a 10 x 5 cut, offset 0.09), as the
+// programming view saves it.
+void WriteTrack(const fs::path& p) {
+    CEntityData a, b, drawing;
+    a.SetOffset(0.09f);
+    a.m_fThickness = 20.0f;
+    const double pts[][2] = {{0, 0}, {10, 0}, {10, 5}, {0, 5}};
+    for (int i = 0; i < 3; ++i) {
+        PathElement e = ZeroElement();
+        e.kind = kKindLine;
+        e.start = {pts[i][0], pts[i][1], 0};
+        e.end = {pts[i + 1][0], pts[i + 1][1], 0};
+        e.length = std::hypot(e.end.x - e.start.x, e.end.y - e.start.y);
+        e.sourceId = -1;
+        a.m_arrElements.push_back(e);
+        a.m_dTotalLength += e.length;
+    }
+    a.m_dLength2 = a.m_dTotalLength;
+    const std::vector<uint8_t> bytes = EncodeTrackFile(a, b, drawing, true);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 std::vector<std::string> RowNames(CFileListCtrl* list) {
     std::vector<std::string> out;
@@ -104,6 +130,42 @@ private slots:
         QCOMPARE(m_dlg->m_editFileName->text(), QStringLiteral("b.3B"));
         QCOMPARE(m_dlg->m_editCode[0]->toPlainText().left(8), QStringLiteral("B1000B0B"));
         QCOMPARE(m_system->m_strCurrentFile, Progs().string() + "/b.3B");
+    }
+
+    // A track file's code is rebuilt from its stored track: selecting its
+    // row shows the code once the rebuild is done; in the thumbnail views
+    // the pointer resting on a row starts it.
+    void aSelectedTrackFileShowsItsRebuiltCode() {
+        WriteTrack(Progs() / "cut.QTK");
+        WriteTrack(Progs() / "hover.QTK");
+        // The watcher's reports of the new files are over; the list is
+        // read afresh, nothing of the two files parsed yet.
+        Settle();
+        m_dlg->RelistShownFolder();
+        QVERIFY(!m_dlg->m_fileList->Core().EntryByName("cut.QTK")->IsLoaded());
+        QTreeView* view = m_dlg->m_fileList->DetailsView();
+        const int row = m_dlg->m_fileList->Core().RowOf("cut.QTK");
+        QVERIFY(row >= 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QCOMPARE(m_dlg->m_editFileName->text(), QStringLiteral("cut.QTK"));
+        QTRY_VERIFY(m_dlg->m_editCode[0]->toPlainText().contains(QStringLiteral("Offset F=    0.090")));
+        const QString code = m_dlg->m_editCode[0]->toPlainText();
+        QVERIFY2(code.contains(QStringLiteral("B  10000 B      0 B   10000 GX   L1")), qPrintable(code));
+        QVERIFY2(code.contains(QStringLiteral("B      0 B   5000 B    5000 GY   L2")), qPrintable(code));
+        QVERIFY(!m_dlg->m_monitor->m_bCodeEdited);
+
+        m_dlg->m_fileList->SetViewMode(kViewLargeThumbs);
+        QListView* icons = m_dlg->m_fileList->IconView();
+        const int hovered = m_dlg->m_fileList->Core().RowOf("hover.QTK");
+        const CEntityData* e = m_dlg->m_fileList->Core().EntryByName("hover.QTK");
+        QVERIFY(e && !e->IsLoaded());
+        icons->doItemsLayout();
+        QMouseEvent move(QEvent::MouseMove, QPointF(icons->visualRect(icons->model()->index(hovered, 0)).center()),
+                         QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(icons->viewport(), &move);
+        QCOMPARE(m_dlg->m_fileList->m_nHovered, hovered);
+        QTRY_VERIFY(e->IsLoaded() && !e->WorkerRunning());
+        QVERIFY(e->m_strText.find("GX   L1") != std::string::npos);
     }
 
     void theNameHeaderTogglesTheOrderAndTheArrowFollows() {

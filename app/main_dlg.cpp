@@ -30,6 +30,7 @@
 #include "app/layout_bar.h"
 #include "app/main_link.h"
 #include "app/main_tiles.h"
+#include "config/device_info.h"
 #include "control/ui/device_trace_view.h"
 #include "control/ui/monitor_view.h"
 #include "app/run_clocks.h"
@@ -185,6 +186,17 @@ bool CMainDlg::OnInitDialog() {
     // selected file.
     m_fileList->m_onParsed = [this](const std::string& name) {
         if (!name.empty() && name == ToCp936(m_editFileName->text())) ReloadMonitor();
+    };
+    // A track file's rebuilt text reaches the code box when it is the
+    // selected file.
+    m_fileList->m_onRegenerated = [this](const std::string& name, const std::string& text) {
+        if (name.empty() || name != ToCp936(m_editFileName->text())) return;
+        m_editCode[0]->SetCodeText(text);
+        m_monitor->m_bCodeEdited = false;
+        ReloadMonitor();
+    };
+    m_fileList->m_fillRegenerateRequest = [this](RegenerateRequest& r) {
+        if (const CDeviceInfo* d = ProgrammingDevice()) r.cutKind = d->m_nCutKind;
     };
     m_folderTree->InitTree();
 

@@ -7,14 +7,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg.h"
+#include "app/mode_selector.h"
 #include "config/system_info.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
+#include "view/track_view.h"
 #include "view/ui/code_box_text.h"
+#include "view/ui/track_prog_panel.h"
 
 namespace sparvik {
 
@@ -144,6 +148,20 @@ std::string MainCanvasHost::FileNameBoxText() const {
 }
 
 std::string MainCanvasHost::FolderBoxText() const { return m_dlg.ShownFolder(); }
+
+void MainCanvasHost::DeviceSettingsChanged() {
+    // The panel's send menus depend on the dialect and the cutting mode.
+    if (m_dlg.m_trackProgPanel) m_dlg.m_trackProgPanel->UpdateButtons();
+}
+
+// The code tab shows the face code windows (1) or the file list (0).
+int MainCanvasHost::PanelArrangementMode() const {
+    return m_dlg.m_tabCode && m_dlg.m_tabCode->currentIndex() == 1 ? 1 : 0;
+}
+
+bool MainCanvasHost::SecondCodeWindowShown() const { return !m_dlg.m_editCode[2]->isHidden(); }
+
+void MainCanvasHost::ArrangeCodeWindows() { m_dlg.m_modeSelector->ArrangeControls(); }
 
 void MainCanvasHost::SetPrompt(const std::string& text) {
     if (m_lblPrompt) m_lblPrompt->setText(FromCp936(text));

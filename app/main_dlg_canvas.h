@@ -40,6 +40,10 @@ public:
     std::string DrawingNameCaption() const override;
     std::string FileNameBoxText() const override;
     std::string FolderBoxText() const override;
+    void DeviceSettingsChanged() override;
+    int PanelArrangementMode() const override;
+    bool SecondCodeWindowShown() const override;
+    void ArrangeCodeWindows() override;
 
     void ClearFileListSelection() override;
     void HideCodeView() override;

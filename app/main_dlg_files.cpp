@@ -49,7 +49,15 @@ void CMainDlg::OnFileSelected(const std::string& name) {
 void CMainDlg::ShowFile(const std::string& name) {
     const int r = m_fileList->FindOrAddFile(name, kFileReadWhole);
     const CEntityData* e = m_fileList->Core().Entry(r < 0 ? ~r : r);
-    m_editCode[0]->SetCodeText(e ? e->m_strText : std::string());
+    if (e && e->m_nSourceKind == 1) {
+        // A track file's text is rebuilt in the background (once); until it
+        // comes back the box stays empty.
+        m_fileList->FindOrAddFile(name, kFileReadAndParse);
+        const bool ready = e->IsLoaded() && !e->WorkerRunning();
+        m_editCode[0]->SetCodeText(ready ? e->m_strText : std::string());
+    } else {
+        m_editCode[0]->SetCodeText(e ? e->m_strText : std::string());
+    }
     m_monitor->m_bCodeEdited = false;
 }
 

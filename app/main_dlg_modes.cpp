@@ -19,6 +19,8 @@
 #include "control/ui/status_strips.h"
 #include "config/system_info.h"
 #include "control/ui/axis_triad.h"
+#include "view/second_code_window.h"
+#include "view/track_view.h"
 #include "view/ui/track_prog_panel.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
@@ -144,7 +146,8 @@ void CMainDlg::ArrangeControls() {
     in.mode = m_modeSelector->m_nMode;
     in.codeTab = m_tabCode->currentIndex() == 1 ? 1 : 0;
     in.previewFlag = m_trackProgPanel && m_trackProgPanel->m_monitorOn != 0;
-    in.viewTwoFaces = m_pTrackDevice && m_pTrackDevice->m_nCutKind >= 2;
+    in.viewTwoFaces = m_pTrackView ? SecondCodeWindowWanted(m_pTrackView->m_pDevice, m_pTrackView->m_trackA)
+                                   : m_pTrackDevice && m_pTrackDevice->m_nCutKind >= 2;
     in.deviceTwoFaces = ProgramHasTwoFaces(m_modeSelector->GetCurrentDevice()->m_taskTop);
     const ControlsPlacement c = PlaceControls(in);
     Place(m_editCode[1], c.code2);

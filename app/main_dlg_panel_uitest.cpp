@@ -3,6 +3,9 @@
 // return, and (with SPARVIK_PANEL_SHOT set, under a real display) a picture
 // of the panel beside the canvas with a menu open.
 #include <QApplication>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +30,7 @@
 #include "config/system_info.h"
 #include "core/program_text.h"
 #include "platform/messages.h"
+#include "programming/track_file.h"
 #include "programming/ui/dialog_kit.h"
 #include "programming/ui/track_edit_dlgs.h"
 #include "view/ui/track_canvas.h"
@@ -387,7 +391,7 @@ private slots:
             clockwise = Named<QRadioButton>(d, 1248)->isChecked();
             baseX = field(d, 1043);
             baseY = field(d, 1044);
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
         });
         const Point3 base = clickCanvasAt(50, 30);
         // The widget's click may land a pixel from where the view maps it.
@@ -422,7 +426,7 @@ private slots:
             QCOMPARE(field(d, 1047), 180.0);
             cx = field(d, 1048);
             cy = field(d, 1049);
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
         });
         const Point3 centre = clickCanvasAt(60, 20);
         QVERIFY2(std::abs(cx - centre.x) < pixel && std::abs(cy - centre.y) < pixel,
@@ -520,7 +524,7 @@ private slots:
             wireBefore = Named<QLineEdit>(d, 1213)->text().toDouble();
             Named<QLineEdit>(d, 1214)->setText(QStringLiteral("0.3"));
             Named<QLineEdit>(d, 1216)->setText(QStringLiteral("50"));
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
             seen = true;
         });
         PostCommand(canvas, kCmdWholeTrack);
@@ -539,7 +543,7 @@ private slots:
         seen = false;
         WhenModal<CLocalOffsetDlg>([&](CLocalOffsetDlg* d) {
             Named<QLineEdit>(d, 1042)->setText(QStringLiteral("0.02"));
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
             seen = true;
         });
         QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_MODIFY), Qt::LeftButton);
@@ -597,6 +601,51 @@ private slots:
         v.m_drawing.m_arrElements.clear();
         SendAppMessage(dlg.m_trackProgPanel, WM_COMMAND, kCmdLoadListFile);
         QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        g_closing = 1;
+    }
+
+    // A special-shape track file opened from the panel brings the bottom
+    // face's code window up beside the top face's, through the chooser.
+    void openingATwoProfileTrackShowsTheSecondCodeWindow() {
+        QTemporaryDir folder;
+        const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "faces.QTK";
+        {
+            CEntityData a, b, drawing;
+            a.m_arrElements = {Line(-5, -5, 0, 0, 1), Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 0)};
+            b.m_arrElements = {Line(-5, -5, 0, 0, 1), Line(0, 0, 9, 0), Line(9, 0, 9, 9), Line(9, 9, 0, 0)};
+            a.m_nTrackMode = 2;
+            a.m_fThickness = 30.0f;
+            const std::vector<uint8_t> bytes = EncodeTrackFile(a, b, drawing, true);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.show();
+        QTest::mouseClick(dlg.m_tabCode, Qt::LeftButton, {}, dlg.m_tabCode->tabRect(1).center());
+        QCOMPARE(dlg.m_tabCode->currentIndex(), 1);
+        QVERIFY(!dlg.m_editCode[1]->isHidden());
+        QVERIFY(dlg.m_editCode[2]->isHidden());
+
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            d->selectFile(QString::fromStdString(file.string()));
+            static_cast<QDialog*>(d)->accept();
+        });
+        QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_OPEN_TRACK), Qt::LeftButton);
+        QTRY_COMPARE(dlg.m_pTrackView->m_trackB.m_arrElements.size(), size_t{4});
+        QVERIFY(!dlg.m_editCode[2]->isHidden());
+        QVERIFY(dlg.m_editCode[2]->isVisible());
+        QVERIFY(!dlg.m_editCode[1]->toPlainText().isEmpty());
+        QVERIFY(!dlg.m_editCode[2]->toPlainText().isEmpty());
+        // The two windows share the code area, one above the other.
+        QVERIFY(dlg.m_editCode[1]->geometry().bottom() <= dlg.m_editCode[2]->geometry().top());
         g_closing = 1;
     }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/program_format.h"
+#include "core/track_records.h"
 
 namespace sparvik {
 
@@ -25,7 +26,6 @@ inline constexpr int kWatchedProgram = 1;
 inline constexpr int kWatchedExchange = 2;
 inline constexpr int kWatchedTrack = 3;
 
-inline constexpr uint32_t kTrackFileMagic = 0x689170A8;
 // The first line of the attributed form of the CAD exchange file.
 inline constexpr int64_t kExchangeFirstLine = 53559987;
 

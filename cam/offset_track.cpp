@@ -137,6 +137,43 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             if (IsMotion(at(q))) return q;
         return -1;
     };
+    // The next motion element that is no corner-clearing move: the element
+    // a lead or a spur is attached to.
+    auto nextAttached = [&](int from) {
+        for (int q = from + 1; q <= last; ++q)
+            if (IsMotion(at(q)) && at(q).segmentKind != kSegSpur) return q;
+        return -1;
+    };
+    auto isLockedLine = [&](const PathElement& e) { return e.kind == kKindLine && !FollowsContour(e) && IsMotion(e); };
+    // The new point of the contour corner a corner-clearing move at j goes
+    // into (its start) or comes back to (its end): the end of the contour
+    // element before it or the start of the one after it.
+    auto spurShift = [&](int j, Point3& shift) {
+        const PathElement& e = at(j);
+        auto touches = [&](const Point3& v) { return PointsCoincide(v, e.start) || PointsCoincide(v, e.end); };
+        if (lastContour >= 0 && touches(at(lastContour).end)) {
+            const Point3& V = at(lastContour).end;
+            const Point3& P = newEnd[static_cast<size_t>(lastContour - first)];
+            shift = {P.x - V.x, P.y - V.y, 0.0};
+            return;
+        }
+        const int q = nextAttached(j);
+        if (q >= 0 && FollowsContour(at(q)) && touches(at(q).start)) {
+            const Point3& V = at(q).start;
+            const Point3& P = newStart[static_cast<size_t>(q - first)];
+            shift = {P.x - V.x, P.y - V.y, 0.0};
+            return;
+        }
+        shift = {};
+    };
+    // The new inner end of a lead (the contour point it is attached to),
+    // false when it is not attached at its end.
+    auto attachedEnd = [&](int j, Point3& E) {
+        const int nm = nextAttached(j);
+        if (nm < 0 || !FollowsContour(at(nm)) || !PointsCoincide(at(j).end, at(nm).start)) return false;
+        E = WithZ(newStart[static_cast<size_t>(nm - first)], at(j).end.z);
+        return true;
+    };
     for (j = first; j <= last; ++j) {
         const PathElement& e = at(j);
         if (!IsMotion(e)) {
@@ -202,13 +239,10 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             o.moveFlags = e.moveFlags;
             o.sourceId = e.sourceId;
         } else if (e.segmentKind == kSegSpur) {
-            // A spur moves with the corner it clears.
+            // A spur goes into its corner and back: rebuilt at the corner's
+            // new point with its own direction and length.
             Point3 shift{};
-            if (lastContour >= 0) {
-                const Point3& V = at(lastContour).end;
-                const Point3& P = newEnd[static_cast<size_t>(lastContour - first)];
-                shift = {P.x - V.x, P.y - V.y, 0.0};
-            }
+            spurShift(j, shift);
             TranslateElement(e, o, shift.x, shift.y);
         } else {
             // The return over an overcut runs the offset elements backwards.
@@ -238,9 +272,24 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                 Point3 S = e.start, E = e.end;
                 if (lastMotion >= 0 && PointsCoincide(e.start, at(lastMotion).end))
                     S = WithZ(out[static_cast<size_t>(lastMotion - first)].end, e.start.z);
+                attachedEnd(j, E);
+                // A lead split in two stays one straight line: the point
+                // between its parts divides the new line in the ratio of the
+                // parts' lengths. The outer part of a lead-in is followed by
+                // its tail; the head of a lead-out by the lead-out.
                 const int nm = nextMotion(j);
-                if (nm >= 0 && FollowsContour(at(nm)) && PointsCoincide(e.end, at(nm).start))
-                    E = WithZ(newStart[static_cast<size_t>(nm - first)], e.end.z);
+                if (nm >= 0 && isLockedLine(e) && isLockedLine(at(nm)) && PointsCoincide(e.end, at(nm).start) &&
+                    ((e.segmentKind == kSegLeadIn && at(nm).segmentKind == kSegSplitLeadIn) ||
+                     (e.segmentKind == kSegLeadOutHead &&
+                      (at(nm).segmentKind == kSegLeadOut || at(nm).segmentKind == kSegLeadOut2)))) {
+                    Point3 T = at(nm).end;
+                    const bool inner = attachedEnd(nm, T);
+                    const double total = e.length + at(nm).length;
+                    if ((inner || !(S == e.start)) && total > 0.0) {
+                        const double r = e.length / total;
+                        E = WithZ({S.x + r * (T.x - S.x), S.y + r * (T.y - S.y), 0.0}, e.end.z);
+                    }
+                }
                 if (!(S == e.start && E == e.end)) {
                     if (e.kind == kKindLine) {
                         o.start = S;

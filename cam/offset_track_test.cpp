@@ -267,6 +267,38 @@ TEST_F(OffsetTrackTest, OvercutAndItsRunBackFollowTheContour) {
     EXPECT_TRUE(Near(out[7].start, {0.5, 0.5, 0}));
 }
 
+// A lead split in two parts stays one straight line divided in the ratio
+// of its parts; a corner-clearing move right after the lead-in (at the
+// entry corner) goes with that corner.
+TEST_F(OffsetTrackTest, SplitLeadsStayStraightAndTheEntrySpurFollowsItsCorner) {
+    TrackMaker t;
+    const Contour sq = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    t.els.push_back(Move({-5, -5, 0}, {-0.2, -0.2, 0}, kSegLeadIn));
+    t.els.push_back(Move({-0.2, -0.2, 0}, {0, 0, 0}, 11));
+    PathElement in = Move({0, 0, 0}, {-0.1, 0.1, 0}, 13), back = Move({-0.1, 0.1, 0}, {0, 0, 0}, 13);
+    in.moveFlags = back.moveFlags = 5;
+    t.els.push_back(in);
+    t.els.push_back(back);
+    for (size_t i = 0; i < 4; ++i) t.els.push_back(t.Contourish(sq[i], i == 0 ? 1 : i == 3 ? 2 : 0));
+    t.els.push_back(Move({0, 0, 0}, {-0.3, -0.3, 0}, 12));
+    t.els.push_back(Move({-0.3, -0.3, 0}, {-5, -5, 0}, kSegLeadOut));
+    std::vector<PathElement> out;
+    ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.5, 0, static_cast<int>(t.els.size()) - 1, noPicks, 0), 1);
+    EXPECT_EQ(TrackFaults(t.els, out, 0.5), "");
+    // Lead-in: (-5,-5) to the new corner (0.5,0.5), divided 4.8 : 0.2.
+    EXPECT_TRUE(Near(out[0].start, {-5, -5, 0}));
+    EXPECT_TRUE(Near(out[0].end, {-5 + 0.96 * 5.5, -5 + 0.96 * 5.5, 0}, 1e-9));
+    EXPECT_TRUE(Near(out[1].end, {0.5, 0.5, 0}));
+    // The spur: into the corner and back, its direction kept.
+    EXPECT_TRUE(Near(out[2].start, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[2].end, {0.4, 0.6, 0}));
+    EXPECT_TRUE(Near(out[3].end, {0.5, 0.5, 0}));
+    // Lead-out: from the new corner to (-5,-5), divided 0.3 : 4.7.
+    EXPECT_TRUE(Near(out[8].start, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[8].end, {0.5 - 0.06 * 5.5, 0.5 - 0.06 * 5.5, 0}, 1e-9));
+    EXPECT_TRUE(Near(out[9].end, {-5, -5, 0}));
+}
+
 TEST_F(OffsetTrackTest, PickListLimitsTheChange) {
     TrackMaker t;
     t.Closed(Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {5, 5, 0});

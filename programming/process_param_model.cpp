@@ -102,17 +102,21 @@ std::array<std::string, kStepColumns> ProcessParamModel::Row(int s) const {
 StepEditTexts ProcessParamModel::Fields(int s) const {
     const ProcessStepRecord* r = TableStep(s);
     if (!r) return {};
+    // The electrical values as the step's row shows them (see Row).
+    const auto i = static_cast<size_t>(s);
+    const auto& d = m_derived[i];
+    const bool custom = r->customCode != 0;
     StepEditTexts t;
     t.allowance = FormatInt(r->allowance);
-    t.current = FormatFixed(r->current * 0.1, 1);
+    t.current = FormatFixed(m_shownAmps[i], 1);
     t.wireSpeed = FormatInt(r->wireSpeed);
     t.sparkGap = FormatInt(r->sparkGap);
     t.speedLimit = FormatInt(r->speedLimit);
     t.customCode = FormatInt(r->customCode);
     t.negPressure = FormatInt(r->negPressure);
-    t.pulseWidth = FormatInt(r->pulseWidth);
-    t.intervalRatio = FormatFixed(IntervalRatioOf(r->pulseInterval, r->pulseWidth), 2);
-    t.power = FormatInt(r->powerAmp);
+    t.pulseWidth = FormatInt(custom ? r->pulseWidth : d.pulseWidth);
+    t.intervalRatio = FormatFixed(custom ? IntervalRatioOf(r->pulseInterval, r->pulseWidth) : d.intervalRatio, 2);
+    t.power = FormatInt(custom ? r->powerAmp : d.powerAmp);
     t.tracking = FormatInt(m_tracking[static_cast<size_t>(s)]);
     return t;
 }

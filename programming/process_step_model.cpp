@@ -217,16 +217,20 @@ std::array<std::string, kStepColumns> ProcessStepModel::Row(int s) const {
 StepEditTexts ProcessStepModel::Fields(int s) const {
     const auto& r = m_steps[static_cast<size_t>(s)];
     const auto& d = m_derived[static_cast<size_t>(s)];
+    // The electrical values are the step's row: the current the calculation
+    // gives and, without a custom code, the derived width and power (a
+    // record may keep 0 there, which the machine never gets).
+    const bool custom = r.customCode != 0;
     StepEditTexts t;
     t.allowance = FormatInt(r.allowance);
     t.sparkGap = FormatInt(r.sparkGap);
-    t.current = FormatFixed(r.current * 0.1, 1);
-    t.power = FormatInt(r.powerAmp);
+    t.current = FormatFixed(m_shownAmps[static_cast<size_t>(s)], 1);
+    t.power = FormatInt(custom ? r.powerAmp : d.powerAmp);
     t.wireSpeed = FormatInt(r.wireSpeed);
     t.speedLimit = FormatInt(r.speedLimit);
     t.tracking = FormatInt(r.tracking);
     t.customCode = FormatInt(r.customCode);
-    t.pulseWidth = FormatInt(r.pulseWidth);
+    t.pulseWidth = FormatInt(custom ? r.pulseWidth : d.pulseWidth);
     t.intervalRatio = FormatFixed(d.intervalRatio, 2);
     t.negPressure = FormatInt(r.negPressure);
     return t;

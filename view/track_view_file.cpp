@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "programming/track_file.h"
+#include "view/second_code_window.h"
 #include "view/track_view.h"
 
 namespace sparvik {
@@ -223,19 +224,29 @@ bool CTrackView::OpenTrackFile(const std::filesystem::path& path) {
     for (const CEntityData* set : {&m_drawing, &m_trackA, &m_trackB})
         for (const PathElement& e : set->m_arrElements) m_drawing.ExtendBounds(e);
     SetCadDrawingName(pathText);
+    // Top face in the first face window (and the single window), bottom
+    // face in the second.
     m_host.CodeBoxes().SetCodeText(CodeBoxSink::kEditCode, m_trackA.m_strText, true);
-    m_host.CodeBoxes().SetCodeText(CodeBoxSink::kEditCode2, m_trackB.m_strText, true);
+    m_host.CodeBoxes().SetCodeText(CodeBoxSink::kEditCode2, m_trackA.m_strText, true);
+    m_host.CodeBoxes().SetCodeText(CodeBoxSink::kEditCode3, m_trackB.m_strText, true);
     ResetProgramming(1);
     if (m_pDevice) m_host.DeviceSettingsChanged();
 
-    const int mode = m_host.PanelArrangementMode();
-    const int cut = m_pDevice ? m_pDevice->m_nCutKind : 0;
-    const bool secondWanted = mode != 0 && (cut == 2 || cut == 3 || (cut == 1 && (dialect == 3 || dialect == 4)) ||
-                                            ((dialect == 0 || dialect == 1) && m_trackA.m_bModeB));
+    const bool secondWanted = m_host.PanelArrangementMode() != 0 && SecondCodeWindowWanted(m_pDevice, m_trackA);
     if (secondWanted != m_host.SecondCodeWindowShown()) m_host.ArrangeCodeWindows();
     TracksChanged();
     InvalidateView();
     return true;
+}
+
+bool SecondCodeWindowWanted(const CDeviceInfo* device, const CEntityData& trackA) {
+    CDeviceInfo none;
+    const int dialect = device ? device->m_nCodeType : none.m_nCodeType;
+    const int cut = device ? device->m_nCutKind : 0;
+    // The taper two-profile flag is set on every new track; it asks for
+    // the bottom face only in the taper mode.
+    return cut == 2 || cut == 3 || (cut == 1 && (dialect == 3 || dialect == 4)) ||
+           (cut == 1 && (dialect == 0 || dialect == 1) && trackA.m_bModeB);
 }
 
 }  // namespace sparvik

@@ -317,7 +317,8 @@ TEST_F(TrackFileFlow, SpecialShapeFileRegeneratesBothFaces) {
     EXPECT_FALSE(view.m_trackB.m_strText.empty());
     EXPECT_FALSE(view.m_trackA.m_strText.empty());
     EXPECT_EQ(host.boxes[CodeBoxSink::kEditCode], view.m_trackA.m_strText);
-    EXPECT_EQ(host.boxes[CodeBoxSink::kEditCode2], view.m_trackB.m_strText);
+    EXPECT_EQ(host.boxes[CodeBoxSink::kEditCode2], view.m_trackA.m_strText);
+    EXPECT_EQ(host.boxes[CodeBoxSink::kEditCode3], view.m_trackB.m_strText);
     EXPECT_EQ(host.arranged, 1);  // the second code window is wanted now
     EXPECT_EQ(view.m_programName, "track_v107");
 }

@@ -95,8 +95,41 @@ private slots:
     void rotateAndArrayPickAndCancel();
     void templatePages();
     void germanLocaleKeepsDecimalPoints();
+    void stepEditsShowTheClickedRow();
     void screenshots();
 };
+
+// A click on a step row shows that row's current, width and power in the
+// edits, in both process dialogs.
+void ProgrammingDialogsTest::stepEditsShowTheClickedRow() {
+    const auto check = [](QWidget* d) {
+        auto* list = Named<QTableWidget>(d, 1179);
+        QVERIFY(list->rowCount() >= 2);
+        for (int r = list->rowCount() - 1; r >= 0; --r) {
+            const QRect cell = list->visualItemRect(list->item(r, 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(list->currentRow(), r);
+            QCOMPARE(Named<QLineEdit>(d, 1043)->text(), list->item(r, 3)->text());
+            QCOMPARE(Named<QLineEdit>(d, 1055)->text(), list->item(r, 5)->text());
+            QCOMPARE(Named<QLineEdit>(d, 1056)->text(), list->item(r, 6)->text());
+            QCOMPARE(Named<QLineEdit>(d, 1057)->text(), list->item(r, 7)->text());
+        }
+    };
+    Track229 f;
+    f.device.m_nCutCount = 4;
+    CTrackParamDlg& d = f.Open();
+    d.show();
+    check(&d);
+    testing::ProcessFixture g;
+    CProcessParamDlg p(g.device, *g.libs, g.showHint);
+    p.OnInitDialog();
+    Choose(&p, 1177, 3);
+    Choose(&p, 1178, 0);
+    Type(&p, 1047, "40");
+    Click(&p, 1185);
+    p.show();
+    check(&p);
+}
 
 void ProgrammingDialogsTest::enablingRulesFollowTheirControls() {
     struct Row {
