@@ -75,8 +75,14 @@ void MainTiles::Apply(const PanelArrangement& arr) {
         // The main window gives the place of the device area to the views,
         // the pages, the folder tree and the file list: a tile shown there
         // would lie over them. The tiles keep their places, links and
-        // states; the mode selector chooses the device.
-        t->hide();
+        // states, and come up over the views in the edit mode of the tiles,
+        // where a click on one also makes it the current device.
+        if (m_system.m_bLayoutEditMode) {
+            t->show();
+            t->raise();
+        } else {
+            t->hide();
+        }
     }
     if (!arr.actions.empty()) SetAllDevicesFlag();
 }
