@@ -13,6 +13,7 @@
 
 #include "app/device_commands.h"
 #include "app/folder_tree.h"
+#include "comm/ui/device_panel.h"
 #include "app/layout_bar.h"
 #include "app/main_dlg.h"
 #include "comm/system_comm_context.h"
@@ -135,6 +136,9 @@ void CMainDlg::SetLayoutEditMode(bool on) {
         if (on) m_layoutBar->raise();
     }
     ArrangeDevicePanels(m_nShownLayout);
+    for (size_t l = 0; l < m_system.m_arrLayouts.size(); ++l)
+        for (auto& d : m_system.m_arrLayouts[l]->m_arrDevices)
+            if (d->m_pPanel) d->m_pPanel->setVisible(on && static_cast<int>(l) == m_nShownLayout);
     if (on && !m_system.m_arrSelected.empty()) {
         const uint16_t p = m_system.m_arrSelected.back();
         OnPanelTracker(static_cast<uintptr_t>(CSystemInfo::PairDevice(p)) * 65536u +

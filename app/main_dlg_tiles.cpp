@@ -257,6 +257,8 @@ void MainTiles::OnTileClicked(int layout, int device) {
     CDeviceInfo& d = *m_system.GetDevice(layout, device);
     d.m_bSelected = 1;
     if (d.m_pPanel) d.m_pPanel->update();
+    // The clicked device becomes the current one.
+    if (m_dlg.m_modeSelector) m_dlg.m_modeSelector->ShowDeviceState(layout, device);
     if (m_system.m_bLayoutEditMode)
         PostAppMessage(&m_dlg, WM_PANEL_TRACKER, static_cast<uintptr_t>(device) * 65536u + static_cast<uintptr_t>(layout));
     m_dlg.m_btnDeviceParams->setEnabled(true);
