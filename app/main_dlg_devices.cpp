@@ -262,6 +262,9 @@ void CMainDlg::RunDeviceParamDlg(int layout, int device) {
         m_link->Engine().SendDeviceCommand(layout, device, CMD_SEND_RECEIVER_SETTINGS, "A", 98, false);
     }
     if (m_tiles) m_tiles->RefreshTile(layout, device);
+    // A machine on a local serial line has its port opened on the settings
+    // just given, not only at the next start.
+    if (m_tiles && live.m_nTransferMode == kTransferLocalSerial) m_tiles->ApplySerialSettings();
     ApplyFtpSettings();
 }
 

@@ -438,7 +438,7 @@ private slots:
     // line (mode 7) and one that fetches it from the FTP server (mode 6).
     void otherRoadsAreSetUp() {
         CSystemInfo& system = S().System();
-        const Rect area = S().Dlg().Layout().deviceArea;
+        const Rect area = S().Dlg().Layout().layoutArea;
         QCOMPARE(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(1));
         // The second machine is added in the edit mode of the tiles, its tile
         // dragged aside by its frame, and the work mode keeps it there.
@@ -450,12 +450,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(S().System().GetDevice(0, 1)->m_pPanel, 10000);
         QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
-        auto* frame = S().Dlg().findChild<QWidget*>(QStringLiteral("tileTracker"));
-        QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<QWidget*>(QStringLiteral("tileTracker"))), 10000);
+        // The frame comes round the clicked tile.
+        TileTracker* frame = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<TileTracker*>(QStringLiteral("tileTracker"))) &&
+                                     frame->Device() == 1,
+                                 10000);
         const DeviceRect before = S().System().GetDevice(0, 1)->m_rcPanel;
-        const QPoint grip(TileTracker::kHandle, TileTracker::kHandle + 12);
+        const QPoint grip = frame->mapToParent(QPoint(TileTracker::kHandle, TileTracker::kHandle + 12));
         const QPoint by(area.left + 200 - before.left, area.top + 10 - before.top);
-        const auto send = [frame](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
+        // The points are the main window's: the frame moves under the mouse.
+        const auto send = [frame](QEvent::Type type, QPoint in, Qt::MouseButton b, Qt::MouseButtons bs) {
+            const QPoint at = frame->mapFromParent(in);
             QMouseEvent e(type, at, frame->mapToGlobal(at), b, bs, {});
             QApplication::sendEvent(frame, &e);
         };
@@ -480,7 +485,10 @@ private slots:
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
         AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
             const auto set = [&dlg](const char* name, const QString& text) {
-                auto* edit = dlg.findChild<QLineEdit*>(QString::fromLatin1(name));
+                // The box of the page the mode shows.
+                QLineEdit* edit = nullptr;
+                for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
+                    if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
                 QVERIFY2(edit, name);
                 edit->setText(text);
             };
