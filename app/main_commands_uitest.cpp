@@ -3,6 +3,8 @@
 // the code box, the coordinate readouts and drives that come and go.
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "app/main_link.h"
+#include "comm/ui/device_panel.h"
 #include "app/main_menu_model.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
@@ -206,6 +209,69 @@ private slots:
         QCOMPARE(devs[1]->m_rcPanel, (DeviceRect{t.left + 4, t.top + 4, t.right + 4, t.bottom + 4}));
         QCOMPARE(devs[2]->m_rcPanel, (DeviceRect{t.left + 8, t.top + 8, t.right + 8, t.bottom + 8}));
         QCOMPARE(devs[2]->m_strName, Cp936(u8"新设备"));
+    }
+
+    // The context menu's "模式切换" leads into the edit mode of the tiles:
+    // the tiles and the layout bar come up over the views, a click makes a
+    // tile current, devices and layouts are added and removed, and back in
+    // work mode the tiles go and the configuration file holds the edit.
+    void editModeThroughTheMenuAddsRemovesAndKeeps() {
+        const auto choose = [this](const QStringList& path) {
+            QTimer::singleShot(0, [path] {
+                QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                QAction* found = nullptr;
+                for (const QString& text : path) {
+                    found = nullptr;
+                    for (QAction* a : menu->actions())
+                        if (a->text() == text) found = a;
+                    QVERIFY2(found && found->isEnabled(), qPrintable(text));
+                    if (found->menu()) menu = found->menu();
+                }
+                QApplication::activePopupWidget()->close();
+                found->trigger();
+            });
+            const QPoint at(m_dlg->width() / 2, 12);
+            QContextMenuEvent e(QContextMenuEvent::Mouse, at, m_dlg->mapToGlobal(at));
+            QApplication::sendEvent(m_dlg.get(), &e);
+            // The chosen command is posted to the window.
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QTest::qWait(100);
+        };
+        m_dlg->resize(1600, 1000);
+        QTest::qWait(50);
+        auto& layouts = m_system->m_arrLayouts;
+        auto& devs = layouts[0]->m_arrDevices;
+        QCOMPARE(devs.size(), size_t(1));
+        QVERIFY(!devs[0]->m_pPanel->isVisible());
+        choose({QStringLiteral("模式切换"), QStringLiteral("编辑模式")});
+        QCOMPARE(int(m_system->m_bLayoutEditMode), 1);
+        QVERIFY(devs[0]->m_pPanel->isVisible());
+        QVERIFY(m_dlg->m_layoutBar->isVisible());
+        choose({QStringLiteral("添加设备")});
+        choose({QStringLiteral("添加设备")});
+        QCOMPARE(devs.size(), size_t(3));
+        QVERIFY(devs[2]->m_pPanel && devs[2]->m_pPanel->isVisible());
+        // A click on a tile makes its device the current one.
+        QTest::mouseClick(devs[1]->m_pPanel, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(m_system->m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        QCOMPARE(m_dlg->m_modeSelector->m_nDevice, 1);
+        QTRY_VERIFY(m_dlg->findChild<QWidget*>(QStringLiteral("tileTracker")));
+        choose({QStringLiteral("删除设备")});
+        QCOMPARE(devs.size(), size_t(2));
+        QVERIFY(!m_dlg->findChild<QWidget*>(QStringLiteral("tileTracker")));
+        choose({QStringLiteral("增加布局")});
+        QCOMPARE(layouts.size(), size_t(2));
+        choose({QStringLiteral("模式切换"), QStringLiteral("工作模式")});
+        QCOMPARE(int(m_system->m_bLayoutEditMode), 0);
+        QVERIFY(!m_dlg->m_layoutBar->isVisible());
+        for (auto& layout : layouts)
+            for (auto& d : layout->m_arrDevices) QVERIFY(!d->m_pPanel || !d->m_pPanel->isVisible());
+        CSystemInfo saved;
+        QCOMPARE(saved.Load(), 1);
+        QCOMPARE(saved.m_arrLayouts.size(), size_t(2));
+        QCOMPARE(saved.m_arrLayouts[0]->m_arrDevices.size(), size_t(2));
+        QCOMPARE(saved.m_arrLayouts[0]->m_arrDevices[1]->m_rcPanel, devs[1]->m_rcPanel);
     }
 
     void folderLinksAreNotDuplicated() {

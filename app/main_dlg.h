@@ -283,6 +283,8 @@ public:
     // have a handler there; false for others.
     bool OnMainCommand(int id, const std::any& payload);
     void AddDevice();
+    // Enters or leaves the edit mode of the tiles and layouts.
+    void SetLayoutEditMode(bool on);
     void RequestDeviceParams();
     // WM_COMMAND 1053: the pair of the device that reported its settings
     // (payload std::pair<int, int>), else the first selected pair.

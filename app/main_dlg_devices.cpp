@@ -13,6 +13,8 @@
 
 #include "app/device_commands.h"
 #include "app/folder_tree.h"
+#include "comm/ui/device_panel.h"
+#include "app/layout_bar.h"
 #include "app/main_dlg.h"
 #include "comm/system_comm_context.h"
 #include "app/main_link.h"
@@ -55,6 +57,15 @@ public:
         m_rcLast = r;
     }
 
+    // The tile takes the frame's rectangle; the configuration keeps it.
+    void OnChangedRect(const Rect& r) override {
+        if (!m_dlg.System().IsRealDevice(Layout(), Device())) return;
+        CDeviceInfo& d = *m_dlg.System().GetDevice(Layout(), Device());
+        d.m_rcPanel = {r.left, r.top, r.right, r.bottom};
+        if (d.m_pPanel) d.m_pPanel->setGeometry(r.left, r.top, r.Width(), r.Height());
+        m_dlg.InvalidatePanel({r.left - 8, r.top - 8, r.right + 8, r.bottom + 8});
+    }
+
 private:
     CMainDlg& m_dlg;
     // The first drag compares with the tile itself.
@@ -79,6 +90,8 @@ bool CMainDlg::OnMainCommand(int id, const std::any& payload) {
             else CancelSelectedTransfers();
             return true;
         case ID_ADD_LAYOUT: AddLayout(); return true;
+        case ID_MODE_WORK: SetLayoutEditMode(false); return true;
+        case ID_MODE_EDIT: SetLayoutEditMode(true); return true;
         case ID_ADD_TO_MY_PROGRAMS: AddFolderLink(); return true;
         case ID_DEVICE_PARAMS_ARRIVED: {
             if (const auto* pair = std::any_cast<std::pair<int, int>>(&payload)) {
@@ -104,6 +117,38 @@ bool CMainDlg::OnMainCommand(int id, const std::any& payload) {
         case ID_SAVE_OR_DEMO: OnSaveProgramFile(); return true;
         case ID_BTN_HELP: ShowHelp(); return true;
         default: return false;
+    }
+}
+
+void CMainDlg::SetLayoutEditMode(bool on) {
+    if ((m_system.m_bLayoutEditMode != 0) == on) return;
+    if (!on && m_pTracker) {
+        const Rect r = m_pTracker->TrueRect();
+        delete m_pTracker;
+        m_pTracker = nullptr;
+        InvalidatePanel(r);
+    }
+    m_system.m_bLayoutEditMode = on ? 1 : 0;
+    // The layout bar and the tiles of the shown layout come up over the
+    // views while they are edited.
+    if (m_layoutBar) {
+        m_layoutBar->setVisible(on);
+        if (on) m_layoutBar->raise();
+    }
+    ArrangeDevicePanels(m_nShownLayout);
+    for (size_t l = 0; l < m_system.m_arrLayouts.size(); ++l)
+        for (auto& d : m_system.m_arrLayouts[l]->m_arrDevices)
+            if (d->m_pPanel) d->m_pPanel->setVisible(on && static_cast<int>(l) == m_nShownLayout);
+    if (on && !m_system.m_arrSelected.empty()) {
+        const uint16_t p = m_system.m_arrSelected.back();
+        OnPanelTracker(static_cast<uintptr_t>(CSystemInfo::PairDevice(p)) * 65536u +
+                       static_cast<uintptr_t>(CSystemInfo::PairLayout(p)));
+    }
+    if (!on) {
+        // What was edited is kept at once, not only at a clean exit.
+        if (!m_system.Save(0))
+            Show(Cp936(u8"配置文件保存失败，本次的修改没有保存：") + PathToCp936(CSystemInfo::MainFilePath()),
+                 Cp936(u8"出错"));
     }
 }
 
@@ -217,6 +262,9 @@ void CMainDlg::RunDeviceParamDlg(int layout, int device) {
         m_link->Engine().SendDeviceCommand(layout, device, CMD_SEND_RECEIVER_SETTINGS, "A", 98, false);
     }
     if (m_tiles) m_tiles->RefreshTile(layout, device);
+    // A machine on a local serial line has its port opened on the settings
+    // just given, not only at the next start.
+    if (m_tiles && live.m_nTransferMode == kTransferLocalSerial) m_tiles->ApplySerialSettings();
     ApplyFtpSettings();
 }
 

@@ -68,6 +68,8 @@ MainMenuState CMainDlg::MenuStateAt(QPoint p) {
         s.treeItemBelowMyComputer = root != item && root->text(0) == QStringLiteral("我的电脑");
     }
     s.showGraphics = m_system.m_bShowGraphics != 0;
+    s.layoutEditMode = m_system.m_bLayoutEditMode != 0;
+    s.anySelected = !m_system.m_arrSelected.empty();
     s.fileViewMode = m_system.m_nFileViewMode;
     s.sortByName = m_system.m_bSortByName != 0;
     s.uploadOffered = UploadRequestOffered(m_system, m_tileSerialState, p.x(), p.y());

@@ -120,6 +120,8 @@ void CMainDlg::ArrangePanels() {
                        static_cast<QWidget*>(m_editCode[0]), m_monitorView,
                        static_cast<QWidget*>(m_monitorAxis)})
         w->hide();
+    // The layout bar stays up while the tiles are edited.
+    if (m_system.m_bLayoutEditMode) m_layoutBar->show();
     for (QWidget* page : m_pages) SetPageScroll(page, 0);
     for (QWidget* page : m_pages) page->setGeometry(ToQRect(p.pages));
     m_modeSelector->setGeometry(ToQRect(p.modeSelector));

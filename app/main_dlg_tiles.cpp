@@ -84,8 +84,14 @@ void MainTiles::Apply(const PanelArrangement& arr) {
         // The main window gives the place of the device area to the views,
         // the pages, the folder tree and the file list: a tile shown there
         // would lie over them. The tiles keep their places, links and
-        // states; the mode selector chooses the device.
-        t->hide();
+        // states, and come up over the views in the edit mode of the tiles,
+        // where a click on one also makes it the current device.
+        if (m_system.m_bLayoutEditMode) {
+            t->show();
+            t->raise();
+        } else {
+            t->hide();
+        }
     }
     if (!arr.actions.empty()) SetAllDevicesFlag();
 }
@@ -302,6 +308,8 @@ void MainTiles::OnTileClicked(int layout, int device) {
     CDeviceInfo& d = *m_system.GetDevice(layout, device);
     d.m_bSelected = 1;
     if (d.m_pPanel) d.m_pPanel->update();
+    // The clicked device becomes the current one.
+    if (m_dlg.m_modeSelector) m_dlg.m_modeSelector->ShowDeviceState(layout, device);
     if (m_system.m_bLayoutEditMode)
         PostAppMessage(&m_dlg, WM_PANEL_TRACKER, static_cast<uintptr_t>(device) * 65536u + static_cast<uintptr_t>(layout));
     m_dlg.m_btnDeviceParams->setEnabled(true);

@@ -64,14 +64,17 @@ std::vector<MainMenuItem> BuildMainMenuModel(const MainMenuState& s) {
     if (s.uploadOffered) m.push_back(Item(ID_UPLOAD_REQUEST, "请求上传程序"));
     m.push_back(Item(ID_CANCEL_TRANSFER, "取消程序传送", s.transferUnderWay));
     m.push_back(Separator());
-    m.push_back(Popup("模式切换", {Check(ID_MODE_WORK, "工作模式", true), Check(ID_MODE_EDIT, "编辑模式", false)}, false));
-    m.push_back(Check(ID_MODE_LOCK, "工作方式锁定", true, false));
+    // The edit mode of the tiles and layouts is entered and left here;
+    // devices and layouts are added and removed only in it.
+    const bool edit = s.layoutEditMode;
+    m.push_back(Popup("模式切换", {Check(ID_MODE_WORK, "工作模式", !edit), Check(ID_MODE_EDIT, "编辑模式", edit)}));
+    m.push_back(Check(ID_MODE_LOCK, "工作方式锁定", !edit, false));
     m.push_back(Separator());
-    m.push_back(Item(ID_ADD_DEVICE, "添加设备", false));
-    m.push_back(Item(ID_DELETE_DEVICE, "删除设备", false));
+    m.push_back(Item(ID_ADD_DEVICE, "添加设备", edit));
+    m.push_back(Item(ID_DELETE_DEVICE, "删除设备", edit && s.anySelected));
     m.push_back(Item(ID_DEVICE_SETTINGS, "设置设备参数..."));
     m.push_back(Separator());
-    m.push_back(Item(ID_ADD_LAYOUT, "增加布局", false));
+    m.push_back(Item(ID_ADD_LAYOUT, "增加布局", edit));
     m.push_back(Separator());
     m.push_back(Item(ID_ADD_TO_MY_PROGRAMS, "添加到我的程序", s.treeItemBelowMyComputer));
     m.push_back(Separator());

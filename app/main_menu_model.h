@@ -75,6 +75,8 @@ struct MainMenuState {
     bool inPreview = false;
     bool treeItemBelowMyComputer = false;
     bool showGraphics = false;
+    bool layoutEditMode = false;     // tiles and layouts are being edited
+    bool anySelected = false;        // at least one device tile is selected
     int fileViewMode = 0;
     bool sortByName = true;
     bool sortAscending = true;

@@ -86,6 +86,27 @@ TEST(MainMenuModel, CodeBoxAndPreviewItems) {
     EXPECT_EQ(Find(BuildMainMenuModel(s), "保存程序文件")->id, ID_SAVE_OR_DEMO);
 }
 
+// "模式切换" leads into the edit mode of the tiles and out of it; devices
+// and layouts are added and removed only there.
+TEST(MainMenuModel, EditModeOpensTheDeviceAndLayoutCommands) {
+    MainMenuState s;
+    auto m = BuildMainMenuModel(s);
+    EXPECT_TRUE(Find(m, "模式切换")->enabled);
+    EXPECT_TRUE(Find(m, "工作模式")->checked);
+    EXPECT_FALSE(Find(m, "编辑模式")->checked);
+    for (const char* t : {"添加设备", "删除设备", "增加布局"}) EXPECT_FALSE(Find(m, t)->enabled) << t;
+    s.layoutEditMode = true;
+    m = BuildMainMenuModel(s);
+    EXPECT_FALSE(Find(m, "工作模式")->checked);
+    EXPECT_TRUE(Find(m, "编辑模式")->checked);
+    EXPECT_FALSE(Find(m, "工作方式锁定")->checked);
+    EXPECT_TRUE(Find(m, "添加设备")->enabled);
+    EXPECT_TRUE(Find(m, "增加布局")->enabled);
+    EXPECT_FALSE(Find(m, "删除设备")->enabled);  // nothing selected to delete
+    s.anySelected = true;
+    EXPECT_TRUE(Find(BuildMainMenuModel(s), "删除设备")->enabled);
+}
+
 TEST(MainMenuModel, LockedModeChecksAndGreys) {
     MainMenuState s;
     s.showGraphics = true;
@@ -94,7 +115,7 @@ TEST(MainMenuModel, LockedModeChecksAndGreys) {
     s.sortAscending = false;
     const auto m = BuildMainMenuModel(s);
     for (const char* t : {"工作方式锁定", "程序显示方式", "添加设备", "删除设备", "增加布局", "取消程序传送",
-                          "发送程序到传送器", "直接发送到数控端", "发送局部选择代码", "发送删除暂停代码", "模式切换"})
+                          "发送程序到传送器", "直接发送到数控端", "发送局部选择代码", "发送删除暂停代码"})
         EXPECT_FALSE(Find(m, t)->enabled) << t;
     EXPECT_TRUE(Find(m, "工作方式锁定")->checked);
     EXPECT_TRUE(Find(m, "工作模式")->checked);

@@ -10,6 +10,9 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/road_support.h"
+#include "app/tile_tracker.h"
 #include "control/ui/machine_panel.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
@@ -287,6 +291,26 @@ private slots:
 
     void cleanupTestCase() { m_station.reset(); }
 
+    // An item of a pop-up of the context menu about to open.
+    static void ChooseMenuPath(const QString& popup, const QString& item) {
+        QTimer::singleShot(0, [popup, item] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->text() == popup && a->menu()) {
+                    QVERIFY(a->isEnabled());
+                    for (QAction* b : a->menu()->actions())
+                        if (b->text() == item) {
+                            QVERIFY(b->isEnabled());
+                            menu->close();
+                            b->trigger();
+                            return;
+                        }
+                }
+            QFAIL(qPrintable(QStringLiteral("no menu item ") + popup + QLatin1Char('/') + item));
+        });
+    }
+
     // Outer contour outward, holes inward, by the compensation the dialog
     // shows, within a micrometre.
     void plateWithHolesIsCompensatedToTheKeptSide() {
@@ -421,14 +445,74 @@ private slots:
     // line (mode 7) and one that fetches it from the FTP server (mode 6).
     void otherRoadsAreSetUp() {
         CSystemInfo& system = S().System();
-        const Rect area = S().Dlg().Layout().deviceArea;
-        CDeviceInfo& serial = S().Device(1);
-        serial.m_strName = Cp936(u8"2号机床");
-        serial.m_nTransferMode = kTransferLocalSerial;
-        serial.m_nAddress = kNoAddress;
-        serial.m_nComPort = 5;
-        serial.m_nDirectSendDelay = 0;
-        serial.m_rcPanel = {area.left + 200, area.top + 10, area.left + 380, area.top + 110};
+        const Rect area = S().Dlg().Layout().layoutArea;
+        QCOMPARE(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(1));
+        // The second machine is added in the edit mode of the tiles, its tile
+        // dragged aside by its frame, and the work mode keeps it there.
+        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
+        ChooseMenuItem(QStringLiteral("添加设备"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().System().GetDevice(0, 1)->m_pPanel, 10000);
+        QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        // The frame comes round the clicked tile.
+        TileTracker* frame = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<TileTracker*>(QStringLiteral("tileTracker"))) &&
+                                     frame->Device() == 1,
+                                 10000);
+        const DeviceRect before = S().System().GetDevice(0, 1)->m_rcPanel;
+        const QPoint grip = frame->mapToParent(QPoint(TileTracker::kHandle, TileTracker::kHandle + 12));
+        const QPoint by(area.left + 200 - before.left, area.top + 10 - before.top);
+        // The points are the main window's: the frame moves under the mouse.
+        const auto send = [frame](QEvent::Type type, QPoint in, Qt::MouseButton b, Qt::MouseButtons bs) {
+            const QPoint at = frame->mapFromParent(in);
+            QMouseEvent e(type, at, frame->mapToGlobal(at), b, bs, {});
+            QApplication::sendEvent(frame, &e);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, grip + by / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, grip + by, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, grip + by, Qt::LeftButton, Qt::NoButton);
+        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);
+        QVERIFY(!S().Dlg().findChild<QWidget*>(QStringLiteral("tileTracker")));
+        const DeviceRect moved = S().System().GetDevice(0, 1)->m_rcPanel;
+        QCOMPARE(moved.left, area.left + 200);
+        QCOMPARE(moved.top, area.top + 10);
+        QCOMPARE(moved.right - moved.left, before.right - before.left);
+        QCOMPARE(S().System().GetDevice(0, 1)->m_pPanel->geometry().topLeft(), QPoint(moved.left, moved.top));
+
+        // Its tile chosen, it is set up in the device dialog: a machine on
+        // the workshop's COM5 (mode 7) that starts a direct send at once.
+        QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
+            const auto set = [&dlg](const char* name, const QString& text) {
+                // The box of the page the mode shows.
+                QLineEdit* edit = nullptr;
+                for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
+                    if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
+                QVERIFY2(edit, name);
+                edit->setText(text);
+            };
+            set("id1039", QStringLiteral("2号机床"));
+            set("id1045", QStringLiteral("5"));
+            set("id1095", QStringLiteral("0"));
+        });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        CDeviceInfo& serial = *S().System().GetDevice(0, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && serial.m_nTransferMode == kTransferLocalSerial,
+                                 30000);
+        QCOMPARE(int(serial.m_nComPort), 5);
+        QCOMPARE(int(serial.m_nDirectSendDelay), 0);
+        QCOMPARE(FromCp936(serial.m_strName), QStringLiteral("2号机床"));
+        QVERIFY(S().Activate());
+
+        // The FTP machine's record is still written here.
         CDeviceInfo& ftp = S().Device(2);
         ftp.m_strName = Cp936(u8"3号机床");
         ftp.m_nTransferMode = kTransferFtp;

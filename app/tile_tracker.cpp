@@ -23,6 +23,8 @@ void TileTracker::SetRect(Rect r) {
 
 void TileTracker::AdjustRect(int, Rect&) {}
 
+void TileTracker::OnChangedRect(const Rect&) {}
+
 void TileTracker::Place() {
     // The widget covers the frame and the handles outside it; its inside
     // lets the mouse through to the tile.
@@ -65,7 +67,56 @@ void TileTracker::paintEvent(QPaintEvent*) {
     for (int i = 0; i < 8; ++i) p.fillRect(HandleRect(i), Qt::black);
 }
 
+void TileTracker::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    // The widget receives the frame and its handles only: a press on the
+    // frame between the handles moves the tile.
+    const QPoint at = mapToParent(e->position().toPoint());
+    const int hit = HitTest(at);
+    m_nDragHit = hit < 0 ? 8 : hit;
+    m_ptDragStart = at;
+    m_rcDragStart = m_rect;
+    e->accept();
+}
+
+void TileTracker::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || m_nDragHit < 0) return;
+    m_nDragHit = -1;
+    if (!(m_rect == m_rcDragStart)) OnChangedRect(m_rect);
+    e->accept();
+}
+
 void TileTracker::mouseMoveEvent(QMouseEvent* e) {
+    if (m_nDragHit >= 0 && (e->buttons() & Qt::LeftButton)) {
+        const QPoint d = mapToParent(e->position().toPoint()) - m_ptDragStart;
+        Rect r = m_rcDragStart;
+        // Handles 0..7 clockwise from the top-left corner.
+        const int h = m_nDragHit;
+        if (h == 8) {
+            r = {r.left + d.x(), r.top + d.y(), r.right + d.x(), r.bottom + d.y()};
+        } else {
+            if (h == 0 || h == 6 || h == 7) r.left += d.x();
+            if (h == 2 || h == 3 || h == 4) r.right += d.x();
+            if (h == 0 || h == 1 || h == 2) r.top += d.y();
+            if (h == 4 || h == 5 || h == 6) r.bottom += d.y();
+        }
+        if (h == 8) {
+            // A move keeps the size: the rules may shift it, never squeeze it.
+            Rect moved = r;
+            AdjustRect(h, moved);
+            const int w = m_rcDragStart.Width(), ht = m_rcDragStart.Height();
+            if (moved.Width() < w) moved.left == r.left ? moved.left = moved.right - w : moved.right = moved.left + w;
+            if (moved.Height() < ht) moved.top == r.top ? moved.top = moved.bottom - ht : moved.bottom = moved.top + ht;
+            r = moved;
+        } else {
+            AdjustRect(h, r);
+        }
+        m_rect = r;
+        Place();
+        update();
+        e->accept();
+        return;
+    }
     Qt::CursorShape shape;
     if (CursorFor(HitTest(mapToParent(e->position().toPoint())), shape)) setCursor(shape);
     else unsetCursor();

@@ -31,10 +31,14 @@ public:
 
     // Keeps a rectangle within the owner's rules; the frame takes it as it is.
     virtual void AdjustRect(int handle, Rect& r);
+    // A drag of the frame or of a handle ended on r.
+    virtual void OnChangedRect(const Rect& r);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     QRect HandleRect(int i) const;
@@ -42,6 +46,11 @@ private:
 
     Rect m_rect;
     int m_nLayout, m_nDevice;
+    // The drag under way: the handle (8 moves the frame), where it began
+    // and the rectangle then; -1 when none.
+    int m_nDragHit = -1;
+    QPoint m_ptDragStart;
+    Rect m_rcDragStart;
 };
 
 }  // namespace sparvik
