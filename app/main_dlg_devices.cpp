@@ -36,6 +36,9 @@
 
 namespace sparvik {
 
+// The trace view drops updates posted for device records deleted since (main_dlg_trace.cpp).
+void NoteDevicesDeleted(TraceHost& host);
+
 namespace {
 
 constexpr int ID_DEVICE_PARAMS_ARRIVED = 1053;
@@ -298,6 +301,7 @@ void CMainDlg::DeleteSelectedDevices() {
         d.m_pPanel = nullptr;
     });
     if (r.deleted == 0) return;
+    if (m_traceHost) NoteDevicesDeleted(*m_traceHost);
     m_nShownLayout = r.shownLayout;
     if (r.layoutRemoved && m_layoutBar) m_layoutBar->update();
     ArrangeDevicePanels(m_nShownLayout);

@@ -38,6 +38,11 @@ public:
         if (k == CurrentKey()) return m_dlg.m_modeSelector->GetCurrentDevice();
         return m_system.GetDevice(k.layout, k.device);
     }
+    uint64_t DeviceGeneration() const override { return m_generation; }
+    // Device records were deleted: a trace update posted before them is dropped.
+    void DevicesDeleted() { ++m_generation; }
+    // No window or file of ours turns the panel frame on: the picture is drawn without it.
+    bool PanelFrame() const override { return false; }
     bool IsVirtual(const CDeviceInfo& d) const override { return &d == &m_system.m_virtualDevice; }
     ITileHost* TileHost(DeviceKey k) override { return Tile(k); }
     TilePanel* TileLogic(DeviceKey k) override {
@@ -78,6 +83,7 @@ public:
             case TraceLabel::Elapsed: m_dlg.m_statusBar->SetCaption(1033, t); break;
             case TraceLabel::RemainingTime: m_dlg.m_statusBar->SetCaption(1036, t); break;
             case TraceLabel::Efficiency: m_dlg.m_statusBar->SetCaption(1035, t); break;
+            case TraceLabel::Speed: m_dlg.m_statusBar->SetCaption(1037, t); break;
         }
     }
     void ShowCoordinateValues(const TraceCoordinates& c) override {
@@ -172,7 +178,10 @@ private:
     }
     CMainDlg& m_dlg;
     CSystemInfo& m_system;
+    uint64_t m_generation = 1;
 };
+
+void NoteDevicesDeleted(TraceHost& host) { static_cast<MainTraceHost&>(host).DevicesDeleted(); }
 
 void CMainDlg::BuildTraceView() {
     m_traceHost = std::make_unique<MainTraceHost>(*this);

@@ -124,6 +124,13 @@ public:
     void SelectDevice(int, int, int) override {}
     void MarkAllDevicesForRefit() override {}
     void OpenTaperCalc() override {}
+    uint64_t DeviceGeneration() const override { return 1; }
+    Colour Background() const override { return 0; }
+    bool PanelFrame() const override { return false; }
+    void ShowAuxValues(double, double, double) override {}
+    void PickedStartElement(DeviceKey, int, bool, bool) override {}
+    void PickedStopSegment(DeviceKey, int, int) override {}
+    void PickedMoveTarget(DeviceKey, int) override {}
     void ShowMessage(const QString&) override {}
     bool SetClipboardText(const QString&) override { return true; }
 };
@@ -186,6 +193,11 @@ public:
     CEntityData* FindProgram(const std::string&) override { return &program; }
     bool HoldsProgram(const CEntityData* e) override { return e == &program; }
     bool ShowSelectedProgram() override { return true; }
+    void ReloadProgram(CEntityData&, const std::string&) override {}
+    std::string CodeWindowText() override { return {}; }
+    void SelectCode(int, int) override {}
+    Colour Background() const override { return 0; }
+    ViewPresets Presets() const override { return {}; }
 };
 
 // The whole picture drawn again (as after a colour change or the axis

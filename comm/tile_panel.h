@@ -70,13 +70,13 @@ public:
     // The port's state becomes idle (timer 9).
     virtual void SetIdle(int layout, int device) = 0;
     // Opens the port with the device's settings (timer 7); true when open.
-    virtual bool Open(int layout, int device) { (void)layout, (void)device; return false; }
+    virtual bool Open(int layout, int device) = 0;
     // Starts the job the port already holds, once its worker built it.
-    virtual void StartJob(int layout, int device) { (void)layout, (void)device; }
+    virtual void StartJob(int layout, int device) = 0;
     // Wakes the port's event thread (timer 12).
-    virtual void Wake(int layout, int device) { (void)layout, (void)device; }
+    virtual void Wake(int layout, int device) = 0;
     // The port goes idle and hands over the bytes it collected (timer 11).
-    virtual std::string TakeReceived(int layout, int device) { (void)layout, (void)device; return {}; }
+    virtual std::string TakeReceived(int layout, int device) = 0;
 };
 
 // What the state machine does to windows, timers and the rest of the program.
@@ -107,23 +107,20 @@ public:
     virtual void Post(const PanelMessage& msg) = 0;
     // The text a signal-program job answers with: 0 the found program, 2 the
     // listing, 3 the not-found reply, 4 the error reply.
-    virtual std::string SignalJobText(int job) { (void)job; return {}; }
+    virtual std::string SignalJobText(int job) = 0;
     // Fills the device's working pair with text, the requested lines of the
     // found program at path (a wireless device converts what it holds).
-    virtual bool PrepareSignalProgram(const std::string& path, const std::string& text) {
-        (void)path, (void)text;
-        return false;
-    }
+    virtual bool PrepareSignalProgram(const std::string& path, const std::string& text) = 0;
     // The received text of a local-serial device is handled (timer 11).
-    virtual void ProcessReceivedData() {}
+    virtual void ProcessReceivedData() = 0;
     // The received text's user-interface part (job 2 of the received-text worker).
-    virtual void FinishReceivedText() {}
+    virtual void FinishReceivedText() = 0;
     // Subsystem 8: the status strips and the trace view.
-    virtual void SetRunTimeLabel(const std::string&) {}
-    virtual void SetSpeedLabel(const std::string&) {}
-    virtual void StopSimulation() {}
-    virtual void TraceDeviceUpdate() {}
-    virtual void ShowRemainingTime() {}
+    virtual void SetRunTimeLabel(const std::string& text) = 0;
+    virtual void SetSpeedLabel(const std::string& text) = 0;
+    virtual void StopSimulation() = 0;
+    virtual void TraceDeviceUpdate() = 0;
+    virtual void ShowRemainingTime() = 0;
 };
 
 // Writes one event to the system log (name and ":" in front, when system

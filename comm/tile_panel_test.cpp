@@ -25,6 +25,11 @@ struct FakeSerial : ISerialJobs {
     }
     void Abort(int, int) override { ++aborts; }
     void SetIdle(int, int) override { ++idles; }
+    int starts = 0;
+    bool Open(int, int) override { return open; }
+    void StartJob(int, int) override { ++starts; }
+    void Wake(int, int) override {}
+    std::string TakeReceived(int, int) override { return {}; }
 };
 
 // One device of a real configuration, its tile, and a host that records.
@@ -70,6 +75,16 @@ struct PanelFixture : ITileHost {
     void Post(const PanelMessage& m) override { posted.push_back(m); }
     std::string speedLabel;
     void SetSpeedLabel(const std::string& t) override { speedLabel = t; }
+    std::string SignalJobText(int) override { return {}; }
+    bool PrepareSignalProgram(const std::string&, const std::string&) override { return false; }
+    int received = 0, finished = 0, stops = 0, traceUpdates = 0, remainingShown = 0;
+    void ProcessReceivedData() override { ++received; }
+    void FinishReceivedText() override { ++finished; }
+    std::string runTimeLabel;
+    void SetRunTimeLabel(const std::string& t) override { runTimeLabel = t; }
+    void StopSimulation() override { ++stops; }
+    void TraceDeviceUpdate() override { ++traceUpdates; }
+    void ShowRemainingTime() override { ++remainingShown; }
     void Send(unsigned message, int64_t w, int64_t l, std::string path = {}) {
         PanelMessage m;
         m.message = message;

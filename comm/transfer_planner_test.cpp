@@ -33,6 +33,10 @@ struct FakePort : ISerialJobs {
     }
     void Abort(int, int) override { ++aborts; }
     void SetIdle(int, int) override {}
+    bool Open(int, int d) override { return IsOpen(0, d); }
+    void StartJob(int, int) override {}
+    void Wake(int, int) override {}
+    std::string TakeReceived(int, int) override { return {}; }
 };
 
 // A 3B program of three lines as the file list holds it after loading.

@@ -26,43 +26,35 @@ inline constexpr int kFirstTileControlId = 100000;
 class ITileServices {
 public:
     virtual ~ITileServices() = default;
-    virtual bool LinkOpen() { return false; }
-    virtual bool IsCurrentDevice(int layout, int device) { (void)layout, (void)device; return false; }
-    virtual bool IsSelectionBusy() { return false; }
-    virtual void EnableTransferButton() {}
-    virtual void ServiceSendQueue() {}
-    virtual SendEngine* Engine() { return nullptr; }
-    virtual ICommContext* Context() { return nullptr; }
-    virtual ISerialJobs* Serial() { return nullptr; }
+    virtual bool LinkOpen() = 0;
+    virtual bool IsCurrentDevice(int layout, int device) = 0;
+    virtual bool IsSelectionBusy() = 0;
+    virtual void EnableTransferButton() = 0;
+    virtual void ServiceSendQueue() = 0;
+    virtual SendEngine* Engine() = 0;
+    virtual ICommContext* Context() = 0;
+    virtual ISerialJobs* Serial() = 0;
     // A message the operator must see (a received program that could not be saved).
-    virtual void ShowInfo(const std::string& text) { (void)text; }
+    virtual void ShowInfo(const std::string& text) = 0;
     // A warning with its own title (a machine that left its track).
-    virtual void ShowWarning(const std::string& title, const std::string& text) {
-        (void)title;
-        ShowInfo(text);
-    }
+    virtual void ShowWarning(const std::string& title, const std::string& text) = 0;
     // Loads text, the requested lines of the program at path, into the
     // device's working pair (a signal program's request to a serial-DNC
     // device); false when it holds nothing.
-    virtual bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) {
-        (void)layout, (void)device, (void)path, (void)text;
-        return false;
-    }
+    virtual bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) = 0;
     // The main window: the tile was clicked (left button up, one device
     // selected, no Shift/Ctrl), double-clicked, or an arrangement command
     // or drag of the selected tiles ended.
-    virtual void OnTileClicked(int layout, int device) { (void)layout, (void)device; }
-    virtual void OnTileDoubleClicked(int layout, int device) { (void)layout, (void)device; }
-    virtual void OnArrangeCommand(int layout, int device, int command, bool shift) {
-        (void)layout, (void)device, (void)command, (void)shift;
-    }
-    virtual void OnTilesDragged(int dx, int dy) { (void)dx, (void)dy; }
+    virtual void OnTileClicked(int layout, int device) = 0;
+    virtual void OnTileDoubleClicked(int layout, int device) = 0;
+    virtual void OnArrangeCommand(int layout, int device, int command, bool shift) = 0;
+    virtual void OnTilesDragged(int dx, int dy) = 0;
     // Subsystem 8: status strips and trace view.
-    virtual void SetRunTimeLabel(const std::string&) {}
-    virtual void SetSpeedLabel(const std::string&) {}
-    virtual void StopSimulation(int layout, int device) { (void)layout, (void)device; }
-    virtual void TraceDeviceUpdate(int layout, int device) { (void)layout, (void)device; }
-    virtual void ShowRemainingTime(int layout, int device) { (void)layout, (void)device; }
+    virtual void SetRunTimeLabel(const std::string& text) = 0;
+    virtual void SetSpeedLabel(const std::string& text) = 0;
+    virtual void StopSimulation(int layout, int device) = 0;
+    virtual void TraceDeviceUpdate(int layout, int device) = 0;
+    virtual void ShowRemainingTime(int layout, int device) = 0;
 };
 
 class CDevicePanel : public QWidget, public ITileHost {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "comm/ui/tile_services_test.h"
 #include "comm/ui/device_panel.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
@@ -160,9 +161,7 @@ private slots:
     // resync, and the fifth position off the track stops it with a warning.
     void trackCheckMeasuresTheCutAndCountsStrays() {
         Fixture f;
-        struct Services : ITileServices {
-            std::vector<std::pair<std::string, std::string>> warnings;
-            void ShowWarning(const std::string& title, const std::string& text) override { warnings.push_back({title, text}); }
+        struct Services : test::TileServices {
         } services;
         CDevicePanel tile(nullptr, f.system, 0, 0, kFirstTileControlId, &services);
         CDeviceInfo& d = f.Dev();

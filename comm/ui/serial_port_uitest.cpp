@@ -17,6 +17,7 @@
 #include "comm/program_conversion_worker.h"
 #include "comm/received_text.h"
 #include "comm/request_encoding.h"
+#include "comm/ui/tile_services_test.h"
 #include "comm/ui/device_panel.h"
 #include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Services : ITileServices {
+struct Services : test::TileServices {
     ISerialJobs* serial = nullptr;
     std::vector<std::string>* shown = nullptr;
     ISerialJobs* Serial() override { return serial; }
@@ -130,7 +131,7 @@ struct Station {
 // A serial-DNC machine behind the wireless receiver: what it sends reaches
 // the tile through the controller, and the tile answers through the
 // simulated controller speaking the real packet format.
-struct DncServices : ITileServices {
+struct DncServices : test::TileServices {
     CSystemInfo* system = nullptr;
     SendEngine* engine = nullptr;
     ICommContext* context = nullptr;

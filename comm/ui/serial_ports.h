@@ -36,6 +36,7 @@ public:
     void Abort(int layout, int device) override;
     void SetIdle(int layout, int device) override;
     bool Open(int layout, int device) override;
+    void StartJob(int, int) override {}  // Queue already handed the text to the port, which sends it at once
     void Wake(int layout, int device) override;
     std::string TakeReceived(int layout, int device) override;
 

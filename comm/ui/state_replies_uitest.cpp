@@ -10,6 +10,7 @@
 #include "comm/controller_link.h"
 #include "comm/machine_replies.h"
 #include "comm/status_report.h"
+#include "comm/ui/tile_services_test.h"
 #include "comm/ui/device_panel.h"
 #include "comm/tests/sim_station.h"
 #include "comm/usb_link_sim.h"
@@ -22,7 +23,7 @@ using namespace sparvik;
 
 namespace {
 
-struct Services : ITileServices {
+struct Services : test::TileServices {
     SendEngine* engine = nullptr;
     ICommContext* context = nullptr;
     bool LinkOpen() override { return true; }

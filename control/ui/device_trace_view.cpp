@@ -97,23 +97,30 @@ public:
         auto it = m_timers.find(id);
         return it != m_timers.end() && it->second && it->second->isActive();
     }
-    void RedrawLinkBox() override {}
-    void RedrawProgress() override {}
-    void RedrawIndicators() override {}
-    void UpdateTip() override {}
-    void Log(const std::string&) override {}
+    void RedrawLinkBox() override {}     // no tile window: nothing shows the link box
+    void RedrawProgress() override {}    // no tile window: nothing shows a progress bar
+    void RedrawIndicators() override {}  // no tile window: no lamps or arrow box
+    void UpdateTip() override {}         // no tile window: no tooltip
+    void Log(const std::string&) override {}  // a simulation transfers nothing, so there is nothing to log
     uint32_t Now() override { return TickCount(); }
-    bool LinkOpen() override { return false; }
+    bool LinkOpen() override { return false; }  // the simulated device is never on the link
     bool IsCurrentDevice() override { return m_key == m_view.m_host.CurrentKey(); }
-    bool IsSelectionBusy() override { return false; }
-    void EnableTransferButton() override {}
-    void ServiceSendQueue() override {}
+    bool IsSelectionBusy() override { return false; }  // a tile-less device is never in a tile selection
+    void EnableTransferButton() override {}  // a simulation sends nothing, the button stays as it is
+    void ServiceSendQueue() override {}      // a simulation queues nothing
     SendEngine* Engine() override { return nullptr; }
     ICommContext* Context() override { return nullptr; }
     ISerialJobs* Serial() override { return nullptr; }
-    void Post(const PanelMessage&) override {}
+    void Post(const PanelMessage&) override {}  // panel messages come only from transfers, which this device has none of
+    std::string SignalJobText(int) override { return {}; }  // signal programs come only from real machines
+    bool PrepareSignalProgram(const std::string&, const std::string&) override { return false; }  // as above
+    void ProcessReceivedData() override {}  // no serial port: nothing is received
+    void FinishReceivedText() override {}   // no serial port: nothing is received
     void SetRunTimeLabel(const std::string& t) override {
         if (IsCurrentDevice()) m_view.SetLabel(TraceLabel::Elapsed, t);
+    }
+    void SetSpeedLabel(const std::string& t) override {
+        if (IsCurrentDevice()) m_view.SetLabel(TraceLabel::Speed, t);
     }
     void StopSimulation() override { m_view.StopSimulationFor(m_key, false); }
     void TraceDeviceUpdate() override { m_view.OnSimulationTick(m_key); }

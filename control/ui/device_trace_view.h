@@ -37,7 +37,7 @@ inline constexpr int ID_TRACE_CLEAR_MARKS = 32919;
 inline constexpr int ID_AXIS_VIEW_CHANGED = 1125;
 
 // The main window's labels the trace writes.
-enum class TraceLabel { Counter, CodeLine, RemainingCount, Elapsed, RemainingTime, Efficiency };
+enum class TraceLabel { Counter, CodeLine, RemainingCount, Elapsed, RemainingTime, Efficiency, Speed };
 
 // The main window's coordinate displays, in millimetres.
 struct TraceCoordinates {
@@ -53,7 +53,7 @@ public:
     virtual CDeviceInfo* Device(DeviceKey key) = 0;
     // Bumped whenever device records are deleted or re-created: an update
     // posted before is dropped.
-    virtual uint64_t DeviceGeneration() const { return 0; }
+    virtual uint64_t DeviceGeneration() const = 0;
     virtual bool IsVirtual(const CDeviceInfo& d) const = 0;
     // The device's tile (its timers and model); null for a device without one.
     virtual ITileHost* TileHost(DeviceKey key) = 0;
@@ -62,8 +62,8 @@ public:
     virtual int SendDeviceCommand(DeviceKey key, const DeviceCommand& command) = 0;
     virtual bool ReadBackQueued(DeviceKey key) = 0;
     virtual ViewPresets Presets() const = 0;
-    virtual Colour Background() const { return 0; }
-    virtual bool PanelFrame() const { return false; }
+    virtual Colour Background() const = 0;
+    virtual bool PanelFrame() const = 0;
     virtual uint8_t OverlayMode() const = 0;
     // Machine panel.
     virtual void RefreshMachinePanel() = 0;
@@ -72,7 +72,7 @@ public:
     // Main window.
     virtual void SetLabel(TraceLabel label, const QString& text) = 0;
     virtual void ShowCoordinateValues(const TraceCoordinates& c) = 0;
-    virtual void ShowAuxValues(double x, double y, double third) { (void)x, (void)y, (void)third; }
+    virtual void ShowAuxValues(double x, double y, double third) = 0;
     // Code windows 0 and 1 (UTF-8 text for the clipboard).
     virtual std::string CodeWindowText(int window) = 0;
     // Selects bytes [pos, pos + length) of the set's program text in a code
@@ -85,13 +85,9 @@ public:
     virtual bool SetClipboardText(const QString& text) = 0;
     // A pick click on the trace reopens the dialog that asked for it, modally.
     // element: 0-based; the segment-stop dialog gets the 1-based number.
-    virtual void PickedStartElement(DeviceKey key, int element, bool simulated, bool reverse) {
-        (void)key, (void)element, (void)simulated, (void)reverse;
-    }
-    virtual void PickedStopSegment(DeviceKey key, int number, int keptStopOption) {
-        (void)key, (void)number, (void)keptStopOption;
-    }
-    virtual void PickedMoveTarget(DeviceKey key, int element) { (void)key, (void)element; }
+    virtual void PickedStartElement(DeviceKey key, int element, bool simulated, bool reverse) = 0;
+    virtual void PickedStopSegment(DeviceKey key, int number, int keptStopOption) = 0;
+    virtual void PickedMoveTarget(DeviceKey key, int element) = 0;
 };
 
 class CDeviceTraceView : public QWidget, public TraceControl {

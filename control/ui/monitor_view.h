@@ -37,15 +37,15 @@ public:
     // folder changes or the file goes).
     virtual bool HoldsProgram(const CEntityData* entry) = 0;
     // Starts the background parse of an entry after its text changed.
-    virtual void ReloadProgram(CEntityData& entry, const std::string& text) { (void)entry, (void)text; }
-    virtual std::string CodeWindowText() { return {}; }
+    virtual void ReloadProgram(CEntityData& entry, const std::string& text) = 0;
+    virtual std::string CodeWindowText() = 0;
     // Selects bytes [pos, pos + length) of the code window, scrolled to the line start.
-    virtual void SelectCode(int pos, int length) { (void)pos, (void)length; }
+    virtual void SelectCode(int pos, int length) = 0;
     // The configuration's option that shows the selected program here.
     virtual bool ShowSelectedProgram() = 0;
     // The configured background of this view.
-    virtual Colour Background() const { return 0; }
-    virtual ViewPresets Presets() const { return {}; }
+    virtual Colour Background() const = 0;
+    virtual ViewPresets Presets() const = 0;
 };
 
 class CMonitorView : public QWidget {

@@ -64,6 +64,7 @@ public:
     std::string CodeWindowText() override { return code; }
     void SelectCode(int pos, int len) override { selections.push_back({pos, len}); }
     bool ShowSelectedProgram() override { return showSelected; }
+    ViewPresets Presets() const override { return {}; }
 };
 
 void Move(CMonitorView& v, QPoint p) {

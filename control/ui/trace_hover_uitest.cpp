@@ -54,6 +54,10 @@ public:
     void SelectDevice(int, int, int) override {}
     void MarkAllDevicesForRefit() override {}
     void OpenTaperCalc() override {}
+    uint64_t DeviceGeneration() const override { return 1; }
+    Colour Background() const override { return 0; }
+    bool PanelFrame() const override { return false; }
+    void ShowAuxValues(double, double, double) override {}
     void ShowMessage(const QString&) override {}
     bool SetClipboardText(const QString&) override { return true; }
     void PickedStartElement(DeviceKey, int e, bool sim, bool rev) override { Open({'S', e, sim, rev, 0}); }

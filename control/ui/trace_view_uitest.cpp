@@ -46,6 +46,12 @@ public:
     ICommContext* Context() override { return nullptr; }
     ISerialJobs* Serial() override { return nullptr; }
     void Post(const PanelMessage&) override {}
+    std::string SignalJobText(int) override { return {}; }
+    bool PrepareSignalProgram(const std::string&, const std::string&) override { return false; }
+    void ProcessReceivedData() override {}
+    void FinishReceivedText() override {}
+    void SetRunTimeLabel(const std::string&) override {}
+    void SetSpeedLabel(const std::string&) override {}
     void StopSimulation() override {
         if (view) view->StopSimulationFor(m_key, false);
     }
@@ -120,6 +126,12 @@ public:
         for (auto& d : devices) d->m_bViewFitPending = 1;
     }
     void OpenTaperCalc() override {}
+    Colour Background() const override { return 0; }
+    bool PanelFrame() const override { return false; }
+    void ShowAuxValues(double, double, double) override {}
+    void PickedStartElement(DeviceKey, int, bool, bool) override {}
+    void PickedStopSegment(DeviceKey, int, int) override {}
+    void PickedMoveTarget(DeviceKey, int) override {}
     void ShowMessage(const QString& t) override { messages << t; }
     bool SetClipboardText(const QString& t) override {
         clipboard = t;
