@@ -221,9 +221,6 @@ void MainTiles::TraceDeviceUpdate(int layout, int device) {
 void MainTiles::StopSimulation(int layout, int device) {
     if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->StopSimulationFor({layout, device}, false);
 }
-void MainTiles::SetRunTimeLabel(const std::string& text) {
-    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1033, FromCp936(text));
-}
 void MainTiles::ShowRemainingTime(int layout, int device) {
     if (m_dlg.m_deviceTrace) m_dlg.m_deviceTrace->ShowRemainingTime({layout, device});
 }

@@ -82,7 +82,6 @@ public:
     void TraceDeviceUpdate(int layout, int device) override;
     void StopSimulation(int layout, int device) override;
     void ShowRemainingTime(int layout, int device) override;
-    void SetRunTimeLabel(const std::string& text) override;
     bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) override;
     // The current device's tile shows its run time and cutting speed in
     // the status strip.

@@ -177,7 +177,8 @@ private slots:
                 }
             menu->close();
         });
-        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(s->dlg->width() / 2, 12));
+        const QPoint at(s->dlg->width() / 2, 12);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, s->dlg->mapToGlobal(at));
         QApplication::sendEvent(s->dlg.get(), &e);
         QTRY_VERIFY(chosen);
         QTRY_VERIFY(d.m_queue.empty());

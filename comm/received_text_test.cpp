@@ -210,6 +210,15 @@ TEST_F(ReceivedText, ATextWithoutItsEndIsKeptApartAsIncomplete) {
         SendEngine* Engine() override { return nullptr; }
         ICommContext* Context() override { return nullptr; }
         ISerialJobs* Serial() override { return nullptr; }
+        std::string SignalJobText(int) override { return {}; }
+        bool PrepareSignalProgram(const std::string&, const std::string&) override { return false; }
+        void ProcessReceivedData() override {}
+        void FinishReceivedText() override {}
+        void SetRunTimeLabel(const std::string&) override {}
+        void SetSpeedLabel(const std::string&) override {}
+        void StopSimulation() override {}
+        void TraceDeviceUpdate() override {}
+        void ShowRemainingTime() override {}
         void Post(const PanelMessage&) override {}
     } host(device);
     TileModel tile;

@@ -93,7 +93,7 @@ struct Rig {
         view.OnDrawingReplaced();
         canvas.SetView(&view);
         canvas.show();
-        QTest::qWaitForWindowExposed(&canvas);
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
         canvas.setFocus();
     }
     QPoint At(double x, double y) const {
