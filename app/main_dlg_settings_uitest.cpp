@@ -135,9 +135,7 @@ private slots:
             live->m_bOffline = 0;  // the device answered while the dialog was open
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("IDOK")), Qt::LeftButton);
         });
-        AppMessageEvent reply(WM_COMMAND, 1053, 0,
-                              std::pair<int, int>(0, static_cast<int>(system.m_arrLayouts[0]->m_arrDevices.size()) - 1));
-        QCoreApplication::sendEvent(&dlg, &reply);
+        SendAppMessage(&dlg, WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
         QVERIFY(seen);
         QCOMPARE(int(live->m_nStopCode), 9);
         QCOMPARE(live->m_bOffline, 0);

@@ -283,8 +283,11 @@ private slots:
         QTRY_VERIFY(sim->Frames().size() > before);
         // The whole program went: the queue is empty, no transfer is under
         // way and the tile's bar stands at its end.
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty() && tile->m_nTransferState == 255 && tile->percent == 100 &&
-                                     tile->m_nBytesTotal > 0,
+        // The tile is idle, or already shows the task the controller
+        // confirmed by its read-back (state 9).
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty() &&
+                                     (tile->m_nTransferState == kTileIdle || tile->m_nTransferState == 9) &&
+                                     tile->percent == 100 && tile->m_nBytesTotal > 0,
                                  10000);
         QVERIFY(!device.m_workTop.m_arrElements.empty());
         QVERIFY(held() > 0);
