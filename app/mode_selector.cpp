@@ -18,6 +18,8 @@ QString FormatOneDecimal(double v) {
     return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
 }
 
+// A selector made before its window (or after it went) has nothing to show:
+// every display step of this sink is empty on purpose.
 class CModeSelector::NoDisplays final : public ModeSelectorSink {
 public:
     void SetProgramCaption(const QString&) override {}
