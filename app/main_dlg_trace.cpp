@@ -42,7 +42,7 @@ public:
     // Device records were deleted: a trace update posted before them is dropped.
     void DevicesDeleted() { ++m_generation; }
     // No window or file of ours turns the panel frame on: the picture is drawn without it.
-    bool PanelFrame() const override { return false; }
+    bool PanelFrame() const override { return false; }  // no window or file of ours turns the frame on
     bool IsVirtual(const CDeviceInfo& d) const override { return &d == &m_system.m_virtualDevice; }
     ITileHost* TileHost(DeviceKey k) override { return Tile(k); }
     TilePanel* TileLogic(DeviceKey k) override {

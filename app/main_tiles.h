@@ -105,7 +105,7 @@ public:
     void SimulateOnVirtual(CEntityData& program, CEntityData* bottom) override;
     // Packets are queued events of this window, handled in order as soon as
     // the command returns; none wait in a ring to be drained.
-    void DrainPacketRing() override {}
+    void DrainPacketRing() override {}  // packets are queued events, handled in order
     void CancelBuilding(CMessageItem& item) override;
     int DetectCodeType(CEntityData& program) override;
     void ReparseProgram(CEntityData& program) override;

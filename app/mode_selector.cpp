@@ -22,9 +22,9 @@ QString FormatOneDecimal(double v) {
 // every display step of this sink is empty on purpose.
 class CModeSelector::NoDisplays final : public ModeSelectorSink {
 public:
-    void SetProgramCaption(const QString&) override {}
-    void SetCadDrawingName(const std::string&) override {}
-    std::string ProgrammingDrawingPath() override { return {}; }
+    void SetProgramCaption(const QString&) override {}  // no window to show it in
+    void SetCadDrawingName(const std::string&) override {}  // no window to show it in
+    std::string ProgrammingDrawingPath() override { return {}; }  // no canvas, so no drawing
     void ShowPage(int) override {}
     void RequestHfParameters() override {}
     void SyncPreviewLamp() override {}
