@@ -25,31 +25,31 @@ public:
     void SetProgramCaption(const QString&) override {}  // no window to show it in
     void SetCadDrawingName(const std::string&) override {}  // no window to show it in
     std::string ProgrammingDrawingPath() override { return {}; }  // no canvas, so no drawing
-    void ShowPage(int) override {}
-    void RequestHfParameters() override {}
-    void SyncPreviewLamp() override {}
-    void ArrangeControls() override {}
-    void ArrangePanels() override {}
-    void SetAllDevicesFlag() override {}
-    void KillRunClock(int, int) override {}
-    void SetDeviceName(const QString&) override {}
-    void LoadPagesFromDevice(CDeviceInfo&) override {}
-    void ResetTraceBackBuffer() override {}
-    void SetDeviceCode(const std::string&, const std::string&) override {}
-    void LocateTraceLine(CDeviceInfo&) override {}
-    void ShowCoordinates(CDeviceInfo&) override {}
-    void FormatElapsed(CDeviceInfo&) override {}
-    void SetRunTexts(const QString&, const QString&) override {}
-    void SetTrackValueText(const QString&) override {}
-    void SetWireSpeedCaption(const QString&) override {}
-    void FormatStatus(CDeviceInfo&) override {}
-    TileRunState TileRun(int, int) override { return {}; }
-    void ShowRateText(CDeviceInfo&) override {}
-    void SetSpeedText(const QString&) override {}
-    void SetEfficiencyText(const QString&) override {}
-    void StartRunClock(int, int, uint32_t, double) override {}
-    void SetHfLevel(int) override {}
-    void InvalidateTraceView() override {}
+    void ShowPage(int) override {}  // no window yet
+    void RequestHfParameters() override {}  // no window yet
+    void SyncPreviewLamp() override {}  // no window yet
+    void ArrangeControls() override {}  // no window yet
+    void ArrangePanels() override {}  // no window yet
+    void SetAllDevicesFlag() override {}  // no window yet
+    void KillRunClock(int, int) override {}  // no window yet
+    void SetDeviceName(const QString&) override {}  // no window yet
+    void LoadPagesFromDevice(CDeviceInfo&) override {}  // no window yet
+    void ResetTraceBackBuffer() override {}  // no window yet
+    void SetDeviceCode(const std::string&, const std::string&) override {}  // no window yet
+    void LocateTraceLine(CDeviceInfo&) override {}  // no window yet
+    void ShowCoordinates(CDeviceInfo&) override {}  // no window yet
+    void FormatElapsed(CDeviceInfo&) override {}  // no window yet
+    void SetRunTexts(const QString&, const QString&) override {}  // no window yet
+    void SetTrackValueText(const QString&) override {}  // no window yet
+    void SetWireSpeedCaption(const QString&) override {}  // no window yet
+    void FormatStatus(CDeviceInfo&) override {}  // no window yet
+    TileRunState TileRun(int, int) override { return {}; }  // no window yet
+    void ShowRateText(CDeviceInfo&) override {}  // no window yet
+    void SetSpeedText(const QString&) override {}  // no window yet
+    void SetEfficiencyText(const QString&) override {}  // no window yet
+    void StartRunClock(int, int, uint32_t, double) override {}  // no window yet
+    void SetHfLevel(int) override {}  // no window yet
+    void InvalidateTraceView() override {}  // no window yet
 };
 
 CModeSelector::~CModeSelector() = default;

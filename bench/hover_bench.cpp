@@ -106,33 +106,33 @@ public:
     CDeviceInfo dev;
     DeviceKey CurrentKey() const override { return {0, 0}; }
     CDeviceInfo* Device(DeviceKey k) override { return k.device == 0 ? &dev : nullptr; }
-    bool IsVirtual(const CDeviceInfo&) const override { return true; }
-    ITileHost* TileHost(DeviceKey) override { return nullptr; }
-    TilePanel* TileLogic(DeviceKey) override { return nullptr; }
-    bool LinkOpen() const override { return false; }
-    int SendDeviceCommand(DeviceKey, const DeviceCommand&) override { return 0; }
-    bool ReadBackQueued(DeviceKey) override { return false; }
-    ViewPresets Presets() const override { return {}; }
-    uint8_t OverlayMode() const override { return 0; }
-    void RefreshMachinePanel() override {}
-    void ExecutionStopped(DeviceKey, int) override {}
-    void AnnounceAlarm(DeviceKey, int) override {}
-    void SetLabel(TraceLabel, const QString&) override {}
-    void ShowCoordinateValues(const TraceCoordinates&) override {}
-    std::string CodeWindowText(int) override { return {}; }
-    void SelectCode(int, int, int) override {}
-    void SelectDevice(int, int, int) override {}
-    void MarkAllDevicesForRefit() override {}
-    void OpenTaperCalc() override {}
+    bool IsVirtual(const CDeviceInfo&) const override { return true; }  // the benchmark shows nothing
+    ITileHost* TileHost(DeviceKey) override { return nullptr; }  // the benchmark shows nothing
+    TilePanel* TileLogic(DeviceKey) override { return nullptr; }  // the benchmark shows nothing
+    bool LinkOpen() const override { return false; }  // the benchmark shows nothing
+    int SendDeviceCommand(DeviceKey, const DeviceCommand&) override { return 0; }  // the benchmark shows nothing
+    bool ReadBackQueued(DeviceKey) override { return false; }  // the benchmark shows nothing
+    ViewPresets Presets() const override { return {}; }  // the benchmark shows nothing
+    uint8_t OverlayMode() const override { return 0; }  // the benchmark shows nothing
+    void RefreshMachinePanel() override {}  // the benchmark shows nothing
+    void ExecutionStopped(DeviceKey, int) override {}  // the benchmark shows nothing
+    void AnnounceAlarm(DeviceKey, int) override {}  // the benchmark shows nothing
+    void SetLabel(TraceLabel, const QString&) override {}  // the benchmark shows nothing
+    void ShowCoordinateValues(const TraceCoordinates&) override {}  // the benchmark shows nothing
+    std::string CodeWindowText(int) override { return {}; }  // the benchmark shows nothing
+    void SelectCode(int, int, int) override {}  // the benchmark shows nothing
+    void SelectDevice(int, int, int) override {}  // the benchmark shows nothing
+    void MarkAllDevicesForRefit() override {}  // the benchmark shows nothing
+    void OpenTaperCalc() override {}  // the benchmark shows nothing
     uint64_t DeviceGeneration() const override { return 1; }
-    Colour Background() const override { return 0; }
-    bool PanelFrame() const override { return false; }
-    void ShowAuxValues(double, double, double) override {}
-    void PickedStartElement(DeviceKey, int, bool, bool) override {}
-    void PickedStopSegment(DeviceKey, int, int) override {}
-    void PickedMoveTarget(DeviceKey, int) override {}
-    void ShowMessage(const QString&) override {}
-    bool SetClipboardText(const QString&) override { return true; }
+    Colour Background() const override { return 0; }  // the benchmark shows nothing
+    bool PanelFrame() const override { return false; }  // the benchmark shows nothing
+    void ShowAuxValues(double, double, double) override {}  // the benchmark shows nothing
+    void PickedStartElement(DeviceKey, int, bool, bool) override {}  // the benchmark shows nothing
+    void PickedStopSegment(DeviceKey, int, int) override {}  // the benchmark shows nothing
+    void PickedMoveTarget(DeviceKey, int) override {}  // the benchmark shows nothing
+    void ShowMessage(const QString&) override {}  // the benchmark shows nothing
+    bool SetClipboardText(const QString&) override { return true; }  // the benchmark shows nothing
 };
 
 // From the mouse move to the highlight painted, alternating between two
@@ -192,12 +192,12 @@ public:
     CEntityData* LookUpProgram(const std::string&, bool) override { return &program; }
     CEntityData* FindProgram(const std::string&) override { return &program; }
     bool HoldsProgram(const CEntityData* e) override { return e == &program; }
-    bool ShowSelectedProgram() override { return true; }
-    void ReloadProgram(CEntityData&, const std::string&) override {}
-    std::string CodeWindowText() override { return {}; }
-    void SelectCode(int, int) override {}
-    Colour Background() const override { return 0; }
-    ViewPresets Presets() const override { return {}; }
+    bool ShowSelectedProgram() override { return true; }  // the benchmark shows nothing
+    void ReloadProgram(CEntityData&, const std::string&) override {}  // the benchmark shows nothing
+    std::string CodeWindowText() override { return {}; }  // the benchmark shows nothing
+    void SelectCode(int, int) override {}  // the benchmark shows nothing
+    Colour Background() const override { return 0; }  // the benchmark shows nothing
+    ViewPresets Presets() const override { return {}; }  // the benchmark shows nothing
 };
 
 // The whole picture drawn again (as after a colour change or the axis

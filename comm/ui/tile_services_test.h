@@ -15,26 +15,26 @@ struct TileServices : ITileServices {
     std::vector<std::string> infos;
     std::vector<std::pair<std::string, std::string>> warnings;
 
-    bool LinkOpen() override { return false; }
-    bool IsCurrentDevice(int, int) override { return false; }
-    bool IsSelectionBusy() override { return false; }
-    void EnableTransferButton() override {}
-    void ServiceSendQueue() override {}
-    SendEngine* Engine() override { return nullptr; }
-    ICommContext* Context() override { return nullptr; }
-    ISerialJobs* Serial() override { return nullptr; }
+    bool LinkOpen() override { return false; }  // the tests do not look at it
+    bool IsCurrentDevice(int, int) override { return false; }  // the tests do not look at it
+    bool IsSelectionBusy() override { return false; }  // the tests do not look at it
+    void EnableTransferButton() override {}  // the tests do not look at it
+    void ServiceSendQueue() override {}  // the tests do not look at it
+    SendEngine* Engine() override { return nullptr; }  // the tests do not look at it
+    ICommContext* Context() override { return nullptr; }  // the tests do not look at it
+    ISerialJobs* Serial() override { return nullptr; }  // the tests do not look at it
     void ShowInfo(const std::string& text) override { infos.push_back(text); }
     void ShowWarning(const std::string& title, const std::string& text) override { warnings.push_back({title, text}); }
-    bool LoadWorkingPair(int, int, const std::string&, const std::string&) override { return false; }
-    void OnTileClicked(int, int) override {}
-    void OnTileDoubleClicked(int, int) override {}
-    void OnArrangeCommand(int, int, int, bool) override {}
-    void OnTilesDragged(int, int) override {}
-    void SetRunTimeLabel(const std::string&) override {}
-    void SetSpeedLabel(const std::string&) override {}
-    void StopSimulation(int, int) override {}
-    void TraceDeviceUpdate(int, int) override {}
-    void ShowRemainingTime(int, int) override {}
+    bool LoadWorkingPair(int, int, const std::string&, const std::string&) override { return false; }  // the tests do not look at it
+    void OnTileClicked(int, int) override {}  // the tests do not look at it
+    void OnTileDoubleClicked(int, int) override {}  // the tests do not look at it
+    void OnArrangeCommand(int, int, int, bool) override {}  // the tests do not look at it
+    void OnTilesDragged(int, int) override {}  // the tests do not look at it
+    void SetRunTimeLabel(const std::string&) override {}  // the tests do not look at it
+    void SetSpeedLabel(const std::string&) override {}  // the tests do not look at it
+    void StopSimulation(int, int) override {}  // the tests do not look at it
+    void TraceDeviceUpdate(int, int) override {}  // the tests do not look at it
+    void ShowRemainingTime(int, int) override {}  // the tests do not look at it
 };
 
 }  // namespace sparvik::test
