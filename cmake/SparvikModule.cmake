@@ -51,6 +51,20 @@ function(sparvik_use_qt_pch target)
   target_precompile_headers(${target} REUSE_FROM sparvik_qt_pch)
 endfunction()
 
+# The Qt Test executables compile at -O1 (see below): their own copy of the
+# Qt header, made under the same flags.
+function(sparvik_use_qt_test_pch target)
+  if(NOT TARGET sparvik_qt_test_pch)
+    sparvik_pch_stub(sparvik_qt_test_pch)
+    target_link_libraries(sparvik_qt_test_pch PUBLIC Qt6::Widgets Qt6::Network)
+    set_target_properties(sparvik_qt_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(sparvik_qt_test_pch PRIVATE -O1)
+    target_precompile_headers(sparvik_qt_test_pch PRIVATE <QtWidgets> <QtNetwork>
+        <memory> <string> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM sparvik_qt_test_pch)
+endfunction()
+
 function(sparvik_use_std_pch target)
   if(NOT TARGET sparvik_std_pch)
     sparvik_pch_stub(sparvik_std_pch)
@@ -130,7 +144,10 @@ function(sparvik_module target)
     add_executable(${name} ${ui})
     target_link_libraries(${name} PRIVATE ${target} Qt6::Test)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    sparvik_use_qt_pch(${name})
+    # Like the GoogleTest cases, a Qt Test case drives the optimised
+    # libraries; its own code compiles much faster at -O1.
+    target_compile_options(${name} PRIVATE -O1)
+    sparvik_use_qt_test_pch(${name})
     # The generated moc stub of a test is empty; loading the header costs more.
     set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
