@@ -3,14 +3,19 @@
 // logs. These decide whether saving has to move off the UI thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "config/system_info.h"
+#include "core/archive.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace sparvik {
 namespace {
@@ -58,6 +63,12 @@ void Fill(CSystemInfo& s, size_t taskElements) {
     }
 }
 
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_ConfigSave(benchmark::State& state) {
     BenchHome home;
     CSystemInfo s;
@@ -67,6 +78,22 @@ void BM_ConfigSave(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
     // MB/s over CPU time, written whole to a temporary file and renamed.
     state.SetBytesProcessed(state.iterations() * bytes);
+    // The same save as it was made before: the image put together in an
+    // archive that grows as it goes, then written the same way.
+    const int runs = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(state.iterations(), 5)));
+    const double t0 = CpuSeconds();
+    for (int run = 0; run < runs; ++run) {
+        ArchiveWriter ar;
+        ar.WriteU32(kConfigMagic);
+        ar.WriteU32(kConfigVersion);
+        ar.WriteU32(0);
+        s.SerializeBody(ar);
+        std::vector<uint8_t> image = ar.Take();
+        const uint32_t sum = ConfigByteSum(image);
+        for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+        benchmark::DoNotOptimize(WriteFileAtomicKeeping(CSystemInfo::MainFilePath(), image.data(), image.size(), 0600));
+    }
+    state.counters["earlier_MB_per_s"] = static_cast<double>(bytes) * runs / (CpuSeconds() - t0) / 1e6;
 }
 BENCHMARK(BM_ConfigSave)->Arg(0)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 // 200,000-element ISO program.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "bench/event_loop_probe.h"
 #include "config/device_info.h"
 #include "control/trace_model.h"
 #include "control/ui/device_trace_view.h"
@@ -218,6 +220,13 @@ void BM_MonitorRepaintIso200k(benchmark::State& state) {
     }
     state.counters["elements"] = static_cast<double>(host.program.m_arrElements.size());
     state.counters["repaints"] = static_cast<double>(view.Repaints());
+    // The same repaint asked for as the window asks for it, on the shown
+    // view: the longest the event loop waited meanwhile.
+    view.show();
+    bench::EventLoopGapProbe probe;
+    double gap = 0;
+    for (int i = 0; i < 5; ++i) gap = std::max(gap, probe.Run([&] { view.Repaint(); }, 50));
+    state.counters["longest_gap_ms"] = gap;
 }
 BENCHMARK(BM_MonitorRepaintIso200k)->Unit(benchmark::kMillisecond)->Iterations(20);
 #endif

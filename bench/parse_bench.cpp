@@ -164,22 +164,42 @@ void BM_LoadPass(benchmark::State& state) {
     const std::string& text = iso ? ProgramIso() : Program3B();
     const LoadContext context;
     const double floor = NumberFloorSeconds(text);
-    double spent = 0;
+    double spent = 0, fastest = 1e9;
     for (auto _ : state) {
         CEntityData set;
         set.m_strFileName = iso ? "big.nc" : "big.3b";
         set.m_strText = text;
         const double t0 = CpuSeconds();
         set.LoadThreadProc(context);
-        spent += CpuSeconds() - t0;
+        const double pass = CpuSeconds() - t0;
+        spent += pass;
+        fastest = std::min(fastest, pass);
         benchmark::DoNotOptimize(set.m_dTotalLength);
     }
     state.SetItemsProcessed(state.iterations() * kLines);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     const double perPass = spent / static_cast<double>(state.iterations());
-    state.counters["MB_per_s"] = static_cast<double>(text.size()) / perPass / 1e6;
+    const double rate = static_cast<double>(text.size()) / perPass / 1e6;
+    state.counters["MB_per_s"] = rate;
     state.counters["floor_MB_per_s"] = static_cast<double>(text.size()) / floor / 1e6;
     state.counters["x_floor"] = perPass / floor;
+    if (iso) {
+        // The 3B pass in the same run, the fastest of as many passes: the
+        // ISO pass aims at its rate (x_3B compares the fastest of each).
+        const std::string& other = Program3B();
+        double best = 1e9;
+        for (int64_t run = 0; run < std::max<int64_t>(5, state.iterations()); ++run) {
+            CEntityData set;
+            set.m_strFileName = "big.3b";
+            set.m_strText = other;
+            const double t0 = CpuSeconds();
+            set.LoadThreadProc(context);
+            best = std::min(best, CpuSeconds() - t0);
+        }
+        const double rate3B = static_cast<double>(other.size()) / best / 1e6;
+        state.counters["3B_MB_per_s"] = rate3B;
+        state.counters["x_3B"] = static_cast<double>(text.size()) / fastest / 1e6 / rate3B;
+    }
 }
 BENCHMARK(BM_LoadPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

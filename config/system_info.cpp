@@ -472,6 +472,19 @@ void CSystemInfo::SerializeBody(ArchiveReader& ar, uint32_t version) {
 
 std::vector<uint8_t> CSystemInfo::MakeFileImage() const {
     ArchiveWriter ar;
+    // Room for the whole image at once, so that the devices' programs are
+    // not moved again each time the buffer grows: every program a device
+    // may store, and the settings' few kilobytes.
+    size_t room = 65536;
+    for (const auto& layout : m_arrLayouts)
+        for (const auto& device : layout->m_arrDevices) {
+            room += 8192;
+            for (const CEntityData* set : {&device->m_taskTop, &device->m_taskBottom}) {
+                room += CEntityData::StoredElementsSize(set->m_arrElements.size()) + set->m_strText.size() + 8;
+                for (const std::string& line : set->m_arrLines) room += line.size() + 7;
+            }
+        }
+    ar.Reserve(room);
     ar.WriteU32(kConfigMagic);
     ar.WriteU32(kConfigVersion);
     ar.WriteU32(0);

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "config/cut_parameters.h"
+#include "config/tests/programs_fill.h"
 #include "config/tests/test_support.h"
 #include "core/archive.h"
 #include "platform/clock.h"
@@ -688,6 +689,31 @@ TEST_F(ConfigTest, SnapshotAssemblesTheFileImage) {
     const CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
     EXPECT_GE(snapshot.copies.sets.size(), 4u);
     EXPECT_EQ(snapshot.Assemble(), s.MakeFileImage());
+}
+
+// Device programs of every element kind and string length prefix are
+// stored as the writer stored them before it wrote the records a block at a
+// time (tests/data holds its file), by the synchronous save, by the
+// snapshot the background save assembles, and by the background save
+// itself, whose only other bytes are its time stamps.
+TEST_F(ConfigTest, ProgramsAreStoredAsBefore) {
+    const std::vector<uint8_t> before = ReadBytes(fs::path(SPARVIK_TEST_DATA) / "config_with_programs.bin");
+    ASSERT_FALSE(before.empty());
+    CSystemInfo s;
+    test::FillWithPrograms(s);
+    EXPECT_TRUE(s.MakeFileImage() == before);
+    EXPECT_TRUE(s.MakeFileSnapshot().Assemble() == before);
+
+    std::atomic<int> failed{0};
+    s.SaveInBackground([&](bool ok) { failed += ok ? 0 : 1; });
+    const std::vector<uint8_t> asked = s.MakeFileImage();  // with the save's time stamps
+    s.WaitForBackgroundSave();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == asked);
+    ASSERT_EQ(asked.size(), before.size());
+    size_t differing = 0;
+    for (size_t i = 12; i < asked.size(); ++i) differing += asked[i] != before[i];
+    EXPECT_LE(differing, 12u);
 }
 
 TEST_F(ConfigTest, OlderVersionsReadTheirItems) {

@@ -89,6 +89,13 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double l, doubl
     return true;
 }
 
+// A line whose screen ends both lie beyond one side of the bounds and guard.
+bool LineOffScreen(const IntRect& bounds, double x0, double y0, double x1, double y1) {
+    const double l = bounds.left - kGuard, t = bounds.top - kGuard;
+    const double r = bounds.right + kGuard, b = bounds.bottom + kGuard;
+    return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
+}
+
 double ThirdDelta(const PathElement& arc) {
     switch (arc.arcPlane) {
         case 1: return arc.end.y - arc.start.y;
@@ -163,9 +170,13 @@ void EntityDrawer::MoveToScreen(double x, double y) {
 void EntityDrawer::LineToScreen(double x, double y) {
     const double tx = std::trunc(x), ty = std::trunc(y);
     double x0 = m_penX, y0 = m_penY, x1 = tx, y1 = ty;
-    const bool visible = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
-                         ClipSegment(x0, y0, x1, y1, m_bounds.left - kGuard, m_bounds.top - kGuard,
-                                     m_bounds.right + kGuard, m_bounds.bottom + kGuard);
+    const double l = m_bounds.left - kGuard, t = m_bounds.top - kGuard;
+    const double r = m_bounds.right + kGuard, b = m_bounds.bottom + kGuard;
+    // Both ends inside (the common case of a fitted picture): the cut would
+    // leave the segment as it is, so it is not made.
+    const bool inside = l <= x0 && x0 <= r && t <= y0 && y0 <= b && l <= x1 && x1 <= r && t <= y1 && y1 <= b;
+    const bool visible = inside || (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) &&
+                                    std::isfinite(y1) && ClipSegment(x0, y0, x1, y1, l, t, r, b));
     if (visible) {
         const bool move = !m_penSynced || x0 != m_penX || y0 != m_penY;
         if (m_batching) {
@@ -220,7 +231,7 @@ bool EntityDrawer::OffScreen(const PathElement& e) const {
         double x0, y0, x1, y1;
         ScreenPoint(m_view, e.start, x0, y0);
         ScreenPoint(m_view, e.end, x1, y1);
-        return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
+        return LineOffScreen(m_bounds, x0, y0, x1, y1);
     }
     // An arc lies within its radius (and its rise) of its centre.
     Point3 c = e.centre;
@@ -328,6 +339,11 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
         }
     }
     const PathElement* previous = &elements[first];
+    // The screen point of the last line's end: the next line starts there
+    // as a rule, and is then projected once instead of three times.
+    bool haveEnd = false;
+    Point3 lastEnd{};
+    double endX = 0.0, endY = 0.0;
     bool ownPen = false;
     Colour ownColour = 0;
     int lastNumber = -1;
@@ -346,10 +362,30 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             ownPen = false;
             lastNumber = number;
         }
-        if (e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
-            e.start.y != previous->end.y)
-            MoveToDrawing(e.start);
-        DrawShape(e);
+        const bool moved = e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
+                           e.start.y != previous->end.y;
+        if (e.kind == kKindLine && !clip) {
+            // DrawShape's line, with each point projected once.
+            double sx, sy;
+            if (haveEnd && e.start == lastEnd) {
+                sx = endX;
+                sy = endY;
+            } else {
+                ScreenPoint(m_view, e.start, sx, sy);
+            }
+            if (moved) MoveToScreen(std::trunc(sx), std::trunc(sy));
+            ScreenPoint(m_view, e.end, endX, endY);
+            lastEnd = e.end;
+            haveEnd = true;
+            if (LineOffScreen(m_bounds, sx, sy, endX, endY))
+                MoveToScreen(std::trunc(endX), std::trunc(endY));
+            else
+                LineToScreen(std::trunc(endX), std::trunc(endY));
+        } else {
+            if (moved) MoveToDrawing(e.start);
+            DrawShape(e);
+            haveEnd = false;
+        }
         if (m_view.m_bShowEndPoints && e.kind != kKindCircle) {
             EndMark(e.start, clip);
             EndMark(e.end, clip);
@@ -488,6 +524,32 @@ void EntityDrawer::PolyArc(const PathElement& stored) {
     if (step == 0.0 || !std::isfinite(step)) return;
     // The view matrix never stretches a distance by more than its norm.
     const double norm = MatrixNorm();
+    if (n <= kArcLeaf) {
+        // An arc whose every sample falls in one pixel (most arcs of a long
+        // program seen whole): its n steps all go to that pixel, as ArcRange
+        // would send them, without working out the samples.
+        Point3 c = arc.centre;
+        if (arc.arcPlane == 1) c.y = arc.start.y;
+        else if (arc.arcPlane == 2) c.x = arc.start.x;
+        else c.z = arc.start.z;
+        double cx, cy, ex, ey;
+        ScreenPoint(m_view, c, cx, cy);
+        ScreenPoint(m_view, arc.end, ex, ey);
+        // Every sample lies within (radius + rise) of c, stretched by at most
+        // the norm; the margin covers the rounding of the projection.
+        const double span = std::fabs(arc.radius) + std::fabs(ThirdDelta(arc));
+        const double size = std::fabs(m_view.m_dOffsetX) + std::fabs(m_view.m_dOffsetY) +
+                            norm * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + span);
+        const double reach = span * norm + 1e-6 + size * 1e-12;
+        if (size < 1e15 && reach < 1.0) {
+            const double px = std::trunc(cx - reach), py = std::trunc(cy - reach);
+            if (std::trunc(cx + reach) == px && std::trunc(cy + reach) == py && std::trunc(ex) == px &&
+                std::trunc(ey) == py) {
+                for (int64_t k = 1; k <= n; ++k) LineToScreen(px, py);
+                return;
+            }
+        }
+    }
     const double perSegment =
         (arc.radius * std::fabs(step) + std::fabs(ThirdDelta(arc)) / static_cast<double>(n)) * norm;
     ArcRange(arc, n, step, 0, n, perSegment);

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 #include <numbers>
 
 #include "core/recording_painter.h"
+#include "core/tests/draw_scene.h"
 #include "platform/codepage.h"
 #include "core/tests/nc_test_elements.h"
 
@@ -553,6 +558,28 @@ TEST(DrawWithMarks, EndsAndTheWireMarkIsDrawnExclusiveOr) {
     const IntPoint at = Pixel(set, overlay.point);
     EXPECT_EQ(q.segments[0].from.x - at.x, 100);  // 100 pixels out ...
     EXPECT_EQ(q.segments[0].to.x - at.x, 5);      // ... to a 5-pixel gap
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+// Whole programs go out with each line's points projected once and arcs
+// within a pixel sent without their samples: every call is the one the
+// drawing sent before (draw_scene.txt), in every view of the scene.
+TEST(DrawThumbnail, LongProgramsDrawnAsBefore) {
+    std::ifstream in(std::filesystem::path(SPARVIK_TEST_DATA) / "draw_scene.txt", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(before.empty());
+    const std::string now = test::DrawSceneCalls();
+    // The first differing line, for the failure message.
+    size_t at = 0;
+    while (at < now.size() && at < before.size() && now[at] == before[at]) ++at;
+    const size_t from = before.rfind('\n', at) == std::string::npos ? 0 : before.rfind('\n', at) + 1;
+    EXPECT_TRUE(now == before) << "first difference in: " << before.substr(from, before.find('\n', at) - from)
+                               << " / " << now.substr(from, now.find('\n', at) - from);
 }
 
 }  // namespace

@@ -37,6 +37,63 @@ double Clamp1(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
+// The first byte of a double-byte (code page 936) character.
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// The line as the words are read from it, in one pass: each double-byte
+// character masked to two 0x80 bytes, blanks dropped, and cut at the first
+// "(", "/", ":", ";" or "{" (which a masked character never is).
+void WordPart(std::string_view raw, std::string& out) {
+    if (out.size() < raw.size()) out.resize(raw.size());
+    char* o = out.data();
+    size_t kept = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < raw.size()) {
+            o[kept++] = '\x80';
+            o[kept++] = '\x80';
+            ++i;
+            continue;
+        }
+        if (c == '(' || c == '/' || c == ':' || c == ';' || c == '{') break;
+        if (c != ' ') o[kept++] = c;
+    }
+    out.resize(kept);
+}
+
+// What std::from_chars reads from an optional "-", digits and at most one
+// point, for the numbers programs are made of (up to 19 digits, 22 of them
+// after the point, and a value below 2^53 without the point): the digits
+// and the power of ten are both exact doubles, so their quotient is the
+// correctly rounded value from_chars gives too. False for anything else,
+// which from_chars then reads.
+bool ReadShortDecimal(std::string_view num, double& v) {
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const bool negative = !num.empty() && num[0] == '-';
+    if (negative) ++i;
+    uint64_t digits = 0;
+    int count = 0, after = 0;
+    bool point = false;
+    for (; i < num.size(); ++i) {
+        const char c = num[i];
+        if (c == '.') {
+            if (point) return false;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || count == 19) return false;
+        digits = digits * 10 + static_cast<uint64_t>(c - '0');
+        ++count;
+        if (point) ++after;
+    }
+    if (count == 0 || digits > (uint64_t{1} << 53) || after > 22) return false;
+    const double d = after ? static_cast<double>(digits) / kPow10[after] : static_cast<double>(digits);
+    v = negative ? -d : d;
+    return true;
+}
+
 }  // namespace
 
 int CEntityData::AddIsoLine(const IsoWords& w) {
@@ -244,6 +301,7 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
     m_arrElements.reserve(lines);
     if (keepLines) m_arrLines.reserve(m_arrLines.size() + lines);
     std::string line;
+    IsoWords w;
     while (!stop.stop_requested() && pos < text.size()) {
         const size_t cr = text.find("\r\n", pos);
         if (cr == std::string::npos) break;
@@ -251,23 +309,19 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
         pos = cr + 2;
         ++m_nLineCount;
 
-        MaskDoubleBytes(raw, line);
         // The taper comment of the HF dialects: the angle, nothing else.
-        if (line.starts_with(";;;;;; DEG =")) {
+        // (Its first twelve bytes are plain ASCII, masked or not.)
+        if (raw.starts_with(";;;;;; DEG =")) {
+            MaskDoubleBytes(raw, line);
             AddTaperElement(TaperValue(std::string_view(line).substr(12)));
             if (keepLines) m_arrLines.emplace_back(raw);
             continue;
         }
         // Comments, block skip and labels: what follows the first of
         // "(", "/", ":", ";" or "{" takes no part; blanks are dropped.
-        size_t kept = 0;
-        for (const char c : line) {
-            if (c == '(' || c == '/' || c == ':' || c == ';' || c == '{') break;
-            if (c != ' ') line[kept++] = c;
-        }
-        line.resize(kept);
+        WordPart(raw, line);
 
-        IsoWords w;
+        w.Clear();
         size_t i = 0;
         while (i < line.size()) {
             const char letter = line[i++];
@@ -279,7 +333,9 @@ void CEntityData::ParseIso(bool keepLines, bool absoluteCentre, std::stop_token 
             if (!num.empty() && num.front() == '+') num.remove_prefix(1);
             double v = 0;
             bool valid = true;
-            if (!num.empty()) {
+            if (!num.empty() && ReadShortDecimal(num, v)) {
+                valid = std::fabs(v) <= kMaxValue;
+            } else if (!num.empty()) {
                 const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
                 if (ec == std::errc::result_out_of_range || !(std::fabs(v) <= kMaxValue)) valid = false;
                 else if (ec != std::errc()) v = 0;

@@ -24,6 +24,12 @@ struct CEntityData::IsoWords {
         given[l] = true;
     }
     bool HasAxisWord() const { return given[X] || given[Y] || given[Z] || given[U] || given[V] || given[W]; }
+    // Ready for the next line: a value is read only while it is given, so
+    // only the flags and counts start again (one record serves every line).
+    void Clear() {
+        for (bool& g : given) g = false;
+        gCount = mCount = 0;
+    }
 };
 
 }  // namespace sparvik

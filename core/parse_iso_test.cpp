@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/entity_data.h"
+#include "core/program_loader.h"
 
 namespace sparvik {
 namespace {
@@ -244,6 +251,86 @@ TEST(ParseIso, TaperLinesOfTheWriters) {
     // G52 with axis words stays a local offset.
     EXPECT_EQ(set.m_arrElements[4].end, (Point3{1, 1, 0}));
     EXPECT_EQ(set.m_arrLines.size(), 5u);
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+void Put32(std::string& o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i));
+}
+
+// Everything a load pass leaves of an ISO text, as bytes.
+std::string LoadedIsoImage(const std::string& text) {
+    CEntityData set;
+    set.m_strFileName = "odd.nc";
+    set.m_strText = text;
+    set.RunLoadPass(LoadContext{});
+    std::string o;
+    Put32(o, static_cast<uint32_t>(set.m_arrElements.size()));
+    for (const PathElement& e : set.m_arrElements) o.append(reinterpret_cast<const char*>(e.Bytes()), sizeof e);
+    Put32(o, static_cast<uint32_t>(set.m_arrLines.size()));
+    for (const std::string& l : set.m_arrLines) {
+        Put32(o, static_cast<uint32_t>(l.size()));
+        o += l;
+    }
+    for (int32_t v : {set.m_nCodeKind, int32_t{set.m_bUnitMM}, set.m_bHasFeed, set.m_bAbsRapid, set.m_nFirstX,
+                      set.m_nFirstY, set.m_nFirstZ, set.m_nLineCount, set.m_nModalMotion, set.m_nArcPlane})
+        Put32(o, static_cast<uint32_t>(v));
+    for (double d : {set.m_dMinX, set.m_dMaxX, set.m_dMinY, set.m_dMaxY, set.m_dMinZ, set.m_dMaxZ, set.m_dTotalLength})
+        o.append(reinterpret_cast<const char*>(&d), sizeof d);
+    return o;
+}
+
+std::string ReadFixture(const char* name) {
+    std::ifstream in(std::filesystem::path(SPARVIK_TEST_DATA) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The reader takes numbers and masks double-byte characters in one pass of
+// its own; odd lines (blanks inside numbers, signs, bare points, numbers of
+// 19 digits and more, out of range, double-byte characters before and
+// inside comments, a lead byte at the end, comment marks as trail bytes,
+// taper comments, offsets, M02) give the elements, lines and state the
+// reader gave before, byte for byte (iso_odd_lines.bin was written by it).
+TEST(ParseIso, OddLinesReadAsBefore) {
+    const std::string text = ReadFixture("iso_odd_lines.nc");
+    const std::string before = ReadFixture("iso_odd_lines.bin");
+    ASSERT_FALSE(text.empty());
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(LoadedIsoImage(text) == before);
+}
+
+// Every number of up to 19 digits reads as std::from_chars reads it, to
+// the last bit, the quick way or not.
+TEST(ParseIso, NumbersReadAsFromChars) {
+    std::mt19937_64 rng(57);
+    std::string text = "G92X0Y0\r\n";
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits = std::to_string(rng() >> (rng() % 64));
+        digits = digits.substr(0, 1 + rng() % 20);
+        if (rng() % 2) digits.insert(rng() % (digits.size() + 1), ".");
+        if (rng() % 3 == 0) digits.insert(0, "-");
+        double v = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec != std::errc() || !WithinElementLimit(v)) continue;  // beyond what an element holds
+        numbers.push_back(digits);
+        text += "G01X" + digits + "Y1\r\n";
+    }
+    CEntityData set;
+    ParseIsoText(set, text);
+    ASSERT_EQ(set.m_arrElements.size(), numbers.size());
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        double want = 0;
+        std::from_chars(numbers[k].data(), numbers[k].data() + numbers[k].size(), want);
+        want += 0.0;  // the reader adds the local offset (0 here): -0 becomes 0
+        const double got = set.m_arrElements[k].end.x;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << numbers[k];
+    }
 }
 
 }  // namespace

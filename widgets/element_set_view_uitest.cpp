@@ -112,8 +112,13 @@ private slots:
             // A run sent straight to the painter with another pen.
             p.SetXor(xorMode);
             p.SetPen(Rgb(0, 200, 90), width, style);
-            const PenStep run[] = {{3, 3, false}, {200, 90, true}, {200, 10, true}, {3, 90, true},
-                                   {3, 90, true}, {50, 50, false}, {120, 50, true}, {120, 51, true}};
+            // Lines of no length, alone and repeated (a whole program within
+            // a few pixels sends thousands of them).
+            const PenStep run[] = {{3, 3, false},    {200, 90, true}, {200, 10, true}, {3, 90, true},
+                                   {3, 90, true},    {3, 90, true},   {3, 90, true},   {50, 50, false},
+                                   {120, 50, true},  {120, 51, true}, {60, 60, false}, {60, 60, true},
+                                   {60, 60, true},   {61, 60, true},  {61, 60, true},  {61, 60, false},
+                                   {61, 60, true},   {90, 20, false}, {90, 20, true},  {90, 20, true}};
             p.Run(run, std::size(run));
             p.SetXor(false);
             qp.end();

@@ -62,7 +62,11 @@ void QtPainter::Run(const PenStep* steps, size_t count) {
     m_lines.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const QPoint to(steps[i].x, steps[i].y);
-        if (steps[i].line) m_lines.emplace_back(m_at, to);
+        // A line of no length paints its one pixel; the same again right
+        // after it paints nothing new (a long program seen whole sends
+        // thousands of them to one pixel).
+        if (steps[i].line && !(to == m_at && !m_lines.empty() && m_lines.back().p1() == to && m_lines.back().p2() == to))
+            m_lines.emplace_back(m_at, to);
         m_at = to;
     }
     m_painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
