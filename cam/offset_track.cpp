@@ -294,6 +294,12 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                         E = WithZ({S.x + r * (T.x - S.x), S.y + r * (T.y - S.y), 0.0}, e.end.z);
                     }
                 }
+                // A move that a record and then a tab piece follow goes with
+                // its start as a whole: its end moves as far as its start did,
+                // and the tab piece starts there.
+                if (j + 2 <= last && !IsMotion(at(j + 1)) && IsMotion(at(j + 2)) &&
+                    at(j + 2).segmentKind == kSegLeaveEdge)
+                    E = WithZ({e.end.x + (S.x - e.start.x), e.end.y + (S.y - e.start.y), 0.0}, e.end.z);
                 if (!(S == e.start && E == e.end)) {
                     if (e.kind == kKindLine) {
                         o.start = S;
