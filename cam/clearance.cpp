@@ -360,6 +360,26 @@ std::vector<ClearanceBreach> FindBreaches(const std::vector<PathElement>& cut, s
         for (uint32_t id = 0; id < src.size(); ++id) forCells(src[id], 0.0, [&](size_t k) { items[fill[k]++] = id; });
     }
 
+    // The box of each shape (an arc's ends and the axis points it passes):
+    // pairs whose boxes lie as far apart as the clearance need no exact
+    // distance.
+    auto boxOf = [](const Shape& s) {
+        Box b{std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
+        if (s.arc)
+            for (int k = 0; k < 4; ++k)
+                if (HasAngle(s, k * kPi / 2)) {
+                    const V2 p = s.c + s.r * V2{std::cos(k * kPi / 2), std::sin(k * kPi / 2)};
+                    b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y)};
+                }
+        return b;
+    };
+    auto apart = [](const Box& a, const Box& b) {
+        return std::hypot(std::max({0.0, a.x0 - b.x1, b.x0 - a.x1}), std::max({0.0, a.y0 - b.y1, b.y0 - a.y1}));
+    };
+    std::vector<Box> srcBox;
+    srcBox.reserve(src.size());
+    for (const Shape& s : src) srcBox.push_back(boxOf(s));
+
     std::vector<uint32_t> seen(src.size(), 0);
     uint32_t stamp = 0;
     for (size_t i = first; i < end && out.size() < maxReported; ++i) {
@@ -368,6 +388,7 @@ std::vector<ClearanceBreach> FindBreaches(const std::vector<PathElement>& cut, s
         const double clearance = std::min(static_cast<double>(cutClear(i)), maxClearance);
         if (!(clearance > 0.0)) continue;
         const Shape s = ShapeOf(e);
+        const Box box = boxOf(s);
         ++stamp;
         // The pair that falls furthest short of what it must keep.
         Near best;
@@ -378,7 +399,7 @@ std::vector<ClearanceBreach> FindBreaches(const std::vector<PathElement>& cut, s
                 if (seen[id] == stamp) continue;
                 seen[id] = stamp;
                 const double keep = pairClear(i, id);
-                if (!(keep > 0.0)) continue;
+                if (!(keep > 0.0) || apart(box, srcBox[id]) >= keep) continue;
                 const Near n = Distance(s, src[id]);
                 if (n.d < keep && keep - n.d > worst) {
                     worst = keep - n.d;
