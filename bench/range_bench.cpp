@@ -101,7 +101,10 @@ void OffsetContourRangeBench(benchmark::State& state) {
         PathElement& e = track.m_arrElements[static_cast<size_t>(i)];
         e.sourceId = i;
         e.sideBits = static_cast<uint8_t>(2 | (i == 0 ? 1 << 3 : 0) | (i == n - 1 ? 2 << 3 : 0));
-        engine.m_segRefs.push_back({i, (i % 50 == 0) ? 1.0 : 0.0});
+        // Every side tapered alike: a lone tapered side of a polygon this
+        // fine would be rejoined far beyond its tiny neighbours, a path that
+        // is refused for coming closer to them than its shift.
+        engine.m_segRefs.push_back({i, 1.0});
     }
     std::vector<PathElement> out;
     for (auto _ : state) {

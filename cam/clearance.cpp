@@ -294,12 +294,18 @@ double ElementDistance(const PathElement& a, const PathElement& b, Point3* onA, 
     return n.d;
 }
 
-std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement>& cut, size_t first, size_t end,
-                                                   const std::vector<const PathElement*>& source, double clearance,
-                                                   size_t maxReported) {
+namespace {
+
+// The search behind both forms: cutClear(i) is the most cut element i must
+// keep from any source element, pairClear(i, k) what it must keep from
+// source element k.
+template <class CutClear, class PairClear>
+std::vector<ClearanceBreach> FindBreaches(const std::vector<PathElement>& cut, size_t first, size_t end,
+                                          const std::vector<const PathElement*>& source, double maxClearance,
+                                          CutClear&& cutClear, PairClear&& pairClear, size_t maxReported) {
     std::vector<ClearanceBreach> out;
     end = std::min(end, cut.size());
-    if (first >= end || source.empty() || !(clearance > 0.0) || maxReported == 0) return out;
+    if (first >= end || source.empty() || !(maxClearance > 0.0) || maxReported == 0) return out;
 
     std::vector<Shape> src;
     src.reserve(source.size());
@@ -321,7 +327,7 @@ std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement
     for (const Shape& s : src) totalLength += s.arc ? std::fabs(s.sweep) * s.r : Len(s.b - s.a);
     const double mean = totalLength / static_cast<double>(src.size());
     const double maxCells = 4.0 * static_cast<double>(src.size()) + 16.0;
-    const double cell = std::max({clearance, mean, std::sqrt(w * h / maxCells), std::max(w, h) / maxCells});
+    const double cell = std::max({maxClearance, mean, std::sqrt(w * h / maxCells), std::max(w, h) / maxCells});
     const int64_t gx = static_cast<int64_t>(std::ceil(w / cell)) + 1, gy = static_cast<int64_t>(std::ceil(h / cell)) + 1;
 
     auto cellRange = [&](const Box& b, int64_t& i0, int64_t& j0, int64_t& i1, int64_t& j1) {
@@ -354,24 +360,54 @@ std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement
         for (uint32_t id = 0; id < src.size(); ++id) forCells(src[id], 0.0, [&](size_t k) { items[fill[k]++] = id; });
     }
 
+    // The box of each shape (an arc's ends and the axis points it passes):
+    // pairs whose boxes lie as far apart as the clearance need no exact
+    // distance.
+    auto boxOf = [](const Shape& s) {
+        Box b{std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
+        if (s.arc)
+            for (int k = 0; k < 4; ++k)
+                if (HasAngle(s, k * kPi / 2)) {
+                    const V2 p = s.c + s.r * V2{std::cos(k * kPi / 2), std::sin(k * kPi / 2)};
+                    b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y)};
+                }
+        return b;
+    };
+    auto apart = [](const Box& a, const Box& b) {
+        return std::hypot(std::max({0.0, a.x0 - b.x1, b.x0 - a.x1}), std::max({0.0, a.y0 - b.y1, b.y0 - a.y1}));
+    };
+    std::vector<Box> srcBox;
+    srcBox.reserve(src.size());
+    for (const Shape& s : src) srcBox.push_back(boxOf(s));
+
     std::vector<uint32_t> seen(src.size(), 0);
     uint32_t stamp = 0;
     for (size_t i = first; i < end && out.size() < maxReported; ++i) {
         const PathElement& e = cut[i];
         if (!IsCheckedCutElement(e)) continue;
+        const double clearance = std::min(static_cast<double>(cutClear(i)), maxClearance);
+        if (!(clearance > 0.0)) continue;
         const Shape s = ShapeOf(e);
+        const Box box = boxOf(s);
         ++stamp;
+        // The pair that falls furthest short of what it must keep.
         Near best;
+        double worst = 0.0;
         forCells(s, clearance, [&](size_t k) {
             for (uint32_t at = start[k]; at < start[k + 1]; ++at) {
                 const uint32_t id = items[at];
                 if (seen[id] == stamp) continue;
                 seen[id] = stamp;
+                const double keep = pairClear(i, id);
+                if (!(keep > 0.0) || apart(box, srcBox[id]) >= keep) continue;
                 const Near n = Distance(s, src[id]);
-                if (n.d < best.d) best = n;
+                if (n.d < keep && keep - n.d > worst) {
+                    worst = keep - n.d;
+                    best = n;
+                }
             }
         });
-        if (!(best.d < clearance)) continue;
+        if (!(worst > 0.0)) continue;
         const Point3 at = P3(best.pa);
         if (!out.empty() && out.back().element + 1 == i && std::hypot(out.back().at.x - at.x, out.back().at.y - at.y) < clearance) {
             if (best.d < out.back().distance) out.back() = {at, best.d, i};
@@ -380,6 +416,42 @@ std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement
         out.push_back({at, best.d, i});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement>& cut, size_t first, size_t end,
+                                                   const std::vector<const PathElement*>& source, double clearance,
+                                                   size_t maxReported) {
+    return FindBreaches(
+        cut, first, end, source, clearance, [&](size_t) { return clearance; },
+        [&](size_t, uint32_t) { return clearance; }, maxReported);
+}
+
+std::vector<ClearanceBreach> FindMovedContourBreaches(const std::vector<PathElement>& moved,
+                                                      const std::vector<const PathElement*>& was,
+                                                      const std::vector<double>& amount, size_t maxReported) {
+    const size_t n = std::min({moved.size(), was.size(), amount.size()});
+    std::vector<double> keep(n, 0.0);
+    double most = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isfinite(amount[i])) keep[i] = std::fabs(amount[i]) - kClearanceSlack;
+        most = std::max(most, keep[i]);
+    }
+    auto touch = [](const PathElement& a, const PathElement& b) {
+        for (const Point3& p : {a.start, a.end})
+            for (const Point3& q : {b.start, b.end})
+                if (std::fabs(p.x - q.x) < 0.001 && std::fabs(p.y - q.y) < 0.001) return true;
+        return false;
+    };
+    std::vector<const PathElement*> source(was.begin(), was.begin() + static_cast<std::ptrdiff_t>(n));
+    return FindBreaches(
+        moved, 0, n, source, most, [&](size_t i) { return keep[i]; },
+        [&](size_t i, uint32_t k) {
+            if (i == k) return 0.0;  // an element lies |amount| from its own source by construction
+            return touch(*was[i], *was[k]) ? std::min(keep[i], keep[k]) : keep[i];
+        },
+        maxReported);
 }
 
 }  // namespace sparvik

@@ -17,6 +17,10 @@ namespace sparvik {
 // How far short of the offset a cut may come: one micrometre.
 inline constexpr double kClearanceSlack = 0.001;
 
+// What the user is told when a cut is refused for coming too close.
+inline constexpr const char8_t* kClearanceRefusal =
+    u8"补偿后的轨迹离图形小于补偿量，会切伤工件（见标记处），不能生成轨迹。请修改图形、补偿量或切割方向。";
+
 // One place where the cut comes too close.
 struct ClearanceBreach {
     Point3 at{};            // the point of the cut nearest the contour
@@ -38,6 +42,15 @@ double ElementDistance(const PathElement& a, const PathElement& b, Point3* onA =
 std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement>& cut, size_t first, size_t end,
                                                    const std::vector<const PathElement*>& source, double clearance,
                                                    size_t maxReported = 64);
+
+// The check of a contour whose elements were each moved sideways by an
+// amount of their own: moved[i] was made from was[i] by amount[i] (signed;
+// 0 not moved). Each moved element keeps |amount| less the slack from every
+// element of was, but from the elements that touch its own source only the
+// smaller of the two amounts: the two were joined again there.
+std::vector<ClearanceBreach> FindMovedContourBreaches(const std::vector<PathElement>& moved,
+                                                      const std::vector<const PathElement*>& was,
+                                                      const std::vector<double>& amount, size_t maxReported = 64);
 
 // Lines across the gaps of a contour given as travel (start, end) pairs in
 // travel order: from each element's end to the next one's start where they

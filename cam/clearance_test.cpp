@@ -251,6 +251,113 @@ TEST(Clearance, OffsetContourOfTheDogBoneIsRefusedPastTheNeck) {
     EXPECT_EQ(Gouges(dest.m_arrElements, bone, 0.05), "");
 }
 
+// A finished track of the dog-bone cut at 0.05 and offset again (the wire
+// changed for the whole track, a local offset change, a taper face): a
+// change that carries the wire across the neck is refused with the places,
+// one that stays clear is built and keeps its offset.
+TEST(Clearance, ReoffsetTrackOfTheDogBoneIsRefusedPastTheNeck) {
+    Gen g(DogBone(0.2), {1, 1, 0}, 0.05);
+    ASSERT_TRUE(g.Run());
+    const CEntityData track = g.target;
+    const int last = static_cast<int>(track.m_arrElements.size()) - 1;
+    // The track's contour keeps its side on the left: a positive change
+    // moves it further into the hole.
+    struct Case {
+        double change;
+        bool built;
+    };
+    for (const Case c : {Case{0.08, false}, Case{0.02, true}, Case{-0.03, true}, Case{0.5, false}}) {
+        TrackEngine& engine = g.engine;
+        std::vector<PathElement> out;
+        const int result = engine.OffsetTrack(track, out, c.change, 0, last, {}, 0);
+        if (!c.built) {
+            EXPECT_EQ(result, 0) << c.change;
+            ASSERT_FALSE(engine.m_offsetBreaches.empty()) << c.change;
+            for (const Point3& p : engine.m_offsetBreaches) {
+                EXPECT_GT(p.x, 1.8) << c.change << ": marks lie at the neck";
+                EXPECT_LT(p.x, 3.2) << c.change;
+            }
+            // The caller tells the user and shows the marks.
+            g.host.messages.clear();
+            EXPECT_TRUE(engine.ReportClearanceRefusal());
+            ASSERT_EQ(g.host.messages.size(), 1u);
+            EXPECT_EQ(g.host.messages[0], Cp936(kClearanceRefusal));
+            EXPECT_EQ(engine.m_breakMarks, engine.m_offsetBreaches);
+            continue;
+        }
+        ASSERT_EQ(result, 1) << c.change;
+        EXPECT_TRUE(engine.m_offsetBreaches.empty());
+        EXPECT_FALSE(engine.ReportClearanceRefusal());
+        EXPECT_EQ(Gouges(out, g.contour, 0.05 + c.change), "") << c.change;
+    }
+}
+
+// The bottom face of a variable-taper track of the dog-bone: every side
+// moved by its own taper. Shifts that cross the neck are refused with marks
+// there, also when only one side of the neck moves; a shift that fits is
+// built.
+TEST(Clearance, TaperRangeOfTheDogBoneIsRefusedPastTheNeck) {
+    const Contour bone = DogBone(0.2);
+    // The track: lead-in, the closed walk (position codes 1, 0 ..., 2) on
+    // the left side, lead-out.
+    auto lead = [](Point3 a, Point3 b, uint8_t segment) {
+        PathElement l = Line(a.x, a.y, b.x, b.y);
+        l.sideBits = kSideReversalLocked;
+        l.segmentKind = segment;
+        l.sourceId = -1;
+        return l;
+    };
+    CEntityData track;
+    track.m_arrElements.push_back(lead({1, 1, 0}, bone.front().start, kSegLeadIn));
+    for (size_t i = 0; i < bone.size(); ++i) {
+        PathElement e = bone[i];
+        const int code = i == 0 ? 1 : i + 1 == bone.size() ? 2 : 0;
+        e.sideBits = static_cast<uint8_t>(2 | code << 3);
+        track.m_arrElements.push_back(e);
+    }
+    track.m_arrElements.push_back(lead(bone.back().end, {1, 1, 0}, kSegLeadOut));
+    const int end = static_cast<int>(track.m_arrElements.size());
+    const double thickness = 10.0;
+    auto angleFor = [&](double shift) { return std::atan(shift / thickness) / 0.017453292519943295; };
+
+    struct Case {
+        const char* what;
+        double shift;
+        int onlySide;  // -1 every side; else the one drawing element that tapers
+        bool built;
+    };
+    const Case cases[] = {
+        {"every side 0.13", 0.13, -1, false},
+        {"every side 0.05", 0.05, -1, true},
+        {"the neck's top side 0.25 across the bottom one", 0.25, 8, false},
+        {"the neck's top side 0.08, further from the bottom one than that", 0.08, 8, true},
+    };
+    for (const Case& c : cases) {
+        TrackEngine engine;
+        for (int i = 0; i < static_cast<int>(bone.size()); ++i) engine.FindIdIndex(i, 1);
+        for (auto& r : engine.m_segRefs) r.taperAngle = 0.0;
+        for (int i = 0; i < static_cast<int>(bone.size()); ++i)
+            if (c.onlySide < 0 || c.onlySide == i)
+                engine.m_segRefs[static_cast<size_t>(engine.FindIdIndex(i, 0))].taperAngle = angleFor(c.shift);
+        std::vector<PathElement> out;
+        const int result = engine.OffsetContourRange(track, out, 0, end, 0.0, thickness, false);
+        if (!c.built) {
+            EXPECT_EQ(result, 0) << c.what;
+            ASSERT_FALSE(engine.m_offsetBreaches.empty()) << c.what;
+            for (const Point3& p : engine.m_offsetBreaches) {
+                EXPECT_GT(p.x, 1.8) << c.what << ": marks lie at the neck";
+                EXPECT_LT(p.x, 3.2) << c.what;
+            }
+            continue;
+        }
+        ASSERT_EQ(result, 1) << c.what;
+        EXPECT_TRUE(engine.m_offsetBreaches.empty()) << c.what;
+        if (c.onlySide < 0) {
+            EXPECT_EQ(Gouges(out, bone, c.shift), "") << c.what;
+        }
+    }
+}
+
 TEST(Clearance, NotchedRectanglesAndStarsNeverGouge) {
     struct Case {
         std::string name;

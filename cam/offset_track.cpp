@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cam/clearance.h"
 #include "cam/task_offset.h"
 #include "cam/track_attribute.h"
 #include "cam/track_engine.h"
@@ -34,6 +35,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
     const std::vector<PathElement>& src = source.m_arrElements;
     const int size = static_cast<int>(src.size());
     out.clear();
+    m_offsetBreaches.clear();
     if (first < 0) first = 0;
     if (last >= size) last = size - 1;
     if (first > last) return 1;
@@ -64,6 +66,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
         return true;
     };
 
+    std::vector<std::vector<int>> pieces;
     int j = first;
     while (j <= last) {
         if (!FollowsContour(at(j))) {
@@ -85,6 +88,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             ++k;
         }
         const int m = static_cast<int>(piece.size());
+        pieces.push_back(piece);
         // The first element's predecessor is looked for inside its own
         // piece: a closed piece ends where it starts, possibly followed by
         // the overcut's copies.
@@ -290,6 +294,12 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                         E = WithZ({S.x + r * (T.x - S.x), S.y + r * (T.y - S.y), 0.0}, e.end.z);
                     }
                 }
+                // A move that a record and then a tab piece follow goes with
+                // its start as a whole: its end moves as far as its start did,
+                // and the tab piece starts there.
+                if (j + 2 <= last && !IsMotion(at(j + 1)) && IsMotion(at(j + 2)) &&
+                    at(j + 2).segmentKind == kSegLeaveEdge)
+                    E = WithZ({e.end.x + (S.x - e.start.x), e.end.y + (S.y - e.start.y), 0.0}, e.end.z);
                 if (!(S == e.start && E == e.end)) {
                     if (e.kind == kKindLine) {
                         o.start = S;
@@ -305,7 +315,29 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
         out.push_back(o);
         lastMotion = j;
     }
-    return static_cast<int>(out.size()) == count ? 1 : 0;
+    if (static_cast<int>(out.size()) != count) return 0;
+
+    // Corners solved one by one cannot see two runs of a piece that cross
+    // without meeting at a corner (a neck narrower than twice the new
+    // offset): each piece is measured against what it was, and the change
+    // is refused where the wire would come closer to it than it was moved.
+    for (const std::vector<int>& piece : pieces) {
+        std::vector<PathElement> moved;
+        std::vector<const PathElement*> was;
+        std::vector<double> keep;
+        moved.reserve(piece.size());
+        was.reserve(piece.size());
+        keep.reserve(piece.size());
+        for (int i : piece) {
+            moved.push_back(out[static_cast<size_t>(i - first)]);
+            moved.back().segmentKind = kSegContour;
+            was.push_back(&at(i));
+            keep.push_back(amountOf(at(i)));
+        }
+        for (const ClearanceBreach& b : FindMovedContourBreaches(moved, was, keep))
+            if (m_offsetBreaches.size() < 64) m_offsetBreaches.push_back(b.at);
+    }
+    return m_offsetBreaches.empty() ? 1 : 0;
 }
 
 int TrackEngine::CollectOffsetRange(const CEntityData& source, std::vector<PathElement>& out, double d, int first,

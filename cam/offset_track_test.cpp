@@ -299,6 +299,45 @@ TEST_F(OffsetTrackTest, SplitLeadsStayStraightAndTheEntrySpurFollowsItsCorner) {
     EXPECT_TRUE(Near(out[9].end, {-5, -5, 0}));
 }
 
+// Tab pieces and corner-clearing moves with exact points: a move that a
+// record and a tab piece follow is carried along with its start (its end
+// moves as far), and the tab piece starts at its new end; a lead-in before
+// a corner-clearing move ends at the new corner, and the move goes out
+// from there in its own direction and length and back.
+TEST_F(OffsetTrackTest, TabPieceAfterARecordAndClearingAfterALeadFollowTheirCorner) {
+    TrackMaker t;
+    const Contour sq = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    t.els.push_back(Move({-5, -5, 0}, {0, 0, 0}, kSegLeadIn));
+    PathElement in = Move({0, 0, 0}, {-0.1, 0.1, 0}, 13), back = Move({-0.1, 0.1, 0}, {0, 0, 0}, 13);
+    in.moveFlags = back.moveFlags = 5;
+    t.els.push_back(in);
+    t.els.push_back(back);
+    for (size_t i = 0; i < 4; ++i) t.els.push_back(t.Contourish(sq[i], i == 0 ? 1 : i == 3 ? 2 : 0));
+    t.els.push_back(Move({0, 0, 0}, {-0.03, -0.04, 0}, 12));  // 0.05 of the way out
+    t.Record();                                               // the next cut's step record
+    t.els.push_back(Move({-0.03, -0.04, 0}, {-3, -4, 0}, kSegLeaveEdge));
+    std::vector<PathElement> out;
+    ASSERT_EQ(engine.OffsetTrack(SetOf(t.els), out, 0.5, 0, static_cast<int>(t.els.size()) - 1, noPicks, 0), 1);
+    ASSERT_EQ(out.size(), t.els.size());
+    // Lead-in to the new corner; the clearing move from it and back.
+    EXPECT_TRUE(Near(out[0].start, {-5, -5, 0}));
+    EXPECT_TRUE(Near(out[0].end, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[1].start, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[1].end, {0.4, 0.6, 0}));
+    EXPECT_TRUE(Near(out[2].start, {0.4, 0.6, 0}));
+    EXPECT_TRUE(Near(out[2].end, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[3].start, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[6].end, {0.5, 0.5, 0}));
+    // The 0.05 move keeps its direction and length from the new corner.
+    EXPECT_TRUE(Near(out[7].start, {0.5, 0.5, 0}));
+    EXPECT_TRUE(Near(out[7].end, {0.47, 0.46, 0}, 1e-12));
+    EXPECT_NEAR(out[7].length, 0.05, 1e-12);
+    EXPECT_EQ(std::memcmp(&out[8], &t.els[8], sizeof out[8]), 0);
+    // The tab piece leaves from there to its own end.
+    EXPECT_TRUE(Near(out[9].start, {0.47, 0.46, 0}, 1e-12));
+    EXPECT_TRUE(Near(out[9].end, {-3, -4, 0}));
+}
+
 TEST_F(OffsetTrackTest, PickListLimitsTheChange) {
     TrackMaker t;
     t.Closed(Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {5, 5, 0});

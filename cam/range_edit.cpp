@@ -3,8 +3,10 @@
 // program track.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "cam/clearance.h"
 #include "cam/task_offset.h"
 #include "cam/track_engine.h"
 #include "core/transition_mark.h"
@@ -26,16 +28,19 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
                                     double baseOffset, double thickness, bool sideFlag) {
     const auto& v = source.m_arrElements;
     out.clear();
+    m_offsetBreaches.clear();
     if (first < 0 || end > static_cast<int>(v.size()) || first > end || !std::isfinite(baseOffset) ||
         !std::isfinite(thickness))
         return 0;
     const size_t count = static_cast<size_t>(end - first);
     out.assign(v.begin() + first, v.begin() + end);
     std::vector<char> written(count, 0);
+    // How far each element of the range was moved sideways (0: not moved).
+    std::vector<double> applied(count, 0.0);
 
     // Each element moves by its own segment's taper over the thickness.
     auto hasRecord = [&](const PathElement& e) { return FindIdIndex(e.sourceId, 0) >= 0; };
-    auto moved = [&](const PathElement& e, PathElement& m) {
+    auto moved = [&](const PathElement& e, PathElement& m, size_t slot = SIZE_MAX) {
         const int r = FindIdIndex(e.sourceId, 0);
         if (r < 0) {
             m = e;
@@ -44,6 +49,7 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
         const double d = thickness * std::tan(m_segRefs[static_cast<size_t>(r)].taperAngle * kDegree);
         const double amount = sideFlag ? baseOffset - d : d - baseOffset;
         if (!std::isfinite(amount) || !WithinElementLimit(amount)) return false;
+        if (slot < count) applied[slot] = amount;
         return OffsetElement(e, m, amount) != 0;
     };
     auto rebuild = [&](PathElement& e, const Point3& S, const Point3& T) {
@@ -144,7 +150,7 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
         }
         PathElement m;
         if (code == 1) {
-            if (!moved(e, m)) return 0;
+            if (!moved(e, m, slot)) return 0;
             Point3 J = m.start;
             const int nb = FindNextAtPoint(v, e.start, k, 0, nullptr);
             neighbourMoved = false;
@@ -166,7 +172,7 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
         }
         if (code == 2) {
             m = e;
-            if (neighbourMoved && !moved(e, m)) return 0;
+            if (neighbourMoved && !moved(e, m, slot)) return 0;
             Point3 J2 = m.start;
             if (pending && !meet(T, m, J2)) return 0;
             if (!flushTo(J2)) return 0;
@@ -177,13 +183,13 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
             continue;
         }
         if (code == 4) {
-            if (!moved(e, m)) return 0;
+            if (!moved(e, m, slot)) return 0;
             if (!flushTo(m.start)) return 0;
             P = m.start;
             setPending(m, slot);
             continue;
         }
-        if (!moved(e, m)) return 0;
+        if (!moved(e, m, slot)) return 0;
         Point3 J = m.start;
         if (pending && !meet(T, m, J)) return 0;
         if (!flushTo(J)) return 0;
@@ -206,7 +212,39 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
     // back: it is not built.
     for (const PathElement& e : out)
         if (!ElementWithinLimits(e)) return 0;
-    return out.size() == count ? 1 : 0;
+    if (out.size() != count) return 0;
+
+    // Neighbours joined again at their crossings cannot see two runs of a
+    // contour that cross without meeting (a neck narrower than twice the
+    // shift): each contour of the range is measured against the elements
+    // it was built from, every element keeping its own shift from them
+    // (the smaller of two shifts where they were joined), and the range is
+    // refused where it comes closer.
+    auto isContour = [&](const PathElement& e) { return IsLineOrArc(e) && !(e.sideBits & kSideReversalLocked); };
+    size_t k = 0;
+    while (k < count) {
+        if (!isContour(v[static_cast<size_t>(first) + k])) {
+            ++k;
+            continue;
+        }
+        std::vector<PathElement> cut;
+        std::vector<const PathElement*> was;
+        std::vector<double> keep;
+        const PathElement* last = nullptr;
+        for (; k < count; ++k) {
+            const PathElement& e = v[static_cast<size_t>(first) + k];
+            if (!IsLineOrArc(e) || e.segmentKind == kSegOutAndBack) continue;
+            if (!isContour(e) || (last && !PointsCoincide(last->end, e.start))) break;
+            cut.push_back(out[k]);
+            cut.back().segmentKind = kSegContour;
+            was.push_back(&e);
+            keep.push_back(applied[k]);
+            last = &e;
+        }
+        for (const ClearanceBreach& b : FindMovedContourBreaches(cut, was, keep))
+            if (m_offsetBreaches.size() < 64) m_offsetBreaches.push_back(b.at);
+    }
+    return m_offsetBreaches.empty() ? 1 : 0;
 }
 
 namespace {

@@ -129,7 +129,12 @@ TEST_F(TaperRange, FailureReturnsZeroAndLeavesTheSourceAlone) {
     std::vector<PathElement> out;
     const std::vector<PathElement> before = source.m_arrElements;
     EXPECT_EQ(engine.OffsetContourRange(source, out, 0, 6, 0.0, 30.0, false), 0);
-    EXPECT_EQ(engine.OffsetContourRange(source, out, 0, 6, 0.0, 30.0, true), 1);
+    // The other way the arc grows; 30 mm outwards its path would swing
+    // across the square's far side and is refused there.
+    EXPECT_EQ(engine.OffsetContourRange(source, out, 0, 6, 0.0, 2.0, true), 1);
+    EXPECT_EQ(engine.OffsetContourRange(source, out, 0, 6, 0.0, 30.0, true), 0);
+    ASSERT_FALSE(engine.m_offsetBreaches.empty());
+    EXPECT_LT(engine.m_offsetBreaches[0].x, 0.0);
     EXPECT_EQ(engine.OffsetContourRange(source, out, 2, 9, 0.0, 30.0, false), 0);  // a range beyond the track
     ASSERT_EQ(source.m_arrElements.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)

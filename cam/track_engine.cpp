@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "cam/clearance.h"
+#include "platform/codepage.h"
+
 namespace sparvik {
 
 TrackEngine::TrackEngine() { SetToleranceMode(0); }
@@ -17,6 +20,14 @@ int TrackEngine::NearlyEqual(double a, double b) const { return std::fabs(a - b)
 void TrackEngine::ShowEngineMessage(const std::string& title, const std::string& text, TrackEngineHost::Icon icon) {
     m_gen.messageShown = true;
     if (m_host) m_host->ShowMessage(title, text, icon);
+}
+
+bool TrackEngine::ReportClearanceRefusal() {
+    if (m_offsetBreaches.empty()) return false;
+    m_breakMarks = m_offsetBreaches;
+    ShowEngineMessage(Cp936(u8"提示"), Cp936(kClearanceRefusal), TrackEngineHost::Icon::Information);
+    if (m_host) m_host->InvalidateView();
+    return true;
 }
 
 void TrackEngine::RecordBreak(const Point3& p) {

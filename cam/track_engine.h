@@ -276,6 +276,11 @@ public:
     int OffsetContour(CEntityData& dest, const std::vector<PathElement>& src, int first, int last, double d,
                       int dirFlag);
     std::vector<Point3> m_offsetBreaches;
+    // After OffsetTrack or OffsetContourRange refused a result that would
+    // come closer to its contour than it was moved (m_offsetBreaches not
+    // empty): the places become the break marks and the user is told.
+    // False when the last such call was not refused for that.
+    bool ReportClearanceRefusal();
     // The start or end point of e moved sideways by d, to the left of its
     // stored direction for d > 0. 0 when an arc's offset radius is below 0.001.
     int OffsetEndpoint(const PathElement& e, Point3& out, double d, bool atStart) const;

@@ -64,9 +64,6 @@ PathElement LineBetween(const PathElement& tmpl, const Point3& a, const Point3& 
     return e;
 }
 
-// The wire would pass closer to the contour than its offset somewhere.
-constexpr const char8_t* kClearanceRefusal =
-    u8"补偿后的轨迹离图形小于补偿量，会切伤工件（见标记处），不能生成轨迹。请修改图形、补偿量或切割方向。";
 // The contour vanishes under the offset: a hole smaller than the wire, an
 // arc smaller than the offset, a taper shift larger than the contour.
 constexpr const char8_t* kCollapseRefusal =

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -662,6 +663,97 @@ TEST(GenerateTrack, ChiplessLoopsShrinkOneInsideTheOther) {
     tiny.engine.m_params.chiplessStep = 0.199f;
     ASSERT_TRUE(tiny.Run());
     EXPECT_EQ(tiny.engine.m_gen.chiplessLoops, 0);
+}
+
+// A damaged drawing (coordinates that are not numbers) whose first cut
+// builds no element of its own, cut four times: the jump target and the
+// start of the next cut were read one element past the track. They fall
+// back to where the wire is, and every element the track got stays finite
+// where the drawing gave it finite points.
+TEST(GenerateTrack, AFirstCutWithoutElementsOfItsOwnReadsNothingPastTheTrack) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto element = [](uint8_t kind, Point3 s, Point3 e, Point3 c, double r, double a, double sweep, double len) {
+        PathElement x = ZeroElement();
+        x.kind = kind;
+        x.start = s;
+        x.end = e;
+        x.centre = c;
+        x.radius = r;
+        x.startAngle = a;
+        x.sweep = sweep;
+        x.length = len;
+        return x;
+    };
+    const std::vector<PathElement> contour = {
+        element(kKindLine, {0, 0, 0}, {0, -0.01, 0}, {}, 0, 0, 0, 0.01),
+        element(kKindArc, {-10.24, nan, 0}, {0, -0.01, 0}, {5.3494187643013381e-312, -0.01, 0}, 5.3494187643013381e-312,
+                3.1415926535897931, 0, 0),
+        element(kKindArc, {nan, 6.8461106980081202e-304, 0}, {nan, nan, 0}, {nan, nan, 0}, nan, nan,
+                -0.049087385212340517, nan),
+        element(kKindLine, {nan, nan, 0}, {nan, nan, 0}, {}, 0, 0, 0, nan),
+        element(kKindLine, {nan, nan, 0}, {0, 0, 0}, {}, 0, 0, 0, nan),
+    };
+    TrackEngine engine;
+    engine.m_drawing.m_arrElements = contour;
+    for (auto& e : engine.m_drawing.m_arrElements) e.sourceId = -2;
+    engine.m_pickList = {0, 1, 2, 3, 4};
+    engine.m_contourClosed = true;
+    engine.m_reverseOption = 1;
+    engine.m_cutInChainPos = engine.m_cutInPos = -85;
+    engine.m_cutInElement = 2;
+    engine.m_startElement = 1;
+    engine.m_pickPoint = {0, 0, 0};
+    engine.m_pickPoint2 = {-215.89, 1.71, 0};
+    PathElement a = ZeroElement(), b = ZeroElement();
+    SplitElementAtPoint(contour[0], 0, engine.m_pickPoint, a, b, true, true, GeomTolerance{});
+    engine.m_cutInPieceA = a;
+    engine.m_cutInPieceB = b;
+
+    TrackParams& P = engine.m_params;
+    P.cutCount = 4;
+    P.cornerClearMode = 2;
+    P.wireDia = -5.0f;
+    P.taperAngle = 15.38f;
+    P.thickness = 2.56f;
+    P.returnLineLen = 0.2f;
+    P.chiplessLastFeed = 0.4f;
+    P.chiplessMaxHole = -211.48f;
+    P.chiplessStartHole = -210.75f;
+    P.tabWidth = 0.01f;
+    for (auto& step : P.stepBytes) step.fill(173);
+
+    GenerateRequest rq;
+    rq.stepCutInElement = 0;
+    rq.leadTemplate = Line(-215.89, 1.71, 0, 0);
+    rq.leadElemIndex = -83;
+    rq.sideFromThreadPoint = true;
+    rq.wantExitPoint = true;
+    rq.noExitLine = true;
+    rq.shiftHeld = true;
+    rq.pickState = 6;
+    rq.exitPoint = {-210.75, -210.75, 0};
+    CEntityData target;
+    target.m_arrElements.push_back(rq.leadTemplate);
+    // Exactly as many elements as the track holds before the first cut:
+    // a read past them leaves the allocation.
+    target.m_arrElements.shrink_to_fit();
+
+    ASSERT_TRUE(engine.GenerateTrack(target, rq));
+    // The jump after the first cut goes back to the threading point, and
+    // the lead into the next cut starts there.
+    const auto& t = target.m_arrElements;
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[1].segmentKind, kSegJump);
+    EXPECT_EQ(t[1].end, engine.m_pickPoint2);
+    EXPECT_EQ(t[3].segmentKind, kSegLeadIn);
+    EXPECT_EQ(t[3].start, engine.m_pickPoint2);
+    for (size_t i = 0; i < t.size(); ++i) {
+        const PathElement& e = t[i];
+        if (!e.IsMotion()) continue;
+        EXPECT_TRUE(std::isfinite(e.start.x) && std::isfinite(e.start.y) && std::isfinite(e.end.x) &&
+                    std::isfinite(e.end.y))
+            << "element " << i;
+    }
 }
 
 }  // namespace

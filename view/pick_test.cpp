@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "cam/clearance.h"
 #include "cam/tests/contours.h"
 #include "cam/track_attribute.h"
 #include "core/hit_testing.h"
@@ -813,6 +814,49 @@ TEST(Commands, WholeTrackChangeReoffsetsTheCommittedTrack) {
     EXPECT_FLOAT_EQ(dev2.m_fWireDiameter, 0.18f);
     EXPECT_FLOAT_EQ(dev2.m_fThickness, 40.0f);
     EXPECT_EQ(g.view.m_trackA.m_strText, "old text");
+}
+
+// A wire so much larger that the path would cross a dog-bone's 0.2 mm
+// neck is refused with the marks at the neck; track, text and device stay.
+TEST(Commands, WholeTrackChangeAcrossANeckIsRefusedWithMarks) {
+    PickFixture f;
+    CDeviceInfo& dev = f.system.m_virtualDevice;
+    dev.m_nCutKind = 0;
+    dev.m_nCodeType = 2;
+    dev.m_fThickness = 40;
+    dev.m_fWireDiameter = 0.18f;
+    f.view.CopyTrackSettings();
+    const Contour bone =
+        Polygon({{0, 0}, {2, 0}, {2, 0.9}, {3, 0.9}, {3, 0}, {5, 0}, {5, 2}, {3, 2}, {3, 1.1}, {2, 1.1}, {2, 2}, {0, 2}});
+    f.view.m_trackA.m_arrElements = CommittedContour(bone, {1, 1, 0});
+    f.view.m_trackA.SetWireDiameter(0.18f);
+    f.view.m_trackA.m_strText = "old text";
+    f.view.m_engine.m_historyA.push_back({});
+    const std::vector<PathElement> before = f.view.m_trackA.m_arrElements;
+    double wire = 0.5;  // 0.16 further in: across the neck
+    f.view.m_services.wholeTrackDialog = [&](CTrackView::PickServices::WholeTrackValues& v) {
+        v.newDiameter = wire;
+        return true;
+    };
+    ASSERT_TRUE(f.view.OnCommand(32872));
+    ASSERT_EQ(f.host.messages.size(), 1u);
+    EXPECT_EQ(f.host.messages[0], Cp936(kClearanceRefusal));
+    ASSERT_FALSE(f.view.m_engine.m_breakMarks.empty());
+    for (const Point3& p : f.view.m_engine.m_breakMarks) {
+        EXPECT_GT(p.x, 1.8);
+        EXPECT_LT(p.x, 3.2);
+    }
+    ASSERT_EQ(f.view.m_trackA.m_arrElements.size(), before.size());
+    EXPECT_EQ(std::memcmp(f.view.m_trackA.m_arrElements.data(), before.data(), before.size() * sizeof(PathElement)), 0);
+    EXPECT_EQ(f.view.m_trackA.m_strText, "old text");
+    EXPECT_FLOAT_EQ(dev.m_fWireDiameter, 0.18f);
+
+    // A wire that keeps clear of the neck is taken.
+    f.host.messages.clear();
+    wire = 0.3;
+    ASSERT_TRUE(f.view.OnCommand(32872));
+    ASSERT_EQ(f.host.messages.size(), 1u);
+    EXPECT_EQ(Cp936ToUtf8(f.host.messages[0]), "轨迹重新计算成功！重新生成代码成功！");
 }
 
 // ---- right button, totals, information -------------------------------------------

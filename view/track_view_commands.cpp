@@ -235,6 +235,7 @@ void CTrackView::OnWholeTrackChange() {
         if (dialect01) dev.m_nCodeType = v.hfPrecision ? 1 : 0;
         // The engine writes the text in the dialect and thickness just chosen.
         LoadEngineParams();
+        m_engine.m_offsetBreaches.clear();
         ok = m_services.recomputeAllTracks && m_services.recomputeAllTracks((v.newDiameter - v.oldDiameter) * 0.5);
         if (ok) {
             dev.m_fThickness = static_cast<float>(v.thickness);
@@ -250,6 +251,9 @@ void CTrackView::OnWholeTrackChange() {
         }
         LoadEngineParams();
     }
+    // A wire whose path would cut into the part is refused with the marks
+    // where it would; any other failure gets the general message.
+    if (!ok && m_engine.ReportClearanceRefusal()) return;
     m_host.MessageBox(ok ? Cp936(u8"轨迹重新计算成功！重新生成代码成功！") : Cp936(u8"轨迹重新计算失败！"),
                       Cp936(u8"轨迹参数修改"), TrackViewHost::Icon::Information);
 }

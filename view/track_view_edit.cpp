@@ -282,6 +282,7 @@ void CTrackView::TrackEditContourPicked(unsigned) {
 
     if (cmd == 3) {
         // A new offset for one contour's local track.
+        m_engine.m_offsetBreaches.clear();
         m_engine.SelectLocalRange(picked, true, true);
         m_scratch.m_arrElements.clear();
         const int first = m_engine.m_rangeFirst, last = m_engine.m_rangeLast;
@@ -335,8 +336,10 @@ void CTrackView::TrackEditContourPicked(unsigned) {
             return;
         }
         m_scratch.m_arrElements.clear();
-        m_host.MessageBox(Cp936(u8"该局部轨迹偏移量修改失败，请在右键菜单里使用替换修改功能。"), Cp936(u8"提示"),
-                          TrackViewHost::Icon::Information);
+        // The new offset would cut into the part: the marks show where.
+        if (!m_engine.ReportClearanceRefusal())
+            m_host.MessageBox(Cp936(u8"该局部轨迹偏移量修改失败，请在右键菜单里使用替换修改功能。"), Cp936(u8"提示"),
+                              TrackViewHost::Icon::Information);
         m_trackEditMode = 0;
         Refresh({m_drawing.m_nHighlightIndex, 0, 0, 0, 1});
         return;

@@ -143,7 +143,11 @@ bool CTrackView::BuildTaperSecondFace() {
             m_trackB.m_arrLines.clear();
             if (B.size() != sz(c)) return takeBack();
             m_bottomTrackOk = offsetInto(c, e - 1) ? 1 : 0;
-            if (!m_bottomTrackOk) return takeBack();
+            if (!m_bottomTrackOk) {
+                // A bottom face that would cut into the part says where.
+                m_engine.ReportClearanceRefusal();
+                return takeBack();
+            }
             // B4, B5.
             if (m_pauseAppended && c > 0 && m_editServices.markPreviousTransition)
                 m_editServices.markPreviousTransition(m_trackB, c);
@@ -190,7 +194,10 @@ bool CTrackView::BuildTaperSecondFace() {
                         ok = 0;
                 }
                 m_bottomTrackOk = ok;
-                if (!ok) return takeBack();
+                if (!ok) {
+                    m_engine.ReportClearanceRefusal();
+                    return takeBack();
+                }
             } else if (repeat) {
                 // C1. A one-cut taper followed by a multi-cut straight edge.
                 const std::vector<PathElement>& kept = m_engine.m_passLists[kCompositeStraightList];
