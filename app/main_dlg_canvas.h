@@ -35,7 +35,9 @@ public:
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
                                          const std::string& offeredName) override;
+    bool ConfirmDrawingImport() override;
     bool AskYesNo(const std::string& text, const std::string& title) override;
+    bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) override;
     void PostMainCommand(int id) override;
     std::string DrawingNameCaption() const override;
     std::string FileNameBoxText() const override;

@@ -198,7 +198,8 @@ public:
     // An import's worker owns the drawing's slot, or its result waits for
     // command 1127: the panel's commands are ignored then.
     bool ImportBusy() const;
-    // Button 1178: the open dialog, then ImportDrawingFile.
+    // Button 1178: the main window's question about unsaved work, the
+    // open dialog, then ImportDrawingFile.
     void OnImportDrawing();
     // DXF and DAT files are read on the drawing's worker and replace the
     // drawing on command 1127; any other file clears the canvas.
