@@ -28,7 +28,7 @@ public:
     CodeBoxSink& CodeBoxes() override { return *this; }
     void MessageBox(const std::string& text, const std::string& title, Icon icon) override;
     bool IsForeground() const override;
-    int DisplayStyle() const override { return 0; }
+    int DisplayStyle() const override { return 0; }  // the main window offers no other display style
     bool ShowsProgrammingView() const override;
     void ShowDrawingName(const std::string& name) override;
     std::filesystem::path OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) override;

@@ -1,15 +1,19 @@
-// "导入图形" over a generated track that is not saved yet: the main window
-// asks first, and each answer (cancel, save, don't save) does what it says,
-// driven through the running station as the operator drives it.
+// What the canvas asks of the main window, driven through the running
+// station as the operator drives it: "导入图形" over a generated track that
+// is not saved yet (the main window asks first, and each answer does what
+// it says), and the track edits that ask for process parameters.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -125,6 +129,20 @@ class ImportOverUnsavedTest : public QObject {
         return q;
     }
 
+    // The station started, the plate imported with nothing unsaved (the
+    // file dialog comes at once) and its outline programmed.
+    void ProgramPlate(Station& s) {
+        QVERIFY(s.Start());
+        CMainDlg& dlg = s.Dlg();
+        CTrackView& v = s.View();
+        dlg.m_modeSelector->SelectMode({}, 3);
+        QTRY_VERIFY(dlg.m_trackProgPanel->isVisible());
+        AnswerQueue q = PressImport(s, {{QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
+        QTRY_VERIFY(*q.done == 1 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+        QVERIFY(q.boxTexts->isEmpty());
+        ProgramOutline(s);
+    }
+
 private slots:
     void initTestCase() {
         Station::Environment(m_home, m_runtime);
@@ -134,23 +152,14 @@ private slots:
 
     void importAsksBeforeAnUnsavedTrackGoes() {
         Station s;
-        QVERIFY(s.Start());
-        CMainDlg& dlg = s.Dlg();
-        CTrackView& v = s.View();
-        dlg.m_modeSelector->SelectMode({}, 3);
-        QTRY_VERIFY(dlg.m_trackProgPanel->isVisible());
-
-        // Nothing unsaved: the file dialog comes at once.
-        AnswerQueue q = PressImport(s, {{QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
-        QTRY_VERIFY(*q.done == 1 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
-        QVERIFY(q.boxTexts->isEmpty());
-        ProgramOutline(s);
+        ProgramPlate(s);
         if (QTest::currentTestFailed()) return;
+        CTrackView& v = s.View();
         const std::string code = v.m_trackA.m_strText;
         const size_t trackElements = v.m_trackA.m_arrElements.size();
 
         // Cancel: no file dialog, the drawing and its track stay unsaved.
-        q = PressImport(s, {{QStringLiteral("box"), QStringLiteral("取消")}});
+        AnswerQueue q = PressImport(s, {{QStringLiteral("box"), QStringLiteral("取消")}});
         QCOMPARE(*q.done, 1);
         QCOMPARE(q.boxTitles->front(), QStringLiteral("注意"));
         QVERIFY2(q.boxTexts->front().contains(QStringLiteral("没有存盘")) &&
@@ -186,6 +195,42 @@ private slots:
         int files = 0;
         for (const auto& e : fs::directory_iterator(Files(), ec)) files += e.path().extension() == ".3B";
         QCOMPARE(files, 1);
+        QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
+    }
+
+    // "插入或取消参数段" of the modify button's menu: the track element under
+    // the pointer shows its tooltip, and a click asks for the parameters in
+    // the track-parameter dialog before the segment goes in.
+    void parameterSegmentAsksForItsParameters() {
+        Station s;
+        ProgramPlate(s);
+        if (QTest::currentTestFailed()) return;
+        CMainDlg& dlg = s.Dlg();
+        CTrackView& v = s.View();
+        const auto records = [&] {
+            return std::count_if(v.m_trackA.m_arrElements.begin(), v.m_trackA.m_arrElements.end(),
+                                 [](const PathElement& e) { return e.kind == kKindParameters; });
+        };
+        const auto before = records();
+
+        // The right click as the window system delivers it on Linux.
+        ChooseMenuItem(QStringLiteral("插入或取消参数段"));
+        QWidget* modify = dlg.m_trackProgPanel->Control(IDC_MODIFY);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, modify->rect().center(),
+                                  modify->mapToGlobal(modify->rect().center()));
+        QTest::mousePress(modify, Qt::RightButton, {}, modify->rect().center());
+        QApplication::sendEvent(modify, &request);
+        QTRY_COMPARE(int(v.m_trackEditCmd), 6);
+        QVERIFY(s.Activate());
+        QWidget& canvas = *dlg.m_canvas;
+        Mouse(canvas, QEvent::MouseMove, s.At(30, 1));
+        Mouse(canvas, QEvent::MouseMove, s.At(30, 0));
+        QTRY_VERIFY(QToolTip::isVisible() && !QToolTip::text().isEmpty());
+        bool asked = false;
+        PressOk([&](QDialog&) { asked = true; });
+        Click(canvas, s.At(30, 0));
+        QVERIFY(asked);
+        QCOMPARE(records(), before + 1);
         QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
     }
 };
