@@ -13,6 +13,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg.h"
 #include "app/mode_selector.h"
+#include "cam/track_engine.h"
 #include "config/system_info.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
@@ -138,6 +139,16 @@ std::filesystem::path MainCanvasHost::SaveFileDialog(std::string_view filter, co
 void MainCanvasHost::PostMainCommand(int id) { sparvik::PostCommand(&m_dlg, id); }
 
 bool MainCanvasHost::AskYesNo(const std::string& text, const std::string& title) { return m_dlg.Ask(text, title); }
+
+bool MainCanvasHost::ConfirmDrawingImport() { return m_dlg.ConfirmLeaveUnsaved(QStringLiteral("导入图形")); }
+
+// The program side panel's face check and its one message.
+bool MainCanvasHost::AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) {
+    std::string reason;
+    if (TrackEngine::AreTracksCompatible(top, bottom, &reason)) return true;
+    m_dlg.Show(reason, Cp936(u8"提示"));
+    return false;
+}
 
 std::string MainCanvasHost::DrawingNameCaption() const {
     return m_lblDrawingName ? ToCp936(m_lblDrawingName->text()) : std::string();

@@ -28,14 +28,16 @@ public:
     CodeBoxSink& CodeBoxes() override { return *this; }
     void MessageBox(const std::string& text, const std::string& title, Icon icon) override;
     bool IsForeground() const override;
-    int DisplayStyle() const override { return 0; }
+    int DisplayStyle() const override { return 0; }  // the main window offers no other display style
     bool ShowsProgrammingView() const override;
     void ShowDrawingName(const std::string& name) override;
     std::filesystem::path OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
                                          const std::string& offeredName) override;
+    bool ConfirmDrawingImport() override;
     bool AskYesNo(const std::string& text, const std::string& title) override;
+    bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) override;
     void PostMainCommand(int id) override;
     std::string DrawingNameCaption() const override;
     std::string FileNameBoxText() const override;

@@ -167,6 +167,29 @@ std::filesystem::path MainPanelHost::SaveFileDialog(std::string_view filter, con
     return m_canvas.SaveFileDialog(filter, start);
 }
 
+std::filesystem::path MainPanelHost::SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
+                                                    const std::string& offeredName) {
+    return m_canvas.SaveFileDialog(filter, folder, offeredName);
+}
+void MainPanelHost::PostMainCommand(int id) { m_canvas.PostMainCommand(id); }
+int MainPanelHost::TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) {
+    return m_canvas.TrackPopupMenu(items, point);
+}
+std::string MainPanelHost::DrawingNameCaption() const { return m_canvas.DrawingNameCaption(); }
+void MainPanelHost::ShowToolTip(const std::string& text, const IntRect& rect, int ms) {
+    m_canvas.ShowToolTip(text, rect, ms);
+}
+bool MainPanelHost::ConfirmDrawingImport() { return m_canvas.ConfirmDrawingImport(); }
+bool MainPanelHost::AskYesNo(const std::string& text, const std::string& title) {
+    return m_canvas.AskYesNo(text, title);
+}
+std::string MainPanelHost::FileNameBoxText() const { return m_canvas.FileNameBoxText(); }
+std::string MainPanelHost::FolderBoxText() const { return m_canvas.FolderBoxText(); }
+void MainPanelHost::DeviceSettingsChanged() { m_canvas.DeviceSettingsChanged(); }
+int MainPanelHost::PanelArrangementMode() const { return m_canvas.PanelArrangementMode(); }
+bool MainPanelHost::SecondCodeWindowShown() const { return m_canvas.SecondCodeWindowShown(); }
+void MainPanelHost::ArrangeCodeWindows() { m_canvas.ArrangeCodeWindows(); }
+
 // ---- the main window ----------------------------------------------------------------
 
 bool MainPanelHost::Ask(const std::string& text, const std::string& title) { return m_dlg.Ask(text, title); }
@@ -352,9 +375,7 @@ int MainPanelHost::SendDeviceCommand(CDeviceInfo& device, uint8_t code, const st
 // ---- machine panels ----------------------------------------------------------------
 
 bool MainPanelHost::AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) {
-    if (TrackEngine::AreTracksCompatible(top, bottom, nullptr)) return true;
-    m_dlg.Show(Cp936(u8"异型切割顶面和底面程序的轨迹不符合，请检查修正。"), Cp936(u8"提示"));
-    return false;
+    return m_canvas.AreTracksCompatible(top, bottom);
 }
 
 void MainPanelHost::CheckDeviceReady(CDeviceInfo& device) {

@@ -40,6 +40,20 @@ public:
     void ShowDrawingName(const std::string& name) override;
     std::filesystem::path OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
     std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) override;
+    std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
+                                         const std::string& offeredName) override;
+    void PostMainCommand(int id) override;
+    int TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) override;
+    std::string DrawingNameCaption() const override;
+    void ShowToolTip(const std::string& text, const IntRect& rect, int ms) override;
+    bool ConfirmDrawingImport() override;
+    bool AskYesNo(const std::string& text, const std::string& title) override;
+    std::string FileNameBoxText() const override;
+    std::string FolderBoxText() const override;
+    void DeviceSettingsChanged() override;
+    int PanelArrangementMode() const override;
+    bool SecondCodeWindowShown() const override;
+    void ArrangeCodeWindows() override;
 
     // ---- TrackProgHost ----
     bool Ask(const std::string& text, const std::string& title) override;

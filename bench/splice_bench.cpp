@@ -15,13 +15,14 @@
 #include "cam/track_engine.h"
 #include "config/system_info.h"
 #include "view/track_view.h"
+#include "view/tests/without_main_window.h"
 
 namespace {
 
 using namespace sparvik;
 using namespace sparvik::bench;
 
-struct NullHost : TrackViewHost, CodeBoxSink {
+struct NullHost : test::WithoutMainWindow<TrackViewHost>, CodeBoxSink {
     void Invalidate(const IntRect*) override {}
     IntRect ClientRect() const override { return {0, 0, 1920, 1080}; }
     void SetTimer(int, int) override {}
@@ -30,6 +31,8 @@ struct NullHost : TrackViewHost, CodeBoxSink {
     void CaptureMouse(bool) override {}
     void SetFocus() override {}
     void PostCommand(int) override {}
+    int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) override { return 0; }  // no menu opens
+    void ShowToolTip(const std::string&, const IntRect&, int) override {}  // nothing on screen to show it over
     void SetPrompt(const std::string&) override {}
     void SetCoordinates(const std::string&, const std::string&) override {}
     CodeBoxSink& CodeBoxes() override { return *this; }

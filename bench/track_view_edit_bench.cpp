@@ -12,6 +12,7 @@
 #include "view/track_view.h"
 #include "view/ui/code_box_text.h"
 #include "view/ui/track_canvas.h"
+#include "view/tests/without_main_window.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::vector<PathElement> Grid(int elements) {
     return v;
 }
 
-class Host : public CanvasWindowHost, public CodeBoxSink {
+class Host : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string&) override {}
     void SetCoordinates(const std::string&, const std::string&) override {}

@@ -16,6 +16,7 @@
 #include "config/system_info.h"
 #include "view/track_view.h"
 #include "view/ui/track_canvas.h"
+#include "view/tests/without_main_window.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::vector<PathElement> Nest() {
     return v;
 }
 
-class Host : public CanvasWindowHost, public CodeBoxSink {
+class Host : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string&) override {}
     void SetCoordinates(const std::string&, const std::string&) override {}

@@ -15,6 +15,7 @@
 #include "cam/track_attribute.h"
 #include "config/system_info.h"
 #include "view/track_view.h"
+#include "view/tests/without_main_window.h"
 
 namespace {
 std::atomic<int64_t> g_live{0}, g_peak{0};
@@ -52,7 +53,7 @@ namespace {
 
 using namespace sparvik;
 
-struct NullHost : TrackViewHost, CodeBoxSink {
+struct NullHost : test::WithoutMainWindow<TrackViewHost>, CodeBoxSink {
     void Invalidate(const IntRect*) override {}
     IntRect ClientRect() const override { return {0, 0, 1920, 1080}; }
     void SetTimer(int, int) override {}
@@ -61,6 +62,8 @@ struct NullHost : TrackViewHost, CodeBoxSink {
     void CaptureMouse(bool) override {}
     void SetFocus() override {}
     void PostCommand(int) override {}
+    int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) override { return 0; }  // no menu opens
+    void ShowToolTip(const std::string&, const IntRect&, int) override {}  // nothing on screen to show it over
     void SetPrompt(const std::string&) override {}
     void SetCoordinates(const std::string&, const std::string&) override {}
     CodeBoxSink& CodeBoxes() override { return *this; }

@@ -30,6 +30,7 @@ namespace sparvik {
 
 class CDeviceInfo;
 class CSystemInfo;
+class TrackProgHost;
 
 // Timer ids of the canvas.
 inline constexpr int kCanvasTimerSimulation = 0;
@@ -198,7 +199,8 @@ public:
     // An import's worker owns the drawing's slot, or its result waits for
     // command 1127: the panel's commands are ignored then.
     bool ImportBusy() const;
-    // Button 1178: the open dialog, then ImportDrawingFile.
+    // Button 1178: the main window's question about unsaved work, the
+    // open dialog, then ImportDrawingFile.
     void OnImportDrawing();
     // DXF and DAT files are read on the drawing's worker and replace the
     // drawing on command 1127; any other file clears the canvas.
@@ -615,9 +617,13 @@ public:
     // ---- track generation (track_view_generate.cpp) --------------------------------
     // The picked contour's whole track into target through the engine.
     bool GenerateContourTrack(CEntityData& target);
-    // The track-parameter dialog of the track edits (through the host);
-    // 1 for OK.
+    // The track-parameter dialog of the track edits (through the panel's
+    // host); 1 for OK.
     int RunTrackParamDialog(int a, int second);
+    // The host of the programming panel that shows this canvas: the main
+    // window's devices and the track-parameter dialog. Without one the
+    // canvas's own host serves them when it can.
+    void SetPanelHost(TrackProgHost* host) { m_panelHost = host; }
     // The two arrows at the cut-in point and, on a joint, the neighbour the
     // cut may start along (roles swapped when it is the next one).
     void ComputeCutInDirection();
@@ -666,6 +672,7 @@ private:
     void RegisterImportCommands();
 
     TrackViewHost& m_host;
+    TrackProgHost* m_panelHost = nullptr;
     DisplayColours m_colours;
     Colour m_trackAColour = Rgb(255, 0, 125);
     Colour m_trackBColour = Rgb(255, 0, 125);

@@ -62,13 +62,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out)
 
 }  // namespace
 
-bool TrackViewHost::AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) {
-    std::string reason;
-    if (TrackEngine::AreTracksCompatible(top, bottom, &reason)) return true;
-    MessageBox(reason, Prompt(), Icon::Information);
-    return false;
-}
-
 void CTrackView::SaveTrackFile(int withDrawing) {
     if (withDrawing) {
         if (m_drawing.m_arrElements.empty()) {

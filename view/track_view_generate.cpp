@@ -103,7 +103,7 @@ bool CTrackView::GenerateContourTrack(CEntityData& target) {
 }
 
 int CTrackView::RunTrackParamDialog(int a, int /*second*/) {
-    auto* host = dynamic_cast<TrackProgHost*>(&m_host);
+    TrackProgHost* host = m_panelHost ? m_panelHost : dynamic_cast<TrackProgHost*>(&m_host);
     if (!host || !m_pDevice) return 0;
     CDeviceInfo& d = *m_pDevice;
     auto show = [&](TrackParamResult& r) {

@@ -46,10 +46,10 @@ public:
     // workers call it from their own thread.
     virtual void PostCommand(int id) = 0;
     // Queues a command for the main window (WM_COMMAND to it).
-    virtual void PostMainCommand(int /*id*/) {}
+    virtual void PostMainCommand(int id) = 0;
     // Shows the context menu at a client point and returns the command
-    // chosen, 0 when none (a host without menus chooses none).
-    virtual int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) { return 0; }
+    // chosen, 0 when none.
+    virtual int TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) = 0;
 
     // ---- the main window --------------------------------------------------
     // Prompt strip and the cursor's coordinate labels (CP936 texts).
@@ -64,49 +64,45 @@ public:
     // The main window shows the programming page (the wheel zooms only then).
     virtual bool ShowsProgrammingView() const = 0;
     // The status strip's drawing-name label (CP936).
-    virtual void ShowDrawingName(const std::string&) {}
+    virtual void ShowDrawingName(const std::string& name) = 0;
     // The caption that label shows now (CP936).
-    virtual std::string DrawingNameCaption() const { return {}; }
+    virtual std::string DrawingNameCaption() const = 0;
     // The canvas's tooltip: text (CP936, "\r\n" between lines) for the
     // client rectangle rect, hidden after ms; an empty text hides it.
-    virtual void ShowToolTip(const std::string& /*text*/, const IntRect& /*rect*/, int /*ms*/) {}
+    virtual void ShowToolTip(const std::string& text, const IntRect& rect, int ms) = 0;
 
     // ---- file dialogs -----------------------------------------------------
     // Modal; the filter in Qt's form (UTF-8), the folder to open in (empty:
     // the dialog's own choice). The chosen file, or an empty path for
-    // Cancel, which is also the answer of a host without dialogs. The save
-    // dialog does not ask before replacing a file.
-    virtual std::filesystem::path OpenFileDialog(std::string_view /*filter*/, const std::filesystem::path& /*folder*/) {
-        return {};
-    }
-    virtual std::filesystem::path SaveFileDialog(std::string_view /*filter*/, const std::filesystem::path& /*folder*/) {
-        return {};
-    }
+    // Cancel. The save dialog does not ask before replacing a file.
+    virtual std::filesystem::path OpenFileDialog(std::string_view filter, const std::filesystem::path& folder) = 0;
+    virtual std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder) = 0;
     // The save dialog with a file name offered (CP936 text of the name).
     virtual std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
-                                                 const std::string& /*offeredName*/) {
-        return SaveFileDialog(filter, folder);
-    }
+                                                 const std::string& offeredName) = 0;
+    // Before an imported drawing replaces the job: the main window asks
+    // about work not yet saved (save, don't save, cancel). False: the user
+    // cancelled, or the save did not happen; nothing may change.
+    virtual bool ConfirmDrawingImport() = 0;
 
     // ---- track files --------------------------------------------------------
-    // A Yes/No box (CP936 texts); true for Yes. A host without boxes says No.
-    virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*title*/) { return false; }
+    // A Yes/No box (CP936 texts); true for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& title) = 0;
     // The side panel's check that the two faces of a two-profile job match
-    // element by element; it tells the user itself when they do not. The
-    // default is the track engine's comparison and its message.
-    virtual bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom);
+    // element by element; it tells the user itself when they do not.
+    virtual bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) = 0;
     // The main window's file-name box (the selected file) and folder box,
     // CP936; the folder text ends with a separator.
-    virtual std::string FileNameBoxText() const { return {}; }
-    virtual std::string FolderBoxText() const { return {}; }
+    virtual std::string FileNameBoxText() const = 0;
+    virtual std::string FolderBoxText() const = 0;
     // An opened track file gave the view's device a new cutting mode,
     // thickness and dialect: the windows that show them follow.
-    virtual void DeviceSettingsChanged() {}
+    virtual void DeviceSettingsChanged() = 0;
     // The main window's panel arrangement mode, whether its second code
     // window is shown, and the mode selector's arranging of the controls.
-    virtual int PanelArrangementMode() const { return 0; }
-    virtual bool SecondCodeWindowShown() const { return false; }
-    virtual void ArrangeCodeWindows() {}
+    virtual int PanelArrangementMode() const = 0;
+    virtual bool SecondCodeWindowShown() const = 0;
+    virtual void ArrangeCodeWindows() = 0;
 };
 
 }  // namespace sparvik

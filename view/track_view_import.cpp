@@ -28,6 +28,8 @@ bool CTrackView::ImportBusy() const {
 
 void CTrackView::OnImportDrawing() {
     if (ImportBusy()) return;
+    // Unsaved work is saved or given up before a new drawing is chosen.
+    if (!m_host.ConfirmDrawingImport()) return;
     std::filesystem::path folder;
     if (m_pSystem) {
         const std::string& last = m_pSystem->m_strLastImportFolder;

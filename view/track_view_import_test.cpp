@@ -209,6 +209,15 @@ TEST_F(ImportTest, ADxfFileReplacesTheJobAndNamesTheProgram) {
     m_view->OnImportDrawing();
     EXPECT_EQ(m_host.lastFolder, m_dir / "");
     EXPECT_EQ(m_view->m_drawing.m_arrElements.size(), count) << "Cancel changes nothing";
+    // The window is asked first; work the user keeps opens no dialog.
+    EXPECT_EQ(m_host.importQuestions, 2);
+    m_host.importAllowed = false;
+    m_host.answer = file;
+    m_view->OnImportDrawing();
+    EXPECT_EQ(m_host.importQuestions, 3);
+    EXPECT_EQ(m_host.openDialogs, 2);
+    EXPECT_FALSE(m_view->ImportBusy());
+    EXPECT_EQ(m_view->m_drawing.m_arrElements.size(), count);
 }
 
 TEST_F(ImportTest, ADatFileArrivesInMillimetres) {

@@ -12,6 +12,7 @@
 
 #include "config/device_info.h"
 #include "view/track_prog_host.h"
+#include "view/tests/without_main_window.h"
 
 namespace sparvik::test {
 
@@ -23,7 +24,7 @@ struct SentCommand {
     bool now;
 };
 
-class FakeProgHost : public TrackProgHost, public CodeBoxSink {
+class FakeProgHost : public WithoutMainWindow<TrackProgHost>, public CodeBoxSink {
 public:
     // TrackViewHost
     void Invalidate(const IntRect*) override {}
@@ -48,6 +49,15 @@ public:
         lastFolder = folder;
         return saveAnswer;
     }
+    std::filesystem::path SaveFileDialog(std::string_view filter, const std::filesystem::path& folder,
+                                         const std::string&) override {
+        return SaveFileDialog(filter, folder);
+    }
+    void PostMainCommand(int id) override { mainPosted.push_back(id); }
+    int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) override { return 0; }  // closed without a choice
+    void ShowToolTip(const std::string&, const IntRect&, int) override {}  // the panel's tests show no canvas
+    std::string FileNameBoxText() const override { return fileName; }
+    void ArrangeCodeWindows() override { ++arranges; }
     void ClearFileListSelection() override { ++selectionClears; }
     void HideCodeView() override { ++codeViewHides; }
     void SetCodeText(Box, const std::string&, bool) override {}
@@ -159,7 +169,7 @@ public:
     int selectionClears = 0, codeViewHides = 0, displayStyle = 0;
     int editedClears = 0, panelTimers = 0, arranges = 0, saves = 0, cancelEnabled = 0, compatChecks = 0;
     int programPanelLoads = 0, simStarts = 0, traceResets = 0, ledOffs = 0;
-    std::vector<int> modes, fileCommands, transfers, hotkeys;
+    std::vector<int> modes, fileCommands, transfers, hotkeys, mainPosted;
     std::vector<bool> monitor;
     std::vector<DeviceRef> shownStates;
     std::tuple<bool, DeviceRef, int> simReturn{false, {}, 0};

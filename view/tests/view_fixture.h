@@ -9,10 +9,11 @@
 #include "config/device_info.h"
 #include "config/system_info.h"
 #include "view/track_view.h"
+#include "view/tests/without_main_window.h"
 
 namespace sparvik::test {
 
-class FakeHost : public TrackViewHost, public CodeBoxSink {
+class FakeHost : public WithoutMainWindow<TrackViewHost>, public CodeBoxSink {
 public:
     void Invalidate(const IntRect* r) override {
         if (r)
@@ -37,6 +38,13 @@ public:
     bool IsForeground() const override { return foreground; }
     int DisplayStyle() const override { return displayStyle; }
     bool ShowsProgrammingView() const override { return programmingShown; }
+    void PostMainCommand(int id) override { mainPosted.push_back(id); }
+    int TrackPopupMenu(const std::vector<ContextMenuItem>&, IntPoint) override { return 0; }  // closed without a choice
+    void ShowToolTip(const std::string& text, const IntRect&, int) override { toolTip = text; }
+    bool ConfirmDrawingImport() override {
+        ++importQuestions;
+        return importAllowed;
+    }
     // CodeBoxSink
     void ClearFileListSelection() override { ++selectionClears; }
     void SetCodeText(Box box, const std::string& text, bool caretAtEnd) override {
@@ -60,6 +68,10 @@ public:
     int selectionClears = 0;
     std::map<int, std::string> boxes;
     std::map<int, bool> atEnd;
+    std::vector<int> mainPosted;
+    std::string toolTip;
+    int importQuestions = 0;
+    bool importAllowed = true;
 };
 
 // A canvas over the virtual device of a default configuration.

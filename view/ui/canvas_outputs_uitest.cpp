@@ -5,11 +5,12 @@
 #include <QtTest>
 
 #include "config/system_info.h"
+#include "view/tests/without_main_window.h"
 #include "view/ui/track_canvas.h"
 
 namespace sparvik {
 
-class OutputsHost : public CanvasWindowHost, public CodeBoxSink {
+class OutputsHost : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string&) override {}
     void SetCoordinates(const std::string&, const std::string&) override {}

@@ -14,6 +14,7 @@
 #include "cam/track_attribute.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "view/tests/without_main_window.h"
 #include "view/ui/canvas_menu.h"
 #include "view/ui/track_canvas.h"
 
@@ -21,7 +22,7 @@ namespace sparvik {
 
 namespace {
 
-class PickHost : public CanvasWindowHost, public CodeBoxSink {
+class PickHost : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string& t) override { prompt = Cp936ToUtf8(t); }
     void SetCoordinates(const std::string&, const std::string&) override {}

@@ -9,13 +9,14 @@
 
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "view/tests/without_main_window.h"
 #include "view/ui/track_canvas.h"
 
 namespace sparvik {
 
 namespace {
 
-class ProgHost : public CanvasWindowHost, public CodeBoxSink {
+class ProgHost : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string& t) override { prompt = Cp936ToUtf8(t); }
     void SetCoordinates(const std::string& x, const std::string& y) override {

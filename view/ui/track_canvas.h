@@ -79,7 +79,7 @@ public:
     void SetTimer(int id, int ms) override;
     void KillTimer(int id) override;
     void SetCursor(CanvasCursor cursor) override;
-    void CaptureMouse(bool) override {}
+    void CaptureMouse(bool) override {}  // Qt keeps the pointer with the widget its button went down on
     void SetFocus() override;
     void PostCommand(int id) override;
     int TrackPopupMenu(const std::vector<ContextMenuItem>& items, IntPoint point) override;

@@ -12,6 +12,7 @@
 #include "config/system_info.h"
 #include "core/draw_elements.h"
 #include "platform/codepage.h"
+#include "view/tests/without_main_window.h"
 #include "view/ui/track_canvas.h"
 #include "widgets/qt_painter.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 // The window half is the real one; the gate holds the worker in its post
 // (the last thing it does while it owns the drawing's slot).
-class GatedHost : public CanvasWindowHost, public CodeBoxSink {
+class GatedHost : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string&) override {}
     void SetCoordinates(const std::string&, const std::string&) override {}

@@ -11,13 +11,14 @@
 #include <memory>
 
 #include "config/system_info.h"
+#include "view/tests/without_main_window.h"
 #include "view/ui/code_box_text.h"
 #include "view/ui/track_canvas.h"
 #include <QPlainTextEdit>
 
 namespace sparvik {
 
-class TestHost : public CanvasWindowHost, public CodeBoxSink {
+class TestHost : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
 public:
     void SetPrompt(const std::string& t) override { prompt = t; }
     void SetCoordinates(const std::string& x, const std::string&) override { coordX = x; }

@@ -162,7 +162,10 @@ void CTrackProgPanel::BuildControls() {
 }
 
 void CTrackProgPanel::SetView(CTrackView* view, CSystemInfo* system) {
+    if (m_view && m_view != view) m_view->SetPanelHost(nullptr);
     m_view = view;
+    // The canvas's track edits ask for their parameters through this host.
+    if (m_view) m_view->SetPanelHost(&m_host);
     m_system = system;
     UpdateButtons();
 }
