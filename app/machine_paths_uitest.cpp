@@ -5,13 +5,17 @@
 // simulation. Each station starts from an empty program folder with the
 // simulated controller.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QPushButton>
 #include <QTreeView>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -23,6 +27,9 @@
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "comm/ui/device_panel.h"
+#include "comm/ui/pty_peer_test.h"
+#include "comm/sim_machine.h"
+#include "comm/status_report.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/ui/sys_param_dlg.h"
@@ -32,6 +39,7 @@
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
+#include "widgets/analog_display.h"
 #include "widgets/instrument_widgets.h"
 
 using namespace sparvik;
@@ -113,6 +121,34 @@ class MachinePathsTest : public QObject {
         for (const std::string& f : S().Sim().Frames())
             if (!f.empty() && static_cast<uint8_t>(f[0]) == code) ++n;
         return n;
+    }
+
+    // The program of the file list sent to device 0 and read back.
+    void SendSquare() {
+        ShowFiles();
+        ChooseFile(QStringLiteral("sq.3B"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
+                                  30000);
+        QCOMPARE(S().Device(0).m_taskTop.m_arrElements.size(), size_t{4});
+    }
+
+    // Position reports of the running machine until done() holds; every
+    // report waits for the previous one to be taken.
+    template <typename Done>
+    bool ReportPositionsUntil(Done done, int ms = 30000) {
+        CDevicePanel* tile = S().Dlg().Tiles()->TileOf(0, 0);
+        if (!tile) return false;
+        tile->ArmTimer(1, 100);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && !done()) {
+            QTest::qWait(20);
+            S().Sim().WithMachine(1, [](SimMachine& m) {
+                if (m.eventFlags == 0) m.eventFlags = kEventPositions;
+            });
+        }
+        return done();
     }
 
 private slots:
@@ -244,6 +280,63 @@ private slots:
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 
+    // "请求上传程序" on the tile of a machine on a local COM port sends it
+    // the receive start characters and XON set in the device dialog; the
+    // program it answers with is received as an upload.
+    void uploadRequestAsksALocalSerialMachine() {
+        test::PtyPeer peer;
+        QVERIFY(!peer.path.empty());
+        std::ofstream(fs::path(m_home.path().toStdString()) / "serial_ports.txt") << "COM5=" << peer.path << "\n";
+        CDeviceInfo& device = S().Device(0);
+        S().Dlg().ArrangeDevicePanels(0);
+        QVERIFY(device.m_pPanel);
+        QTest::mouseClick(device.m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(S().System().m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
+            const auto set = [&dlg](const char* name, const QString& text) {
+                QLineEdit* edit = nullptr;
+                for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
+                    if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
+                QVERIFY2(edit, name);
+                edit->setText(text);
+            };
+            set("id1045", QStringLiteral("5"));
+            set("id1084", QStringLiteral("%"));
+            set("id1086", QStringLiteral("1"));
+            QCheckBox* xon = nullptr;
+            for (QCheckBox* c : dlg.findChildren<QCheckBox*>(QStringLiteral("id1081")))
+                if (c->text() == QStringLiteral("发送XON")) xon = c;
+            QVERIFY(xon);
+            xon->setChecked(true);
+        });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial,
+                                 30000);
+        QCOMPARE(device.m_strRecvStartChars, std::string("%"));
+        QCOMPARE(int(device.m_bRecvSendXon), 1);
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QVERIFY(S().Activate());
+
+        const QPoint onTile((device.m_rcPanel.left + device.m_rcPanel.right) / 2,
+                            (device.m_rcPanel.top + device.m_rcPanel.bottom) / 2);
+        ChooseMenuItem(QStringLiteral("请求上传程序"));
+        S().Dlg().OnContextMenu(onTile);
+        std::string asked;
+        QVERIFY(QTest::qWaitFor([&] {
+            asked += peer.ReadAvailable();
+            return asked.size() >= 2;
+        }, 10000));
+        QCOMPARE(QByteArray::fromStdString(asked), QByteArray("%\x11"));
+        peer.Send("%\r\nO0001\r\nG01X1.Y2.\r\nM30\r\n%\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 10000);
+        QVERIFY(tile->m_nBytesReceived > 0);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
     // The controller pulled out: the device is offline and its tile stops
     // polling it.
     void lostLinkStopsTheTilesPolling() {
@@ -258,6 +351,67 @@ private slots:
         QVERIFY(!tile->TimerArmed(1));
         QVERIFY(!tile->TimerArmed(2));
         QVERIFY(!tile->TimerArmed(3));
+    }
+
+    // The run is found again after the track was lost: the machine reports
+    // a position two elements beyond the one the tile follows. The tile
+    // takes the element that holds it, the run ends there and the run's
+    // lengths are measured again for the remaining-time estimate.
+    void lostTrackIsFoundAgain() {
+        CDeviceInfo& device = ProgrammingController();
+        SendSquare();
+        CDevicePanel* tile = S().Dlg().Tiles()->TileOf(0, 0);
+        QVERIFY(tile);
+        const std::vector<PathElement>& top = device.m_taskTop.m_arrElements;
+        // Half-way along the third side (from 10,10 back to 0,10), in the
+        // controller's micrometres from the program's start.
+        const double k = device.m_taskTop.m_bUnitMM ? 1000.0 : 1.0;
+        const Point3 mid{(top[2].start.x + top[2].end.x) / 2 - device.m_taskTop.m_ptOrigin.x,
+                         (top[2].start.y + top[2].end.y) / 2 - device.m_taskTop.m_ptOrigin.y, 0};
+        const int32_t x = static_cast<int32_t>(std::lround(mid.x * k)), y = static_cast<int32_t>(std::lround(mid.y * k));
+        S().Sim().WithMachine(1, [&](SimMachine& m) {
+            m.runState = 1;
+            m.status = 0x07;  // cutting, forward, HF on
+            m.axes = {x, y, x, y};
+            m.eventFlags = kEventRefresh;
+        });
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 1 && tile->Model().m_nCurrentElement == 2; }));
+        QCOMPARE(device.m_nRunEndSegment, 3);
+        QCOMPARE(device.m_bRunReverse, 0);
+        TileModel& m = tile->Model();
+        QVERIFY(m.runLengthsSet);
+        const double three = top[0].length + top[1].length + top[2].length;
+        QVERIFY2(std::fabs(m.runTotalLength - three) < 1e-9, qPrintable(QString::number(m.runTotalLength)));
+        QVERIFY(std::fabs(m.runCuttingLength - three) < 1e-9);
+        // The check goes on from the element found: half of it is cut.
+        QVERIFY(std::fabs(device.m_dElementDistance - top[2].length / 2) < 1e-6);
+        QCOMPARE(int(m.m_nDeviationCount), 0);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // The level the running machine reports shows in the status strip's
+    // "跟踪" label and the machine page's display; another device made
+    // current shows its own, and back again the machine's.
+    void levelLabelsFollowTheCurrentDevice() {
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Sim().WithMachine(1, [](SimMachine& m) {
+            m.runState = 1;
+            m.status = 0x07;
+            m.tracking = 42;
+            m.eventFlags = kEventRefresh;
+        });
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nTrackingValue == 42; }));
+        CStatusBarPanel* strip = S().Dlg().m_statusBar;
+        CiAnalogDisplayX* display = S().Dlg().m_machinePanel->Display(1368);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1141)->Caption(), QStringLiteral("42"), 5000);
+        S().Dlg().m_modeSelector->ShowDeviceState(-1, -1);
+        QCOMPARE(strip->Label(1141)->Caption(), QStringLiteral("0"));
+        QCOMPARE(display->Text(), QStringLiteral("0"));
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        QCOMPARE(strip->Label(1141)->Caption(), QStringLiteral("42"));
+        QCOMPARE(display->Text(), QStringLiteral("42"));
+        QCOMPARE(S().Dlg().m_hfPanel->Edit(1176)->text(), QStringLiteral("42"));
     }
 
     // "选择工艺" of the HF panel opens the process settings.
