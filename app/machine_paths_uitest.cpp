@@ -37,6 +37,8 @@
 #include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
+#include "widgets/menu_button.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
 #include "widgets/analog_display.h"
@@ -294,16 +296,9 @@ private slots:
         QCOMPARE(S().System().m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
         AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
-            const auto set = [&dlg](const char* name, const QString& text) {
-                QLineEdit* edit = nullptr;
-                for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
-                    if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
-                QVERIFY2(edit, name);
-                edit->setText(text);
-            };
-            set("id1045", QStringLiteral("5"));
-            set("id1084", QStringLiteral("%"));
-            set("id1086", QStringLiteral("1"));
+            SetPageEdit(dlg, "id1045", QStringLiteral("5"));
+            SetPageEdit(dlg, "id1084", QStringLiteral("%"));
+            SetPageEdit(dlg, "id1086", QStringLiteral("1"));
             QCheckBox* xon = nullptr;
             for (QCheckBox* c : dlg.findChildren<QCheckBox*>(QStringLiteral("id1081")))
                 if (c->text() == QStringLiteral("发送XON")) xon = c;
@@ -353,6 +348,42 @@ private slots:
         QVERIFY(!tile->TimerArmed(3));
     }
 
+    // A taper program from the file list is checked before it goes out:
+    // recognised with the panel's angle it is sent; with the angle cleared
+    // the send stops with the check's message and the machine gets nothing.
+    void taperProgramIsCheckedBeforeTheSend() {
+        // A 10 mm square behind a 5 mm lead-in, and the lead-out back.
+        std::ofstream(Files() / "taper.3B", std::ios::binary)
+            << "B0B5000B5000GYL2\r\nB10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\n"
+               "B0B10000B10000GYL4\r\nB0B5000B5000GYL4\r\nDD\r\n";
+        CDeviceInfo& device = ProgrammingController();
+        ShowFiles();
+        ChooseFile(QStringLiteral("taper.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
+        QVERIFY(panel->Lamp(1121)->State());
+        panel->Edit(1150)->setPlainText(QStringLiteral("1.5"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+
+        panel->Edit(1150)->setPlainText(QStringLiteral("0"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 5000);
+        QTest::qWait(300);
+        QVERIFY(device.m_taskTop.m_arrElements.empty());
+        QCOMPARE(FramesOf(10), size_t{0});
+
+        S().messages.clear();
+        panel->Edit(1150)->setPlainText(QStringLiteral("1.5"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
+                                  30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(!device.m_taskTop.m_arrElements.empty());
+    }
+
     // The run is found again after the track was lost: the machine reports
     // a position two elements beyond the one the tile follows. The tile
     // takes the element that holds it, the run ends there and the run's
@@ -386,7 +417,112 @@ private slots:
         // The check goes on from the element found: half of it is cut.
         QVERIFY(std::fabs(device.m_dElementDistance - top[2].length / 2) < 1e-6);
         QCOMPARE(int(m.m_nDeviationCount), 0);
+
+        // The current device's tile writes its run time and, every five
+        // seconds, the speed the wire makes along the program.
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        CStatusBarPanel* strip = S().Dlg().m_statusBar;
+        QElapsedTimer along;
+        along.start();
+        QVERIFY(ReportPositionsUntil([&] {
+            // From the middle of the side on at 1 mm a second.
+            const double t = std::min(along.elapsed(), qint64(4000)) * 0.001;
+            const Point3 at{mid.x - t, mid.y, 0};
+            const int32_t ax = static_cast<int32_t>(std::lround(at.x * k)), ay = static_cast<int32_t>(std::lround(at.y * k));
+            S().Sim().WithMachine(1, [&](SimMachine& sm) { sm.axes = {ax, ay, ax, ay}; });
+            return along.elapsed() > 2000 && strip->Label(1033)->Caption() != QStringLiteral("00:00") &&
+                   !strip->Label(1037)->Caption().isEmpty();
+        }, 20000));
+        QCOMPARE(strip->Label(1033)->Caption(), FromCp936(m.m_strRunTime));
+        bool number = false;
+        const double speed = strip->Label(1037)->Caption().toDouble(&number);
+        QVERIFY2(number && speed > 0, qPrintable(strip->Label(1037)->Caption()));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // A segment stop set in its dialog: the machine's answer lights the
+    // panel's lamp and the trace is drawn again with the stop's mark.
+    void segmentStopIsMarkedOnTheTrace() {
+        CDeviceInfo& device = ProgrammingController();
+        SendSquare();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CDeviceTraceView* trace = S().Dlg().m_deviceTrace;
+        QTRY_VERIFY_WITH_TIMEOUT(trace->isVisible(), 5000);
+        const QImage before = trace->grab().toImage();
+        bool set = false;
+        QTimer::singleShot(100, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            auto* dlg = qobject_cast<QDialog*>(w);
+            QVERIFY(dlg);
+            auto* number = dlg->findChild<QLineEdit*>(QStringLiteral("id1042"));
+            QVERIFY(number);
+            number->setText(QStringLiteral("2"));
+            auto* button = dlg->findChild<QPushButton*>(QStringLiteral("id5"));
+            QVERIFY(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+            set = true;
+            dlg->reject();
+        });
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1130), Qt::LeftButton);
+        QVERIFY(set);
+        QTRY_COMPARE_WITH_TIMEOUT(int(device.m_nCurSegmentMark), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_machinePanel->Lamp(1130)->State(), 1, 5000);
+        QVERIFY(trace->grab().toImage() != before);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // Backing off, acknowledged by the machine: "暂停" then leaves the back-off
+    // (command 24 [6]) instead of pausing the run.
+    void acknowledgedBackOffIsLeftByPause() {
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        S().Sim().WithMachine(1, [](SimMachine& m) {
+            m.runState = 1;
+            m.status = 0x07;
+            m.eventFlags = kEventRefresh;
+        });
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 1; }));
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1138), Qt::LeftButton);
+        QVERIFY(ReportPositionsUntil([&] {
+            TileModel* t = S().Dlg().Tiles()->Tile(0, 0);
+            return t && t->backOffAcked && device.m_nRunState == 33;
+        }));
+        const size_t pauses = FramesOf(16);
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1123), Qt::LeftButton);
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 17; }));
+        QCOMPARE(FramesOf(16), pauses);
+        bool left = false;
+        for (const std::string& f : S().Sim().Frames())
+            if (f.size() >= 3 && static_cast<uint8_t>(f[0]) == 24 && static_cast<uint8_t>(f.back()) == 6) left = true;
+        QVERIFY(left);
+    }
+
+    // A jog: while the axis moves, the cross's title on the program side
+    // panel shows the moving axis's coordinate as the readout shows it.
+    void jogShowsTheMovingAxis() {
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        S().Sim().WithMachine(1, [](SimMachine& m) {
+            m.SetReportLayout(140);
+            m.SetSpeed(1000);  // 1 mm a second: the move lasts
+        });
+        S().Sim().SetRealTimeMachines(true);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        panel->Edit(1151)->setPlainText(QStringLiteral("5"));
+        QTest::mouseClick(panel->Arrow(1132), Qt::LeftButton);
+        QString shown;
+        QVERIFY(ReportPositionsUntil([&] {
+            shown = panel->Label(1144)->Caption();
+            return (device.m_nRunState & 0x0F) == 4 && device.m_nPosX > 500 && !shown.isEmpty() &&
+                   shown != QStringLiteral("0.000");
+        }));
+        bool number = false;
+        const double x = shown.toDouble(&number);
+        QVERIFY2(number && x > 0.0 && x <= 5.0, qPrintable(shown));
+        QCOMPARE(shown, QString::number(x, 'f', 3));
     }
 
     // The level the running machine reports shows in the status strip's
