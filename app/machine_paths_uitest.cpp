@@ -5,13 +5,17 @@
 // simulation. Each station starts from an empty program folder with the
 // simulated controller.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QPushButton>
 #include <QTreeView>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -23,6 +27,9 @@
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "comm/ui/device_panel.h"
+#include "comm/ui/pty_peer_test.h"
+#include "comm/sim_machine.h"
+#include "comm/status_report.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/ui/sys_param_dlg.h"
@@ -30,8 +37,11 @@
 #include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
+#include "widgets/menu_button.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
+#include "widgets/analog_display.h"
 #include "widgets/instrument_widgets.h"
 
 using namespace sparvik;
@@ -113,6 +123,34 @@ class MachinePathsTest : public QObject {
         for (const std::string& f : S().Sim().Frames())
             if (!f.empty() && static_cast<uint8_t>(f[0]) == code) ++n;
         return n;
+    }
+
+    // The program of the file list sent to device 0 and read back.
+    void SendSquare() {
+        ShowFiles();
+        ChooseFile(QStringLiteral("sq.3B"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
+                                  30000);
+        QCOMPARE(S().Device(0).m_taskTop.m_arrElements.size(), size_t{4});
+    }
+
+    // Position reports of the running machine until done() holds; every
+    // report waits for the previous one to be taken.
+    template <typename Done>
+    bool ReportPositionsUntil(Done done, int ms = 30000) {
+        CDevicePanel* tile = S().Dlg().Tiles()->TileOf(0, 0);
+        if (!tile) return false;
+        tile->ArmTimer(1, 100);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && !done()) {
+            QTest::qWait(20);
+            S().Sim().WithMachine(1, [](SimMachine& m) {
+                if (m.eventFlags == 0) m.eventFlags = kEventPositions;
+            });
+        }
+        return done();
     }
 
 private slots:
@@ -244,6 +282,56 @@ private slots:
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 
+    // "请求上传程序" on the tile of a machine on a local COM port sends it
+    // the receive start characters and XON set in the device dialog; the
+    // program it answers with is received as an upload.
+    void uploadRequestAsksALocalSerialMachine() {
+        test::PtyPeer peer;
+        QVERIFY(!peer.path.empty());
+        std::ofstream(fs::path(m_home.path().toStdString()) / "serial_ports.txt") << "COM5=" << peer.path << "\n";
+        CDeviceInfo& device = S().Device(0);
+        S().Dlg().ArrangeDevicePanels(0);
+        QVERIFY(device.m_pPanel);
+        QTest::mouseClick(device.m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(S().System().m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
+            SetPageEdit(dlg, "id1045", QStringLiteral("5"));
+            SetPageEdit(dlg, "id1084", QStringLiteral("%"));
+            SetPageEdit(dlg, "id1086", QStringLiteral("1"));
+            QCheckBox* xon = nullptr;
+            for (QCheckBox* c : dlg.findChildren<QCheckBox*>(QStringLiteral("id1081")))
+                if (c->text() == QStringLiteral("发送XON")) xon = c;
+            QVERIFY(xon);
+            xon->setChecked(true);
+        });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial,
+                                 30000);
+        QCOMPARE(device.m_strRecvStartChars, std::string("%"));
+        QCOMPARE(int(device.m_bRecvSendXon), 1);
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QVERIFY(S().Activate());
+
+        const QPoint onTile((device.m_rcPanel.left + device.m_rcPanel.right) / 2,
+                            (device.m_rcPanel.top + device.m_rcPanel.bottom) / 2);
+        ChooseMenuItem(QStringLiteral("请求上传程序"));
+        S().Dlg().OnContextMenu(onTile);
+        std::string asked;
+        QVERIFY(QTest::qWaitFor([&] {
+            asked += peer.ReadAvailable();
+            return asked.size() >= 2;
+        }, 10000));
+        QCOMPARE(QByteArray::fromStdString(asked), QByteArray("%\x11"));
+        peer.Send("%\r\nO0001\r\nG01X1.Y2.\r\nM30\r\n%\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 10000);
+        QVERIFY(tile->m_nBytesReceived > 0);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
     // The controller pulled out: the device is offline and its tile stops
     // polling it.
     void lostLinkStopsTheTilesPolling() {
@@ -258,6 +346,208 @@ private slots:
         QVERIFY(!tile->TimerArmed(1));
         QVERIFY(!tile->TimerArmed(2));
         QVERIFY(!tile->TimerArmed(3));
+    }
+
+    // A taper program from the file list is checked before it goes out:
+    // recognised with the panel's angle it is sent; with the angle cleared
+    // the send stops with the check's message and the machine gets nothing.
+    void taperProgramIsCheckedBeforeTheSend() {
+        // A 10 mm square behind a 5 mm lead-in, and the lead-out back.
+        std::ofstream(Files() / "taper.3B", std::ios::binary)
+            << "B0B5000B5000GYL2\r\nB10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\n"
+               "B0B10000B10000GYL4\r\nB0B5000B5000GYL4\r\nDD\r\n";
+        CDeviceInfo& device = ProgrammingController();
+        ShowFiles();
+        ChooseFile(QStringLiteral("taper.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
+        QVERIFY(panel->Lamp(1121)->State());
+        panel->Edit(1150)->setPlainText(QStringLiteral("1.5"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+
+        panel->Edit(1150)->setPlainText(QStringLiteral("0"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 5000);
+        QTest::qWait(300);
+        QVERIFY(device.m_taskTop.m_arrElements.empty());
+        QCOMPARE(FramesOf(10), size_t{0});
+
+        S().messages.clear();
+        panel->Edit(1150)->setPlainText(QStringLiteral("1.5"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
+                                  30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(!device.m_taskTop.m_arrElements.empty());
+    }
+
+    // The run is found again after the track was lost: the machine reports
+    // a position two elements beyond the one the tile follows. The tile
+    // takes the element that holds it, the run ends there and the run's
+    // lengths are measured again for the remaining-time estimate.
+    void lostTrackIsFoundAgain() {
+        CDeviceInfo& device = ProgrammingController();
+        SendSquare();
+        CDevicePanel* tile = S().Dlg().Tiles()->TileOf(0, 0);
+        QVERIFY(tile);
+        const std::vector<PathElement>& top = device.m_taskTop.m_arrElements;
+        // Half-way along the third side (from 10,10 back to 0,10), in the
+        // controller's micrometres from the program's start.
+        const double k = device.m_taskTop.m_bUnitMM ? 1000.0 : 1.0;
+        const Point3 mid{(top[2].start.x + top[2].end.x) / 2 - device.m_taskTop.m_ptOrigin.x,
+                         (top[2].start.y + top[2].end.y) / 2 - device.m_taskTop.m_ptOrigin.y, 0};
+        const int32_t x = static_cast<int32_t>(std::lround(mid.x * k)), y = static_cast<int32_t>(std::lround(mid.y * k));
+        S().Sim().WithMachine(1, [&](SimMachine& m) {
+            m.runState = 1;
+            m.status = 0x07;  // cutting, forward, HF on
+            m.axes = {x, y, x, y};
+            m.eventFlags = kEventRefresh;
+        });
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 1 && tile->Model().m_nCurrentElement == 2; }));
+        QCOMPARE(device.m_nRunEndSegment, 3);
+        QCOMPARE(device.m_bRunReverse, 0);
+        TileModel& m = tile->Model();
+        QVERIFY(m.runLengthsSet);
+        const double three = top[0].length + top[1].length + top[2].length;
+        QVERIFY2(std::fabs(m.runTotalLength - three) < 1e-9, qPrintable(QString::number(m.runTotalLength)));
+        QVERIFY(std::fabs(m.runCuttingLength - three) < 1e-9);
+        // The check goes on from the element found: half of it is cut.
+        QVERIFY(std::fabs(device.m_dElementDistance - top[2].length / 2) < 1e-6);
+        QCOMPARE(int(m.m_nDeviationCount), 0);
+
+        // The current device's tile writes its run time and, every five
+        // seconds, the speed the wire makes along the program.
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        CStatusBarPanel* strip = S().Dlg().m_statusBar;
+        QElapsedTimer along;
+        along.start();
+        QVERIFY(ReportPositionsUntil([&] {
+            // From the middle of the side on at 1 mm a second.
+            const double t = std::min(along.elapsed(), qint64(4000)) * 0.001;
+            const Point3 at{mid.x - t, mid.y, 0};
+            const int32_t ax = static_cast<int32_t>(std::lround(at.x * k)), ay = static_cast<int32_t>(std::lround(at.y * k));
+            S().Sim().WithMachine(1, [&](SimMachine& sm) { sm.axes = {ax, ay, ax, ay}; });
+            return along.elapsed() > 2000 && strip->Label(1033)->Caption() != QStringLiteral("00:00") &&
+                   !strip->Label(1037)->Caption().isEmpty();
+        }, 20000));
+        QCOMPARE(strip->Label(1033)->Caption(), FromCp936(m.m_strRunTime));
+        bool number = false;
+        const double speed = strip->Label(1037)->Caption().toDouble(&number);
+        QVERIFY2(number && speed > 0, qPrintable(strip->Label(1037)->Caption()));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // A segment stop set in its dialog: the machine's answer lights the
+    // panel's lamp and the trace is drawn again with the stop's mark.
+    void segmentStopIsMarkedOnTheTrace() {
+        CDeviceInfo& device = ProgrammingController();
+        SendSquare();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CDeviceTraceView* trace = S().Dlg().m_deviceTrace;
+        QTRY_VERIFY_WITH_TIMEOUT(trace->isVisible(), 5000);
+        const QImage before = trace->grab().toImage();
+        bool set = false;
+        QTimer::singleShot(100, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            auto* dlg = qobject_cast<QDialog*>(w);
+            QVERIFY(dlg);
+            auto* number = dlg->findChild<QLineEdit*>(QStringLiteral("id1042"));
+            QVERIFY(number);
+            number->setText(QStringLiteral("2"));
+            auto* button = dlg->findChild<QPushButton*>(QStringLiteral("id5"));
+            QVERIFY(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+            set = true;
+            dlg->reject();
+        });
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1130), Qt::LeftButton);
+        QVERIFY(set);
+        QTRY_COMPARE_WITH_TIMEOUT(int(device.m_nCurSegmentMark), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_machinePanel->Lamp(1130)->State(), 1, 5000);
+        QVERIFY(trace->grab().toImage() != before);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // Backing off, acknowledged by the machine: "暂停" then leaves the back-off
+    // (command 24 [6]) instead of pausing the run.
+    void acknowledgedBackOffIsLeftByPause() {
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        S().Sim().WithMachine(1, [](SimMachine& m) {
+            m.runState = 1;
+            m.status = 0x07;
+            m.eventFlags = kEventRefresh;
+        });
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 1; }));
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1138), Qt::LeftButton);
+        QVERIFY(ReportPositionsUntil([&] {
+            TileModel* t = S().Dlg().Tiles()->Tile(0, 0);
+            return t && t->backOffAcked && device.m_nRunState == 33;
+        }));
+        const size_t pauses = FramesOf(16);
+        QTest::mouseClick(S().Dlg().m_machinePanel->Control(1123), Qt::LeftButton);
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 17; }));
+        QCOMPARE(FramesOf(16), pauses);
+        bool left = false;
+        for (const std::string& f : S().Sim().Frames())
+            if (f.size() >= 3 && static_cast<uint8_t>(f[0]) == 24 && static_cast<uint8_t>(f.back()) == 6) left = true;
+        QVERIFY(left);
+    }
+
+    // A jog: while the axis moves, the cross's title on the program side
+    // panel shows the moving axis's coordinate as the readout shows it.
+    void jogShowsTheMovingAxis() {
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        S().Sim().WithMachine(1, [](SimMachine& m) {
+            m.SetReportLayout(140);
+            m.SetSpeed(1000);  // 1 mm a second: the move lasts
+        });
+        S().Sim().SetRealTimeMachines(true);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        panel->Edit(1151)->setPlainText(QStringLiteral("5"));
+        QTest::mouseClick(panel->Arrow(1132), Qt::LeftButton);
+        QString shown;
+        QVERIFY(ReportPositionsUntil([&] {
+            shown = panel->Label(1144)->Caption();
+            return (device.m_nRunState & 0x0F) == 4 && device.m_nPosX > 500 && !shown.isEmpty() &&
+                   shown != QStringLiteral("0.000");
+        }));
+        bool number = false;
+        const double x = shown.toDouble(&number);
+        QVERIFY2(number && x > 0.0 && x <= 5.0, qPrintable(shown));
+        QCOMPARE(shown, QString::number(x, 'f', 3));
+    }
+
+    // The level the running machine reports shows in the status strip's
+    // "跟踪" label and the machine page's display; another device made
+    // current shows its own, and back again the machine's.
+    void levelLabelsFollowTheCurrentDevice() {
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Sim().WithMachine(1, [](SimMachine& m) {
+            m.runState = 1;
+            m.status = 0x07;
+            m.tracking = 42;
+            m.eventFlags = kEventRefresh;
+        });
+        QVERIFY(ReportPositionsUntil([&] { return device.m_nTrackingValue == 42; }));
+        CStatusBarPanel* strip = S().Dlg().m_statusBar;
+        CiAnalogDisplayX* display = S().Dlg().m_machinePanel->Display(1368);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1141)->Caption(), QStringLiteral("42"), 5000);
+        S().Dlg().m_modeSelector->ShowDeviceState(-1, -1);
+        QCOMPARE(strip->Label(1141)->Caption(), QStringLiteral("0"));
+        QCOMPARE(display->Text(), QStringLiteral("0"));
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        QCOMPARE(strip->Label(1141)->Caption(), QStringLiteral("42"));
+        QCOMPARE(display->Text(), QStringLiteral("42"));
+        QCOMPARE(S().Dlg().m_hfPanel->Edit(1176)->text(), QStringLiteral("42"));
     }
 
     // "选择工艺" of the HF panel opens the process settings.

@@ -262,8 +262,13 @@ TileRunState CMainDlg::TileRun(int layout, int device) {
 }
 // Mode-4 machines number their HF settings in groups.
 void CMainDlg::SetWireSpeedCaption(const QString& text) { m_statusBar->SetCaption(1142, text); }
-// The panels read the level from the device; the HF slider follows it.
-void CMainDlg::SetHfLevel(int) { m_hfPanel->ReloadSlider(); }
+// The status strip's "跟踪" label and the machine page's tracking display
+// show the current device's level; the HF slider reads it from the device.
+void CMainDlg::SetHfLevel(int level) {
+    m_statusBar->SetCaption(1141, QString::number(level));
+    m_machinePanel->ShowTrackingValue(level);
+    m_hfPanel->ReloadSlider();
+}
 void CMainDlg::SetEfficiencyText(const QString& text) { m_statusBar->SetCaption(1035, text); }
 
 }  // namespace sparvik

@@ -20,6 +20,8 @@
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
 #include "comm/system_comm_context.h"
+#include "comm/ui/serial_port.h"
+#include "comm/ui/serial_ports.h"
 #include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "control/ui/device_trace_view.h"
@@ -218,16 +220,25 @@ void MainTiles::OnCancelTransfer() {
 }
 
 // "请求上传程序": a serial-DNC receiver is asked for the program its machine
-// holds. A local-serial machine starts an upload itself: its start
-// characters and XON have no effect on a local port.
+// holds; a machine on a local port is sent its receive start characters and
+// XON, and what it sends back is taken as any upload.
 void MainTiles::OnUploadRequest() {
-    MainLink* link = m_dlg.Link();
-    if (!link || m_system.m_arrSelected.size() != 1) return;
+    if (m_system.m_arrSelected.size() != 1) return;
     const int l = CSystemInfo::PairLayout(m_system.m_arrSelected[0]);
     const int dv = CSystemInfo::PairDevice(m_system.m_arrSelected[0]);
     if (!m_system.IsRealDevice(l, dv)) return;
     CDeviceInfo& d = *m_system.GetDevice(l, dv);
-    if (d.m_nTransferMode != kTransferSerialDnc) return;
+    if (d.m_nTransferMode == kTransferLocalSerial) {
+        CDevicePanel* tile = TileOf(l, dv);
+        CComPort* port = m_serial->Port(l, dv);
+        if (!tile || !port || tile->Model().m_nTransferState != kTilePortOpen) return;
+        std::string ask = d.m_strRecvStartChars;
+        if (d.m_bRecvSendXon) ask += static_cast<char>(d.m_chXon);
+        port->RequestUpload(std::move(ask));
+        return;
+    }
+    MainLink* link = m_dlg.Link();
+    if (!link || d.m_nTransferMode != kTransferSerialDnc) return;
     CMessageItem item;
     item.m_nCode = kCmdUploadRequest;
     item.m_nLayout = l;

@@ -142,7 +142,9 @@ void CModeSelector::ShowDeviceState(int layout, int device) {
         s.SetSpeedText(QString());
         s.SetEfficiencyText(QString());
     }
-    s.SetHfLevel(d.m_nHfLevel);
+    // The level the "跟踪" displays and the HF page's slider show: the
+    // tracking value the device last reported.
+    s.SetHfLevel(d.m_nTrackingValue);
     s.InvalidateTraceView();
     ArrangeControls();
 }

@@ -190,7 +190,7 @@ private slots:
         d.m_fEfficiencyHeight = 40.25f;
         d.m_nTransferMode = kTransferControllerB;
         d.m_nRunState = 0x21;  // cutting (low nibble 1), paused bits above
-        d.m_nHfLevel = 7;
+        d.m_nTrackingValue = 7;
         d.m_bViewFitPending = 1;
         CModeSelector strip(system);
         RecordingSink sink;

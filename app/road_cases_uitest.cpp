@@ -491,17 +491,9 @@ private slots:
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
         AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
-            const auto set = [&dlg](const char* name, const QString& text) {
-                // The box of the page the mode shows.
-                QLineEdit* edit = nullptr;
-                for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
-                    if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
-                QVERIFY2(edit, name);
-                edit->setText(text);
-            };
-            set("id1039", QStringLiteral("2号机床"));
-            set("id1045", QStringLiteral("5"));
-            set("id1095", QStringLiteral("0"));
+            SetPageEdit(dlg, "id1039", QStringLiteral("2号机床"));
+            SetPageEdit(dlg, "id1045", QStringLiteral("5"));
+            SetPageEdit(dlg, "id1095", QStringLiteral("0"));
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         CDeviceInfo& serial = *S().System().GetDevice(0, 1);

@@ -112,6 +112,14 @@ void RightClickWindow(QWidget& window, QPoint p) {
     QApplication::sendEvent(&window, &e);
 }
 
+void SetPageEdit(QDialog& dlg, const char* name, const QString& text) {
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
+        if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
+    QVERIFY2(edit, name);
+    edit->setText(text);
+}
+
 void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog&)> look) {
     // The dialog may come after a posted command: looked for until it shows.
     auto* poll = new QTimer;

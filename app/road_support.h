@@ -64,6 +64,9 @@ void RightClickWindow(QWidget& window, QPoint p);
 // "分配地址" pressed and its answer awaited when asked, the transfer mode
 // chosen, look given the dialog, then "确认".
 void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog&)> look = {});
+// Types text into the device dialog's box of that name on the page the
+// transfer mode shows (several pages carry a box of the same number).
+void SetPageEdit(QDialog& dlg, const char* name, const QString& text);
 
 // ---- the station ---------------------------------------------------------------
 

@@ -248,6 +248,42 @@ void ReportTrackDeviation(TileModel& tile, ITrackFollowHooks& hooks) {
     hooks.RepaintTile();
 }
 
+bool ResyncTrack(TileModel& tile, CDeviceInfo& d, const CEntityData& top, const CEntityData& bottom, const Point3& pt,
+                 const Point3& pb, bool backward) {
+    tile.m_bResync = 0;
+    const int n = static_cast<int>(std::min(top.m_arrElements.size(), bottom.m_arrElements.size()));
+    const int cur = tile.m_nCurrentElement;
+    if (n == 0 || cur < 0 || cur >= n) return false;
+    const bool forward = !backward;
+    const auto onBoth = [&](int i) {
+        return Contains(top, i, pt, forward, nullptr) && Contains(bottom, i, pb, forward, nullptr);
+    };
+    if (forward) {
+        if (d.m_nRunEndSegment < d.m_nRunStartSegment) std::swap(d.m_nRunEndSegment, d.m_nRunStartSegment);
+        d.m_bRunReverse = 0;
+    }
+    if (onBoth(cur)) return true;
+    int found = -1;
+    for (int i = cur; i >= 0 && i < n && found < 0; i += forward ? 1 : -1)
+        if (top.m_arrElements[static_cast<size_t>(i)].kind < kKindCircle && onBoth(i)) found = i;
+    if (found < 0) return false;
+    tile.m_nCurrentElement = found;
+    d.m_nRunEndSegment = found + 1;
+    if (forward) {
+        if (d.m_nRunStartSegment >= d.m_nRunEndSegment) d.m_nRunStartSegment = 1;
+    } else {
+        d.m_bRunReverse = 1;
+        d.m_nRunStartSegment = n;
+    }
+    const CEntityData& reference = d.m_bReferenceTop ? top : bottom;
+    const RunLengths l = SumSegmentRangeLengths(reference, static_cast<uint32_t>(d.m_nRunStartSegment),
+                                                static_cast<uint32_t>(d.m_nRunEndSegment), backward);
+    tile.runTotalLength = l.total;
+    tile.runCuttingLength = l.cutting;
+    tile.runLengthsSet = true;
+    return true;
+}
+
 void CheckTrack(TileModel& tile, ITrackFollowHooks& hooks) {
     if (hooks.DeviationFlag()) return;
     auto alarm = [&] {
@@ -259,6 +295,7 @@ void CheckTrack(TileModel& tile, ITrackFollowHooks& hooks) {
             alarm();
             return;
         }
+        if (hooks.IsCurrentDevice()) hooks.RefreshTraceAfterResync();
     }
     const CEntityData& top = hooks.TopProfile();
     const CEntityData& bottom = hooks.BottomProfile();

@@ -158,7 +158,23 @@ public:
     // Searches the program from the current element (ResyncTrack); true on
     // a match.
     virtual bool Resync() = 0;
+    // After a resync found the machine: the trace of the current device is
+    // drawn again while the run has not passed its end.
+    virtual void RefreshTraceAfterResync() = 0;
 };
+
+// The search after a lost track (tile.m_bResync, cleared here): from the
+// element the controller reports (tile.m_nCurrentElement), in the run's
+// direction, for the first motion element that holds the machine position
+// (pt on top, pb on bottom). Found by the walk, that element becomes the
+// tile's current one, the device's run range and direction are set to it
+// (forward: end = element + 1, a start not below it becomes 1; backward:
+// end = element + 1, start = the element count) and the tile's run length
+// totals are measured again over that range. A forward range given end
+// first is put in order. False for an empty program, an element outside
+// it, or no element that holds the position.
+bool ResyncTrack(TileModel& tile, CDeviceInfo& device, const CEntityData& top, const CEntityData& bottom,
+                 const Point3& pt, const Point3& pb, bool backward);
 
 // The check after a position report. tile.m_nCurrentElement is the
 // controller's element.

@@ -208,6 +208,7 @@ struct TrackFixture : ITrackFollowHooks {
     void InvalidateMain() override {}
     void RepaintTile() override {}
     bool Resync() override { return true; }
+    void RefreshTraceAfterResync() override {}  // the check's counting is what these cases look at
 };
 
 TEST(TrackFollowing, FifthFailureStopsOnceAndAMatchResets) {
@@ -244,6 +245,71 @@ TEST(TrackFollowing, FifthFailureStopsOnceAndAMatchResets) {
     u.m_nCurrentElement = 99;
     CheckTrack(u, g);
     EXPECT_EQ(u.m_nDeviationCount, 1);
+}
+
+// The search after a lost track, on five 10 mm lines along x (the third a
+// jump, the fourth a full circle that is no motion to search).
+TEST(TrackFollowing, ResyncFindsTheMachineAndSetsTheRun) {
+    CEntityData set;
+    for (int i = 0; i < 5; ++i) {
+        PathElement e{};
+        e.kind = i == 3 ? kKindCircle : kKindLine;
+        e.start = {i * 10.0, 0, 0};
+        e.end = {(i + 1) * 10.0, 0, 0};
+        e.length = 10;
+        e.segmentKind = i == 2 ? kSegJump : 0;
+        set.m_arrElements.push_back(e);
+    }
+    set.m_bUnitMM = 1;
+    struct Case {
+        const char* what;
+        int reported;           // the tile's element before the search
+        double x;               // the machine on the program (y 0), or off it (y 5)
+        bool offProgram;
+        bool backward;
+        int start, end;         // the run range before
+        bool found;
+        int element;            // the tile's element after
+        int startAfter, endAfter;
+        double total, cutting;  // the run totals measured, when the walk moved
+    };
+    const Case cases[] = {
+        {"on the reported element: nothing moves", 1, 15, false, false, 1, 5, true, 1, 1, 5, -1, -1},
+        {"forward two elements on", 0, 25, false, false, 1, 5, true, 2, 1, 3, 30, 20},
+        {"forward past the circle", 0, 45, false, false, 1, 5, true, 4, 1, 5, 40, 30},
+        {"a range given end first is put in order", 0, 25, false, false, 5, 1, true, 2, 1, 3, 30, 20},
+        {"a start not below the new end becomes 1", 0, 15, false, false, 4, 5, true, 1, 1, 2, 20, 20},
+        {"backward one element back", 2, 5, false, true, 5, 1, true, 0, 5, 1, 40, 30},
+        {"behind a forward run is not searched", 2, 5, false, false, 1, 5, false, 2, 1, 5, -1, -1},
+        {"off the program", 0, 15, true, false, 1, 5, false, 0, 1, 5, -1, -1},
+        {"element outside the program", 7, 15, false, false, 1, 5, false, 7, 1, 5, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDeviceInfo d;
+        d.m_bReferenceTop = 1;
+        d.m_nRunStartSegment = c.start;
+        d.m_nRunEndSegment = c.end;
+        TileModel t;
+        t.m_bResync = 1;
+        t.m_nCurrentElement = c.reported;
+        const Point3 p{c.x, c.offProgram ? 5.0 : 0.0, 0};
+        EXPECT_EQ(ResyncTrack(t, d, set, set, p, p, c.backward), c.found);
+        EXPECT_EQ(t.m_bResync, 0);
+        EXPECT_EQ(t.m_nCurrentElement, c.element);
+        EXPECT_EQ(d.m_nRunStartSegment, c.startAfter);
+        EXPECT_EQ(d.m_nRunEndSegment, c.endAfter);
+        EXPECT_EQ(t.runLengthsSet, c.total >= 0);
+        if (c.total >= 0) {
+            EXPECT_DOUBLE_EQ(t.runTotalLength, c.total);
+            EXPECT_DOUBLE_EQ(t.runCuttingLength, c.cutting);
+            EXPECT_EQ(d.m_bRunReverse, c.backward ? 1 : 0);
+        }
+    }
+    CDeviceInfo d;
+    TileModel t;
+    t.m_nCurrentElement = 0;
+    EXPECT_FALSE(ResyncTrack(t, d, CEntityData{}, CEntityData{}, {}, {}, false));  // no program
 }
 
 }  // namespace

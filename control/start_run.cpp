@@ -40,8 +40,6 @@ void Put32(std::string& s, uint32_t v) {
     Put16(s, v >> 16);
 }
 
-bool IsLineOrArc(const PathElement& e) { return e.kind == kKindLine || e.kind == kKindArc; }
-
 // The lower profile's start segment of a two-profile run.
 uint64_t BottomStart(const CEntityData& program, bool backward, uint32_t start, uint32_t end) {
     if (!backward) return uint64_t{start} + end;
@@ -141,22 +139,6 @@ std::optional<size_t> FindStartElement(const CEntityData& set, uint32_t start, b
     for (; i >= 0 && i < static_cast<int64_t>(v.size()); i += step)
         if (v[static_cast<size_t>(i)].kind <= kKindCircle) return static_cast<size_t>(i);
     return std::nullopt;
-}
-
-RunLengths SumSegmentRangeLengths(const CEntityData& reference, uint32_t start, uint32_t end, bool backward) {
-    RunLengths r;
-    const auto& v = reference.m_arrElements;
-    int64_t from = backward ? int64_t(end) - 1 : int64_t(start) - 1;
-    int64_t to = backward ? int64_t(start) : int64_t(end);
-    if (from < 0) from = 0;
-    if (to > static_cast<int64_t>(v.size())) to = static_cast<int64_t>(v.size());
-    for (int64_t i = from; i < to; ++i) {
-        const PathElement& e = v[static_cast<size_t>(i)];
-        if (!IsLineOrArc(e)) continue;
-        r.total += e.length;
-        if (e.segmentKind != kSegJump) r.cutting += e.length;
-    }
-    return r;
 }
 
 // ---- alarms ------------------------------------------------------------------

@@ -89,13 +89,7 @@ bool StartSegmentsFit(const CEntityData& program, bool backward, uint32_t start,
 // run's direction over records that are no motion. None when there is none.
 std::optional<size_t> FindStartElement(const CEntityData& set, uint32_t start, bool backward);
 
-// Length totals of a run: all motion and cutting without jumps, over lines
-// and arcs of the reference set in the run range.
-struct RunLengths {
-    double total = 0.0;
-    double cutting = 0.0;
-};
-RunLengths SumSegmentRangeLengths(const CEntityData& reference, uint32_t start, uint32_t end, bool backward);
+// SumSegmentRangeLengths (the length totals of a run) is in core/entity_data.h.
 
 // ---- alarms ----------------------------------------------------------------
 

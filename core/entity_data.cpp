@@ -388,4 +388,20 @@ int ReverseFindChar(const std::string& text, char ch, int pos) {
     return -1;
 }
 
+RunLengths SumSegmentRangeLengths(const CEntityData& reference, uint32_t start, uint32_t end, bool backward) {
+    RunLengths r;
+    const auto& v = reference.m_arrElements;
+    int64_t from = backward ? int64_t(end) - 1 : int64_t(start) - 1;
+    int64_t to = backward ? int64_t(start) : int64_t(end);
+    if (from < 0) from = 0;
+    if (to > static_cast<int64_t>(v.size())) to = static_cast<int64_t>(v.size());
+    for (int64_t i = from; i < to; ++i) {
+        const PathElement& e = v[static_cast<size_t>(i)];
+        if (e.kind != kKindLine && e.kind != kKindArc) continue;
+        r.total += e.length;
+        if (e.segmentKind != kSegJump) r.cutting += e.length;
+    }
+    return r;
+}
+
 }  // namespace sparvik

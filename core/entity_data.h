@@ -261,4 +261,13 @@ private:
 // ch; returns its position or -1.
 int ReverseFindChar(const std::string& text, char ch, int pos);
 
+// Length totals of a run: all motion and cutting without jumps, over lines
+// and arcs of the reference set in the run range (1-based segments; the
+// range is [start, end] forward and [end, start] backward).
+struct RunLengths {
+    double total = 0.0;
+    double cutting = 0.0;
+};
+RunLengths SumSegmentRangeLengths(const CEntityData& reference, uint32_t start, uint32_t end, bool backward);
+
 }  // namespace sparvik

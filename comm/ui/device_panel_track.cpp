@@ -69,39 +69,19 @@ public:
     void RepaintTile() override { m_tile.update(); }
 
     // The machine is searched for from the element it reports on, in the
-    // run's direction; found, that element becomes the tile's current one.
+    // run's direction (device_tile.cpp).
     bool Resync() override {
-        TileModel& m = m_tile.Model();
-        m.m_bResync = 0;
-        const CEntityData& t = TopProfile();
-        const int n = static_cast<int>(t.m_arrElements.size());
-        const int cur = m.m_nCurrentElement;
-        if (n == 0 || cur < 0 || cur >= n) return false;
         Point3 pt{}, pb{};
         TrackPoint(pt, pb);
-        const bool forward = !Backward();
-        const int step = forward ? 1 : -1;
-        for (int i = cur; i >= 0 && i < n; i += step) {
-            if (t.m_arrElements[static_cast<size_t>(i)].kind >= kKindCircle) continue;
-            if (OnBoth(i, pt, pb, forward)) {
-                m.m_nCurrentElement = i;
-                return true;
-            }
-        }
-        return false;
+        return ResyncTrack(m_tile.Model(), m_d, TopProfile(), BottomProfile(), pt, pb, Backward());
+    }
+    void RefreshTraceAfterResync() override {
+        const int end = m_d.m_nRunEndSegment - 1;
+        const bool before = Backward() ? m_d.m_nCurrentElement >= end : m_d.m_nCurrentElement <= end;
+        if (before && m_services) m_services->TraceDeviceUpdate(m_tile.Model().m_nLayout, m_tile.Model().m_nDevice);
     }
 
 private:
-    bool OnBoth(int i, const Point3& pt, const Point3& pb, bool forward) {
-        const GeomTolerance tol;
-        PathElement a{}, b{};
-        const auto on = [&](const CEntityData& set, const Point3& p) {
-            return SplitElementAtPoint(set.m_arrElements[static_cast<size_t>(i)], forward ? 0 : 1, p, a, b, false,
-                                       set.m_bUnitMM != 0, tol) != 0;
-        };
-        return on(TopProfile(), pt) && on(BottomProfile(), pb);
-    }
-
     CDevicePanel& m_tile;
     ITileServices* m_services;
     CDeviceInfo& m_d;

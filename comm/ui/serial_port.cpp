@@ -221,6 +221,19 @@ bool CComPort::Send(std::string program) {
     return true;
 }
 
+bool CComPort::RequestUpload(std::string ask) {
+    if (!m_open || ask.empty()) return false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_transfer.State() != SerialTransfer::kIdle) return false;
+    }
+    QMetaObject::invokeMethod(m_ctx, [this, ask = std::move(ask)] {
+        std::lock_guard lock(m_lock);
+        if (m_transfer.State() == SerialTransfer::kIdle) Write(ask.data(), ask.size());
+    }, Qt::QueuedConnection);
+    return true;
+}
+
 void CComPort::Abort() {
     if (!m_open) return;
     {

@@ -46,6 +46,11 @@ public:
 
     // Starts a download of the program bytes; false when there are none.
     bool Send(std::string program);
+    // Asks the machine for its program: the bytes (its receive start
+    // characters, its XON) go out as they are; what it then sends is an
+    // upload as any other. False while the port is closed or transferring,
+    // or when there is nothing to send.
+    bool RequestUpload(std::string ask);
     void Abort();
     void Wake();
     void SetIdle();
