@@ -18,6 +18,7 @@
 #include "app/layout_bar.h"
 #include "app/main_layout.h"
 #include "app/main_menu_model.h"
+#include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "config/message_sink.h"
 #include "control/ui/control_host.h"
@@ -195,6 +196,8 @@ public:
     void RequestHfParameters() override;
     void ArrangeControls() override;
     void ArrangePanels() override;
+    // The width a whole code line takes and the tallest side page.
+    PanelNeeds RightColumnNeeds() const;
     void KillRunClock(int layout, int device) override;
     void SetDeviceCode(const std::string& top, const std::string& bottom) override;
     void StartRunClock(int layout, int device, uint32_t startTick, double runBase) override;

@@ -138,6 +138,9 @@ void CMainDlg::SetLayoutEditMode(bool on) {
         m_layoutBar->setVisible(on);
         if (on) m_layoutBar->raise();
     }
+    // The layout area reaches over the status strip, which gives way to
+    // the tiles while they are edited.
+    if (m_statusBarPanel) m_statusBarPanel->setVisible(!on);
     ArrangeDevicePanels(m_nShownLayout);
     for (size_t l = 0; l < m_system.m_arrLayouts.size(); ++l)
         for (auto& d : m_system.m_arrLayouts[l]->m_arrDevices)

@@ -116,7 +116,9 @@ void CMainDlg::ApplyLayout() {
     m_editFileName->setGeometry(m.listArea.left, m.splitBand.bottom - 26, m.listArea.Width(), 22);
     m_tabCode->setGeometry(w.left, m.splitBand.bottom - 28, std::min(w.Width(), 240), 26);
     m_statusBarPanel->setGeometry(0, m.layoutArea.bottom + 1, m.width, 6);
-    m_statusBarPanel->show();
+    // The tiles' layout area lies over the status strip: the strip makes
+    // room while they are edited.
+    m_statusBarPanel->setVisible(!m_system.m_bLayoutEditMode);
     m_ledStripPanel->show();
     // Title label centred in the title band; the link indicator at the right.
     m_lblTitle->resize(m_lblTitle->sizeHint());

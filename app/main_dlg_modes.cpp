@@ -2,7 +2,10 @@
 // pages, views, code boxes and file panes go for the mode and the current
 // device, the current device's program in boxes 1052 and 1053, the tiles'
 // run clocks, and the picture buttons of the title band and the device area.
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -104,8 +107,29 @@ void CMainDlg::RequestHfParameters() {
     PostCommand(PageOfMode(kModeHfPanel), 32901);
 }
 
+PanelNeeds CMainDlg::RightColumnNeeds() const {
+    PanelNeeds needs;
+    // The widest lines the code writers make, with counts and coordinates
+    // at their full field widths: a 3B arc with its direction and position
+    // comment, a 3B jump, an ISO arc with its centre.
+    static const char* const widest[] = {
+        "N12345: B 123456 B 123456 B  123456 GY   NR3 ;  -999.999 ,    -999.999",
+        "N12345: B 123456 B 123456 B  123456 GX   L3 JT ;-999.999 ,    -999.999",
+        "N12345 G02 X -999.9999 Y -999.9999 I -999.9999 J -999.9999;",
+    };
+    const CEditEx* box = m_editCode[3];
+    const QFontMetrics fm(box->font());
+    int text = 0;
+    for (const char* line : widest) text = std::max(text, fm.horizontalAdvance(QString::fromLatin1(line)));
+    needs.codeWidth = text + 2 * static_cast<int>(box->document()->documentMargin()) + 2 * box->frameWidth() +
+                      box->verticalScrollBar()->sizeHint().width() + box->cursorWidth() + 2;
+    for (QWidget* page : m_pages)
+        needs.pageHeight = std::max(needs.pageHeight, page->property("contentHeight").toInt());
+    return needs;
+}
+
 void CMainDlg::ArrangePanels() {
-    const PanelsPlacement p = PlacePanels(m_layout);
+    const PanelsPlacement p = PlacePanels(m_layout, RightColumnNeeds());
     m_layout.layoutBar = p.layoutBar;
     m_layout.layoutArea = p.layoutArea;
     m_layout.pages = p.pages;

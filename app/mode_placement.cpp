@@ -1,5 +1,7 @@
 #include "app/mode_placement.h"
 
+#include <algorithm>
+
 #include "core/entity_data.h"
 
 namespace sparvik {
@@ -61,14 +63,25 @@ ControlsPlacement PlaceControls(const ControlsInput& in) {
     return c;
 }
 
-PanelsPlacement PlacePanels(const MainLayout& m) {
+PanelsPlacement PlacePanels(const MainLayout& m, const PanelNeeds& needs) {
     PanelsPlacement p;
+    const int W = m.work.right, B = m.work.bottom;
     p.layoutBar = m.layoutBarFull;
     p.layoutArea = m.layoutAreaFull;
-    p.layoutArea.bottom = p.layoutArea.top + 395;
-    const int W = m.work.right, B = m.work.bottom;
+    const int top = p.layoutArea.top;
+    // The right column: the mode strip (31 pixels) and the pages over the
+    // code tab and boxes. It is as wide as a whole code line, but leaves
+    // the view at least half the window.
+    const int columnWidth = std::clamp(needs.codeWidth, 363, std::max(363, (W - 3) / 2));
+    const int pageWidth = columnWidth - 31;
+    // The pages grow to their tallest content while the code boxes under
+    // them keep their least height.
+    const int pageTop = top + 43;
+    const int roomy = B - 12 - kMinCodeColumnHeight - 29 - pageTop;
+    const int pageHeight = std::max(308, std::min(needs.pageHeight, roomy));
+    p.layoutArea.bottom = pageTop + pageHeight + 44;
     const Rect& a = p.layoutArea;
-    p.pages = {W - 332, a.top + 43, W, a.bottom - 44};
+    p.pages = {W - pageWidth, pageTop, W, a.bottom - 44};
     p.modeSelector = {p.pages.left - 31, p.pages.top, p.pages.left - 3, a.bottom - 44};
     p.tabCode = {p.pages.left - 31, p.pages.bottom + 3, W, p.pages.bottom + 28};
     p.view = {3, a.top + 43, p.pages.left - 31, B - 12};

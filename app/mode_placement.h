@@ -49,8 +49,20 @@ struct PanelsPlacement {
     Rect layoutBar, layoutArea, pages, modeSelector, tabCode, view, statusBar, ledStrip, preview, codeBox;
 };
 
+// What the right column must hold: the width a whole code line takes in
+// the code boxes (frame and scroll bar included) and the height of the
+// tallest side page. Zero keeps the fixed column of 363 x 308 pixels.
+struct PanelNeeds {
+    int codeWidth = 0;
+    int pageHeight = 0;
+};
+// The code column keeps at least this height under a page made taller.
+inline constexpr int kMinCodeColumnHeight = 170;
+
 // The main window's one arrangement: pages at the right, the view area on
-// the left, the status bar over it and the LED strip under it.
-PanelsPlacement PlacePanels(const MainLayout& layout);
+// the left, the status bar over it and the LED strip under it. The right
+// column widens for a whole code line and the pages grow for their
+// content as far as the window leaves room.
+PanelsPlacement PlacePanels(const MainLayout& layout, const PanelNeeds& needs = {});
 
 }  // namespace sparvik

@@ -1,5 +1,6 @@
 #include "config/ui/device_param_dlg.h"
 
+#include <algorithm>
 #include <utility>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -659,6 +664,18 @@ QWidget* ExtraPage(const char* resource, const char* name, std::vector<DeviceExt
     return EmptyPage(name);
 }
 
+// A scroll area that asks for the whole of its page: the dialog is as big
+// as its pages where the screen has room, and scrolls only where it has not.
+class WholeScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        const int f = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(f + verticalScrollBar()->sizeHint().width(), f);
+    }
+};
+
 }  // namespace
 
 CDeviceParamDlg* OpenDeviceParamDlg() { return g_pDeviceParamDlg; }
@@ -730,9 +747,16 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
     Page(DevicePage::HfLimits)->m_afterApply = [](CDeviceInfo& d) { d.m_fCurrentFactor = kHfCurrentFactor; };
 
     m_groupTitle = named(new QGroupBox(this), 1049);
-    m_stack = new QStackedWidget(m_groupTitle);
+    m_stack = new QStackedWidget;
     auto* groupLayout = new QVBoxLayout(m_groupTitle);
-    groupLayout->addWidget(m_stack);
+    // On a small screen the pages scroll inside the group; the dialog
+    // itself never reaches past the screen.
+    auto* scroll = new WholeScrollArea(m_groupTitle);
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_stack);
+    groupLayout->addWidget(scroll);
     m_emptyPage = EmptyPage("none");
     m_stack->addWidget(m_emptyPage);
     m_stack->addWidget(Page(DevicePage::Sync));
@@ -845,7 +869,31 @@ void CDeviceParamDlg::OnInitDialog() {
 
 int CDeviceParamDlg::DoModal() {
     if (!m_bInitDone) OnInitDialog();
+    FitToScreen();
     return exec();
+}
+
+void CDeviceParamDlg::FitToScreen() {
+    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* s = over && over->screen() ? over->screen() : screen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    // The window manager's frame: known once the dialog was shown, else
+    // a title bar and a thin border are assumed.
+    int title = geometry().top() - frameGeometry().top();
+    int border = geometry().left() - frameGeometry().left();
+    if (!isVisible() || title <= 0) {
+        title = std::max(32, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+        border = std::max(border, 4);
+    }
+    const QSize room(area.width() - 2 * border, area.height() - title - border);
+    const QSize size = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room);
+    resize(size);
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(over ? over->geometry().center() : area.center());
+    const int left = std::clamp(r.left(), area.left() + border, std::max(area.left() + border, area.right() + 1 - border - size.width()));
+    const int top = std::clamp(r.top(), area.top() + title, std::max(area.top() + title, area.bottom() + 1 - border - size.height()));
+    move(left, top);
 }
 
 void CDeviceParamDlg::LoadModelList(const std::filesystem::path& path) {

@@ -61,6 +61,10 @@ public:
     // before show().
     void OnInitDialog();
     int DoModal();
+    // Sizes the dialog to its pages, at most to the work area of its
+    // screen less a title bar (the pages scroll then), and places it over
+    // its parent inside that area.
+    void FitToScreen();
 
     void LoadModelList(const std::filesystem::path& path);
     void UpdatePageSet(bool initial);

@@ -155,8 +155,10 @@ void CProgramPanel::Build() {
         QRect r;
     } buttons[] = {{1188, u8"顶面程序", {10, 408, 150, 30}},
                    {1180, u8"底面程序", {172, 408, 150, 30}},
-                   {1189, u8"校对仿真", {10, 444, 150, 30}},
-                   {1181, u8"发送本机", {172, 444, 150, 30}}};
+                   // Shown only with special-shape cutting, which hides the
+                   // taper row: they take its place.
+                   {1189, u8"校对仿真", {10, 338, 150, 30}},
+                   {1181, u8"发送本机", {172, 338, 150, 30}}};
     for (const Bt& b : buttons) {
         auto* button = new CMenuButton(b.id, this);
         button->setText(U8(b.text));
@@ -167,7 +169,7 @@ void CProgramPanel::Build() {
     connect(m_buttons[1180], &QPushButton::clicked, this, [this] { OnBottomProgram(); });
     connect(m_buttons[1189], &QPushButton::clicked, this, [this] { OnCheckSimulate(); });
     connect(m_buttons[1181], &QPushButton::clicked, this, [this] { OnSendToDevice(); });
-    resize(332, 484);
+    resize(332, 444);
 }
 
 void CProgramPanel::OnInitDialog() { LoadFromDevice(); }

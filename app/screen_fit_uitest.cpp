@@ -1,0 +1,295 @@
+// The main window and its dialogs on the screens operators have: every
+// control lies inside what shows of its window. ctest runs this twice, on an
+// offscreen screen of 1600 x 1000 and of 1366 x 768.
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/main_menu_model.h"
+#include "app/mode_selector.h"
+#include "app/mode_placement.h"
+#include "app/splash_window.h"
+#include "config/device_info.h"
+#include "config/system_info.h"
+#include "config/ui/device_param_dlg.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/program_panel.h"
+#include "core/code_dialect.h"
+#include "core/nc_writer.h"
+#include "core/path_element.h"
+#include "platform/messages.h"
+#include "widgets/edit_ex.h"
+#include "widgets/menu_button.h"
+#include "widgets/instrument_widgets.h"
+
+using namespace sparvik;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A widget's rectangle in the coordinates of another (an ancestor).
+QRect RectIn(const QWidget* w, const QWidget* ancestor) { return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()); }
+
+// Top-level windows shown while the main window starts.
+class ShowRecorder : public QObject {
+public:
+    QStringList shown;
+    const QWidget* main = nullptr;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && w->isWindow() && w != main && !dynamic_cast<CSplashWnd*>(w))
+                shown << QStringLiteral("%1 \"%2\" %3x%4")
+                             .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle())
+                             .arg(w->width())
+                             .arg(w->height());
+        }
+        return false;
+    }
+};
+
+// Programs with the widest lines the writers make for a plate of half a
+// metre: lines with their direction and the position comment, jumps, arcs
+// with their direction (3B) or centre (ISO).
+std::string WidestProgram(int dialect) {
+    LineWriterOptions o;
+    o.dialect = dialect;
+    std::string text;
+    int32_t counter = 12340;
+    Point3 position{};
+    const Point3 origin{};
+    auto add = [&](PathElement e) {
+        std::string line;
+        if (e.kind == kKindArc ? FormatArcCode(e, position, line, counter, origin, o) : FormatLineCode(e, position, line, counter, origin, o))
+            text += line + "\r\n";
+    };
+    PathElement line = ZeroElement();
+    line.kind = kKindLine;
+    line.start = position;
+    line.end = {-487.654, -365.432, 0};
+    add(line);
+    line.start = position;
+    line.end = {-123.456, -499.987, 0};
+    line.segmentKind = kSegJump;
+    add(line);
+    PathElement arc = ZeroElement();
+    arc.kind = kKindArc;
+    arc.centre = {-300.0, -300.0, 0};
+    arc.radius = 187.654;
+    arc.start = {position.x, position.y, 0};
+    arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
+    arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
+    arc.sweep = -2.5;
+    arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + arc.sweep),
+               arc.centre.y + arc.radius * std::sin(arc.startAngle + arc.sweep), 0};
+    add(arc);
+    arc.sweep = 2.5;
+    arc.start = {position.x, position.y, 0};
+    arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
+    arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
+    arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + arc.sweep),
+               arc.centre.y + arc.radius * std::sin(arc.startAngle + arc.sweep), 0};
+    add(arc);
+    return text;
+}
+
+}  // namespace
+
+class ScreenFitTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home, m_runtime;
+    std::unique_ptr<CMainApp> m_app;
+    std::unique_ptr<CSystemInfo> m_system;
+    std::unique_ptr<CMainDlg> m_dlg;
+    ShowRecorder m_shows;
+
+    QString Size() const {
+        const QRect s = QGuiApplication::primaryScreen()->geometry();
+        return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+    }
+
+    // Every widget lies inside the rectangle r of the main window.
+    void ExpectInside(const QWidget* w, const QRect& r, const char* what) {
+        const QRect g = RectIn(w, m_dlg.get());
+        if (!r.contains(g))
+            QFAIL(qPrintable(QStringLiteral("%1 at %2: (%3,%4 %5x%6) outside (%7,%8 %9x%10)")
+                                 .arg(QString::fromUtf8(what), Size())
+                                 .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                                 .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("SPARVIK_HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        qputenv("SPARVIK_USB", "sim");
+        const QByteArray want = qgetenv("SPARVIK_SCREEN");
+        if (!want.isEmpty()) QCOMPARE(Size(), QString::fromLatin1(want));
+    }
+
+    void init() {
+        for (const auto& e : fs::directory_iterator(m_home.path().toStdString())) fs::remove_all(e.path());
+        g_closing = 0;
+        m_app = std::make_unique<CMainApp>();
+        m_app->m_nSplashMs = 0;
+        m_app->m_bWantVoice = false;
+        QVERIFY(m_app->InitInstance({QStringLiteral("Sparvik")}) == CMainApp::Start::Run);
+        m_system = std::make_unique<CSystemInfo>();
+        m_dlg = std::make_unique<CMainDlg>(*m_app, *m_system);
+        m_dlg->m_messageBoxHook = [](const QString&, const QString&) {};
+        m_shows.shown.clear();
+        m_shows.main = m_dlg.get();
+        qApp->installEventFilter(&m_shows);
+        QVERIFY(m_dlg->OnInitDialog());
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&m_shows);
+        QCOMPARE(m_dlg->size(), QGuiApplication::primaryScreen()->availableGeometry().size());
+    }
+
+    void cleanup() {
+        g_closing = 1;
+        m_dlg.reset();
+        m_system.reset();
+        m_app.reset();
+    }
+
+    // Nothing but the main window comes up at start-up: no child that is
+    // shown before it has its parent stands as a window of its own.
+    void startUpShowsNoOtherWindow() { QVERIFY2(m_shows.shown.isEmpty(), qPrintable(m_shows.shown.join(u'\n'))); }
+
+    // The code boxes show whole lines of 3B and ISO programs: the
+    // direction, the arc centres and the position comment are not cut off,
+    // and no horizontal scrolling hides the line numbers.
+    void codeBoxesShowWholeLines() {
+        for (const int dialect : {kDialect3B, kDialectIsoG, kDialectHfG}) {
+            const std::string program = WidestProgram(dialect);
+            QVERIFY(!program.empty());
+            // The current device's program (the trace page) and the
+            // generated track's code (the programming page).
+            m_dlg->SetDeviceCode(program, std::string());
+            m_dlg->m_editCode[1]->SetCodeText(program);
+            for (int mode : {kModeMachinePanel, kModeTrackProgram}) {
+                m_dlg->m_modeSelector->SelectMode({}, mode);
+                m_dlg->m_tabCode->setCurrentIndex(1);
+                QCoreApplication::processEvents();
+                CEditEx* box = m_dlg->m_editCode[mode == kModeTrackProgram ? 1 : 3];
+                box->FinishText();
+                QVERIFY(box->isVisible());
+                ExpectInside(box, m_dlg->rect(), "code box");
+                const QFontMetrics fm(box->font());
+                const int room = box->viewport()->width() - 2 * static_cast<int>(box->document()->documentMargin());
+                for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
+                    if (b.text().isEmpty()) continue;
+                    const int need = fm.horizontalAdvance(b.text());
+                    QVERIFY2(need <= room, qPrintable(QStringLiteral("%1 at %2: \"%3\" needs %4 of %5 pixels")
+                                                          .arg(mode).arg(Size(), b.text()).arg(need).arg(room)));
+                }
+                QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
+            }
+        }
+        m_dlg->m_tabCode->setCurrentIndex(0);
+    }
+
+    // The side pages show every row without scrolling where the window
+    // has room for them: the tracking and speed-limit row of "辅控面板",
+    // the switches and program buttons under "外部程序锥度和异型设置".
+    void sidePagesShowTheirRows() {
+        m_dlg->m_modeSelector->SelectMode({}, kModeMachinePanel);
+        QCoreApplication::processEvents();
+        CMachinePanel* machine = m_dlg->m_machinePanel;
+        QVERIFY(machine->isVisible());
+        const QRect page = RectIn(machine, m_dlg.get());
+        ExpectInside(machine, m_dlg->rect(), "machine page");
+        QVERIFY(page.bottom() < RectIn(m_dlg->m_tabCode, m_dlg.get()).top());
+        for (int id : {1370, 1368, 1192, 1193, 1371, 1369, 1196, 1197}) ExpectInside(machine->Control(id), page, "跟踪/限速");
+
+        m_dlg->m_modeSelector->SelectMode({}, kModeProgramPanel);
+        QCoreApplication::processEvents();
+        CProgramPanel* program = m_dlg->m_programPanel;
+        QVERIFY(program->isVisible());
+        const QRect programPage = RectIn(program, m_dlg.get());
+        for (int id : {1121, 789}) ExpectInside(program->Lamp(id), programPage, "割锥度/割异型");
+        for (int id : {1188, 1180}) ExpectInside(program->Button(id), programPage, "program buttons");
+        // Special-shape cutting shows its two further buttons.
+        QTest::mouseClick(program->Lamp(789), Qt::LeftButton);
+        QTRY_VERIFY(program->Button(1189)->isVisible());
+        for (int id : {1189, 1181}) ExpectInside(program->Button(id), programPage, "special-shape buttons");
+    }
+
+    // The device dialog's title bar and buttons are on the screen, and each
+    // field of each transfer mode can be scrolled into view.
+    void deviceDialogFitsTheScreen() {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            seen = true;
+            const QRect area = d->screen()->availableGeometry();
+            const QRect g = d->geometry();
+            // Room for a window manager's title bar above it.
+            QVERIFY2(g.top() - 24 >= area.top() && g.bottom() <= area.bottom() && g.left() >= area.left() &&
+                         g.right() <= area.right(),
+                     qPrintable(QStringLiteral("dialog (%1,%2 %3x%4) on %5")
+                                    .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(Size())));
+            auto* scroll = d->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+            QVERIFY(scroll);
+            auto* mode = d->findChild<QComboBox*>(QStringLiteral("id1015"));
+            QVERIFY(mode);
+            for (int m = 0; m < mode->count(); ++m) {
+                mode->setCurrentIndex(m);
+                emit mode->activated(m);
+                QCoreApplication::processEvents();
+                const QRect view = scroll->viewport()->rect();
+                for (QWidget* f : scroll->widget()->findChildren<QWidget*>()) {
+                    if (!f->isVisibleTo(d) || !(qobject_cast<QLineEdit*>(f) || qobject_cast<QComboBox*>(f) ||
+                                                qobject_cast<QAbstractButton*>(f)))
+                        continue;
+                    scroll->ensureWidgetVisible(f, 0, 0);
+                    const QRect r(f->mapTo(scroll->viewport(), QPoint(0, 0)), f->size());
+                    QVERIFY2(view.contains(r), qPrintable(QStringLiteral("mode %1: %2 not reachable").arg(m).arg(f->objectName())));
+                }
+            }
+            for (const char* name : {"IDOK", "IDCANCEL"}) {
+                auto* b = d->findChild<QWidget*>(QString::fromLatin1(name));
+                QVERIFY(QRect(QPoint(0, 0), d->size()).contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size())));
+            }
+            d->reject();
+        });
+        SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
+        QVERIFY(seen);
+    }
+
+    // In the layout edit mode the tiles' area does not lie under the
+    // status strip; back in work mode the strip returns.
+    void editModeKeepsTheStatusStripClear() {
+        QWidget* strip = m_dlg->m_statusBarPanel;
+        QVERIFY(strip->isVisible());
+        m_dlg->OnMainCommand(ID_MODE_EDIT, {});
+        QCoreApplication::processEvents();
+        QVERIFY(m_dlg->m_layoutBar->isVisible());
+        const QRect area = RectIn(m_dlg->m_layoutBar, m_dlg.get());
+        QVERIFY(!strip->isVisible() || !RectIn(strip, m_dlg.get()).intersects(area));
+        m_dlg->OnMainCommand(ID_MODE_WORK, {});
+        QCoreApplication::processEvents();
+        QVERIFY(strip->isVisible());
+        QVERIFY(!m_dlg->m_layoutBar->isVisible());
+    }
+};
+
+QTEST_MAIN(ScreenFitTest)
+#include "screen_fit_uitest.moc"
