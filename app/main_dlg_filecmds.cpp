@@ -162,7 +162,7 @@ void CMainDlg::OnSaveProgramFile() {
         return;
     m_editCode[0]->FinishText();
     const std::string text = ToCp936(m_editCode[0]->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
-    if (!WriteFileAtomic(path, text.data(), text.size())) {
+    if (!WriteUserFileAtomic(path, text.data(), text.size())) {
         Show(Cp936(u8"文件保存失败"), Cp936(u8"出错"));
         return;
     }

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -255,6 +257,89 @@ bool WriteFileAtomic(const fs::path& target, const void* data, size_t size) {
         fs::remove(tmp, ec);
     }
     return ok;
+}
+
+// ---- folders of the user's saves ---------------------------------------------
+
+namespace {
+
+// At most this many folders are remembered; the oldest goes first.
+constexpr size_t kMaxSaveFolders = 64;
+
+std::mutex g_saveFolderMutex;
+// Folders noted (and swept) in this run, with the list they went to: a
+// test or a second home in one process has a list of its own.
+std::set<std::pair<fs::path, fs::path>> g_notedThisRun;
+
+std::vector<fs::path> ReadFolderList(const fs::path& list) {
+    std::vector<fs::path> out;
+    std::ifstream in(list, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line.front() == '/') out.emplace_back(line);
+    return out;
+}
+
+bool WriteFolderList(const fs::path& list, const std::vector<fs::path>& folders) {
+    std::string text;
+    for (const fs::path& f : folders) text += f.string() + "\n";
+    return WriteFileAtomic(list, text.data(), text.size());
+}
+
+// Notes folder in the list (once a run) and removes the stale temporaries
+// there; the caller holds g_saveFolderMutex.
+void NoteSaveFolder(const fs::path& folder) {
+    const fs::path list = SaveFolderListPath();
+    if (!g_notedThisRun.insert({list, folder}).second) return;
+    // A name the one-line-a-folder list cannot hold is swept, not noted.
+    const std::string name = folder.string();
+    if (name.empty() || name.front() != '/' || name.find('\n') != std::string::npos) {
+        RemoveStaleTempFiles(folder);
+        return;
+    }
+    std::vector<fs::path> folders = ReadFolderList(list);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+        if (folders.size() > kMaxSaveFolders)
+            folders.erase(folders.begin(), folders.begin() + static_cast<long>(folders.size() - kMaxSaveFolders));
+        WriteFolderList(list, folders);
+    }
+    RemoveStaleTempFiles(folder);
+}
+
+}  // namespace
+
+fs::path SaveFolderListPath() { return ProgramFolder() / "savefolders.txt"; }
+
+std::vector<fs::path> NotedSaveFolders() {
+    std::lock_guard lock(g_saveFolderMutex);
+    return ReadFolderList(SaveFolderListPath());
+}
+
+bool WriteUserFileAtomic(const fs::path& target, const void* data, size_t size) {
+    {
+        std::lock_guard lock(g_saveFolderMutex);
+        std::error_code ec;
+        fs::path folder = fs::absolute(target, ec).parent_path();
+        if (!ec) NoteSaveFolder(folder.lexically_normal());
+    }
+    return WriteFileAtomic(target, data, size);
+}
+
+int RemoveStaleTempFilesInSaveFolders(int minAgeSeconds) {
+    std::lock_guard lock(g_saveFolderMutex);
+    const fs::path list = SaveFolderListPath();
+    const std::vector<fs::path> folders = ReadFolderList(list);
+    std::vector<fs::path> kept;
+    int removed = 0;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        kept.push_back(folder);
+        removed += RemoveStaleTempFiles(folder, minAgeSeconds);
+    }
+    if (kept.size() != folders.size()) WriteFolderList(list, kept);
+    return removed;
 }
 
 }  // namespace sparvik

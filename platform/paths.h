@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace sparvik {
 
@@ -57,5 +58,18 @@ bool WriteFileAtomicKeeping(const std::filesystem::path& target, const void* dat
 // process died: regular files of this user, older than minAgeSeconds, whose
 // pid is no running process. Returns how many went.
 int RemoveStaleTempFiles(const std::filesystem::path& folder, int minAgeSeconds = 60);
+
+// WriteFileAtomic for files saved into folders the user chose (track files,
+// code files). The folder is first noted in the program folder's list of
+// save folders, so that the start after a save killed half-way finds the
+// temporary file it left; the first save into a folder in a run removes
+// the stale temporaries there at once.
+bool WriteUserFileAtomic(const std::filesystem::path& target, const void* data, size_t size);
+// At start-up: RemoveStaleTempFiles in every noted save folder; folders
+// that are gone leave the list. Returns how many files went.
+int RemoveStaleTempFilesInSaveFolders(int minAgeSeconds = 60);
+// The list of noted save folders, oldest first.
+std::filesystem::path SaveFolderListPath();
+std::vector<std::filesystem::path> NotedSaveFolders();
 
 }  // namespace sparvik

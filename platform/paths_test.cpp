@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace sparvik {
 namespace fs = std::filesystem;
@@ -149,6 +150,32 @@ TEST(Paths, AtomicWriteReplacesWholeFileAndKeepsOldOnFailure) {
     EXPECT_FALSE(WriteFileAtomic(dir / "missing" / "x", "x", 1));
     // Nothing but the target is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+// The list of the folders the user's saves went to: each folder once, the
+// newest 64 kept, a name the one-line list cannot hold left out; a save
+// into a folder that does not exist fails as before and notes nothing
+// that outlives the next start.
+TEST(Paths, SaveFoldersAreNotedOnceAndTheListStaysBounded) {
+    const fs::path dir = MakeTempDir();
+    ::setenv("SPARVIK_HOME", (dir / "home").c_str(), 1);
+    std::vector<fs::path> made;
+    for (int i = 0; i < 70; ++i) {
+        made.push_back(dir / ("f" + std::to_string(i)));
+        fs::create_directories(made.back());
+        ASSERT_TRUE(WriteUserFileAtomic(made.back() / "a.QTK", "x", 1));
+        ASSERT_TRUE(WriteUserFileAtomic(made.back() / "b.QTK", "y", 1));
+    }
+    const fs::path odd = dir / "two\nlines";
+    fs::create_directories(odd);
+    ASSERT_TRUE(WriteUserFileAtomic(odd / "c.QTK", "z", 1));
+    EXPECT_EQ(NotedSaveFolders(), std::vector<fs::path>(made.begin() + 6, made.end()));
+    EXPECT_FALSE(WriteUserFileAtomic(dir / "missing" / "x.QTK", "x", 1));
+    EXPECT_EQ(NotedSaveFolders().back(), dir / "missing");
+    EXPECT_EQ(RemoveStaleTempFilesInSaveFolders(), 0);
+    EXPECT_EQ(NotedSaveFolders(), std::vector<fs::path>(made.begin() + 6, made.end()));
+    ::unsetenv("SPARVIK_HOME");
     fs::remove_all(dir);
 }
 

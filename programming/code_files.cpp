@@ -398,7 +398,7 @@ std::filesystem::path IsoOutputPath(const std::filesystem::path& chosen, int dia
 int WriteCodeFiles(const std::vector<CodeFile>& files) {
     int failed = 0;
     for (const CodeFile& f : files)
-        if (!WriteFileAtomic(f.path, f.content.data(), f.content.size())) ++failed;
+        if (!WriteUserFileAtomic(f.path, f.content.data(), f.content.size())) ++failed;
     return failed;
 }
 

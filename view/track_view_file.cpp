@@ -121,7 +121,7 @@ void CTrackView::SaveTrackFile(int withDrawing) {
     path = chosenFolder / PathFromCp936(base + ".QTK");
 
     const std::vector<uint8_t> bytes = EncodeTrackFile(m_trackA, m_trackB, m_drawing, withDrawing != 0);
-    if (!WriteFileAtomic(path, bytes.data(), bytes.size())) {
+    if (!WriteUserFileAtomic(path, bytes.data(), bytes.size())) {
         // The old file, if any, is as it was: the write went to a temporary name.
         m_host.MessageBox(Cp936(u8"轨迹文件保存失败"), Cp936(u8"错误提示"), TrackViewHost::Icon::Error);
         return;

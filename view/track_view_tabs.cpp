@@ -91,7 +91,7 @@ void CTrackView::SaveTabOutput(bool jumpAtPause) {
     if (jumpAtPause && !(m_pSystem && m_pSystem->m_bAutoCapture) && m_outputs.startSavedFileTimer)
         m_outputs.startSavedFileTimer();
     const std::vector<uint8_t> bytes = EncodeTrackFile(top, bottom, m_drawing, false);
-    if (!WriteFileAtomic(path, bytes.data(), bytes.size()))
+    if (!WriteUserFileAtomic(path, bytes.data(), bytes.size()))
         // The old file, if any, is as it was: the write went to a temporary name.
         m_host.MessageBox(Cp936(u8"轨迹文件保存失败"), Cp936(u8"错误提示"), TrackViewHost::Icon::Error);
 }
