@@ -104,6 +104,37 @@ private slots:
         QCOMPARE(int(rig.view.m_pickState), 0);
     }
 
+    // Typed points: the prompt line shows the step's prompt and what is
+    // typed so far, "/" included; a part after "/" is absolute, any other
+    // part relative to the line's start.
+    void typedPointsShowOnThePromptLineAbsoluteAfterSlash() {
+        PickRig rig;
+        rig.view.EnterEditMode(2);
+        Click(rig.canvas, rig.At(30, 60));
+        const std::string prompt = "继续拾取或输入线条终点: ";
+        QCOMPARE(rig.host.prompt, prompt);
+        QTest::keyClicks(&rig.canvas, "/100,/5");
+        QCOMPARE(rig.host.prompt, prompt + "/100,/5");
+        QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        QCOMPARE(rig.host.prompt, prompt);
+        const PathElement absolute = rig.view.m_drawing.m_arrElements.back();
+        QVERIFY(std::fabs(absolute.end.x - 100) < 1e-9 && std::fabs(absolute.end.y - 5) < 1e-9);
+        // Relative to the new start; a mixed pair takes x absolute, y relative.
+        QTest::keyClicks(&rig.canvas, "-10,5");
+        QCOMPARE(rig.host.prompt, prompt + "-10,5");
+        QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        const PathElement relative = rig.view.m_drawing.m_arrElements.back();
+        QVERIFY(std::fabs(relative.end.x - 90) < 1e-9 && std::fabs(relative.end.y - 10) < 1e-9);
+        QTest::keyClicks(&rig.canvas, "/50,-2");
+        QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        const PathElement mixed = rig.view.m_drawing.m_arrElements.back();
+        QVERIFY(std::fabs(mixed.end.x - 50) < 1e-9 && std::fabs(mixed.end.y - 8) < 1e-9);
+        // Backspace takes back what was typed, on the prompt line too.
+        QTest::keyClicks(&rig.canvas, "/7");
+        QTest::keyClick(&rig.canvas, Qt::Key_Backspace);
+        QCOMPARE(rig.host.prompt, prompt + "/");
+    }
+
     void hoverChainSnapAndMenu() {
         PickRig rig;
         rig.view.m_programming = 1;
