@@ -24,7 +24,9 @@
 #include "app/main_tiles.h"
 #include "comm/request_encoding.h"
 #include "comm/usb_link_sim.h"
+#include "comm/ui/device_panel.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
 #include "widgets/instrument_widgets.h"
 #include "config/system_info.h"
@@ -205,6 +207,7 @@ private slots:
         v.m_trackA.m_strFileName = "/jobs/part.dxf";
         CommitContour(v, 0);
         QVERIFY(!v.m_trackA.m_strText.empty());
+        v.m_trackA.m_fThickness = 25.5f;
         CTrackProgPanel* panel = dlg.m_trackProgPanel;
 
         auto framedFor = [&](size_t from, uint8_t address) {
@@ -242,11 +245,36 @@ private slots:
         // device's place: the device takes its task and the segment; a
         // place without a device changes nothing.
         system.m_nFtpPort = 4321;
+        // What the confirmation clears: the run's values on the status strip
+        // and the machine panel's indicator lamp, lit and filled here as a
+        // run before would leave them.
+        CStatusBarPanel& strip = *dlg.m_statusBar;
+        for (int id : {1035, 1036, 1037}) strip.SetCaption(id, QStringLiteral("9.9"));
+        strip.SetCaption(1033, QStringLiteral("12:34"));
+        dlg.ArrangeDevicePanels(0);  // the layout's tiles, as its button shows them
+        QVERIFY(dlg.m_machinePanel);
+        CiSwitchLedX* lamp = dlg.m_machinePanel->Lamp(1130);
+        QVERIFY(lamp);
+        SetLedState(lamp, 1);
+        QCOMPARE(lamp->State(), 1);
+        CDevicePanel* tile = dlg.Tiles()->TileOf(0, 1);
+        QVERIFY(tile);
         dlg.Tiles()->ReadBackVerified(0, 1, 42);
         dlg.Tiles()->ReadBackVerified(0, 7, 43);
         QTRY_COMPARE(int(d2.m_taskVerified), 1);
         QCOMPARE(int(d2.m_lastSegment), 42);
         QCOMPARE(d2.m_taskTop.m_arrElements.size(), d2.m_workTop.m_arrElements.size());
+        // The tile shows the task taken (state 9, its 500 ms timer armed)
+        // with its time reset; the three value labels are blank, the time
+        // label "00:00", the thickness label the program's thickness; the
+        // lamp is off.
+        QCOMPARE(int(tile->Model().m_nTransferState), 9);
+        QVERIFY(tile->TimerArmed(16));
+        QCOMPARE(QString::fromStdString(tile->Model().m_strRunTime), QStringLiteral("00:00"));
+        for (int id : {1035, 1036, 1037}) QCOMPARE(strip.Caption(id), QStringLiteral(" "));
+        QCOMPARE(strip.Caption(1033), QStringLiteral("00:00"));
+        QCOMPARE(strip.Caption(1148), QStringLiteral("25.5"));
+        QCOMPARE(lamp->State(), 0);
         // The configuration is saved off this thread; the file holds the
         // state of the confirmation once the worker is done.
         system.WaitForBackgroundSave();

@@ -168,21 +168,24 @@ void CTrackView::OnLButtonDblClk(IntPoint) {
     const ViewPresets presets = Presets();
     BuildViewMatrix(m_drawing, 3, presets);
     if ((m_pickState == 4 || m_pickState == 5) && m_leadElemIndex < 0) m_drawing.ExtendBounds(m_rubberElem);
-    // The fit covers the tracks too: a lead-in may start far off the
-    // drawing. The drawing keeps its own extents.
+    // The fit covers what is drawn and the tracks: a lead-in may start far
+    // off the drawing, and extents that only ever grew (those of an empty
+    // view that lines were then drawn into) would frame the empty view, not
+    // the drawing. The drawing keeps its own extents.
     const double box[6] = {m_drawing.m_dMinX, m_drawing.m_dMinY, m_drawing.m_dMinZ,
                            m_drawing.m_dMaxX, m_drawing.m_dMaxY, m_drawing.m_dMaxZ};
-    const bool drawingEmpty = !std::any_of(m_drawing.m_arrElements.begin(), m_drawing.m_arrElements.end(),
-                                           [](const PathElement& e) { return e.IsMotion(); });
-    bool first = drawingEmpty;
+    bool first = true;
+    auto cover = [&](const PathElement& e) {
+        if (!e.IsMotion() || e.segmentKind == kSegDeleted) return;
+        if (first) m_drawing.ResetBounds();
+        first = false;
+        m_drawing.ExtendBounds(e);
+    };
+    for (const PathElement& e : m_drawing.m_arrElements) cover(e);
+    if ((m_pickState == 4 || m_pickState == 5) && m_leadElemIndex < 0) cover(m_rubberElem);
     for (const CEntityData* set : {&m_trackA, &m_trackB, &m_tempTrack})
-        for (const PathElement& e : set->m_arrElements) {
-            if (!e.IsMotion()) continue;
-            if (first) m_drawing.ResetBounds();
-            first = false;
-            m_drawing.ExtendBounds(e);
-        }
-    FitToRect(m_drawing, Inflate(m_rcDraw, -5), 3, false, presets);
+        for (const PathElement& e : set->m_arrElements) cover(e);
+    FitToRect(m_drawing, Inflate(m_rcDraw, -5), 3, !first, presets);
     m_drawing.m_dMinX = box[0], m_drawing.m_dMinY = box[1], m_drawing.m_dMinZ = box[2];
     m_drawing.m_dMaxX = box[3], m_drawing.m_dMaxY = box[4], m_drawing.m_dMaxZ = box[5];
     m_drawing.m_nHighlightIndex = -1;

@@ -105,6 +105,63 @@ private slots:
         QCOMPARE(int(rig.view.m_pickState), 0);
     }
 
+    // Typed points: the prompt line shows the step's prompt and what is
+    // typed so far, "/" included; a part after "/" is absolute, any other
+    // part relative to the line's start.
+    void typedPointsShowOnThePromptLineAbsoluteAfterSlash() {
+        PickRig rig;
+        rig.view.EnterEditMode(2);
+        Click(rig.canvas, rig.At(30, 60));
+        const std::string prompt = "继续拾取或输入线条终点: ";
+        QCOMPARE(rig.host.prompt, prompt);
+        QTest::keyClicks(&rig.canvas, "/100,/5");
+        QCOMPARE(rig.host.prompt, prompt + "/100,/5");
+        QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        QCOMPARE(rig.host.prompt, prompt);
+        const PathElement absolute = rig.view.m_drawing.m_arrElements.back();
+        QVERIFY(std::fabs(absolute.end.x - 100) < 1e-9 && std::fabs(absolute.end.y - 5) < 1e-9);
+        // Relative to the new start; a mixed pair takes x absolute, y relative.
+        QTest::keyClicks(&rig.canvas, "-10,5");
+        QCOMPARE(rig.host.prompt, prompt + "-10,5");
+        QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        const PathElement relative = rig.view.m_drawing.m_arrElements.back();
+        QVERIFY(std::fabs(relative.end.x - 90) < 1e-9 && std::fabs(relative.end.y - 10) < 1e-9);
+        QTest::keyClicks(&rig.canvas, "/50,-2");
+        QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        const PathElement mixed = rig.view.m_drawing.m_arrElements.back();
+        QVERIFY(std::fabs(mixed.end.x - 50) < 1e-9 && std::fabs(mixed.end.y - 8) < 1e-9);
+        // Backspace takes back what was typed, on the prompt line too.
+        QTest::keyClicks(&rig.canvas, "/7");
+        QTest::keyClick(&rig.canvas, Qt::Key_Backspace);
+        QCOMPARE(rig.host.prompt, prompt + "/");
+    }
+
+    // Lines drawn into an empty canvas, then a double click: the drawing
+    // fills the canvas with its margin, every edge inside it; before, the
+    // fit framed the empty view's extents the lines had only grown.
+    void doubleClickFitsWhatWasDrawnIntoAnEmptyCanvas() {
+        PickRig rig;
+        rig.view.m_drawing.m_arrElements.clear();
+        rig.view.OnDrawingReplaced();
+        rig.view.EnterEditMode(2);
+        for (const char* p : {"/0,/0", "/20,/0", "/20,/9", "/30,/9", "/30,/0", "/50,/0", "/50,/20", "/30,/20",
+                              "/30,/11", "/20,/11", "/20,/20", "/0,/20", "/0,/0"}) {
+            QTest::keyClicks(&rig.canvas, p);
+            QTest::keyClick(&rig.canvas, Qt::Key_Return);
+        }
+        QCOMPARE(rig.view.m_drawing.m_arrElements.size(), size_t(12));
+        Click(rig.canvas, rig.At(25, 30), Qt::RightButton);
+        QCOMPARE(int(rig.view.m_pickState), 0);
+        QTest::mouseDClick(&rig.canvas, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+        // The canvas is 640 x 420; the fit keeps 2 + 5 + 2 px at the edges.
+        const QPoint bottomLeft = rig.At(0, 0), topRight = rig.At(50, 20);
+        QVERIFY2(bottomLeft.x() >= 7 && bottomLeft.x() <= 12, qPrintable(QString::number(bottomLeft.x())));
+        QVERIFY2(topRight.x() >= 627 && topRight.x() <= 633, qPrintable(QString::number(topRight.x())));
+        // The limiting width leaves the height centred, both edges inside.
+        QVERIFY2(topRight.y() > 7 && bottomLeft.y() < 413, qPrintable(QString("%1 %2").arg(topRight.y()).arg(bottomLeft.y())));
+        QVERIFY(std::abs((topRight.y() + bottomLeft.y()) / 2 - 210) <= 2);
+    }
+
     void hoverChainSnapAndMenu() {
         PickRig rig;
         rig.view.m_programming = 1;
