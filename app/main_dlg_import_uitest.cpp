@@ -42,47 +42,47 @@ struct Answer {
 };
 
 // Answers the modal windows the next command opens, in turn, as the user
-// does; the texts of the message boxes are kept. done counts the answers.
+// does; the texts of the message boxes are kept. done counts the answers;
+// a window that comes out of turn, or after the last answer, is closed and
+// named in unexpected. The answering stops with the last copy of the queue.
 struct AnswerQueue {
     std::shared_ptr<int> done = std::make_shared<int>(0);
     std::shared_ptr<QStringList> boxTexts = std::make_shared<QStringList>();
     std::shared_ptr<QStringList> boxTitles = std::make_shared<QStringList>();
+    std::shared_ptr<QStringList> unexpected = std::make_shared<QStringList>();
+    std::shared_ptr<QTimer> poll = std::make_shared<QTimer>();
 };
 
 AnswerQueue AnswerInTurn(std::vector<Answer> answers) {
     AnswerQueue q;
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, q, answers] {
-        if (*q.done >= static_cast<int>(answers.size())) {
-            poll->stop();
-            poll->deleteLater();
-            return;
-        }
-        QWidget* w = QApplication::activeModalWidget();
+    QObject::connect(q.poll.get(), &QTimer::timeout,
+                     [done = q.done, texts = q.boxTexts, titles = q.boxTitles, unexpected = q.unexpected, answers] {
+        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!w || !w->isVisible()) return;
-        const Answer& a = answers[static_cast<size_t>(*q.done)];
-        if (a.window == QStringLiteral("box")) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box) return;
+        auto* box = qobject_cast<QMessageBox*>(w);
+        auto* file = qobject_cast<QFileDialog*>(w);
+        const Answer* a = *done < static_cast<int>(answers.size()) ? &answers[static_cast<size_t>(*done)] : nullptr;
+        if (a && box && a->window == QStringLiteral("box")) {
             for (QAbstractButton* b : box->buttons())
-                if (b->text() == a.reply) {
-                    *q.boxTexts << box->text();
-                    *q.boxTitles << box->windowTitle();
-                    ++*q.done;
+                if (b->text() == a->reply) {
+                    *texts << box->text();
+                    *titles << box->windowTitle();
+                    ++*done;
                     b->click();
                     return;
                 }
+        }
+        QLineEdit* edit = file ? file->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (a && edit && file->objectName() == a->window) {
+            edit->setText(a->reply);
+            ++*done;
+            QTest::keyClick(edit, Qt::Key_Return);
             return;
         }
-        auto* dlg = qobject_cast<QFileDialog*>(w);
-        if (!dlg || dlg->objectName() != a.window) return;
-        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!edit) return;
-        edit->setText(a.reply);
-        ++*q.done;
-        QTest::keyClick(edit, Qt::Key_Return);
+        *unexpected << (box ? box->text() : w->objectName());
+        w->reject();
     });
-    poll->start(20);
+    q.poll->start(20);
     return q;
 }
 
@@ -122,11 +122,12 @@ class ImportOverUnsavedTest : public QObject {
         QCOMPARE(int(v.m_trackUnsaved), 1);
     }
 
-    // The import button pressed; answers given to what it opens.
-    static AnswerQueue PressImport(Station& s, std::vector<Answer> answers) {
-        AnswerQueue q = AnswerInTurn(std::move(answers));
+    // The import button pressed; answers given to what it opens. The
+    // queue's earlier answering ends first.
+    static void PressImport(Station& s, AnswerQueue& q, std::vector<Answer> answers) {
+        q = AnswerQueue();
+        q = AnswerInTurn(std::move(answers));
         QTest::mouseClick(s.Dlg().m_trackProgPanel->Control(IDC_IMPORT), Qt::LeftButton);
-        return q;
     }
 
     // The station started, the plate imported with nothing unsaved (the
@@ -137,9 +138,12 @@ class ImportOverUnsavedTest : public QObject {
         CTrackView& v = s.View();
         dlg.m_modeSelector->SelectMode({}, 3);
         QTRY_VERIFY(dlg.m_trackProgPanel->isVisible());
-        AnswerQueue q = PressImport(s, {{QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
-        QTRY_VERIFY(*q.done == 1 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
-        QVERIFY(q.boxTexts->isEmpty());
+        {
+            AnswerQueue q;
+            PressImport(s, q, {{QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
+            QTRY_VERIFY(*q.done == 1 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+            QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
+        }
         ProgramOutline(s);
     }
 
@@ -159,8 +163,11 @@ private slots:
         const size_t trackElements = v.m_trackA.m_arrElements.size();
 
         // Cancel: no file dialog, the drawing and its track stay unsaved.
-        AnswerQueue q = PressImport(s, {{QStringLiteral("box"), QStringLiteral("取消")}});
+        AnswerQueue q;
+        PressImport(s, q, {{QStringLiteral("box"), QStringLiteral("取消")}});
         QCOMPARE(*q.done, 1);
+        QTest::qWait(100);
+        QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         QCOMPARE(q.boxTitles->front(), QStringLiteral("注意"));
         QVERIFY2(q.boxTexts->front().contains(QStringLiteral("没有存盘")) &&
                      q.boxTexts->front().contains(QStringLiteral("导入图形")),
@@ -174,21 +181,25 @@ private slots:
 
         // Save: the code goes to the file the user names, then the new
         // drawing comes in its place.
-        q = PressImport(s, {{QStringLiteral("box"), QStringLiteral("保存")},
-                            {QStringLiteral("saveFileDialog"), m_files.filePath(QStringLiteral("part1"))},
-                            {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate2.dxf"))}});
-        QTRY_VERIFY(*q.done == 3 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 6);
+        PressImport(s, q, {{QStringLiteral("box"), QStringLiteral("保存")},
+                              {QStringLiteral("saveFileDialog"), m_files.filePath(QStringLiteral("part1"))},
+                              {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate2.dxf"))}});
+        QTRY_VERIFY2(*q.done == 3 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 6,
+                     qPrintable(q.unexpected->join('|')));
+        QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         QVERIFY(fs::exists(Files() / "part1.3B"));
         QVERIFY(ReadAll(Files() / "part1.3B").ends_with("DD\r\n"));
         QVERIFY(v.m_trackA.m_arrElements.empty());
         QCOMPARE(int(v.m_trackUnsaved), 0);
 
         // Don't save: the new track goes unsaved, the drawing is replaced.
+        q = AnswerQueue();
         ProgramOutline(s);
         if (QTest::currentTestFailed()) return;
-        q = PressImport(s, {{QStringLiteral("box"), QStringLiteral("不保存")},
-                            {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
+        PressImport(s, q, {{QStringLiteral("box"), QStringLiteral("不保存")},
+                              {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
         QTRY_VERIFY(*q.done == 2 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+        QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         QVERIFY(v.m_trackA.m_arrElements.empty());
         QVERIFY(v.m_trackA.m_strText.empty());
         std::error_code ec;
