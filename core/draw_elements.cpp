@@ -163,9 +163,13 @@ void EntityDrawer::MoveToScreen(double x, double y) {
 void EntityDrawer::LineToScreen(double x, double y) {
     const double tx = std::trunc(x), ty = std::trunc(y);
     double x0 = m_penX, y0 = m_penY, x1 = tx, y1 = ty;
-    const bool visible = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
+    const double l = m_bounds.left - kGuard, t = m_bounds.top - kGuard;
+    const double r = m_bounds.right + kGuard, b = m_bounds.bottom + kGuard;
+    // Both ends inside: nothing to cut (NaN fails these tests).
+    const bool inside = l <= x0 && x0 <= r && t <= y0 && y0 <= b && l <= x1 && x1 <= r && t <= y1 && y1 <= b;
+    const bool visible = inside || (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
                          ClipSegment(x0, y0, x1, y1, m_bounds.left - kGuard, m_bounds.top - kGuard,
-                                     m_bounds.right + kGuard, m_bounds.bottom + kGuard);
+                                     m_bounds.right + kGuard, m_bounds.bottom + kGuard));
     if (visible) {
         const bool move = !m_penSynced || x0 != m_penX || y0 != m_penY;
         if (m_batching) {
@@ -206,11 +210,27 @@ void EntityDrawer::EndMark(const Point3& p, bool onlyInsideClip) {
     if (onlyInsideClip && !InsideClip(p)) return;
     double x, y;
     ScreenOf(p, x, y);
+    EndMarkScreen(x, y);
+}
+
+void EntityDrawer::EndMarkScreen(double x, double y) {
     if (x < m_bounds.left - kGuard || x > m_bounds.right + kGuard || y < m_bounds.top - kGuard ||
         y > m_bounds.bottom + kGuard)
         return;
     const int ix = TruncPixel(x), iy = TruncPixel(y);
-    Direct().Ellipse({ix - 2, iy - 2, ix + 2, iy + 2});
+    if (m_batching) {
+        // Goes with the lines of the run, in its place among them.
+        m_run.push_back({ix, iy, false, true});
+        if (m_run.size() >= kRunSteps) FlushRun();
+        return;
+    }
+    Direct().Ellipse(EndDotBox(ix, iy));
+}
+
+bool EntityDrawer::LineOffScreen(double x0, double y0, double x1, double y1) const {
+    const double l = m_bounds.left - kGuard, t = m_bounds.top - kGuard;
+    const double r = m_bounds.right + kGuard, b = m_bounds.bottom + kGuard;
+    return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
 }
 
 bool EntityDrawer::OffScreen(const PathElement& e) const {
@@ -220,7 +240,7 @@ bool EntityDrawer::OffScreen(const PathElement& e) const {
         double x0, y0, x1, y1;
         ScreenPoint(m_view, e.start, x0, y0);
         ScreenPoint(m_view, e.end, x1, y1);
-        return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
+        return LineOffScreen(x0, y0, x1, y1);
     }
     // An arc lies within its radius (and its rise) of its centre.
     Point3 c = e.centre;
@@ -328,6 +348,9 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
         }
     }
     const PathElement* previous = &elements[first];
+    bool lastValid = false;
+    Point3 lastEnd{};
+    double lastX = 0.0, lastY = 0.0;
     bool ownPen = false;
     Colour ownColour = 0;
     int lastNumber = -1;
@@ -346,9 +369,33 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             ownPen = false;
             lastNumber = number;
         }
-        if (e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
-            e.start.y != previous->end.y)
-            MoveToDrawing(e.start);
+        const bool moves = e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
+                           e.start.y != previous->end.y;
+        if (e.kind == kKindLine && !clip) {
+            // Most of a big drawing: each end goes through the view once,
+            // the start usually not at all (it is the last line's end).
+            double sx, sy, ex, ey;
+            if (lastValid && e.start.x == lastEnd.x && e.start.y == lastEnd.y && e.start.z == lastEnd.z) {
+                sx = lastX, sy = lastY;
+            } else {
+                ScreenPoint(m_view, e.start, sx, sy);
+            }
+            ScreenPoint(m_view, e.end, ex, ey);
+            lastValid = true, lastEnd = e.end, lastX = ex, lastY = ey;
+            if (moves) MoveToScreen(sx, sy);
+            if (LineOffScreen(sx, sy, ex, ey))
+                MoveToScreen(ex, ey);
+            else
+                LineToScreen(ex, ey);
+            if (m_view.m_bShowEndPoints) {
+                EndMarkScreen(std::trunc(sx), std::trunc(sy));
+                EndMarkScreen(std::trunc(ex), std::trunc(ey));
+            }
+            previous = &e;
+            continue;
+        }
+        lastValid = false;
+        if (moves) MoveToDrawing(e.start);
         DrawShape(e);
         if (m_view.m_bShowEndPoints && e.kind != kKindCircle) {
             EndMark(e.start, clip);
