@@ -206,6 +206,19 @@ bool EntityDrawer::InsideClip(const Point3& p) const {
     return l <= p.x && p.x <= r && b <= p.y && p.y <= t;
 }
 
+bool EntityDrawer::WellInsideClip(const PathElement& line) const {
+    const PathElement* e = m_view.m_clipEdges;
+    const double l = e[0].start.x, t = e[0].start.y, b = e[0].end.y, r = e[1].start.x;
+    // Far enough from every side that no crossing with one can be found
+    // (a joint counts within 0.001, and rounding grows with the numbers).
+    const double margin =
+        0.01 + 1e-9 * std::max({std::fabs(l), std::fabs(t), std::fabs(b), std::fabs(r)});
+    auto inside = [&](const Point3& p) {
+        return l + margin < p.x && p.x < r - margin && b + margin < p.y && p.y < t - margin;
+    };
+    return inside(line.start) && inside(line.end);
+}
+
 void EntityDrawer::EndMark(const Point3& p, bool onlyInsideClip) {
     if (onlyInsideClip && !InsideClip(p)) return;
     double x, y;
@@ -371,7 +384,7 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
         }
         const bool moves = e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
                            e.start.y != previous->end.y;
-        if (e.kind == kKindLine && !clip) {
+        if (e.kind == kKindLine && (!clip || WellInsideClip(e))) {
             // Most of a big drawing: each end goes through the view once,
             // the start usually not at all (it is the last line's end).
             double sx, sy, ex, ey;
@@ -382,11 +395,13 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             }
             ScreenPoint(m_view, e.end, ex, ey);
             lastValid = true, lastEnd = e.end, lastX = ex, lastY = ey;
-            if (moves) MoveToScreen(sx, sy);
+            // (Cut to the window, such a line is drawn whole from its start.)
+            if (moves || clip) MoveToScreen(sx, sy);
             if (LineOffScreen(sx, sy, ex, ey))
                 MoveToScreen(ex, ey);
             else
                 LineToScreen(ex, ey);
+            if (clip) MoveToScreen(ex, ey);
             if (m_view.m_bShowEndPoints) {
                 EndMarkScreen(std::trunc(sx), std::trunc(sy));
                 EndMarkScreen(std::trunc(ex), std::trunc(ey));

@@ -122,7 +122,8 @@ void QtPainter::RunWithDots(const PenStep* steps, size_t count) {
     }
 
     QImage* image = m_stampImage;
-    const int tx = (image->width() + kDotTile - 1) / kDotTile, ty = (image->height() + kDotTile - 1) / kDotTile;
+    const int iw = image->width(), ih = image->height();
+    const int tx = (iw + kDotTile - 1) / kDotTile, ty = (ih + kDotTile - 1) / kDotTile;
     if (tx != m_tilesX || ty != m_tilesY || m_tileHead.empty()) {
         m_tilesX = std::max(tx, 1);
         m_tilesY = std::max(ty, 1);
@@ -161,7 +162,10 @@ void QtPainter::RunWithDots(const PenStep* steps, size_t count) {
         const QPoint to(s.x, s.y);
         if (s.line) {
             if (!m_dots.empty() && LineMeetsPendingDot(m_at, to)) FlushLinesAndDots();
-            m_lines.emplace_back(m_at, to);
+            // Each line its own call, as when every dot ended a run: the
+            // device joins lines sent together and then sets some end
+            // pixels otherwise.
+            m_painter.drawLine(m_at, to);
         }
         m_at = to;
     }
