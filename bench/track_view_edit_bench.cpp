@@ -79,6 +79,19 @@ struct Rig {
     }
 };
 
+// The drawing of 200,000 elements on the real canvas at 1920 x 1080, shown.
+struct ShownCanvas {
+    Rig rig{kElements};
+    TrackCanvas canvas;
+    ShownCanvas() {
+        rig.host.m_canvas = &canvas;
+        canvas.resize(1920, 1080);
+        canvas.SetView(&rig.view);
+        canvas.show();
+        QApplication::processEvents();
+    }
+};
+
 void BM_UndoStackBytes(benchmark::State& state) {
     Rig rig(1000);
     for (auto _ : state) {
@@ -123,13 +136,8 @@ BENCHMARK(BM_UndoRedoRemoval)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // One mouse step: the crosshair leaves its old place and is drawn at the
 // new one; the cached pictures are reused.
 void BM_CrosshairRepaint(benchmark::State& state) {
-    Rig rig(kElements);
-    TrackCanvas canvas;
-    rig.host.m_canvas = &canvas;
-    canvas.resize(1920, 1080);
-    canvas.SetView(&rig.view);
-    canvas.show();
-    QApplication::processEvents();
+    ShownCanvas shown;
+    TrackCanvas& canvas = shown.canvas;
     canvas.repaint();
     int k = 0;
     for (auto _ : state) {
@@ -145,13 +153,9 @@ BENCHMARK(BM_CrosshairRepaint)->Unit(benchmark::kMillisecond);
 
 // The first repaint after a zoom draws the 200,000 elements again.
 void BM_PictureRender(benchmark::State& state) {
-    Rig rig(kElements);
-    TrackCanvas canvas;
-    rig.host.m_canvas = &canvas;
-    canvas.resize(1920, 1080);
-    canvas.SetView(&rig.view);
-    canvas.show();
-    QApplication::processEvents();
+    ShownCanvas shown;
+    Rig& rig = shown.rig;
+    TrackCanvas& canvas = shown.canvas;
     for (auto _ : state) {
         rig.view.DrawingChanged();
         canvas.repaint();
@@ -184,13 +188,9 @@ private:
 };
 
 void BM_PictureRenderOneCallAtATime(benchmark::State& state) {
-    Rig rig(kElements);
-    TrackCanvas canvas;
-    rig.host.m_canvas = &canvas;
-    canvas.resize(1920, 1080);
-    canvas.SetView(&rig.view);
-    canvas.show();
-    QApplication::processEvents();
+    ShownCanvas shown;
+    Rig& rig = shown.rig;
+    TrackCanvas& canvas = shown.canvas;
     QImage image(canvas.size(), QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter p(&image);
@@ -207,13 +207,8 @@ BENCHMARK(BM_PictureRenderOneCallAtATime)->Unit(benchmark::kMillisecond);
 // repaint it asks for: the picture is drawn again. Reports the longest gap
 // of the event loop meanwhile.
 void BM_PictureAfterZoomOrPan(benchmark::State& state) {
-    Rig rig(kElements);
-    TrackCanvas canvas;
-    rig.host.m_canvas = &canvas;
-    canvas.resize(1920, 1080);
-    canvas.SetView(&rig.view);
-    canvas.show();
-    QApplication::processEvents();
+    ShownCanvas shown;
+    TrackCanvas& canvas = shown.canvas;
     canvas.repaint();
     const bool pan = state.range(0) != 0;
     const QPointF at(900, 500);
