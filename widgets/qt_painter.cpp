@@ -132,7 +132,6 @@ void QtPainter::RunWithDots(const PenStep* steps, size_t count) {
         m_tileEpoch.assign(tiles, 0);
         m_epoch = 1;
     }
-    m_lines.clear();
     m_dots.clear();
     m_tileEntries.clear();
     const IntRect box = EndDotBox(0, 0);
@@ -161,15 +160,19 @@ void QtPainter::RunWithDots(const PenStep* steps, size_t count) {
         }
         const QPoint to(s.x, s.y);
         if (s.line) {
-            if (!m_dots.empty() && LineMeetsPendingDot(m_at, to)) FlushLinesAndDots();
+            if (!m_dots.empty() && LineMeetsPendingDot(m_at, to)) FlushDots();
+            // A line inside one pixel whose dot follows there: the dot
+            // covers that pixel, so the line is not sent.
+            const bool covered = to == m_at && i + 1 < count && steps[i + 1].dot && steps[i + 1].x == to.x() &&
+                                 steps[i + 1].y == to.y();
             // Each line its own call, as when every dot ended a run: the
             // device joins lines sent together and then sets some end
             // pixels otherwise.
-            m_painter.drawLine(m_at, to);
+            if (!covered) m_painter.drawLine(m_at, to);
         }
         m_at = to;
     }
-    FlushLinesAndDots();
+    FlushDots();
 }
 
 bool QtPainter::LineMeetsPendingDot(QPoint a, QPoint b) {
@@ -209,9 +212,7 @@ bool QtPainter::LineMeetsPendingDot(QPoint a, QPoint b) {
     return false;
 }
 
-void QtPainter::FlushLinesAndDots() {
-    if (!m_lines.empty()) m_painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
-    m_lines.clear();
+void QtPainter::FlushDots() {
     if (!m_dots.empty()) {
         QImage* image = m_stampImage;
         const int iw = image->width(), ih = image->height();

@@ -59,10 +59,11 @@ private:
     bool StampReady(int w, int h);
     void WriteStamp(int left, int top);
     // A run with end dots when they can be stamped: its lines go to the
-    // painter together and its dots after them, except where a line would
-    // cross a dot drawn before it: there what is kept goes out first.
+    // painter in order and its dots are kept and stamped together later,
+    // except where a line would cross a dot drawn before it: the kept dots
+    // are stamped first.
     void RunWithDots(const PenStep* steps, size_t count);
-    void FlushLinesAndDots();
+    void FlushDots();
     bool LineMeetsPendingDot(QPoint a, QPoint b);
     Stamp m_stamp;
     int m_stampX0 = 0, m_stampY0 = 0, m_stampX1 = 0, m_stampY1 = 0;  // pixel extents about the box's corner
