@@ -5,6 +5,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <chrono>
 #include <string>
@@ -64,6 +69,50 @@ void BM_CodeBoxFirstScreen(benchmark::State& state) {
     state.counters["longest_gap_ms"] = gap;
 }
 BENCHMARK(BM_CodeBoxFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Scrolling the shown 1,000,000-line program: a page down by the key (arg
+// 0), three lines by a wheel notch (arg 1), or a drag of the scroll bar to
+// another part of the text (arg 2), each followed by the repaint it asks
+// for. Reports the event loop's longest gap over all steps.
+void BM_CodeBoxScroll(benchmark::State& state) {
+    CEditEx box;
+    box.setLineWrapMode(QPlainTextEdit::NoWrap);
+    box.resize(600, 800);
+    box.show();
+    box.SetCodeText(Program(1000000));
+    box.FinishText();
+    QApplication::processEvents();
+    box.viewport()->repaint();
+    const int how = static_cast<int>(state.range(0));
+    QScrollBar* bar = box.verticalScrollBar();
+    double longest = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        const int step = k++;
+        longest = std::max(longest, bench::EventLoopGapProbe().Run(
+                                        [&] {
+                                            if (how == 0) {
+                                                QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+                                                QApplication::sendEvent(&box, &key);
+                                            } else if (how == 1) {
+                                                const QPointF at(300, 400);
+                                                QWheelEvent wheel(at, box.viewport()->mapToGlobal(at), QPoint(),
+                                                                  QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                                  Qt::NoScrollPhase, false);
+                                                QApplication::sendEvent(box.viewport(), &wheel);
+                                            } else {
+                                                bar->setValue(static_cast<int>(
+                                                    (static_cast<long long>(step) * 7919 % 1000) * bar->maximum() / 1000));
+                                            }
+                                            box.viewport()->repaint();
+                                        },
+                                        0));
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["first_line_shown"] = bar->value();
+    state.SetLabel(how == 0 ? "page down" : how == 1 ? "wheel" : "scroll bar jump");
+}
+BENCHMARK(BM_CodeBoxScroll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -5,14 +5,20 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
+
+#include "bench/event_loop_probe.h"
 
 #include "view/track_view.h"
 #include "view/ui/code_box_text.h"
 #include "view/ui/track_canvas.h"
 #include "view/tests/without_main_window.h"
+#include "widgets/qt_painter.h"
 
 namespace {
 
@@ -74,6 +80,19 @@ struct Rig {
     }
 };
 
+// The drawing of 200,000 elements on the real canvas at 1920 x 1080, shown.
+struct ShownCanvas {
+    Rig rig{kElements};
+    TrackCanvas canvas;
+    ShownCanvas() {
+        rig.host.m_canvas = &canvas;
+        canvas.resize(1920, 1080);
+        canvas.SetView(&rig.view);
+        canvas.show();
+        QApplication::processEvents();
+    }
+};
+
 void BM_UndoStackBytes(benchmark::State& state) {
     Rig rig(1000);
     for (auto _ : state) {
@@ -118,13 +137,8 @@ BENCHMARK(BM_UndoRedoRemoval)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // One mouse step: the crosshair leaves its old place and is drawn at the
 // new one; the cached pictures are reused.
 void BM_CrosshairRepaint(benchmark::State& state) {
-    Rig rig(kElements);
-    TrackCanvas canvas;
-    rig.host.m_canvas = &canvas;
-    canvas.resize(1920, 1080);
-    canvas.SetView(&rig.view);
-    canvas.show();
-    QApplication::processEvents();
+    ShownCanvas shown;
+    TrackCanvas& canvas = shown.canvas;
     canvas.repaint();
     int k = 0;
     for (auto _ : state) {
@@ -140,19 +154,104 @@ BENCHMARK(BM_CrosshairRepaint)->Unit(benchmark::kMillisecond);
 
 // The first repaint after a zoom draws the 200,000 elements again.
 void BM_PictureRender(benchmark::State& state) {
-    Rig rig(kElements);
-    TrackCanvas canvas;
-    rig.host.m_canvas = &canvas;
-    canvas.resize(1920, 1080);
-    canvas.SetView(&rig.view);
-    canvas.show();
-    QApplication::processEvents();
+    ShownCanvas shown;
+    Rig& rig = shown.rig;
+    TrackCanvas& canvas = shown.canvas;
     for (auto _ : state) {
         rig.view.DrawingChanged();
         canvas.repaint();
     }
 }
 BENCHMARK(BM_PictureRender)->Unit(benchmark::kMillisecond);
+
+// The same picture drawn with every call sent to the painter one by one
+// (each line, each end dot), as the canvas drew before its end dots went
+// with the line runs: the earlier figure, in the same run.
+class OneCallAtATime : public Painter {
+public:
+    explicit OneCallAtATime(Painter& p) : m_p(p) {}
+    IntRect Bounds() const override { return m_p.Bounds(); }
+    void SetPen(Colour c, int w, PenStyle s) override { m_p.SetPen(c, w, s); }
+    void SetBrush(Colour c) override { m_p.SetBrush(c); }
+    void SetXor(bool on) override { m_p.SetXor(on); }
+    void MoveTo(int x, int y) override { m_p.MoveTo(x, y); }
+    void LineTo(int x, int y) override { m_p.LineTo(x, y); }
+    void Ellipse(const IntRect& r) override { m_p.Ellipse(r); }
+    void FillRect(const IntRect& r, Colour c) override { m_p.FillRect(r, c); }
+    void Frame3D(const IntRect& r, Colour a, Colour b) override { m_p.Frame3D(r, a, b); }
+    void DrawTextCentred(const IntRect& r, const std::string& t, const std::string& f, int h, int w,
+                         Colour c) override {
+        m_p.DrawTextCentred(r, t, f, h, w, c);
+    }
+
+private:
+    Painter& m_p;
+};
+
+void BM_PictureRenderOneCallAtATime(benchmark::State& state) {
+    ShownCanvas shown;
+    Rig& rig = shown.rig;
+    TrackCanvas& canvas = shown.canvas;
+    QImage image(canvas.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter p(&image);
+        QtPainter qp(p, canvas.Client());
+        OneCallAtATime single(qp);
+        rig.view.PaintLayer(single, CTrackView::Layer::Drawing);
+    }
+    state.SetLabel("earlier: every line and dot its own call");
+}
+BENCHMARK(BM_PictureRenderOneCallAtATime)->Unit(benchmark::kMillisecond);
+
+// A wheel notch over the real canvas (in, then out again, about a point of
+// the drawing; arg 0) or a drag with the middle button (arg 1), then the
+// repaint it asks for: the picture is drawn again. Reports the longest gap
+// of the event loop meanwhile.
+void BM_PictureAfterZoomOrPan(benchmark::State& state) {
+    ShownCanvas shown;
+    TrackCanvas& canvas = shown.canvas;
+    canvas.repaint();
+    const bool pan = state.range(0) != 0;
+    const QPointF at(900, 500);
+    if (pan) {
+        // Zoomed in two notches: the pan moves over a part of the drawing.
+        for (int i = 0; i < 2; ++i) {
+            QWheelEvent in(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&canvas, &in);
+        }
+    }
+    auto mouse = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, p, canvas.mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &e);
+    };
+    int k = 0;
+    double longest = 0.0;
+    const int rendersBefore = canvas.m_drawingRenders;
+    for (auto _ : state) {
+        const int step = k++;
+        const double gap = bench::EventLoopGapProbe().Run(
+            [&] {
+                if (pan) {
+                    const QPointF from(900, 500), to(step % 2 ? 960 : 840, step % 2 ? 530 : 470);
+                    mouse(QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+                    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
+                    mouse(QEvent::MouseButtonRelease, to, Qt::MiddleButton, Qt::NoButton);
+                } else {
+                    QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, step % 2 ? -120 : 120),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(&canvas, &wheel);
+                }
+                canvas.repaint();
+            },
+            0);
+        longest = std::max(longest, gap);
+    }
+    state.counters["pictures"] = canvas.m_drawingRenders - rendersBefore;
+    state.counters["longest_gap_ms"] = longest;
+    state.SetLabel(pan ? "pan by the middle button" : "wheel zoom");
+}
+BENCHMARK(BM_PictureAfterZoomOrPan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A contour of five elements committed to a track of 200,000 lines whose
 // text the track's box and the main code window show.

@@ -89,13 +89,6 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double l, doubl
     return true;
 }
 
-// A line whose screen ends both lie beyond one side of the bounds and guard.
-bool LineOffScreen(const IntRect& bounds, double x0, double y0, double x1, double y1) {
-    const double l = bounds.left - kGuard, t = bounds.top - kGuard;
-    const double r = bounds.right + kGuard, b = bounds.bottom + kGuard;
-    return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
-}
-
 double ThirdDelta(const PathElement& arc) {
     switch (arc.arcPlane) {
         case 1: return arc.end.y - arc.start.y;
@@ -213,15 +206,44 @@ bool EntityDrawer::InsideClip(const Point3& p) const {
     return l <= p.x && p.x <= r && b <= p.y && p.y <= t;
 }
 
+bool EntityDrawer::WellInsideClip(const PathElement& line) const {
+    const PathElement* e = m_view.m_clipEdges;
+    const double l = e[0].start.x, t = e[0].start.y, b = e[0].end.y, r = e[1].start.x;
+    // Far enough from every side that no crossing with one can be found
+    // (a joint counts within 0.001, and rounding grows with the numbers).
+    const double margin =
+        0.01 + 1e-9 * std::max({std::fabs(l), std::fabs(t), std::fabs(b), std::fabs(r)});
+    auto inside = [&](const Point3& p) {
+        return l + margin < p.x && p.x < r - margin && b + margin < p.y && p.y < t - margin;
+    };
+    return inside(line.start) && inside(line.end);
+}
+
 void EntityDrawer::EndMark(const Point3& p, bool onlyInsideClip) {
     if (onlyInsideClip && !InsideClip(p)) return;
     double x, y;
     ScreenOf(p, x, y);
+    EndMarkScreen(x, y);
+}
+
+void EntityDrawer::EndMarkScreen(double x, double y) {
     if (x < m_bounds.left - kGuard || x > m_bounds.right + kGuard || y < m_bounds.top - kGuard ||
         y > m_bounds.bottom + kGuard)
         return;
     const int ix = TruncPixel(x), iy = TruncPixel(y);
-    Direct().Ellipse({ix - 2, iy - 2, ix + 2, iy + 2});
+    if (m_batching) {
+        // Goes with the lines of the run, in its place among them.
+        m_run.push_back({ix, iy, false, true});
+        if (m_run.size() >= kRunSteps) FlushRun();
+        return;
+    }
+    Direct().Ellipse(EndDotBox(ix, iy));
+}
+
+bool EntityDrawer::LineOffScreen(double x0, double y0, double x1, double y1) const {
+    const double l = m_bounds.left - kGuard, t = m_bounds.top - kGuard;
+    const double r = m_bounds.right + kGuard, b = m_bounds.bottom + kGuard;
+    return (x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b);
 }
 
 bool EntityDrawer::OffScreen(const PathElement& e) const {
@@ -231,7 +253,7 @@ bool EntityDrawer::OffScreen(const PathElement& e) const {
         double x0, y0, x1, y1;
         ScreenPoint(m_view, e.start, x0, y0);
         ScreenPoint(m_view, e.end, x1, y1);
-        return LineOffScreen(m_bounds, x0, y0, x1, y1);
+        return LineOffScreen(x0, y0, x1, y1);
     }
     // An arc lies within its radius (and its rise) of its centre.
     Point3 c = e.centre;
@@ -339,11 +361,9 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
         }
     }
     const PathElement* previous = &elements[first];
-    // The screen point of the last line's end: the next line starts there
-    // as a rule, and is then projected once instead of three times.
-    bool haveEnd = false;
+    bool lastValid = false;
     Point3 lastEnd{};
-    double endX = 0.0, endY = 0.0;
+    double lastX = 0.0, lastY = 0.0;
     bool ownPen = false;
     Colour ownColour = 0;
     int lastNumber = -1;
@@ -362,30 +382,36 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             ownPen = false;
             lastNumber = number;
         }
-        const bool moved = e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
+        const bool moves = e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
                            e.start.y != previous->end.y;
-        if (e.kind == kKindLine && !clip) {
-            // DrawShape's line, with each point projected once.
-            double sx, sy;
-            if (haveEnd && e.start == lastEnd) {
-                sx = endX;
-                sy = endY;
+        if (e.kind == kKindLine && (!clip || WellInsideClip(e))) {
+            // Most of a big drawing: each end goes through the view once,
+            // the start usually not at all (it is the last line's end).
+            double sx, sy, ex, ey;
+            if (lastValid && e.start.x == lastEnd.x && e.start.y == lastEnd.y && e.start.z == lastEnd.z) {
+                sx = lastX, sy = lastY;
             } else {
                 ScreenPoint(m_view, e.start, sx, sy);
             }
-            if (moved) MoveToScreen(std::trunc(sx), std::trunc(sy));
-            ScreenPoint(m_view, e.end, endX, endY);
-            lastEnd = e.end;
-            haveEnd = true;
-            if (LineOffScreen(m_bounds, sx, sy, endX, endY))
-                MoveToScreen(std::trunc(endX), std::trunc(endY));
+            ScreenPoint(m_view, e.end, ex, ey);
+            lastValid = true, lastEnd = e.end, lastX = ex, lastY = ey;
+            // (Cut to the window, such a line is drawn whole from its start.)
+            if (moves || clip) MoveToScreen(sx, sy);
+            if (LineOffScreen(sx, sy, ex, ey))
+                MoveToScreen(ex, ey);
             else
-                LineToScreen(std::trunc(endX), std::trunc(endY));
-        } else {
-            if (moved) MoveToDrawing(e.start);
-            DrawShape(e);
-            haveEnd = false;
+                LineToScreen(ex, ey);
+            if (clip) MoveToScreen(ex, ey);
+            if (m_view.m_bShowEndPoints) {
+                EndMarkScreen(std::trunc(sx), std::trunc(sy));
+                EndMarkScreen(std::trunc(ex), std::trunc(ey));
+            }
+            previous = &e;
+            continue;
         }
+        lastValid = false;
+        if (moves) MoveToDrawing(e.start);
+        DrawShape(e);
         if (m_view.m_bShowEndPoints && e.kind != kKindCircle) {
             EndMark(e.start, clip);
             EndMark(e.end, clip);

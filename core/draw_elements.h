@@ -87,6 +87,11 @@ private:
     void LineToScreen(double x, double y);
     void ScreenOf(const Point3& p, double& x, double& y) const;
     void EndMark(const Point3& p, bool onlyInsideClip);
+    // An end dot at a truncated screen point.
+    void EndMarkScreen(double x, double y);
+    bool LineOffScreen(double x0, double y0, double x1, double y1) const;
+    // Both ends of the line inside the window's cut, well away from its sides.
+    bool WellInsideClip(const PathElement& line) const;
     void DrawShape(const PathElement& e);
     bool OffScreen(const PathElement& e) const;
     void PolyArc(const PathElement& arc);

@@ -21,11 +21,16 @@ constexpr int BlueOf(Colour c) { return static_cast<int>((c >> 16) & 0xFF); }
 
 enum class PenStyle : uint8_t { Solid, Dash, Dot };
 
-// One pen step of a run: a move to (x, y), or a line from the pen to it.
+// One pen step of a run: a move to (x, y), or a line from the pen to it; or
+// an end dot about (x, y), which leaves the pen where it is.
 struct PenStep {
     int x, y;
     bool line;
+    bool dot = false;
 };
+
+// The box of an end dot about (x, y): outlined with the pen, filled with the brush.
+constexpr IntRect EndDotBox(int x, int y) { return {x - 2, y - 2, x + 2, y + 2}; }
 
 class Painter {
 public:
@@ -40,11 +45,14 @@ public:
     virtual void MoveTo(int x, int y) = 0;
     // A line from the current position; the position moves to (x, y).
     virtual void LineTo(int x, int y) = 0;
-    // The steps in order, as MoveTo and LineTo one by one would draw them; a
-    // surface may send the lines of a run to its device at once.
+    // The steps in order, as MoveTo, LineTo and Ellipse of EndDotBox one by
+    // one would draw them; a surface may send the lines of a run to its
+    // device at once, as long as every pixel comes out the same.
     virtual void Run(const PenStep* steps, size_t count) {
         for (size_t i = 0; i < count; ++i) {
-            if (steps[i].line)
+            if (steps[i].dot)
+                Ellipse(EndDotBox(steps[i].x, steps[i].y));
+            else if (steps[i].line)
                 LineTo(steps[i].x, steps[i].y);
             else
                 MoveTo(steps[i].x, steps[i].y);

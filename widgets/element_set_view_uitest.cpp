@@ -139,6 +139,59 @@ private slots:
         }
     }
 
+    // End dots go with the lines of a run and are stamped after them; where
+    // a later line would cross an earlier dot, or a later dot takes an
+    // earlier one's place, the picture must still be the one drawn call by
+    // call: closed squares packed closer than a dot (their corners touch
+    // their neighbours' dots), lines within a pixel, colours changing inside
+    // a contour, lines crossing many dots, at several scales.
+    void endDotsInRunsPaintAsOneByOne() {
+        CEntityData set;
+        std::vector<PathElement> elements;
+        for (int k = 0; k < 600; ++k) {
+            const double x = (k % 30) * 5.0, y = (k / 30) * 5.0, w = 4.0 - (k % 3) * 1.3;
+            const uint8_t flags = static_cast<uint8_t>(k % 9 == 0 ? 1 : 0);
+            const double corners[5][2] = {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}, {x, y}};
+            // Odd rows change colour inside each square; even rows keep one.
+            const bool oneColour = (k / 30) % 2 == 0;
+            for (int c = 0; c < 4; ++c) {
+                elements.push_back(Line(corners[c][0], corners[c][1], corners[c + 1][0], corners[c + 1][1], flags));
+                elements.back().colour = static_cast<uint8_t>(oneColour ? 1 : (k + c) % 5 + 1);
+            }
+            if (k % 7 == 0) elements.push_back(Line(x + w, y, x + w, y + 0.01, 0));  // a line within a pixel
+            if (k % 37 == 0) elements.push_back(Line(x - 40, y - 25, x + 60, y + 45, 3));  // across many dots
+            if (k % 30 == 29 && oneColour) {
+                // Through the corners of the row drawn before, in their colour.
+                elements.push_back(Line(-2, y, x + 8, y, 0));
+                elements.back().colour = 1;
+                elements.push_back(Line(x + 8, y + 1, -2, y + w + 1, 0));
+                elements.back().colour = 1;
+            }
+        }
+        Load(set, std::move(elements));
+        set.m_bShowEndPoints = 1;
+        for (const double scale : {0.4, 0.9, 1.6, 3.0}) {
+            BuildViewMatrix(set, 1, ViewPresets{});
+            set.m_dScale = scale;
+            for (int i = 0; i < 6; ++i) set.m_matView[i] /= scale;
+            set.m_dOffsetX = 3;
+            set.m_dOffsetY = 150;
+            auto draw = [&](bool runs) {
+                QImage image(320, 160, QImage::Format_RGB32);
+                image.fill(Qt::black);
+                QPainter qp(&image);
+                QtPainter painter(qp, {0, 0, 320, 160});
+                OneByOne single(painter, qp);
+                Painter& p = runs ? static_cast<Painter&>(painter) : single;
+                EntityDrawer(p, set).DrawThumbnail({0, 0, 320, 160}, &set, true, true);
+                qp.end();
+                return image;
+            };
+            const QImage runs = draw(true);
+            QCOMPARE(runs, draw(false));
+        }
+    }
+
     void thumbnailColoursInAnImage() {
         CEntityData set;
         Load(set, {Line(10, 20, 150, 20, 3), Line(150, 20, 150, 60, 1), Line(150, 60, 10, 60, 0x10),

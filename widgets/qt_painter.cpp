@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/codepage.h"
 
@@ -58,23 +59,195 @@ void QtPainter::Run(const PenStep* steps, size_t count) {
         Painter::Run(steps, count);
         return;
     }
+    bool dots = false;
+    for (size_t i = 0; i < count && !dots; ++i) dots = steps[i].dot;
+    const IntRect box = EndDotBox(0, 0);
+    if (dots && StampReady(box.Width(), box.Height())) {
+        RunWithDots(steps, count);
+        return;
+    }
     m_lines.clear();
     m_lines.reserve(count);
+    auto sendLines = [&] {
+        if (!m_lines.empty()) m_painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+        m_lines.clear();
+    };
     for (size_t i = 0; i < count; ++i) {
-        const QPoint to(steps[i].x, steps[i].y);
+        const PenStep& s = steps[i];
+        if (s.dot) {
+            sendLines();
+            Ellipse(EndDotBox(s.x, s.y));
+            continue;
+        }
+        const QPoint to(s.x, s.y);
         // A line of no length paints its one pixel; the same again right
         // after it paints nothing new (a long program seen whole sends
         // thousands of them to one pixel).
-        if (steps[i].line && !(to == m_at && !m_lines.empty() && m_lines.back().p1() == to && m_lines.back().p2() == to))
+        if (s.line && !(to == m_at && !m_lines.empty() && m_lines.back().p1() == to && m_lines.back().p2() == to))
             m_lines.emplace_back(m_at, to);
         m_at = to;
     }
-    m_painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+    sendLines();
+}
+
+namespace {
+// Side of the tiles that pending dots are kept by.
+constexpr int kDotTile = 16;
+}  // namespace
+
+void QtPainter::RunWithDots(const PenStep* steps, size_t count) {
+    // A dot that a later dot of the run covers at the same place leaves no
+    // pixel of its own (the stamp is the same set of pixels whatever the
+    // colours): it is not drawn at all, and lines before the later one may
+    // cross it.
+    // Read from the end: a dot whose place a later dot already took is hidden.
+    size_t places = 64;
+    while (places < 2 * count) places *= 2;
+    if (m_dotSlots.size() != places) {
+        m_dotSlots.assign(places, {0, 0});
+        m_dotStamp = 0;
+    }
+    if (++m_dotStamp == 0) {
+        std::fill(m_dotSlots.begin(), m_dotSlots.end(), std::pair<uint64_t, uint32_t>{0, 0});
+        m_dotStamp = 1;
+    }
+    m_dotHidden.assign(count, 0);
+    for (size_t i = count; i-- > 0;) {
+        if (!steps[i].dot) continue;
+        const uint64_t key =
+            (static_cast<uint64_t>(static_cast<uint32_t>(steps[i].x)) << 32) | static_cast<uint32_t>(steps[i].y);
+        size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (places - 1);
+        while (m_dotSlots[h].second == m_dotStamp && m_dotSlots[h].first != key) h = (h + 1) & (places - 1);
+        if (m_dotSlots[h].second == m_dotStamp) {
+            m_dotHidden[i] = 1;
+        } else {
+            m_dotSlots[h] = {key, m_dotStamp};
+        }
+    }
+
+    QImage* image = m_stampImage;
+    const int iw = image->width(), ih = image->height();
+    const int tx = (iw + kDotTile - 1) / kDotTile, ty = (ih + kDotTile - 1) / kDotTile;
+    if (tx != m_tilesX || ty != m_tilesY || m_tileHead.empty()) {
+        m_tilesX = std::max(tx, 1);
+        m_tilesY = std::max(ty, 1);
+        const size_t tiles = static_cast<size_t>(m_tilesX) * static_cast<size_t>(m_tilesY);
+        m_tileHead.assign(tiles, -1);
+        m_tileEpoch.assign(tiles, 0);
+        m_epoch = 1;
+    }
+    m_dots.clear();
+    m_tileEntries.clear();
+    const IntRect box = EndDotBox(0, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const PenStep& s = steps[i];
+        if (s.dot) {
+            if (m_dotHidden[i]) continue;
+            const int left = s.x + box.left, top = s.y + box.top;
+            const int32_t index = static_cast<int32_t>(m_dots.size());
+            m_dots.push_back({left, top});
+            const int cx0 = std::clamp((left + m_stampX0) / kDotTile, 0, m_tilesX - 1);
+            const int cx1 = std::clamp((left + m_stampX1) / kDotTile, 0, m_tilesX - 1);
+            const int cy0 = std::clamp((top + m_stampY0) / kDotTile, 0, m_tilesY - 1);
+            const int cy1 = std::clamp((top + m_stampY1) / kDotTile, 0, m_tilesY - 1);
+            for (int cy = cy0; cy <= cy1; ++cy)
+                for (int cx = cx0; cx <= cx1; ++cx) {
+                    const size_t t = static_cast<size_t>(cy) * m_tilesX + cx;
+                    if (m_tileEpoch[t] != m_epoch) {
+                        m_tileEpoch[t] = m_epoch;
+                        m_tileHead[t] = -1;
+                    }
+                    m_tileEntries.push_back({index, m_tileHead[t]});
+                    m_tileHead[t] = static_cast<int32_t>(m_tileEntries.size() - 1);
+                }
+            continue;
+        }
+        const QPoint to(s.x, s.y);
+        if (s.line) {
+            if (!m_dots.empty() && LineMeetsPendingDot(m_at, to)) FlushDots();
+            // A line inside one pixel whose dot follows there: the dot
+            // covers that pixel, so the line is not sent.
+            const bool covered = to == m_at && i + 1 < count && steps[i + 1].dot && steps[i + 1].x == to.x() &&
+                                 steps[i + 1].y == to.y();
+            // Each line its own call, as when every dot ended a run: the
+            // device joins lines sent together and then sets some end
+            // pixels otherwise.
+            if (!covered) m_painter.drawLine(m_at, to);
+        }
+        m_at = to;
+    }
+    FlushDots();
+}
+
+bool QtPainter::LineMeetsPendingDot(QPoint a, QPoint b) {
+    // The line's pixels lie in the box of its ends; a pixel of margin for
+    // how the device rounds. A dot counts when its pixel box meets that
+    // box and lies near the line itself.
+    constexpr int kMargin = 1;
+    const int lx0 = std::min(a.x(), b.x()) - kMargin, lx1 = std::max(a.x(), b.x()) + kMargin;
+    const int ly0 = std::min(a.y(), b.y()) - kMargin, ly1 = std::max(a.y(), b.y()) + kMargin;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double len2 = dx * dx + dy * dy;
+    const double reach2 = m_stampReach2;
+    auto meets = [&](const PendingDot& d) {
+        const int x0 = d.x + m_stampX0, x1 = d.x + m_stampX1, y0 = d.y + m_stampY0, y1 = d.y + m_stampY1;
+        if (x1 < lx0 || x0 > lx1 || y1 < ly0 || y0 > ly1) return false;
+        const double px = 0.5 * (x0 + x1) - a.x(), py = 0.5 * (y0 + y1) - a.y();
+        double t = len2 > 0.0 ? (px * dx + py * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ox = px - t * dx, oy = py - t * dy;
+        return ox * ox + oy * oy <= reach2;
+    };
+    const int cx0 = std::clamp(lx0 / kDotTile, 0, m_tilesX - 1), cx1 = std::clamp(lx1 / kDotTile, 0, m_tilesX - 1);
+    const int cy0 = std::clamp(ly0 / kDotTile, 0, m_tilesY - 1), cy1 = std::clamp(ly1 / kDotTile, 0, m_tilesY - 1);
+    const long tiles = static_cast<long>(cx1 - cx0 + 1) * (cy1 - cy0 + 1);
+    if (tiles > static_cast<long>(m_dots.size())) {
+        for (const PendingDot& d : m_dots)
+            if (meets(d)) return true;
+        return false;
+    }
+    for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            const size_t t = static_cast<size_t>(cy) * m_tilesX + cx;
+            if (m_tileEpoch[t] != m_epoch) continue;
+            for (int32_t e = m_tileHead[t]; e >= 0; e = m_tileEntries[static_cast<size_t>(e)].next)
+                if (meets(m_dots[static_cast<size_t>(m_tileEntries[static_cast<size_t>(e)].dot)])) return true;
+        }
+    return false;
+}
+
+void QtPainter::FlushDots() {
+    if (!m_dots.empty()) {
+        QImage* image = m_stampImage;
+        const int iw = image->width(), ih = image->height();
+        uchar* bits = image->bits();
+        const qsizetype line = image->bytesPerLine();
+        const size_t n = m_stamp.at.size();
+        for (const PendingDot& d : m_dots) {
+            const bool inside = d.x + m_stampX0 >= 0 && d.y + m_stampY0 >= 0 && d.x + m_stampX1 < iw && d.y + m_stampY1 < ih;
+            for (size_t i = 0; i < n; ++i) {
+                const int x = d.x + m_stamp.at[i].x(), y = d.y + m_stamp.at[i].y();
+                if (!inside && (x < 0 || y < 0 || x >= iw || y >= ih)) continue;
+                reinterpret_cast<QRgb*>(bits + line * y)[x] = m_stamp.rgb[i];
+            }
+        }
+    }
+    m_dots.clear();
+    m_tileEntries.clear();
+    if (++m_epoch == 0) {
+        std::fill(m_tileEpoch.begin(), m_tileEpoch.end(), 0);
+        m_epoch = 1;
+    }
 }
 
 bool QtPainter::StampEllipse(const IntRect& r) {
+    if (!StampReady(r.right - r.left, r.bottom - r.top)) return false;
+    WriteStamp(r.left, r.top);
+    return true;
+}
+
+bool QtPainter::StampReady(int w, int h) {
     constexpr int kMaxStamp = 16;
-    const int w = r.right - r.left, h = r.bottom - r.top;
     if (!m_plainPen || m_xor || !m_solidBrush || w <= 0 || h <= 0 || w > kMaxStamp || h > kMaxStamp) return false;
     if (m_painter.device() != m_stampDevice) {
         m_stampDevice = m_painter.device();
@@ -102,24 +275,39 @@ bool QtPainter::StampEllipse(const IntRect& r) {
             p.drawEllipse(QRect(2, 2, w - 1, h - 1));
         }
         m_stamp = Stamp{m_pen, m_brush, w, h, {}, {}};
+        m_stampX0 = m_stampY0 = 0;
+        m_stampX1 = m_stampY1 = -1;
         for (int y = 0; y < dot.height(); ++y)
             for (int x = 0; x < dot.width(); ++x) {
                 const QRgb px = dot.pixel(x, y);
                 if (qAlpha(px) == 0) continue;
                 if (qAlpha(px) != 255) return m_stamp.w = -1, false;  // not a plain dot: the painter draws it
-                m_stamp.at.emplace_back(x - 2, y - 2);
+                const int ox = x - 2, oy = y - 2;
+                if (m_stamp.at.empty()) {
+                    m_stampX0 = m_stampX1 = ox;
+                    m_stampY0 = m_stampY1 = oy;
+                }
+                m_stampX0 = std::min(m_stampX0, ox), m_stampX1 = std::max(m_stampX1, ox);
+                m_stampY0 = std::min(m_stampY0, oy), m_stampY1 = std::max(m_stampY1, oy);
+                m_stamp.at.emplace_back(ox, oy);
                 m_stamp.rgb.push_back(px);
             }
     }
+    const double reach = 0.5 * std::hypot(m_stampX1 - m_stampX0 + 1, m_stampY1 - m_stampY0 + 1) + 1.5;
+    m_stampReach2 = reach * reach;
+    return m_stamp.w == w;
+}
+
+void QtPainter::WriteStamp(int left, int top) {
+    QImage* image = m_stampImage;
     const int iw = image->width(), ih = image->height();
     uchar* bits = image->bits();
     const qsizetype line = image->bytesPerLine();
     for (size_t i = 0; i < m_stamp.at.size(); ++i) {
-        const int x = r.left + m_stamp.at[i].x(), y = r.top + m_stamp.at[i].y();
+        const int x = left + m_stamp.at[i].x(), y = top + m_stamp.at[i].y();
         if (x < 0 || y < 0 || x >= iw || y >= ih) continue;
         reinterpret_cast<QRgb*>(bits + line * y)[x] = m_stamp.rgb[i];
     }
-    return true;
 }
 
 void QtPainter::Ellipse(const IntRect& r) {

@@ -54,7 +54,36 @@ private:
         std::vector<QRgb> rgb;
     };
     bool StampEllipse(const IntRect& r);
+    // Whether dots of w x h can be stamped now (the stamp made ready for
+    // the pen and brush), and the stamping of one at (left, top).
+    bool StampReady(int w, int h);
+    void WriteStamp(int left, int top);
+    // A run with end dots when they can be stamped: its lines go to the
+    // painter in order and its dots are kept and stamped together later,
+    // except where a line would cross a dot drawn before it: the kept dots
+    // are stamped first.
+    void RunWithDots(const PenStep* steps, size_t count);
+    void FlushDots();
+    bool LineMeetsPendingDot(QPoint a, QPoint b);
     Stamp m_stamp;
+    int m_stampX0 = 0, m_stampY0 = 0, m_stampX1 = 0, m_stampY1 = 0;  // pixel extents about the box's corner
+    double m_stampReach2 = 0.0;  // squared distance from the dot's middle within which a line may touch it
+    struct PendingDot {
+        int x, y;  // the box's top-left corner
+    };
+    std::vector<PendingDot> m_dots;
+    std::vector<std::pair<uint64_t, uint32_t>> m_dotSlots;  // place of a dot, stamp of the run
+    uint32_t m_dotStamp = 0;
+    std::vector<uint8_t> m_dotHidden;
+    // Pending dots by tile of the device, so that a line looks only at those near it.
+    struct TileEntry {
+        int32_t dot, next;
+    };
+    std::vector<TileEntry> m_tileEntries;
+    std::vector<int32_t> m_tileHead;
+    std::vector<uint32_t> m_tileEpoch;
+    uint32_t m_epoch = 1;
+    int m_tilesX = 0, m_tilesY = 0;
     QPaintDevice* m_stampDevice = nullptr;
     QImage* m_stampImage = nullptr;
     QColor m_pen, m_brush;
