@@ -234,23 +234,27 @@ private slots:
     // The device dialog's title bar and buttons are on the screen, and each
     // field of each transfer mode can be scrolled into view.
     void deviceDialogFitsTheScreen() {
+        QStringList faults;
         bool seen = false;
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
-            QVERIFY(d);
+            if (!d) return;
             seen = true;
             const QRect area = d->screen()->availableGeometry();
             const QRect g = d->geometry();
             // Room for a window manager's title bar above it.
-            QVERIFY2(g.top() - 24 >= area.top() && g.bottom() <= area.bottom() && g.left() >= area.left() &&
-                         g.right() <= area.right(),
-                     qPrintable(QStringLiteral("dialog (%1,%2 %3x%4) on %5")
-                                    .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(Size())));
+            if (!(g.top() - 24 >= area.top() && g.bottom() <= area.bottom() && g.left() >= area.left() &&
+                  g.right() <= area.right()))
+                faults << QStringLiteral("dialog at (%1,%2 %3x%4)").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+            for (const char* name : {"IDOK", "IDCANCEL"}) {
+                auto* b = d->findChild<QWidget*>(QString::fromLatin1(name));
+                if (!b || !QRect(QPoint(0, 0), d->size()).contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size())))
+                    faults << QString::fromLatin1(name);
+            }
             auto* scroll = d->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
-            QVERIFY(scroll);
             auto* mode = d->findChild<QComboBox*>(QStringLiteral("id1015"));
-            QVERIFY(mode);
-            for (int m = 0; m < mode->count(); ++m) {
+            if (!scroll || !mode) faults << QStringLiteral("no scrolling pages");
+            for (int m = 0; scroll && mode && m < mode->count(); ++m) {
                 mode->setCurrentIndex(m);
                 emit mode->activated(m);
                 QCoreApplication::processEvents();
@@ -261,17 +265,14 @@ private slots:
                         continue;
                     scroll->ensureWidgetVisible(f, 0, 0);
                     const QRect r(f->mapTo(scroll->viewport(), QPoint(0, 0)), f->size());
-                    QVERIFY2(view.contains(r), qPrintable(QStringLiteral("mode %1: %2 not reachable").arg(m).arg(f->objectName())));
+                    if (!view.contains(r)) faults << QStringLiteral("mode %1: %2 not reachable").arg(m).arg(f->objectName());
                 }
-            }
-            for (const char* name : {"IDOK", "IDCANCEL"}) {
-                auto* b = d->findChild<QWidget*>(QString::fromLatin1(name));
-                QVERIFY(QRect(QPoint(0, 0), d->size()).contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size())));
             }
             d->reject();
         });
         SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
         QVERIFY(seen);
+        QVERIFY2(faults.isEmpty(), qPrintable(Size() + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
     }
 
     // In the layout edit mode the tiles' area does not lie under the
