@@ -87,24 +87,21 @@ std::string WidestProgram(int dialect) {
     line.end = {-123.456, -499.987, 0};
     line.segmentKind = kSegJump;
     add(line);
-    PathElement arc = ZeroElement();
-    arc.kind = kKindArc;
-    arc.centre = {-300.0, -300.0, 0};
-    arc.radius = 187.654;
-    arc.start = {position.x, position.y, 0};
-    arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
-    arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
-    arc.sweep = -2.5;
-    arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + arc.sweep),
-               arc.centre.y + arc.radius * std::sin(arc.startAngle + arc.sweep), 0};
-    add(arc);
-    arc.sweep = 2.5;
-    arc.start = {position.x, position.y, 0};
-    arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
-    arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
-    arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + arc.sweep),
-               arc.centre.y + arc.radius * std::sin(arc.startAngle + arc.sweep), 0};
-    add(arc);
+    // Arcs about a centre off the plate's corner, from where the wire stands.
+    auto arcFrom = [&](double sweep) {
+        PathElement arc = ZeroElement();
+        arc.kind = kKindArc;
+        arc.centre = {-300.0, -300.0, 0};
+        arc.start = {position.x, position.y, 0};
+        arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
+        arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
+        arc.sweep = sweep;
+        arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + sweep),
+                   arc.centre.y + arc.radius * std::sin(arc.startAngle + sweep), 0};
+        return arc;
+    };
+    add(arcFrom(-2.5));
+    add(arcFrom(2.5));
     return text;
 }
 
