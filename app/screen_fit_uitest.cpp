@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QScreen>
@@ -20,6 +21,7 @@
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/main_dlg_canvas.h"
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
 #include "app/mode_placement.h"
@@ -32,6 +34,7 @@
 #include "core/code_dialect.h"
 #include "core/nc_writer.h"
 #include "core/path_element.h"
+#include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
 #include "widgets/menu_button.h"
@@ -200,6 +203,26 @@ private slots:
             }
         }
         m_dlg->m_tabCode->setCurrentIndex(0);
+    }
+
+    // The canvas's pick prompt stays left of the coordinates: a long one is
+    // cut short with its whole text in the tooltip.
+    void canvasPromptKeepsClearOfTheCoordinates() {
+        m_dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QCoreApplication::processEvents();
+        auto* prompt = m_dlg->findChild<QLabel*>(QStringLiteral("canvasPrompt"));
+        auto* x = m_dlg->findChild<QLabel*>(QStringLiteral("canvasX"));
+        QVERIFY(prompt && x);
+        const QString text = QString::fromUtf8(u8"拾取轮廓(可同时选中切入点,非封闭图拾取完成时按右键)(图形重复编程需按住Ctrl键拾取)");
+        m_dlg->m_canvasHost->SetPrompt(Utf8ToCp936(text.toUtf8().toStdString()));
+        x->setText(QStringLiteral("-1234.567"));
+        QCoreApplication::processEvents();
+        QVERIFY(prompt->isVisible());
+        const QRect p = RectIn(prompt, m_dlg.get()), c = RectIn(x, m_dlg.get());
+        QVERIFY2(p.right() < c.left(), qPrintable(QStringLiteral("prompt ends at %1, X starts at %2 (%3)")
+                                                     .arg(p.right()).arg(c.left()).arg(Size())));
+        ExpectInside(prompt, RectIn(m_dlg->m_trackView, m_dlg.get()), "prompt");
+        QCOMPARE(prompt->toolTip(), text);
     }
 
     // The side pages show every row without scrolling where the window
