@@ -516,6 +516,9 @@ private slots:
         m_dlg->resize(1600, 1000);
         m_dlg->show();
         m_dlg->LayoutMainWindow();
+        // A window too low for all the panel's rows: the page keeps its
+        // least height and the wheel brings the rest into view.
+        m_dlg->resize(1600, 620);
         CMachinePanel* panel = m_dlg->m_machinePanel;
         QCOMPARE(m_dlg->PageOfMode(m_dlg->m_modeSelector->m_nMode), static_cast<QWidget*>(panel));
         QVERIFY(panel->isVisible());

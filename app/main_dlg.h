@@ -198,6 +198,10 @@ public:
     void ArrangePanels() override;
     // The width a whole code line takes and the tallest side page.
     PanelNeeds RightColumnNeeds() const;
+    // The height a page's rows take.
+    int PageContent(const QWidget* page) const;
+    // The pages' rectangle for the tallest page; the shown one may be shorter.
+    Rect m_rcPagesAll;
     void KillRunClock(int layout, int device) override;
     void SetDeviceCode(const std::string& top, const std::string& bottom) override;
     void StartRunClock(int layout, int device, uint32_t startTick, double runBase) override;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -59,6 +60,24 @@ std::filesystem::path RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mod
     return files.isEmpty() ? std::filesystem::path() : ToPath(files.front());
 }
 
+// The pick prompt under the canvas: it takes the room the coordinates
+// leave it, and a prompt longer than that ends in "…" (the whole of it is
+// the tooltip) instead of running under the coordinates.
+class PromptLabel : public QLabel {
+public:
+    explicit PromptLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 }  // namespace
 
 void CMainDlg::BuildTrackCanvas() {
@@ -78,7 +97,7 @@ void CMainDlg::BuildTrackCanvas() {
     // The drawing-name label, here until the status strip is built.
     m_canvasHost->m_lblDrawingName = new QLabel(strip);
     m_canvasHost->m_lblDrawingName->setObjectName(QStringLiteral("drawingName"));
-    m_canvasHost->m_lblPrompt = new QLabel(strip);
+    m_canvasHost->m_lblPrompt = new PromptLabel(strip);
     m_canvasHost->m_lblPrompt->setObjectName(QStringLiteral("canvasPrompt"));
     m_canvasHost->m_lblCoordX = new QLabel(strip);
     m_canvasHost->m_lblCoordX->setObjectName(QStringLiteral("canvasX"));
@@ -175,7 +194,9 @@ bool MainCanvasHost::SecondCodeWindowShown() const { return !m_dlg.m_editCode[2]
 void MainCanvasHost::ArrangeCodeWindows() { m_dlg.m_modeSelector->ArrangeControls(); }
 
 void MainCanvasHost::SetPrompt(const std::string& text) {
-    if (m_lblPrompt) m_lblPrompt->setText(FromCp936(text));
+    if (!m_lblPrompt) return;
+    m_lblPrompt->setText(FromCp936(text));
+    m_lblPrompt->setToolTip(m_lblPrompt->text());
 }
 
 void MainCanvasHost::SetCoordinates(const std::string& x, const std::string& y) {

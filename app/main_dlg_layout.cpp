@@ -160,7 +160,7 @@ void CMainDlg::paintEvent(QPaintEvent*) {
     frame3d({m.frame.left + 1, m.frame.top + 1, m.frame.right - 1, m.frame.bottom - 1});
     frame3d({m.frame.left + 2, m.frame.top + 2, m.frame.right - 2, m.frame.bottom - 2});
     // Separator lines under the pages.
-    const int c = m.pages.left - 31, r = m.work.right + 1, yP = m.pages.bottom;
+    const int c = m.pages.left, r = m.work.right + 1, yP = m.pages.bottom;
     const int e = (m.work.bottom + yP + 17) / 2;
     auto line = [&p, c, r](int y, int width, uint32_t rgb) {
         p.setPen(QPen(Rgb(rgb), width));

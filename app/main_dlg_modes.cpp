@@ -133,6 +133,7 @@ void CMainDlg::ArrangePanels() {
     m_layout.layoutBar = p.layoutBar;
     m_layout.layoutArea = p.layoutArea;
     m_layout.pages = p.pages;
+    m_rcPagesAll = p.pages;
     m_layout.view = p.view;
     m_rcPreview = p.preview;
     m_rcCodeBox = p.codeBox;
@@ -165,7 +166,23 @@ void CMainDlg::ArrangePanels() {
     update();
 }
 
+int CMainDlg::PageContent(const QWidget* page) const {
+    const int stated = page->property("contentHeight").toInt();
+    if (stated > 0) return stated;
+    return page->layout() ? page->sizeHint().height() : m_rcPagesAll.Height();
+}
+
 void CMainDlg::ArrangeControls() {
+    // The shown page takes the height of its content; the code tab and
+    // boxes start under it.
+    if (m_rcPagesAll.Height() > 0) {
+        const QWidget* shown = PageOfMode(m_modeSelector->m_nMode);
+        m_layout.pages = shown ? ShortenPage(m_rcPagesAll, PageContent(shown)) : m_rcPagesAll;
+        for (QWidget* page : m_pages) page->setGeometry(ToQRect(m_layout.pages));
+        const Rect& pg = m_layout.pages;
+        m_tabCode->setGeometry(pg.left, pg.bottom + 3, m_layout.work.right - pg.left, 25);
+        update();
+    }
     ControlsInput in;
     in.pages = m_layout.pages;
     in.work = m_layout.work;

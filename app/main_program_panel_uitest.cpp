@@ -143,7 +143,10 @@ private slots:
         // shows the moving axis's coordinate from then on).
         QTRY_COMPARE_WITH_TIMEOUT(panel->Label(1144)->Caption(), QString(), 30000);
 
-        // The wheel over the page brings the program area's buttons into view.
+        // On a window too low for the program area, the wheel over the page
+        // brings its buttons into view.
+        w.dlg->resize(1600, 620);
+        QTRY_VERIFY(panel->height() < panel->property("contentHeight").toInt());
         QWidget* lowest = panel->Button(1188);
         for (int i = 0; i < 20; ++i) {
             const QPoint local(panel->width() / 2, panel->height() / 2);

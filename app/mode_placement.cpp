@@ -30,7 +30,7 @@ bool ProgramHasTwoFaces(const CEntityData& top) {
 
 ControlsPlacement PlaceControls(const ControlsInput& in) {
     ControlsPlacement c;
-    const int x0 = in.pages.left - 30, yT = in.pages.bottom + 29, yB = in.work.bottom - 12;
+    const int x0 = in.pages.left + 1, yT = in.pages.bottom + 29, yB = in.work.bottom - 12;
     const int yM = (yT + yB) / 2, W = in.work.right;
     const bool track = in.mode == kModeTrackProgram;
     if (track && in.viewTwoFaces) {
@@ -69,13 +69,14 @@ PanelsPlacement PlacePanels(const MainLayout& m, const PanelNeeds& needs) {
     p.layoutBar = m.layoutBarFull;
     p.layoutArea = m.layoutAreaFull;
     const int top = p.layoutArea.top;
-    // The right column: the mode strip (31 pixels) and the pages over the
-    // code tab and boxes. It is as wide as a whole code line, but leaves
-    // the view at least half the window.
-    const int columnWidth = std::clamp(needs.codeWidth, 363, std::max(363, (W - 3) / 2));
+    // The right column: the mode strip (31 pixels) beside the pages and,
+    // under a page, the code tab and boxes. The boxes are as wide as a
+    // whole code line, but the view keeps at least half the window.
+    const int columnWidth = std::clamp(needs.codeWidth + 31, 363, std::max(363, (W - 3) / 2));
     const int pageWidth = columnWidth - 31;
-    // The pages grow to their tallest content while the code boxes under
-    // them keep their least height.
+    // The pages (and the mode strip) reach as far as the tallest page's
+    // content while the code boxes keep their least height; a shorter page
+    // leaves the rest to the code column (ShortenPage).
     const int pageTop = top + 43;
     const int roomy = B - 12 - kMinCodeColumnHeight - 29 - pageTop;
     const int pageHeight = std::max(308, std::min(needs.pageHeight, roomy));
@@ -83,7 +84,7 @@ PanelsPlacement PlacePanels(const MainLayout& m, const PanelNeeds& needs) {
     const Rect& a = p.layoutArea;
     p.pages = {W - pageWidth, pageTop, W, a.bottom - 44};
     p.modeSelector = {p.pages.left - 31, p.pages.top, p.pages.left - 3, a.bottom - 44};
-    p.tabCode = {p.pages.left - 31, p.pages.bottom + 3, W, p.pages.bottom + 28};
+    p.tabCode = {p.pages.left, p.pages.bottom + 3, W, p.pages.bottom + 28};
     p.view = {3, a.top + 43, p.pages.left - 31, B - 12};
     p.statusBar = {4, p.view.top - 18, W, p.view.top};
     p.ledStrip = {4, p.view.bottom, m.sidePane.left - 150, p.view.bottom + 18};
@@ -91,6 +92,12 @@ PanelsPlacement PlacePanels(const MainLayout& m, const PanelNeeds& needs) {
     p.preview = {p.view.left, p.view.top, p.view.right, mid};
     p.codeBox = {p.view.left, mid, p.view.right, p.view.bottom};
     return p;
+}
+
+Rect ShortenPage(const Rect& pages, int contentHeight) {
+    Rect r = pages;
+    r.bottom = std::min(pages.bottom, pages.top + std::max(contentHeight, 100));
+    return r;
 }
 
 }  // namespace sparvik

@@ -56,7 +56,7 @@ struct PanelNeeds {
     int codeWidth = 0;
     int pageHeight = 0;
 };
-// The code column keeps at least this height under a page made taller.
+// The code column keeps at least this height under the tallest page.
 inline constexpr int kMinCodeColumnHeight = 170;
 
 // The main window's one arrangement: pages at the right, the view area on
@@ -64,5 +64,8 @@ inline constexpr int kMinCodeColumnHeight = 170;
 // column widens for a whole code line and the pages grow for their
 // content as far as the window leaves room.
 PanelsPlacement PlacePanels(const MainLayout& layout, const PanelNeeds& needs = {});
+// The page of one mode within the pages' rectangle: as tall as its content
+// (at least 100 pixels); the code tab and boxes follow under it.
+Rect ShortenPage(const Rect& pages, int contentHeight);
 
 }  // namespace sparvik

@@ -63,8 +63,8 @@ ControlsInput Input(int mode, int tab, bool viewTwo, bool devTwo, bool preview =
 }  // namespace
 
 TEST(PlaceControls, OneAndTwoFaceDevicesPerMode) {
-    // x0 = 1231, yT = 442, yB = 981, yM = 711.
-    const Rect whole{1231, 442, 1593, 981}, upper{1231, 442, 1593, 711}, lower{1231, 711, 1593, 981};
+    // x0 = 1262, yT = 442, yB = 981, yM = 711.
+    const Rect whole{1262, 442, 1593, 981}, upper{1262, 442, 1593, 711}, lower{1262, 711, 1593, 981};
     const struct {
         int mode;
         bool viewTwo, devTwo;
@@ -92,8 +92,8 @@ TEST(PlaceControls, OneAndTwoFaceDevicesPerMode) {
         EXPECT_EQ(p.showCode5, c.show5);
         EXPECT_FALSE(p.showTree || p.showList);
         // The two file panes leave a 4-pixel gap round yM.
-        EXPECT_EQ(p.folderTree, (Rect{1231, 442, 1593, 709}));
-        EXPECT_EQ(p.fileList, (Rect{1231, 713, 1593, 981}));
+        EXPECT_EQ(p.folderTree, (Rect{1262, 442, 1593, 709}));
+        EXPECT_EQ(p.fileList, (Rect{1262, 713, 1593, 981}));
     }
 }
 
@@ -121,7 +121,8 @@ TEST(PlacePanels, ArrangementOfA1600By1000Window) {
     EXPECT_EQ(p.layoutArea, (Rect{50, 62, m.layoutAreaFull.right, 62 + 395}));
     EXPECT_EQ(p.pages, (Rect{W - 332, 105, W, 413}));
     EXPECT_EQ(p.modeSelector, (Rect{W - 363, 105, W - 335, 413}));
-    EXPECT_EQ(p.tabCode, (Rect{W - 363, 416, W, 441}));
+    // The code tab and boxes lie under the pages, beside the mode strip.
+    EXPECT_EQ(p.tabCode, (Rect{W - 332, 416, W, 441}));
     EXPECT_EQ(p.view, (Rect{3, 105, W - 363, B - 12}));
     EXPECT_EQ(p.statusBar, (Rect{4, 87, W, 105}));
     EXPECT_EQ(p.ledStrip, (Rect{4, B - 12, m.sidePane.left - 150, B + 6}));

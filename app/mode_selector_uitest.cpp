@@ -307,7 +307,9 @@ private slots:
         const QWidget* page = dlg->findChild<QWidget*>("machinePanel");
         QCOMPARE(page->geometry(), QRect(m.pages.left, m.pages.top, m.pages.Width(), m.pages.Height()));
         QCOMPARE(m.pages.right, m.work.right);
-        QCOMPARE(m.pages.Width(), 332);
+        // As wide as the panels at least, wider where a whole code line needs it.
+        QVERIFY(m.pages.Width() >= 332);
+        QCOMPARE(m.pages.Width(), std::max(332, std::min(dlg->RightColumnNeeds().codeWidth, (m.work.right - 3) / 2 - 31)));
         QCOMPARE(dlg->m_modeSelector->geometry().right() + 1, m.pages.left - 3);
         QCOMPARE(dlg->m_tabCode->geometry().top(), m.pages.bottom + 3);
         QVERIFY(!dlg->m_layoutBar->isVisible());
@@ -387,9 +389,9 @@ private slots:
             QVERIFY2(std::min({left, right, top, bottom}) >= 8,
                      qPrintable(QStringLiteral("margins %1 %2 %3 %4").arg(left).arg(right).arg(top).arg(bottom)));
             QVERIFY(std::min(left + right, top + bottom) <= 2 * 10);
-            // The page keeps its width at the window's right edge.
-            QCOMPARE(page->geometry().width(), 332);
-            QCOMPARE(page->mapTo(dlg.get(), QPoint(0, 0)).x() + 332, m.work.right);
+            // The page keeps at least the panels' width at the window's right edge.
+            QVERIFY(page->geometry().width() >= 332);
+            QCOMPARE(page->mapTo(dlg.get(), QPoint(0, 0)).x() + page->geometry().width(), m.work.right);
         }
     }
 

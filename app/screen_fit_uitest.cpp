@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QScreen>
@@ -20,6 +21,7 @@
 
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/main_dlg_canvas.h"
 #include "app/main_menu_model.h"
 #include "app/mode_selector.h"
 #include "app/mode_placement.h"
@@ -32,6 +34,7 @@
 #include "core/code_dialect.h"
 #include "core/nc_writer.h"
 #include "core/path_element.h"
+#include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/edit_ex.h"
 #include "widgets/menu_button.h"
@@ -87,24 +90,21 @@ std::string WidestProgram(int dialect) {
     line.end = {-123.456, -499.987, 0};
     line.segmentKind = kSegJump;
     add(line);
-    PathElement arc = ZeroElement();
-    arc.kind = kKindArc;
-    arc.centre = {-300.0, -300.0, 0};
-    arc.radius = 187.654;
-    arc.start = {position.x, position.y, 0};
-    arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
-    arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
-    arc.sweep = -2.5;
-    arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + arc.sweep),
-               arc.centre.y + arc.radius * std::sin(arc.startAngle + arc.sweep), 0};
-    add(arc);
-    arc.sweep = 2.5;
-    arc.start = {position.x, position.y, 0};
-    arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
-    arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
-    arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + arc.sweep),
-               arc.centre.y + arc.radius * std::sin(arc.startAngle + arc.sweep), 0};
-    add(arc);
+    // Arcs about a centre off the plate's corner, from where the wire stands.
+    auto arcFrom = [&](double sweep) {
+        PathElement arc = ZeroElement();
+        arc.kind = kKindArc;
+        arc.centre = {-300.0, -300.0, 0};
+        arc.start = {position.x, position.y, 0};
+        arc.startAngle = std::atan2(position.y - arc.centre.y, position.x - arc.centre.x);
+        arc.radius = std::hypot(position.x - arc.centre.x, position.y - arc.centre.y);
+        arc.sweep = sweep;
+        arc.end = {arc.centre.x + arc.radius * std::cos(arc.startAngle + sweep),
+                   arc.centre.y + arc.radius * std::sin(arc.startAngle + sweep), 0};
+        return arc;
+    };
+    add(arcFrom(-2.5));
+    add(arcFrom(2.5));
     return text;
 }
 
@@ -205,6 +205,26 @@ private slots:
         m_dlg->m_tabCode->setCurrentIndex(0);
     }
 
+    // The canvas's pick prompt stays left of the coordinates: a long one is
+    // cut short with its whole text in the tooltip.
+    void canvasPromptKeepsClearOfTheCoordinates() {
+        m_dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QCoreApplication::processEvents();
+        auto* prompt = m_dlg->findChild<QLabel*>(QStringLiteral("canvasPrompt"));
+        auto* x = m_dlg->findChild<QLabel*>(QStringLiteral("canvasX"));
+        QVERIFY(prompt && x);
+        const QString text = QString::fromUtf8(u8"拾取轮廓(可同时选中切入点,非封闭图拾取完成时按右键)(图形重复编程需按住Ctrl键拾取)");
+        m_dlg->m_canvasHost->SetPrompt(Utf8ToCp936(text.toUtf8().toStdString()));
+        x->setText(QStringLiteral("-1234.567"));
+        QCoreApplication::processEvents();
+        QVERIFY(prompt->isVisible());
+        const QRect p = RectIn(prompt, m_dlg.get()), c = RectIn(x, m_dlg.get());
+        QVERIFY2(p.right() < c.left(), qPrintable(QStringLiteral("prompt ends at %1, X starts at %2 (%3)")
+                                                     .arg(p.right()).arg(c.left()).arg(Size())));
+        ExpectInside(prompt, RectIn(m_dlg->m_trackView, m_dlg.get()), "prompt");
+        QCOMPARE(prompt->toolTip(), text);
+    }
+
     // The side pages show every row without scrolling where the window
     // has room for them: the tracking and speed-limit row of "辅控面板",
     // the switches and program buttons under "外部程序锥度和异型设置".
@@ -234,23 +254,27 @@ private slots:
     // The device dialog's title bar and buttons are on the screen, and each
     // field of each transfer mode can be scrolled into view.
     void deviceDialogFitsTheScreen() {
+        QStringList faults;
         bool seen = false;
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<CDeviceParamDlg*>(QApplication::activeModalWidget());
-            QVERIFY(d);
+            if (!d) return;
             seen = true;
             const QRect area = d->screen()->availableGeometry();
             const QRect g = d->geometry();
             // Room for a window manager's title bar above it.
-            QVERIFY2(g.top() - 24 >= area.top() && g.bottom() <= area.bottom() && g.left() >= area.left() &&
-                         g.right() <= area.right(),
-                     qPrintable(QStringLiteral("dialog (%1,%2 %3x%4) on %5")
-                                    .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(Size())));
+            if (!(g.top() - 24 >= area.top() && g.bottom() <= area.bottom() && g.left() >= area.left() &&
+                  g.right() <= area.right()))
+                faults << QStringLiteral("dialog at (%1,%2 %3x%4)").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+            for (const char* name : {"IDOK", "IDCANCEL"}) {
+                auto* b = d->findChild<QWidget*>(QString::fromLatin1(name));
+                if (!b || !QRect(QPoint(0, 0), d->size()).contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size())))
+                    faults << QString::fromLatin1(name);
+            }
             auto* scroll = d->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
-            QVERIFY(scroll);
             auto* mode = d->findChild<QComboBox*>(QStringLiteral("id1015"));
-            QVERIFY(mode);
-            for (int m = 0; m < mode->count(); ++m) {
+            if (!scroll || !mode) faults << QStringLiteral("no scrolling pages");
+            for (int m = 0; scroll && mode && m < mode->count(); ++m) {
                 mode->setCurrentIndex(m);
                 emit mode->activated(m);
                 QCoreApplication::processEvents();
@@ -261,17 +285,14 @@ private slots:
                         continue;
                     scroll->ensureWidgetVisible(f, 0, 0);
                     const QRect r(f->mapTo(scroll->viewport(), QPoint(0, 0)), f->size());
-                    QVERIFY2(view.contains(r), qPrintable(QStringLiteral("mode %1: %2 not reachable").arg(m).arg(f->objectName())));
+                    if (!view.contains(r)) faults << QStringLiteral("mode %1: %2 not reachable").arg(m).arg(f->objectName());
                 }
-            }
-            for (const char* name : {"IDOK", "IDCANCEL"}) {
-                auto* b = d->findChild<QWidget*>(QString::fromLatin1(name));
-                QVERIFY(QRect(QPoint(0, 0), d->size()).contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size())));
             }
             d->reject();
         });
         SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
         QVERIFY(seen);
+        QVERIFY2(faults.isEmpty(), qPrintable(Size() + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
     }
 
     // In the layout edit mode the tiles' area does not lie under the
