@@ -281,9 +281,6 @@ public:
     void OnWatchedFileClassified(const std::string& path, int kind);
     void OnWatchedFileRemoved(const std::string& path);
     void RelistShownFolder();
-    // A right click on the tree outside the folder links (the main menu's
-    // business).
-    std::function<void(QPoint globalPos)> m_onTreeRightClick;
 
     // ---- device and layout commands (main_dlg_devices.cpp) ----
     // Commands of the buttons, the context menu and the dispatcher that
