@@ -466,7 +466,9 @@ void CFolderTree::mousePressEvent(QMouseEvent* e) {
         menu.exec(e->globalPosition().toPoint());
         return;
     }
-    if (m_dlg.m_onTreeRightClick) m_dlg.m_onTreeRightClick(e->globalPosition().toPoint());
+    // Any other item, or none: the main window's own menu comes up at the
+    // click, with the item just chosen as its folder.
+    PostAppMessage(&m_dlg, WM_RBUTTONUP, 0, 0, m_dlg.mapFromGlobal(e->globalPosition().toPoint()));
 }
 
 void CFolderTree::OnDeleteLink() {

@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         CMainDlg dlg(app, system);
-        dlg.OnInitDialog();
-        rc = QApplication::exec();
+        // False: the operator quit at start-up (the configuration file
+        // could not be read); nothing was saved.
+        if (dlg.OnInitDialog()) rc = QApplication::exec();
     }
     app.ExitInstance();
     return rc;

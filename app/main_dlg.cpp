@@ -151,6 +151,10 @@ bool CMainDlg::OnInitDialog() {
     // Configuration, the system process library and the calibration block.
     m_system.SetMessageSink(this);
     m_bConfigFromMainFile = m_system.Load() != 0 && !m_system.m_bMainFileFailed;
+    if (m_system.MainFileUnreadable() && !OfferUnreadableConfiguration()) {
+        m_app.HideSplash();
+        return false;
+    }
     // Saves that a killed station left half-way are gone before anything saves.
     m_system.RemoveStaleSaves();
     g_clrWindowBack = m_system.m_clrDeviceArea;
@@ -321,14 +325,45 @@ void CMainDlg::SaveConfigurationElsewhere() {
     if (problem.empty())
         problem = Cp936(u8"配置文件保存失败，本次的修改没有保存：") + PathToCp936(CSystemInfo::MainFilePath());
     if (!Ask(problem + Cp936(u8"\n要把本次的配置另存到其他位置吗？（选“否”不保存退出）"), Cp936(u8"出错"))) return;
+    const std::filesystem::path target = ChooseConfigFile();
+    if (target.empty()) return;
+    if (target == CSystemInfo::MainFilePath() || !m_system.SaveTo(target))
+        Show(Cp936(u8"配置文件另存失败：") + PathToCp936(target), Cp936(u8"出错"));
+}
+
+std::filesystem::path CMainDlg::ChooseConfigFile() {
     QFileDialog dlg(this, QStringLiteral("配置另存为"), FromCp936(PathToCp936(ProgramFolder())));
     dlg.setObjectName(QStringLiteral("saveFileDialog"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    const std::filesystem::path target = PathFromCp936(ToCp936(dlg.selectedFiles().front()));
-    if (target == CSystemInfo::MainFilePath() || !m_system.SaveTo(target))
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return PathFromCp936(ToCp936(dlg.selectedFiles().front()));
+}
+
+// Asked right after the message that the file cannot be read, before
+// anything of the run could be saved. Going on keeps the offer at exit;
+// another file takes every save of the run from now on; quitting leaves
+// everything as it was, so the file can be checked first.
+bool CMainDlg::OfferUnreadableConfiguration() {
+    const QString text = QStringLiteral("配置文件无法读取：") + FromCp936(PathToCp936(CSystemInfo::MainFilePath())) +
+                         QStringLiteral("\n本次运行不会覆盖它。可以不保存配置继续运行（退出时还可以另存），"
+                                        "把本次运行的配置保存到另一个文件，或者退出后检查文件。");
+    for (;;) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("出错"), text, QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("unreadableConfigBox"));
+        QPushButton* go = box.addButton(QStringLiteral("继续运行（不保存配置）"), QMessageBox::AcceptRole);
+        QPushButton* elsewhere = box.addButton(QStringLiteral("配置另存为..."), QMessageBox::ActionRole);
+        QPushButton* quit = box.addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+        box.setDefaultButton(go);
+        box.setEscapeButton(go);
+        box.exec();
+        if (box.clickedButton() == quit) return false;
+        if (box.clickedButton() != elsewhere) return true;
+        const std::filesystem::path target = ChooseConfigFile();
+        if (target.empty()) continue;
+        if (m_system.SaveRunTo(target)) return true;
         Show(Cp936(u8"配置文件另存失败：") + PathToCp936(target), Cp936(u8"出错"));
+    }
 }
 
 bool CMainDlg::ConfirmLeaveUnsaved(const QString& action) {

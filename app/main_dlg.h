@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <any>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,13 +116,19 @@ public:
     CMainDlg(CMainApp& app, CSystemInfo& system);
     ~CMainDlg() override;
 
-    // The start-up sequence; the window is shown at its end.
+    // The start-up sequence; the window is shown at its end. False when the
+    // operator chose to quit at once (an unreadable configuration file).
     bool OnInitDialog();
     // WM_COMMAND 1034: begins the shut-down.
     void OnExit();
     // After a configuration save that wrote nothing: asks whether the run's
     // settings go to another file, and writes them there.
     void SaveConfigurationElsewhere();
+    // At start-up, after a configuration file that could not be read: go on
+    // without saving, save this run to another file, or quit (false).
+    bool OfferUnreadableConfiguration();
+    // The save dialog "配置另存为"; empty when left without a name.
+    std::filesystem::path ChooseConfigFile();
     // WM_COMMAND 1035: brings the window to the front.
     void OnRestore();
     // WM_COMMAND 32774: the system settings dialog.
@@ -281,9 +288,6 @@ public:
     void OnWatchedFileClassified(const std::string& path, int kind);
     void OnWatchedFileRemoved(const std::string& path);
     void RelistShownFolder();
-    // A right click on the tree outside the folder links (the main menu's
-    // business).
-    std::function<void(QPoint globalPos)> m_onTreeRightClick;
 
     // ---- device and layout commands (main_dlg_devices.cpp) ----
     // Commands of the buttons, the context menu and the dispatcher that

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -39,6 +43,52 @@ namespace {
 struct Recorder {
     QStringList texts;
 };
+
+// Answers the start-up questions about an unreadable configuration file
+// in turn, each with the button of its text; for "配置另存为..." the
+// save dialog then gets its file (an empty one leaves it by Escape).
+struct BoxAnswer {
+    QString button, file;
+};
+void AnswerUnreadableBoxes(std::vector<BoxAnswer> answers) {
+    auto* poll = new QTimer;
+    auto left = std::make_shared<std::vector<BoxAnswer>>(std::move(answers));
+    auto file = std::make_shared<std::optional<QString>>();
+    QObject::connect(poll, &QTimer::timeout, [poll, left, file] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (file->has_value()) {
+            auto* dlg = qobject_cast<QFileDialog*>(modal);
+            if (!dlg) return;
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("配置另存为"));
+            auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            const QString name = **file;
+            file->reset();
+            if (name.isEmpty()) {
+                QTest::keyClick(edit, Qt::Key_Escape);
+            } else {
+                edit->setText(name);
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal);
+                   box && box->objectName() == QStringLiteral("unreadableConfigBox") && !left->empty()) {
+            QVERIFY(box->text().startsWith(QStringLiteral("配置文件无法读取")));
+            const BoxAnswer a = left->front();
+            left->erase(left->begin());
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == a.button) chosen = b;
+            QVERIFY2(chosen, qPrintable(a.button));
+            if (a.button == QStringLiteral("配置另存为...")) *file = a.file;
+            QTest::mouseClick(chosen, Qt::LeftButton);
+        }
+        if (left->empty() && !file->has_value()) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
 }  // namespace
 
 class MainDlgTest : public QObject {
@@ -212,8 +262,9 @@ private slots:
     }
 
     // A configuration that is there but cannot be read: said at start-up,
-    // never saved over, and at exit the settings of the run can go to
-    // another file, which the operator names in the save dialog.
+    // never saved over; the operator goes on, and at exit the settings of
+    // the run can go to another file, which the operator names in the save
+    // dialog.
     void anUnreadableConfigurationIsToldAndKeptAndCanBeSavedElsewhere() {
         fs::create_directories(CSystemInfo::MainFilePath() / "kept");
         auto app = NewApp({QStringLiteral("Sparvik")});
@@ -225,7 +276,8 @@ private slots:
             questions << t;
             return true;
         };
-        dlg.OnInitDialog();
+        AnswerUnreadableBoxes({{QStringLiteral("继续运行（不保存配置）"), {}}});
+        QVERIFY(dlg.OnInitDialog());
         // Then, without a backup, that the station runs on the defaults.
         QCOMPARE(messages.size(), 2);
         QVERIFY(messages[0].startsWith(QStringLiteral("配置文件无法读取")));
@@ -251,6 +303,65 @@ private slots:
         QCOMPARE(back.Load(), 1);
         QCOMPARE(back.m_bCleanExit, 1);
         QTRY_VERIFY(!dlg.isVisible());
+    }
+
+    // The same question at start-up, answered the other two ways: quitting
+    // ends before anything is written or shown; another file takes the
+    // run's saves at once and at exit, and the unreadable file stays.
+    void anUnreadableConfigurationOffersAnotherFileOrQuitAtStartUp() {
+        const fs::path home = m_home.path().toStdString();
+        const fs::path kept = CSystemInfo::MainFilePath() / "kept";
+        {
+            fs::create_directories(kept);
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            QStringList messages;
+            dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            AnswerUnreadableBoxes({{QStringLiteral("退出"), {}}});
+            QVERIFY(!dlg.OnInitDialog());
+            QVERIFY(!dlg.isVisible());
+            QVERIFY(messages.size() >= 1 && messages[0].startsWith(QStringLiteral("配置文件无法读取")));
+            QVERIFY(fs::is_directory(kept));
+            // Nothing of the run was written: no backup, no other file.
+            std::vector<std::string> files;
+            for (const auto& e : fs::directory_iterator(home)) files.push_back(e.path().filename().string());
+            QCOMPARE(files, std::vector<std::string>{CSystemInfo::MainFilePath().filename().string()});
+        }
+        g_closing = 0;
+        {
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            QStringList messages, questions;
+            dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.m_questionHook = [&](const QString& t, const QString&) {
+                questions << t;
+                return true;
+            };
+            // The save dialog left without a name asks again; then
+            // another file.
+            const fs::path other = home / "run.dat";
+            const QString elsewhere = QStringLiteral("配置另存为...");
+            AnswerUnreadableBoxes({{elsewhere, {}}, {elsewhere, QString::fromStdString(other.string())}});
+            QVERIFY(dlg.OnInitDialog());
+            QVERIFY(fs::exists(other));
+            QVERIFY(fs::is_directory(kept));
+            // A change of the run is saved there, and so is the exit,
+            // without a question.
+            system.m_nFtpPort = 2121;
+            QVERIFY(system.Save(0));
+            dlg.OnExit();
+            QVERIFY2(questions.isEmpty(), qPrintable(questions.join('|')));
+            QVERIFY(fs::is_directory(kept));
+            fs::remove_all(CSystemInfo::MainFilePath());
+            fs::rename(other, CSystemInfo::MainFilePath());
+            CSystemInfo back;
+            QCOMPARE(back.Load(), 1);
+            QCOMPARE(back.m_nFtpPort, 2121);
+            QCOMPARE(back.m_bCleanExit, 1);
+            QTRY_VERIFY(!dlg.isVisible());
+        }
     }
 
     void quietStartKeepsTheExchangeFileANormalStartDeletesIt() {

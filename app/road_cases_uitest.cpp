@@ -6,15 +6,18 @@
 // from the built-in FTP server. With SPARVIK_ROAD_SHOT set to a folder
 // (under xvfb-run) the window is saved there at the key steps.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -169,7 +172,9 @@ class RoadCasesTest : public QObject {
     // The plate from disk, through the panel's import button.
     void ImportPlate() {
         CTrackView& v = S().View();
-        AnswerFileDialog(QStringLiteral("plate.dxf"));
+        // The drawing's folder typed into the import dialog, as the
+        // station starts in its own import folder.
+        AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(Panel().Control(IDC_IMPORT), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 9, 30000);
     }
@@ -249,6 +254,117 @@ class RoadCasesTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 30000);
     }
 
+    // Opens the folder in the folder tree as the operator does: from
+    // "我的电脑" down, each folder on the way clicked and opened with the
+    // right arrow key; the folder's item, chosen, is returned.
+    QTreeWidgetItem* OpenTreeFolder(const fs::path& target) {
+        CFolderTree& tree = *S().Dlg().m_folderTree;
+        const auto click = [&tree](QTreeWidgetItem* item) {
+            tree.scrollToItem(item);
+            QApplication::processEvents();
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
+        };
+        QTreeWidgetItem* item = nullptr;
+        for (int t = 0; t < tree.topLevelItemCount(); ++t)
+            if (tree.topLevelItem(t)->text(0) == QStringLiteral("我的电脑")) item = tree.topLevelItem(t);
+        if (!item) return nullptr;
+        // The drive holding the folder: the longest root above it.
+        QTreeWidgetItem* drive = nullptr;
+        QString root;
+        for (int i = 0; i < item->childCount(); ++i) {
+            const QString r = item->child(i)->text(0);
+            if (QString::fromStdString(target.string()).startsWith(r) && r.size() > root.size()) {
+                drive = item->child(i);
+                root = r;
+            }
+        }
+        if (!drive) return nullptr;
+        item = drive;
+        const fs::path rest = target.lexically_relative(root.toStdString());
+        for (const fs::path& part : rest) {
+            click(item);
+            if (tree.currentItem() != item) return nullptr;
+            QTest::keyClick(&tree, Qt::Key_Right);
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; i < item->childCount(); ++i)
+                if (item->child(i)->text(0) == QString::fromStdString(part.string())) next = item->child(i);
+            if (!next) return nullptr;
+            item = next;
+        }
+        click(item);
+        return tree.currentItem() == item ? item : nullptr;
+    }
+
+    // In the edit mode of the tiles: a device added from the menu, its tile
+    // dragged by its frame to (left, top) of the device area; back in the
+    // work mode it is kept there.
+    void AddDeviceInEditMode(int left, int top) {
+        CSystemInfo& system = S().System();
+        const Rect area = S().Dlg().Layout().layoutArea;
+        const size_t index = system.m_arrLayouts[0]->m_arrDevices.size();
+        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
+        ChooseMenuItem(QStringLiteral("添加设备"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), index + 1, 10000);
+        const int d = int(index);
+        QTRY_VERIFY_WITH_TIMEOUT(system.GetDevice(0, d)->m_pPanel, 10000);
+        QTest::mouseClick(system.GetDevice(0, d)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        // The frame comes round the clicked tile.
+        TileTracker* frame = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<TileTracker*>(QStringLiteral("tileTracker"))) &&
+                                     frame->Device() == d,
+                                 10000);
+        const DeviceRect before = system.GetDevice(0, d)->m_rcPanel;
+        const QPoint grip = frame->mapToParent(QPoint(TileTracker::kHandle, TileTracker::kHandle + 12));
+        const QPoint by(area.left + left - before.left, area.top + top - before.top);
+        // The points are the main window's: the frame moves under the mouse.
+        const auto send = [frame](QEvent::Type type, QPoint in, Qt::MouseButton b, Qt::MouseButtons bs) {
+            const QPoint at = frame->mapFromParent(in);
+            QMouseEvent e(type, at, frame->mapToGlobal(at), b, bs, {});
+            QApplication::sendEvent(frame, &e);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, grip + by / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, grip + by, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, grip + by, Qt::LeftButton, Qt::NoButton);
+        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);
+        QVERIFY(!S().Dlg().findChild<QWidget*>(QStringLiteral("tileTracker")));
+        const DeviceRect moved = system.GetDevice(0, d)->m_rcPanel;
+        QCOMPARE(moved.left, area.left + left);
+        QCOMPARE(moved.top, area.top + top);
+        QCOMPARE(moved.right - moved.left, before.right - before.left);
+        QCOMPARE(system.GetDevice(0, d)->m_pPanel->geometry().topLeft(), QPoint(moved.left, moved.top));
+    }
+
+    // Answers the system settings dialog the next command opens: look
+    // changes its controls, then its OK button.
+    static void AnswerSystemSettings(std::function<void(QDialog&)> look) {
+        // The dialog comes after the posted menu command: looked for until
+        // it shows.
+        auto* poll = new QTimer;
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        QObject::connect(poll, &QTimer::timeout, [poll, since, look] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dlg || dlg->objectName() != QStringLiteral("CSysParamDlg")) {
+                if (since->elapsed() < 10000) return;
+                poll->deleteLater();
+                QFAIL("the system settings dialog did not open");
+            }
+            poll->stop();
+            poll->deleteLater();
+            look(*dlg);
+            auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("IDOK"));
+            QVERIFY(ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        poll->start(20);
+    }
+
 private slots:
     void initTestCase() {
         Station::Environment(m_home, m_runtime);
@@ -264,19 +380,44 @@ private slots:
         m_station = std::make_unique<Station>();
         CSystemInfo& system = S().System();
         QVERIFY(S().Start());
-        // The folder of the job is linked in the folder tree and shown.
-        system.m_arrFolderLinks = {{"jobs", Files().string(), 0}};
-        system.m_nFileViewMode = kViewDetails;
-        system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
-        system.m_strSaveFolder = system.m_strImportFolder;
-        S().Dlg().m_fileList->SetViewMode(kViewDetails);
-        S().Dlg().m_folderTree->InitTree();
-        S().Dlg().m_folderTree->setCurrentItem(S().Dlg().m_folderTree->LinkItem(0));
+        // The folder of the job is found in the folder tree under "我的电脑",
+        // linked into "我的程序" from the window's menu and shown from there.
+        CFolderTree& tree = *S().Dlg().m_folderTree;
+        QTreeWidgetItem* folder = OpenTreeFolder(Files());
+        QVERIFY(folder);
+        // A fresh station links its own program folder already.
+        const size_t links = system.m_arrFolderLinks.size();
+        tree.scrollToItem(folder);
+        QApplication::processEvents();
+        QTest::mouseClick(tree.viewport(), Qt::RightButton, {}, tree.visualItemRect(folder).center());
+        QCOMPARE(tree.currentItem(), folder);
+        // The window's menu comes up at the click a moment later.
+        QMenu* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 10000);
+        QAction* add = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("添加到我的程序")) add = a;
+        QVERIFY(add && add->isEnabled());
+        menu->setActiveAction(add);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrFolderLinks.size(), links + 1, 10000);
+        QCOMPARE(system.m_arrFolderLinks.back().m_strPath, Files().string());
+        QTreeWidgetItem* link = tree.LinkItem(links);
+        QVERIFY(link);
+        tree.scrollToItem(link);
+        QApplication::processEvents();
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(link).center());
         QCOMPARE(S().Dlg().ShownFolder(), Files().string() + "/");
+        // The list shows its files in detail, as chosen from the menu.
+        ChooseMenuPath(QStringLiteral("文件排列方式"), QStringLiteral("详细资料"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_nFileViewMode, int(kViewDetails), 10000);
+        QVERIFY(S().Dlg().m_fileList->DetailsView()->isVisible());
 
         // A programming controller (mode 4) behind the simulated one, set up
         // through the device dialog: "分配地址" gives it address 1.
-        CDeviceInfo& device = S().Device(0);
+        QVERIFY(S().System().IsRealDevice(0, 0));
+        CDeviceInfo& device = *S().System().GetDevice(0, 0);
         bool seen = false;
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
         AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog&) { seen = true; });
@@ -361,7 +502,8 @@ private slots:
     // Sent to the controller: the tile runs to the end, the controller
     // reads the program back and it compares equal.
     void sentProgramIsVerifiedByReadBack() {
-        CDeviceInfo& device = S().Device(0);
+        QVERIFY(S().System().IsRealDevice(0, 0));
+        CDeviceInfo& device = *S().System().GetDevice(0, 0);
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
         QVERIFY(tile);
         SimulatedController& sim = S().Sim();
@@ -445,45 +587,10 @@ private slots:
     // line (mode 7) and one that fetches it from the FTP server (mode 6).
     void otherRoadsAreSetUp() {
         CSystemInfo& system = S().System();
-        const Rect area = S().Dlg().Layout().layoutArea;
         QCOMPARE(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(1));
         // The second machine is added in the edit mode of the tiles, its tile
         // dragged aside by its frame, and the work mode keeps it there.
-        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
-        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
-        ChooseMenuItem(QStringLiteral("添加设备"));
-        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(S().System().GetDevice(0, 1)->m_pPanel, 10000);
-        QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
-        // The frame comes round the clicked tile.
-        TileTracker* frame = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<TileTracker*>(QStringLiteral("tileTracker"))) &&
-                                     frame->Device() == 1,
-                                 10000);
-        const DeviceRect before = S().System().GetDevice(0, 1)->m_rcPanel;
-        const QPoint grip = frame->mapToParent(QPoint(TileTracker::kHandle, TileTracker::kHandle + 12));
-        const QPoint by(area.left + 200 - before.left, area.top + 10 - before.top);
-        // The points are the main window's: the frame moves under the mouse.
-        const auto send = [frame](QEvent::Type type, QPoint in, Qt::MouseButton b, Qt::MouseButtons bs) {
-            const QPoint at = frame->mapFromParent(in);
-            QMouseEvent e(type, at, frame->mapToGlobal(at), b, bs, {});
-            QApplication::sendEvent(frame, &e);
-        };
-        send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-        send(QEvent::MouseMove, grip + by / 2, Qt::NoButton, Qt::LeftButton);
-        send(QEvent::MouseMove, grip + by, Qt::NoButton, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, grip + by, Qt::LeftButton, Qt::NoButton);
-        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
-        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);
-        QVERIFY(!S().Dlg().findChild<QWidget*>(QStringLiteral("tileTracker")));
-        const DeviceRect moved = S().System().GetDevice(0, 1)->m_rcPanel;
-        QCOMPARE(moved.left, area.left + 200);
-        QCOMPARE(moved.top, area.top + 10);
-        QCOMPARE(moved.right - moved.left, before.right - before.left);
-        QCOMPARE(S().System().GetDevice(0, 1)->m_pPanel->geometry().topLeft(), QPoint(moved.left, moved.top));
+        AddDeviceInEditMode(200, 10);
 
         // Its tile chosen, it is set up in the device dialog: a machine on
         // the workshop's COM5 (mode 7) that starts a direct send at once.
@@ -504,28 +611,77 @@ private slots:
         QCOMPARE(FromCp936(serial.m_strName), QStringLiteral("2号机床"));
         QVERIFY(S().Activate());
 
-        // The FTP machine's record is still written here.
-        CDeviceInfo& ftp = S().Device(2);
-        ftp.m_strName = Cp936(u8"3号机床");
-        ftp.m_nTransferMode = kTransferFtp;
-        ftp.m_nAddress = kNoAddress;
-        ftp.m_rcPanel = {area.left + 390, area.top + 10, area.left + 570, area.top + 110};
-        ftp.m_bFtpLoginAllowed = 1;
-        ftp.m_strFtpUser = "cnc3";
-        ftp.SetFtpPassword("wire-3");
-        ftp.m_strDeviceIp = "127.0.0.1";
-        ftp.m_strHostIp = "127.0.0.1";
-        ftp.m_bUseDefaultFolder = 0;
-        ftp.m_bFolderWithDeviceName = 0;
-        ftp.m_strFtpHome = PathToCp936(Files());
-        ftp.m_bFtpAllowDownload = 1;
-        system.m_bFtpEnabled = 1;
-        system.m_nFtpPort = FreePort();
-        S().Dlg().ArrangeDevicePanels(0);
-        S().Dlg().ApplyFtpSettings();
+        // The third machine fetches its programs from the station's FTP
+        // server (mode 6): added the same way, its account, addresses and
+        // home folder typed into the network page of the device dialog.
+        AddDeviceInEditMode(390, 10);
+        QTest::mouseClick(S().System().GetDevice(0, 2)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 2)});
+        const QString home = QString::fromStdString(Files().string());
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferFtp, false, [home](QDialog& dlg) {
+            SetPageEdit(dlg, "id1039", QStringLiteral("3号机床"));
+            QWidget* page = dlg.findChild<QWidget*>(QStringLiteral("204"));
+            QVERIFY(page);
+            const auto box = [page](const char* name) { return page->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+            const auto check = [page](const char* name, bool on) {
+                auto* c = page->findChild<QCheckBox*>(QString::fromLatin1(name));
+                QVERIFY2(c && c->isEnabled(), name);
+                if (c->isChecked() != on) QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(8, c->height() / 2));
+                QCOMPARE(c->isChecked(), on);
+            };
+            const auto type = [](QLineEdit* e, const QString& text) {
+                QVERIFY(e && e->isEnabled());
+                e->setFocus();
+                e->selectAll();
+                QTest::keyClicks(e, text);
+            };
+            type(box("id1112"), QStringLiteral("127.0.0.1"));
+            auto* host = page->findChild<QComboBox*>(QStringLiteral("id1113"));
+            QVERIFY(host && host->lineEdit());
+            type(host->lineEdit(), QStringLiteral("127.0.0.1"));
+            type(box("id1106"), QStringLiteral("cnc3"));
+            type(box("id1107"), QStringLiteral("wire-3"));
+            check("id1115", true);
+            check("id1108", true);
+            check("id1104", false);
+            check("id1105", false);
+            type(box("id1102"), home);
+        });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        CDeviceInfo& ftp = *S().System().GetDevice(0, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && ftp.m_nTransferMode == kTransferFtp, 30000);
+        QCOMPARE(FromCp936(ftp.m_strName), QStringLiteral("3号机床"));
+        QCOMPARE(ftp.m_strFtpUser, std::string("cnc3"));
+        QVERIFY(ftp.CheckFtpPassword("wire-3"));
+        QCOMPARE(ftp.m_strDeviceIp, std::string("127.0.0.1"));
+        QCOMPARE(ftp.m_strFtpHome, PathToCp936(Files()));
+        QVERIFY(S().Activate());
+
+        // The server itself is switched on, on a free port, in the system
+        // settings.
+        const quint16 port = FreePort();
+        ChooseMenuItem(QStringLiteral("系统参数设置..."));
+        AnswerSystemSettings([port](QDialog& dlg) {
+            auto* on = dlg.findChild<QCheckBox*>(QStringLiteral("id1112"));
+            QVERIFY(on);
+            if (!on->isChecked()) QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(8, on->height() / 2));
+            QVERIFY(on->isChecked());
+            auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("id1053"));
+            QVERIFY(edit);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::number(port));
+        });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && system.m_nFtpPort == port, 30000);
+        QCOMPARE(int(system.m_bFtpEnabled), 1);
+        QVERIFY(S().Activate());
+
         QVERIFY(S().Dlg().Tiles()->Tile(0, 1) && S().Dlg().Tiles()->Tile(0, 2));
         QTRY_COMPARE_WITH_TIMEOUT(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen), 30000);
-        QVERIFY(S().Dlg().Ftp()->Service().IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().Ftp()->Service().IsRunning(), 10000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Shot("cases-tiles.png");
     }
 

@@ -117,7 +117,10 @@ void SetPageEdit(QDialog& dlg, const char* name, const QString& text) {
     for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QString::fromLatin1(name)))
         if (e->isEnabled() && (!edit || e->isVisibleTo(&dlg))) edit = e;
     QVERIFY2(edit, name);
-    edit->setText(text);
+    edit->setFocus();
+    edit->selectAll();
+    // What an input method commits: the Chinese names too.
+    edit->insert(text);
 }
 
 void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog&)> look) {

@@ -102,6 +102,40 @@ TEST_F(ConfigFaults, AFileThatCannotBeReadIsToldAndNeverSavedOver) {
     EXPECT_TRUE(fresh.Save(0));
 }
 
+// After an unreadable file the run's saves can go to another file, chosen
+// once: never the unreadable one, never a write-protected one; from then on
+// every save of the run (at once and in the background) lands there.
+TEST_F(ConfigFaults, TheRunOfAnUnreadableFileSavesToTheFileChosenInstead) {
+    fs::create_directories(Main() / "keep");
+    CSystemInfo s;
+    s.Load();
+    ASSERT_TRUE(s.MainFileUnreadable());
+    const fs::path locked = home.path() / "locked.dat";
+    Write(locked, "mine");
+    ::chmod(locked.c_str(), 0444);
+    const fs::path chosen = home.path() / "run.dat";
+    for (const fs::path& refused : {Main(), home.path() / "." / Main().filename(), locked, fs::path()})
+        EXPECT_FALSE(s.SaveRunTo(refused)) << refused;
+    EXPECT_EQ(ReadBytes(locked), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+    EXPECT_FALSE(s.Save(0));
+    ASSERT_TRUE(s.SaveRunTo(chosen));
+    EXPECT_EQ(s.SavePath(), chosen);
+    EXPECT_EQ(ModeOf(chosen), 0600u);
+    s.m_nFtpPort = 2122;
+    EXPECT_TRUE(s.Save(0));
+    s.m_nFtpPort = 2123;
+    bool saved = false;
+    s.SaveInBackground([&](bool ok) { saved = ok; });
+    s.WaitForBackgroundSave();
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(fs::is_directory(Main() / "keep"));
+    fs::remove_all(Main());
+    fs::copy_file(chosen, Main());
+    CSystemInfo back;
+    ASSERT_EQ(back.Load(), 1);
+    EXPECT_EQ(back.m_nFtpPort, 2123);
+}
+
 // The case as it happens: a configuration owned by root with mode 0600 in
 // the user's folder. The station runs as an ordinary user in a child
 // process (the tests run as root, whom modes do not stop); as an ordinary

@@ -529,13 +529,13 @@ std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
 void CSystemInfo::SaveInBackground(std::function<void(bool)> done) {
     // The file that could not be read is not saved over (the operator was
     // told at start-up).
-    if (m_bMainFileUnreadable) return;
+    if (m_bMainFileUnreadable && m_runSavePath.empty()) return;
     m_ftSaved = static_cast<uint64_t>(ToFileTime(WallClockNow()));
     m_nSavedTick = TickCount();
     for (const auto& layout : m_arrLayouts)
         for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
     if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<ConfigSaveWorker>();
-    m_pSaveWorker->Submit(MakeFileSnapshot(), MainFilePath(), std::move(done));
+    m_pSaveWorker->Submit(MakeFileSnapshot(), SavePath(), std::move(done));
 }
 
 void CSystemInfo::FinishBackgroundSave(bool ok) {
@@ -546,7 +546,7 @@ void CSystemInfo::FinishBackgroundSave(bool ok) {
         if (!m_bSaveFailureShown && m_pMessageSink) {
             m_bSaveFailureShown = true;
             m_pMessageSink->Show(Cp936(u8"配置文件保存失败，刚才的修改还没有保存，下次修改时会再保存一次：") +
-                                     PathToCp936(MainFilePath()),
+                                     PathToCp936(SavePath()),
                                  Cp936(u8"出错"));
         }
         return;
@@ -563,10 +563,24 @@ bool CSystemInfo::SaveTo(const fs::path& path) {
     return WriteFileAtomicKeeping(path, image.data(), image.size(), 0600);
 }
 
+fs::path CSystemInfo::SavePath() const { return m_runSavePath.empty() ? MainFilePath() : m_runSavePath; }
+
+bool CSystemInfo::SaveRunTo(const fs::path& path) {
+    std::error_code ec;
+    if (path.empty() || path == MainFilePath() || fs::equivalent(path, MainFilePath(), ec)) return false;
+    const fs::path before = m_runSavePath;
+    m_runSavePath = path;
+    if (Save(0)) return true;
+    m_runSavePath = before;
+    return false;
+}
+
 void CSystemInfo::RemoveStaleSaves() {
     RemoveStaleTempFiles(ProgramFolder());
     for (const std::string* folder : {&m_strSaveFolder, &m_strImportFolder})
         if (!folder->empty()) RemoveStaleTempFiles(PathFromCp936(*folder));
+    // Track and code files go where the user chose; those folders were noted.
+    RemoveStaleTempFilesInSaveFolders();
 }
 
 void CSystemInfo::WaitForBackgroundSave() {
@@ -629,8 +643,7 @@ int CSystemInfo::Load() {
             if (m_pMessageSink)
                 m_pMessageSink->Show(Cp936(u8"配置文件无法读取（没有读取权限或读写错误）：") +
                                          PathToCp936(MainFilePath()) +
-                                         Cp936(u8"\n本次运行不会保存到这个文件；退出时可以把配置另存到其他位置，"
-                                               u8"或者不保存退出后检查文件。将从备份配置文件恢复。"),
+                                         Cp936(u8"\n本次运行不会保存到这个文件。将从备份配置文件恢复。"),
                                      Cp936(u8"出错"));
         } else if (!m_bMainFileMissing) {
             ShowMessage(u8"配置文件读取失败，将从备份配置文件恢复。");
@@ -661,7 +674,7 @@ bool CSystemInfo::Save(int backupOnly) {
     // protected from now on.
     for (const auto& layout : m_arrLayouts)
         for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
-    if (m_bMainFileUnreadable) {
+    if (m_bMainFileUnreadable && m_runSavePath.empty()) {
         // What could not be read is kept: the settings in it are not known.
         m_strLastSaveProblem = Cp936(u8"配置文件无法读取，本次运行没有覆盖它：") + PathToCp936(MainFilePath());
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
@@ -669,11 +682,11 @@ bool CSystemInfo::Save(int backupOnly) {
     }
     const std::vector<uint8_t> image = MakeFileImage();
     SaveRefusal refusal = SaveRefusal::None;
-    if (!WriteFileAtomicKeeping(MainFilePath(), image.data(), image.size(), 0600, &refusal)) {
+    if (!WriteFileAtomicKeeping(SavePath(), image.data(), image.size(), 0600, &refusal)) {
         m_strLastSaveProblem =
             (refusal == SaveRefusal::WriteProtected ? Cp936(u8"配置文件是写保护的，没有覆盖它：")
                                                     : Cp936(u8"配置文件保存失败，本次的修改没有保存："))
-            + PathToCp936(MainFilePath());
+            + PathToCp936(SavePath());
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
         return false;
     }

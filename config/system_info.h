@@ -254,6 +254,12 @@ public:
     const std::string& LastSaveProblem() const { return m_strLastSaveProblem; }
     // Writes the configuration to another file (mode 0600 when new).
     bool SaveTo(const std::filesystem::path& path);
+    // The configuration file could not be read: the saves of this run go to
+    // the file chosen instead, written at once. False (and nothing changed)
+    // when it could not be written or names the unreadable file itself.
+    bool SaveRunTo(const std::filesystem::path& path);
+    // Where Save(0) writes: the configuration file, or the one SaveRunTo chose.
+    std::filesystem::path SavePath() const;
     // Removes what saves killed half-way left behind in the folders the
     // station saves to: temporary files of processes that are gone.
     void RemoveStaleSaves();
@@ -373,6 +379,7 @@ private:
     bool m_bMainFileUnreadable = false;
     bool m_bSaveFailureShown = false;
     std::string m_strLastSaveProblem;
+    std::filesystem::path m_runSavePath;  // empty: the configuration file
 };
 
 // The device's log, made when the record has none yet.

@@ -174,7 +174,8 @@ TEST(Paths, SaveFoldersAreNotedOnceAndTheListStaysBounded) {
     EXPECT_FALSE(WriteUserFileAtomic(dir / "missing" / "x.QTK", "x", 1));
     EXPECT_EQ(NotedSaveFolders().back(), dir / "missing");
     EXPECT_EQ(RemoveStaleTempFilesInSaveFolders(), 0);
-    EXPECT_EQ(NotedSaveFolders(), std::vector<fs::path>(made.begin() + 6, made.end()));
+    // The oldest gave way to it, and it is gone at the start.
+    EXPECT_EQ(NotedSaveFolders(), std::vector<fs::path>(made.begin() + 7, made.end()));
     ::unsetenv("SPARVIK_HOME");
     fs::remove_all(dir);
 }
