@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -35,6 +36,7 @@
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
 #include "comm/ui/pty_peer_test.h"
+#include "comm/program_conversion.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "control/ui/status_strips.h"
@@ -419,6 +421,91 @@ private slots:
         QTRY_VERIFY(S().Sim().Frames().size() > before);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        S().Dlg().m_modeSelector->SelectMode({}, 3);
+        QTRY_VERIFY(Panel().isVisible());
+    }
+
+    // "加载程序" of a program long enough to take seconds: it is read,
+    // parsed and converted on a worker while the indicator strip and the
+    // tile count its progress, and the window goes on turning meanwhile;
+    // then it goes to the device. "取消程序传送" stops it.
+    void longProgramIsLoadedOnAWorker() {
+        {
+            std::string text;
+            for (int i = 0; i < 60000; ++i) {
+                const int dx = (i * 37) % 900 + 50, dy = (i * 91) % 900 + 50;
+                text += "B" + std::to_string(dx) + "B" + std::to_string(dy) + "B" + std::to_string(std::max(dx, dy)) +
+                        (dx >= dy ? "GXL" : "GYL") + std::to_string(i % 4 + 1) + "\r\n";
+            }
+            text += "DD\r\n";
+            std::ofstream(Files() / "long.3B", std::ios::binary) << text;
+        }
+        CFileListCtrl& list = *S().Dlg().m_fileList;
+        S().Dlg().RelistShownFolder();
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("long.3B") >= 0, 30000);
+        QTreeView* view = list.DetailsView();
+        const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("long.3B"), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(S().Dlg().m_editFileName->text(), QStringLiteral("long.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        CDeviceInfo& device = S().Device(0);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty(), 30000);
+        CiLabelX* state = S().Dlg().m_ledStrip->Label(1083);
+        auto holdsProgram = [&] {
+            return std::ranges::any_of(device.m_queue, [](const CMessageItem& i) { return i.m_nCode == 130; });
+        };
+        QWidget* load = machine.Control(1147);
+        // The panel posts the command; one turn of the loop runs it.
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QCoreApplication::processEvents();
+        QVERIFY2(S().Dlg().Tiles()->ProgramLoading(), "the program is read on the window's thread");
+        QVERIFY(!holdsProgram());
+        QVERIFY2(state->Caption().startsWith(QStringLiteral("读取程序 ")), qPrintable(state->Caption()));
+        QVERIFY(S().messages.isEmpty());
+        // A second click meanwhile is told that a program is on its way.
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QTRY_COMPARE(S().messages, QStringList{QStringLiteral("设备正在传送程序。")});
+        S().messages.clear();
+        // The loop turns while the worker reads; the program then goes out.
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsProgram(), 60000);
+        turn.stop();
+        QVERIFY2(turns > 5, qPrintable(QString::number(turns)));
+        QVERIFY(!S().Dlg().Tiles()->ProgramLoading());
+        QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
+        QCOMPARE(device.m_workTop.m_arrElements.size(), size_t(60000));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // Its codes are those the window's own conversion gives the pair.
+        {
+            std::string codes(12, 'A');
+            ConversionInput in;
+            in.top = &device.m_workTop;
+            in.bottom = &device.m_workBottom;
+            in.device = CodeDeviceOf(device);
+            QCOMPARE(ConvertProgram(130, in, codes), kConvertOk);
+            const auto item = std::ranges::find_if(device.m_queue, [](const CMessageItem& i) { return i.m_nCode == 130; });
+            QVERIFY(item != device.m_queue.end());
+            QCOMPARE(item->m_strPacket.size(), codes.size());
+            QVERIFY(item->m_strPacket.substr(12) == codes.substr(12));
+        }
+        // Cancelled, the transfer stops; a load under way stops as well.
+        QTest::mouseClick(S().Dlg().m_btnCancelTransfers, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsProgram(), 30000);
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QCoreApplication::processEvents();
+        QVERIFY(S().Dlg().Tiles()->ProgramLoading());
+        QVERIFY(S().Dlg().m_btnCancelTransfers->isEnabled());
+        QTest::mouseClick(S().Dlg().m_btnCancelTransfers, Qt::LeftButton);
+        QTRY_VERIFY(!S().Dlg().Tiles()->ProgramLoading());
+        QTest::qWait(300);
+        QVERIFY(!holdsProgram());
+        QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Dlg().m_modeSelector->SelectMode({}, 3);
         QTRY_VERIFY(Panel().isVisible());
