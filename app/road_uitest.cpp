@@ -407,9 +407,15 @@ private slots:
         int firstSegment = 0;
         sim->WithMachine(1, [&](SimMachine& m) { firstSegment = m.currentSegment; });
         QCOMPARE(firstSegment, chosen);
-        // The strip counts the program's lines (a controller B program has a
-        // line before its first segment): it shows the chosen one or later.
-        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= chosen, 30000);
+        // The strip counts the segment under way: the chosen one, while the
+        // machine cuts it (after the HF settings and the start were
+        // answered, the status reports still read true).
+        QTRY_COMPARE_WITH_TIMEOUT(strip.Caption(1130), QStringLiteral("%1/%2").arg(chosen).arg(n), 30000);
+        sim->WithMachine(1, [&](SimMachine& m) {
+            firstSegment = m.currentSegment;
+            m.SetSpeed(40000);  // seen: the rest goes quickly
+        });
+        QCOMPARE(firstSegment, chosen);
         QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 30000);
         QCOMPARE(int(tile->lastAlarmCode), 1);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));

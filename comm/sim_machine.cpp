@@ -1,5 +1,7 @@
 #include "comm/sim_machine.h"
 
+#include "comm/packet_reception.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -340,7 +342,9 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
     }
     commands.push_back(code);
     StateChanged();
-    body.assign(8, 0);
+    // The back-off, option and HF answers carry their values in the packet
+    // alone: a body behind them would put the next reply's body out of step.
+    if (BodyPolicyFor(code).kind != BodyPolicy::kNone) body.assign(8, 0);
     return true;
 }
 

@@ -414,6 +414,28 @@ TEST(SimMachineRun, APauseCodeHoldsTheMachineUntilResumed) {
     EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), (std::array<int32_t, 2>{10000, 5000}));
 }
 
+// The answers the station reads no body behind (back-off, options, HF
+// settings) carry none: a body left on the bulk channel would be read as the
+// start of the next reply's, and every status report after it would be
+// read eight bytes out of step.
+TEST(SimMachine, AnswersWithoutBodyLeaveTheBulkChannelInStep) {
+    SimMachine m;
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    struct Row {
+        std::string frame;
+        bool body;
+    };
+    const Row rows[] = {{Cmd(144, {0, 1, 2, 3}), false}, {Cmd(143, {1, 1, 9, 0, 0, 0, 0}), false},
+                        {Cmd(23, {0}), false},
+                        {Cmd(16, {0}), true},           {Cmd(24, {0}), true}};
+    for (const Row& row : rows) {
+        body.clear();
+        ASSERT_TRUE(m.Answer(row.frame, p, body)) << int(row.frame[0]);
+        EXPECT_EQ(!body.empty(), row.body) << int(row.frame[0]);
+    }
+}
+
 TEST(SimMachineRun, NoProgramNoRun) {
     SimMachine m;
     std::array<uint8_t, 8> p{};
