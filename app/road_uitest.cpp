@@ -375,8 +375,15 @@ private slots:
 
         // 5. Started again, stopped on the way ("停机", then "退出" confirmed),
         // and started at a chosen segment: the machine goes on from there.
+        const QString lastRun = strip.Caption(1033);
+        QVERIFY2(lastRun != QStringLiteral("00:00"), qPrintable(lastRun));
         AnswerStartDialog();
         ClickPanel(machine, 1135);
+        // "时间" counts the new run from its start: 00:00 the moment the
+        // station sees it run, on the strip and on the tile.
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 1, 30000);
+        QCOMPARE(strip.Caption(1033), QStringLiteral("00:00"));
+        QCOMPARE(QString::fromStdString(tile->m_strRunTime), QStringLiteral("00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 2, 30000);
         ClickPanel(machine, 1146);
         QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1123), 30000);  // "暂停" lit: the machine holds
