@@ -102,8 +102,25 @@ bool SimMachine::Start(uint8_t code, const std::string& block) {
     return true;
 }
 
+bool SimMachine::PausesAfter(size_t index) const {
+    const uint8_t flag = m_records[index].bytes[13];
+    if (flag == C3BRecord::kPauseFlag || flag == C3BRecord::kJumpFlag) return true;
+    // The next move, past parameter switches, is a jump.
+    for (size_t i = index + 1; i < m_records.size(); ++i) {
+        if (m_records[i].IsParameter()) continue;
+        return m_records[i].bytes[13] == C3BRecord::kJumpFlag;
+    }
+    return false;
+}
+
 void SimMachine::EnterSegment(size_t index) {
     m_run.index = index;
+    // A jump moves the wire without cutting: the HF is off along it and on
+    // again where the cut goes on.
+    if (status & 0x01) {
+        const bool jump = m_records[index].bytes[13] == C3BRecord::kJumpFlag;
+        status = static_cast<uint8_t>(jump ? status & ~0x04 : status | 0x04);
+    }
     m_run.into = 0.0;
     currentSegment = static_cast<int32_t>(index + 1);
     m_run.segmentTold = false;
@@ -138,7 +155,9 @@ void SimMachine::Walk(double distance) {
         }
         // A segment ended by the pause code (D) holds the machine at its
         // end until the operator resumes; the next segment is entered then.
-        const bool pause = !m_run.backward && m_records[m_run.index].bytes[13] == C3BRecord::kPauseFlag;
+        // A jump has a D on either side: the machine stops before it (the
+        // wire is taken out) and at its end (the wire is threaded again).
+        const bool pause = !m_run.backward && (PausesAfter(m_run.index));
         EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1);
         if (pause) {
             runState = 17;
