@@ -32,7 +32,9 @@
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "app/tile_tracker.h"
+#include "control/trace_model.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/start_machining_dlg.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
 #include "comm/ui/pty_peer_test.h"
@@ -387,6 +389,66 @@ private slots:
         // The finished direct send showed the machine panel; the operator
         // goes back to programming.
         QCOMPARE(S().Dlg().m_modeSelector->m_nMode, kModeMachinePanel);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+    }
+
+    // The plate with its holes cut on the simulated machine from the
+    // machine control panel: the machine stops before each jump and at its
+    // end, as the D codes say, and "执行 F9" goes on each time; along the
+    // jump the HF is off, and the trace keeps the jump a jump.
+    void machineStopsAtTheJumps() {
+        CDeviceInfo& device = S().Device(0);
+        SimulatedController& sim = S().Sim();
+        const auto& elements = device.m_taskTop.m_arrElements;
+        const auto jump = std::ranges::find_if(elements, [](const PathElement& e) { return e.segmentKind == kSegJump; });
+        QVERIFY(jump != elements.end());
+        const int jumpSegment = static_cast<int>(jump - elements.begin()) + 1;  // 1-based
+        sim.WithMachine(1, [](SimMachine& m) { m.SetSpeed(40000); });
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        auto click = [&](int id) {
+            QWidget* w = machine.Control(id);
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        };
+        auto machineState = [&] {
+            std::pair<int, int> st;
+            sim.WithMachine(1, [&](SimMachine& m) { st = {m.runState, m.currentSegment}; });
+            return st;
+        };
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
+        });
+        click(1135);
+        // Stopped at the end of the lead-out, before the jump: the panel
+        // shows the pause.
+        // (A machine stopped at a segment's end reports the next one.)
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 30000);
+        QCOMPARE(machineState().second, jumpSegment);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.Lamp(1123)->State() != 0, 30000);
+        S().messages.clear();
+        // "执行 F9" resumes: the wire goes along the jump without HF and
+        // stops at its end.
+        click(1135);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 30000);
+        QCOMPARE(machineState().second, jumpSegment + 1);
+        bool hf = true;
+        sim.WithMachine(1, [&](SimMachine& m) { hf = (m.status & 0x04) != 0; });
+        QVERIFY2(!hf, "the jump is run without HF, and it stays off until the machine goes on");
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nMachineBits & 0x04) == 0 && machine.Lamp(1123)->State() != 0, 30000);
+        QVERIFY(IsTraceJump(*jump));
+        S().messages.clear();
+        // Left there ("退出", confirmed): the machine stops.
+        S().Dlg().m_questionHook = [](const QString&, const QString&) { return true; };
+        click(1136);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 0, 30000);
+        S().Dlg().m_questionHook = {};
+        S().messages.clear();
         S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
         QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }

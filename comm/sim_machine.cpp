@@ -113,14 +113,17 @@ bool SimMachine::PausesAfter(size_t index) const {
     return false;
 }
 
-void SimMachine::EnterSegment(size_t index) {
-    m_run.index = index;
+void SimMachine::SetHfForSegment() {
     // A jump moves the wire without cutting: the HF is off along it and on
     // again where the cut goes on.
-    if (status & 0x01) {
-        const bool jump = m_records[index].bytes[13] == C3BRecord::kJumpFlag;
-        status = static_cast<uint8_t>(jump ? status & ~0x04 : status | 0x04);
-    }
+    if (!(status & 0x01)) return;
+    const bool jump = m_records[m_run.index].bytes[13] == C3BRecord::kJumpFlag;
+    status = static_cast<uint8_t>(jump ? status & ~0x04 : status | 0x04);
+}
+
+void SimMachine::EnterSegment(size_t index, bool hf) {
+    m_run.index = index;
+    if (hf) SetHfForSegment();
     m_run.into = 0.0;
     currentSegment = static_cast<int32_t>(index + 1);
     m_run.segmentTold = false;
@@ -158,7 +161,8 @@ void SimMachine::Walk(double distance) {
         // A jump has a D on either side: the machine stops before it (the
         // wire is taken out) and at its end (the wire is threaded again).
         const bool pause = !m_run.backward && (PausesAfter(m_run.index));
-        EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1);
+        // Stopped, the machine keeps the HF as it was until it goes on.
+        EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1, !pause);
         if (pause) {
             runState = 17;
             break;
@@ -289,7 +293,10 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
             break;
         case 16:
             if (p0 == 0 && runState == 1) runState = 17;
-            else if (p0 == 1 && runState == 17) runState = 1;
+            else if (p0 == 1 && runState == 17) {
+                runState = 1;
+                if (m_run.active) SetHfForSegment();
+            }
             break;
         case 17: status = static_cast<uint8_t>(p0 ? status | 0x01 : status & ~0x01); break;
         case 20: status = static_cast<uint8_t>(p0 ? status | 0x04 : status & ~0x04); break;
