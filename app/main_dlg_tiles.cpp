@@ -278,6 +278,7 @@ bool MainTiles::StartProgramLoad(const TransferChoice& choice) {
     m_loadChoice = choice;
     m_loadProgress = std::make_shared<std::atomic<int>>(0);
     m_indicatorBeforeLoad = m_dlg.m_ledStrip ? m_dlg.m_ledStrip->Label(1083)->Caption() : QString();
+    m_codeLineBeforeLoad = m_dlg.m_statusBar ? m_dlg.m_statusBar->Caption(1129) : QString();
     auto progress = m_loadProgress;
     std::shared_ptr<bool> alive = m_alive;
     CMainDlg* dlg = &m_dlg;
@@ -303,6 +304,9 @@ void MainTiles::ShowLoadProgress() {
     if (!m_loadJob) return;
     const int percent = std::clamp(m_loadProgress->load(), 0, 100);
     SetIndicatorLabel(Cp936(u8"读取程序 ") + std::to_string(percent) + "%");
+    // The status strip's code-line field shows it in every mode (the
+    // indicator strip is hidden while a panel shows the machine).
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1129, QStringLiteral("读取程序 %1%").arg(percent));
     for (const ProgramLoadTarget& t : m_loadJob->targets)
         if (CDevicePanel* tile = TileOf(t.layout, t.device)) tile->Logic().SetProgress(percent);
 }
@@ -314,6 +318,7 @@ void MainTiles::StopProgramLoad() {
         m_loadWorker.join();
     }
     if (m_loadJob && m_dlg.m_ledStrip) m_dlg.m_ledStrip->SetCaption(1083, m_indicatorBeforeLoad);
+    if (m_loadJob && m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1129, m_codeLineBeforeLoad);
     if (m_loadJob)
         for (const ProgramLoadTarget& t : m_loadJob->targets)
             if (CDevicePanel* tile = TileOf(t.layout, t.device)) tile->Logic().SetProgress(-1);
@@ -358,6 +363,7 @@ void MainTiles::OnProgramLoaded() {
     std::shared_ptr<ProgramLoadJob> job = std::move(m_loadJob);
     m_loadJob.reset();
     if (m_dlg.m_ledStrip) m_dlg.m_ledStrip->SetCaption(1083, m_indicatorBeforeLoad);
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1129, m_codeLineBeforeLoad);
     MainLink* link = m_dlg.Link();
     auto leftovers = std::make_unique<LoadLeftovers>();
     std::vector<const CDeviceInfo*> offered;

@@ -183,7 +183,7 @@ private:
     std::jthread m_loadWorker;
     QTimer m_loadTimer;
     TransferChoice m_loadChoice;
-    QString m_indicatorBeforeLoad;
+    QString m_indicatorBeforeLoad, m_codeLineBeforeLoad;
     std::unique_ptr<CEntityData> m_loadedProgram;
     std::vector<uint16_t> m_preparedPairs;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -526,6 +526,8 @@ private slots:
         QVERIFY2(S().Dlg().Tiles()->ProgramLoading(), "the program is read on the window's thread");
         QVERIFY(!holdsProgram());
         QVERIFY2(state->Caption().startsWith(QStringLiteral("读取程序 ")), qPrintable(state->Caption()));
+        // Seen in the machine panel's screen too: the status strip's code line.
+        QVERIFY(S().Dlg().m_statusBar->Caption(1129).startsWith(QStringLiteral("读取程序 ")));
         QVERIFY(S().messages.isEmpty());
         // A second click meanwhile is told that a program is on its way.
         QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
@@ -541,6 +543,7 @@ private slots:
         QVERIFY2(turns > 5, qPrintable(QString::number(turns)));
         QVERIFY(!S().Dlg().Tiles()->ProgramLoading());
         QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
+        QVERIFY(!S().Dlg().m_statusBar->Caption(1129).startsWith(QStringLiteral("读取程序")));
         QCOMPARE(device.m_workTop.m_arrElements.size(), size_t(60000));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         // Its codes are those the window's own conversion gives the pair.
