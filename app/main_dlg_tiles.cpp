@@ -16,6 +16,8 @@
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/main_tiles.h"
+#include "comm/program_conversion_worker.h"
+#include "comm/program_load.h"
 #include "comm/received_text.h"
 #include "comm/request_encoding.h"
 #include "comm/send_engine.h"
@@ -27,6 +29,8 @@
 #include "control/ui/device_trace_view.h"
 #include "control/ui/program_panel.h"
 #include "control/ui/status_strips.h"
+#include "widgets/instrument_widgets.h"
+#include "core/program_format.h"
 #include "core/program_loader.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -36,6 +40,7 @@ namespace sparvik {
 
 MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(system) {
     // The window's cancel and delete commands tell the tiles.
+    QObject::connect(&m_loadTimer, &QTimer::timeout, [this] { ShowLoadProgress(); });
     m_dlg.m_onTransferCancelled = [this](int layout, int device) {
         if (CDevicePanel* t = TileOf(layout, device)) {
             t->Logic().SetProgress(-1);
@@ -59,6 +64,13 @@ MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(
 // The tiles go first: they ask this object about the main window while
 // they close their links.
 MainTiles::~MainTiles() {
+    *m_alive = false;
+    // The worker ends first; the window's controls may be gone already.
+    m_loadTimer.stop();
+    if (m_loadWorker.joinable()) {
+        m_loadWorker.request_stop();
+        m_loadWorker.join();
+    }
     for (auto& layout : m_system.m_arrLayouts)
         for (auto& d : layout->m_arrDevices) delete d->m_pPanel;
 }
@@ -184,9 +196,13 @@ TransferChoice MainTiles::ChoiceNow(bool direct, bool partial, bool deletePauses
     c.fileName = ToCp936(m_dlg.m_editFileName->text());
     if (!c.fileName.empty()) c.filePath = m_dlg.ShownFolder() + c.fileName;
     CEditEx* code = m_dlg.m_editCode[0];
+    // A box the user has not changed shows the program's own text: the
+    // planner takes that, and a long program is not copied out of the box
+    // (a box still laying it out is not changed either).
+    c.codeEdited = !code->TextPending() && code->document()->isModified();
+    if (!c.codeEdited && !partial) return c;
     code->FinishText();
     c.codeText = ToCp936(code->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
-    c.codeEdited = code->document()->isModified();
     QString sel = code->textCursor().selectedText();
     sel.replace(QChar(0x2029), QStringLiteral("\r\n"));
     c.selectedText = ToCp936(sel);
@@ -211,11 +227,185 @@ void MainTiles::OnStoreCommand(bool partial) {
 
 void MainTiles::OnSendDirect(bool partial, bool deletePauses) {
     if (!m_dlg.Link()) return;
-    m_planner.StartFileTransfer(ChoiceNow(true, partial, deletePauses));
+    if (ProgramLoading()) {
+        ShowInfo(Cp936(u8"设备正在传送程序。"));
+        return;
+    }
+    const TransferChoice choice = ChoiceNow(true, partial, deletePauses);
+    if (!partial && !choice.codeEdited && StartProgramLoad(choice)) return;
+    m_planner.StartFileTransfer(choice);
+}
+
+// ---- the direct send of a long program ---------------------------------------------
+
+bool MainTiles::StartProgramLoad(const TransferChoice& choice) {
+    if (choice.fileName.empty() || choice.filePath.empty() || m_system.m_arrSelected.empty()) return false;
+    const std::filesystem::path file = PathFromCp936(choice.filePath);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    // A track file's code is rebuilt from its track by the file list.
+    if (ec || size < m_nBackgroundLoadBytes || FileSuffixUpper(choice.fileName) == "QTK") return false;
+    auto job = std::make_shared<ProgramLoadJob>();
+    job->name = choice.fileName;
+    job->folder = file.parent_path();
+    job->suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
+    job->suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
+    job->suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
+    // The devices the transfer will fill a working pair for, as the planner
+    // picks them; the others take the parsed program as it is.
+    for (uint16_t p : m_system.m_arrSelected) {
+        const int l = CSystemInfo::PairLayout(p), dv = CSystemInfo::PairDevice(p);
+        if (!m_system.IsRealDevice(l, dv)) continue;
+        CDeviceInfo& d = *m_system.GetDevice(l, dv);
+        const int mode = d.m_nTransferMode;
+        bool fill = false, convert = false;
+        if (mode == kTransferLocalSerial) {
+            fill = m_pSerial && m_pSerial->IsOpen(l, dv);
+        } else if (mode <= kTransferSerialDnc) {
+            fill = convert = LinkOpen() && d.m_nAddress != kNoAddress;
+        } else if (mode <= kTransferControllerC) {
+            fill = convert = LinkOpen() && d.m_nAddress != kNoAddress && !d.m_bOffline && (d.m_nRunState & 0x0F) != 1;
+        }
+        if (!fill) continue;
+        ProgramLoadTarget t;
+        t.layout = l;
+        t.device = dv;
+        *t.scratch = d;
+        t.scratch->m_bDeletePauses = d.m_bDeletePauses;
+        t.convert = convert;
+        t.codes = CodeDeviceOf(d);
+        job->targets.push_back(std::move(t));
+    }
+    m_loadJob = job;
+    m_loadChoice = choice;
+    m_loadProgress = std::make_shared<std::atomic<int>>(0);
+    m_indicatorBeforeLoad = m_dlg.m_ledStrip ? m_dlg.m_ledStrip->Label(1083)->Caption() : QString();
+    m_codeLineBeforeLoad = m_dlg.m_statusBar ? m_dlg.m_statusBar->Caption(1129) : QString();
+    auto progress = m_loadProgress;
+    std::shared_ptr<bool> alive = m_alive;
+    CMainDlg* dlg = &m_dlg;
+    m_loadWorker = std::jthread([this, job, progress, alive, dlg](std::stop_token stop) {
+        RunProgramLoad(*job, stop, *progress);
+        if (stop.stop_requested()) return;
+        // The job itself stays with the window (it is freed on a worker).
+        const ProgramLoadJob* done = job.get();
+        QMetaObject::invokeMethod(dlg, [this, alive, done] {
+            if (*alive && m_loadJob.get() == done) OnProgramLoaded();
+        }, Qt::QueuedConnection);
+    });
+    ShowLoadProgress();
+    m_loadTimer.start(100);
+    // "取消程序传送" stops the load.
+    EnableCancelButton(true);
+    return true;
+}
+
+// The indicator strip's state label and the tiles of the devices that take
+// the program show how far the load is.
+void MainTiles::ShowLoadProgress() {
+    if (!m_loadJob) return;
+    const int percent = std::clamp(m_loadProgress->load(), 0, 100);
+    SetIndicatorLabel(Cp936(u8"读取程序 ") + std::to_string(percent) + "%");
+    // The status strip's code-line field shows it in every mode (the
+    // indicator strip is hidden while a panel shows the machine).
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1129, QStringLiteral("读取程序 %1%").arg(percent));
+    for (const ProgramLoadTarget& t : m_loadJob->targets)
+        if (CDevicePanel* tile = TileOf(t.layout, t.device)) tile->Logic().SetProgress(percent);
+}
+
+void MainTiles::StopProgramLoad() {
+    m_loadTimer.stop();
+    if (m_loadWorker.joinable()) {
+        m_loadWorker.request_stop();
+        m_loadWorker.join();
+    }
+    if (m_loadJob && m_dlg.m_ledStrip) m_dlg.m_ledStrip->SetCaption(1083, m_indicatorBeforeLoad);
+    if (m_loadJob && m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1129, m_codeLineBeforeLoad);
+    if (m_loadJob)
+        for (const ProgramLoadTarget& t : m_loadJob->targets)
+            if (CDevicePanel* tile = TileOf(t.layout, t.device)) tile->Logic().SetProgress(-1);
+    const bool wasLoading = m_loadJob != nullptr;
+    m_loadJob.reset();
+    if (wasLoading && m_dlg.m_btnCancelTransfers) EnableCancelButton(IsSelectionBusy());
+}
+
+namespace {
+// What a program load leaves behind: freed on a worker, since freeing a
+// million elements and lines holds a thread for a while.
+struct LoadLeftovers {
+    std::vector<std::vector<PathElement>> elements;
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> texts;
+    std::shared_ptr<ProgramLoadJob> job;
+    std::unique_ptr<CEntityData> program;
+};
+
+// Moves the parsed program's long parts, copies the rest; what to held
+// before goes to the leftovers.
+void TakeProgram(CEntityData& to, CEntityData& from, LoadLeftovers& old) {
+    std::vector<PathElement> elements;
+    std::vector<std::string> lines;
+    std::string text;
+    elements.swap(from.m_arrElements);
+    lines.swap(from.m_arrLines);
+    text.swap(from.m_strText);
+    old.elements.emplace_back().swap(to.m_arrElements);
+    old.lines.emplace_back().swap(to.m_arrLines);
+    old.texts.emplace_back().swap(to.m_strText);
+    to = from;
+    to.m_arrElements.swap(elements);
+    to.m_arrLines.swap(lines);
+    to.m_strText.swap(text);
+}
+}  // namespace
+
+void MainTiles::OnProgramLoaded() {
+    m_loadTimer.stop();
+    if (m_loadWorker.joinable()) m_loadWorker.join();
+    std::shared_ptr<ProgramLoadJob> job = std::move(m_loadJob);
+    m_loadJob.reset();
+    if (m_dlg.m_ledStrip) m_dlg.m_ledStrip->SetCaption(1083, m_indicatorBeforeLoad);
+    if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1129, m_codeLineBeforeLoad);
+    MainLink* link = m_dlg.Link();
+    auto leftovers = std::make_unique<LoadLeftovers>();
+    std::vector<const CDeviceInfo*> offered;
+    for (ProgramLoadTarget& t : job->targets) {
+        if (CDevicePanel* tile = TileOf(t.layout, t.device)) tile->Logic().SetProgress(-1);
+        // A device deleted or set up otherwise meanwhile fills its pair itself.
+        if (!m_system.IsRealDevice(t.layout, t.device)) continue;
+        CDeviceInfo& d = *m_system.GetDevice(t.layout, t.device);
+        if (d.m_nTransferMode != t.scratch->m_nTransferMode || d.m_bDeletePauses != t.scratch->m_bDeletePauses)
+            continue;
+        TakeProgram(d.m_workTop, t.scratch->m_workTop, *leftovers);
+        TakeProgram(d.m_workBottom, t.scratch->m_workBottom, *leftovers);
+        d.m_nWorkTaskValue = t.scratch->m_nWorkTaskValue;
+        m_preparedPairs.push_back(CSystemInfo::SelectedPair(t.layout, t.device));
+        if (link && t.convert && t.converted == kConvertOk) {
+            link->Conversion().Offer(d, t.codes, std::move(t.packet));
+            offered.push_back(&d);
+        }
+    }
+    if (job->program && !job->program->m_strText.empty()) {
+        m_loadedProgram = std::make_unique<CEntityData>();
+        TakeProgram(*m_loadedProgram, *job->program, *leftovers);
+        m_loadedProgram->m_strFileName = m_loadChoice.fileName;
+    }
+    m_planner.StartFileTransfer(m_loadChoice);
+    m_preparedPairs.clear();
+    if (link)
+        for (const CDeviceInfo* d : offered) link->Conversion().Withdraw(*d);
+    leftovers->program = std::move(m_loadedProgram);
+    leftovers->job = job;
+    m_loadWorker = std::jthread([old = std::move(leftovers)] {});
+}
+
+bool MainTiles::PairPrepared(int layout, int device) {
+    return std::ranges::find(m_preparedPairs, CSystemInfo::SelectedPair(layout, device)) != m_preparedPairs.end();
 }
 
 void MainTiles::OnCancelTransfer() {
     if (m_system.m_bLayoutEditMode || !m_dlg.Link()) return;
+    StopProgramLoad();
     m_planner.CancelSelected();
 }
 
@@ -381,6 +571,11 @@ bool MainTiles::Ask(const std::string& text) { return m_dlg.Ask(text, Cp936(u8"�
 
 CEntityData* MainTiles::FindOrAddFile(const std::string& name, bool& wasListed) {
     if (name.empty()) return nullptr;
+    // The program a load read for this transfer.
+    if (m_loadedProgram && m_loadedProgram->m_strFileName == name) {
+        wasListed = true;
+        return m_loadedProgram.get();
+    }
     // A name left in the box (the last current file) that neither the list
     // shows nor the folder holds is no selection.
     std::error_code ec;
@@ -500,7 +695,8 @@ void MainTiles::SendTaskToDevice(int layout, int device, int first, int last) {
     const int count = static_cast<int>(program->m_arrElements.size());
     const int begin = first < 0 ? 0 : first;
     const int end = first < 0 || last < 0 ? count : last + 1;
-    m_dlg.m_trackProgPanel->SendTaskToDevices(*m_system.GetDevice(layout, device), *program, begin, end);
+    m_dlg.m_trackProgPanel->SendTaskToDevices(*m_system.GetDevice(layout, device), *program, begin, end,
+                                              first < 0 && PairPrepared(layout, device));
 }
 
 void MainTiles::OnTransferUnanswered(int layout, int device) {

@@ -138,6 +138,7 @@ void MainLink::ResetAndClose() {
 void MainLink::OnWatchdogTick() { m_impl->engine.OnWatchdogTimer(); }
 
 SendEngine& MainLink::Engine() { return m_impl->engine; }
+ProgramConversion& MainLink::Conversion() { return m_impl->conversion; }
 ReplyDispatcher& MainLink::Dispatcher() { return m_impl->dispatcher; }
 SystemCommContext& MainLink::Context() { return m_impl->context; }
 ControllerLink& MainLink::Controller() { return m_impl->link; }

@@ -16,6 +16,7 @@ class ICommContext;
 class ControllerLink;
 class ReplyDispatcher;
 class SendEngine;
+class ProgramConversion;
 class SystemCommContext;
 
 class MainLink {
@@ -41,6 +42,8 @@ public:
     bool OnMessage(const QEvent* e);
 
     SendEngine& Engine();
+    // The send engine's program conversion (a program load offers it codes).
+    ProgramConversion& Conversion();
     ReplyDispatcher& Dispatcher();
     SystemCommContext& Context();
     ControllerLink& Controller();

@@ -5,8 +5,12 @@
 // commands (store, direct send, partial and pause-free variants, cancel).
 #pragma once
 
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "comm/transfer_planner.h"
 #include "comm/transfer_replies.h"
@@ -151,8 +155,19 @@ public:
     void OnFtpTransfer(int layout, int device, int kind, int64_t value) override;
 
     int m_nLoadedLayout = 0, m_nLoadedDevice = 0;
+    // A direct send of a program file at least this long reads, parses,
+    // lays out and converts it on a worker first, with its progress shown.
+    uintmax_t m_nBackgroundLoadBytes = 1 << 20;
+    bool ProgramLoading() const { return m_loadJob != nullptr; }
+    // ITransferEnvironment: the working pair was filled by the load.
+    bool PairPrepared(int layout, int device) override;
 
 private:
+    // The direct send's worker: true when it was started.
+    bool StartProgramLoad(const TransferChoice& choice);
+    void ShowLoadProgress();
+    void OnProgramLoaded();
+    void StopProgramLoad();
     TransferChoice ChoiceNow(bool direct, bool partial, bool deletePauses);
     void Dispatch(int layout, int device, const PanelMessage& m);
 
@@ -162,6 +177,16 @@ private:
     std::unique_ptr<TransferReplies> m_replies;
     std::unique_ptr<MainStateReplies> m_stateReplies;
     bool m_bPartialSend = false;
+    // The program load under way and what it leaves for the transfer.
+    std::shared_ptr<struct ProgramLoadJob> m_loadJob;
+    std::shared_ptr<std::atomic<int>> m_loadProgress;
+    std::jthread m_loadWorker;
+    QTimer m_loadTimer;
+    TransferChoice m_loadChoice;
+    QString m_indicatorBeforeLoad, m_codeLineBeforeLoad;
+    std::unique_ptr<CEntityData> m_loadedProgram;
+    std::vector<uint16_t> m_preparedPairs;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace sparvik

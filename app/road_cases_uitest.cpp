@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -34,10 +35,13 @@
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "app/tile_tracker.h"
+#include "control/trace_model.h"
 #include "control/ui/machine_panel.h"
+#include "control/ui/start_machining_dlg.h"
 #include "comm/ui/device_panel.h"
 #include "comm/ui/ftp_server_control.h"
 #include "comm/ui/pty_peer_test.h"
+#include "comm/program_conversion.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "control/ui/status_strips.h"
@@ -531,6 +535,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }
 
+    // The plate with its holes cut on the simulated machine from the
+    // machine control panel: the machine stops before each jump and at its
+    // end, as the D codes say, and "执行 F9" goes on each time; along the
+    // jump the HF is off, and the trace keeps the jump a jump.
+    void machineStopsAtTheJumps() {
+        CDeviceInfo& device = S().Device(0);
+        SimulatedController& sim = S().Sim();
+        const auto& elements = device.m_taskTop.m_arrElements;
+        const auto jump = std::ranges::find_if(elements, [](const PathElement& e) { return e.segmentKind == kSegJump; });
+        QVERIFY(jump != elements.end());
+        const int jumpSegment = static_cast<int>(jump - elements.begin()) + 1;  // 1-based
+        sim.WithMachine(1, [](SimMachine& m) { m.SetSpeed(40000); });
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        auto click = [&](int id) {
+            QWidget* w = machine.Control(id);
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        };
+        auto machineState = [&] {
+            std::pair<int, int> st;
+            sim.WithMachine(1, [&](SimMachine& m) { st = {m.runState, m.currentSegment}; });
+            return st;
+        };
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
+        });
+        click(1135);
+        // Stopped at the end of the lead-out, before the jump: the panel
+        // shows the pause.
+        // (A machine stopped at a segment's end reports the next one.)
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 30000);
+        QCOMPARE(machineState().second, jumpSegment);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.Lamp(1123)->State() != 0, 30000);
+        S().messages.clear();
+        // "执行 F9" resumes: the wire goes along the jump without HF and
+        // stops at its end.
+        click(1135);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 30000);
+        QCOMPARE(machineState().second, jumpSegment + 1);
+        bool hf = true;
+        sim.WithMachine(1, [&](SimMachine& m) { hf = (m.status & 0x04) != 0; });
+        QVERIFY2(!hf, "the jump is run without HF, and it stays off until the machine goes on");
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nMachineBits & 0x04) == 0 && machine.Lamp(1123)->State() != 0, 30000);
+        QVERIFY(IsTraceJump(*jump));
+        S().messages.clear();
+        // Left there ("退出", confirmed): the machine stops.
+        S().Dlg().m_questionHook = [](const QString&, const QString&) { return true; };
+        click(1136);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 0, 30000);
+        S().Dlg().m_questionHook = {};
+        S().messages.clear();
+        S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+    }
+
     void savedCodeReopensEqual() {
         ReopenFromList(QStringLiteral("plate.3B"));
         // The drawing holds the cut; the jumps between the contours are not part of it.
@@ -561,6 +625,94 @@ private slots:
         QTRY_VERIFY(S().Sim().Frames().size() > before);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        S().Dlg().m_modeSelector->SelectMode({}, 3);
+        QTRY_VERIFY(Panel().isVisible());
+    }
+
+    // "加载程序" of a program long enough to take seconds: it is read,
+    // parsed and converted on a worker while the indicator strip and the
+    // tile count its progress, and the window goes on turning meanwhile;
+    // then it goes to the device. "取消程序传送" stops it.
+    void longProgramIsLoadedOnAWorker() {
+        {
+            std::string text;
+            for (int i = 0; i < 60000; ++i) {
+                const int dx = (i * 37) % 900 + 50, dy = (i * 91) % 900 + 50;
+                text += "B" + std::to_string(dx) + "B" + std::to_string(dy) + "B" + std::to_string(std::max(dx, dy)) +
+                        (dx >= dy ? "GXL" : "GYL") + std::to_string(i % 4 + 1) + "\r\n";
+            }
+            text += "DD\r\n";
+            std::ofstream(Files() / "long.3B", std::ios::binary) << text;
+        }
+        CFileListCtrl& list = *S().Dlg().m_fileList;
+        S().Dlg().RelistShownFolder();
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("long.3B") >= 0, 30000);
+        QTreeView* view = list.DetailsView();
+        const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("long.3B"), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(S().Dlg().m_editFileName->text(), QStringLiteral("long.3B"));
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        CDeviceInfo& device = S().Device(0);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty(), 30000);
+        CiLabelX* state = S().Dlg().m_ledStrip->Label(1083);
+        auto holdsProgram = [&] {
+            return std::ranges::any_of(device.m_queue, [](const CMessageItem& i) { return i.m_nCode == 130; });
+        };
+        QWidget* load = machine.Control(1147);
+        // The panel posts the command; one turn of the loop runs it.
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QCoreApplication::processEvents();
+        QVERIFY2(S().Dlg().Tiles()->ProgramLoading(), "the program is read on the window's thread");
+        QVERIFY(!holdsProgram());
+        QVERIFY2(state->Caption().startsWith(QStringLiteral("读取程序 ")), qPrintable(state->Caption()));
+        // Seen in the machine panel's screen too: the status strip's code line.
+        QVERIFY(S().Dlg().m_statusBar->Caption(1129).startsWith(QStringLiteral("读取程序 ")));
+        QVERIFY(S().messages.isEmpty());
+        // A second click meanwhile is told that a program is on its way.
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QTRY_COMPARE(S().messages, QStringList{QStringLiteral("设备正在传送程序。")});
+        S().messages.clear();
+        // The loop turns while the worker reads; the program then goes out.
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsProgram(), 60000);
+        turn.stop();
+        QVERIFY2(turns > 5, qPrintable(QString::number(turns)));
+        QVERIFY(!S().Dlg().Tiles()->ProgramLoading());
+        QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
+        QVERIFY(!S().Dlg().m_statusBar->Caption(1129).startsWith(QStringLiteral("读取程序")));
+        QCOMPARE(device.m_workTop.m_arrElements.size(), size_t(60000));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // Its codes are those the window's own conversion gives the pair.
+        {
+            std::string codes(12, 'A');
+            ConversionInput in;
+            in.top = &device.m_workTop;
+            in.bottom = &device.m_workBottom;
+            in.device = CodeDeviceOf(device);
+            QCOMPARE(ConvertProgram(130, in, codes), kConvertOk);
+            const auto item = std::ranges::find_if(device.m_queue, [](const CMessageItem& i) { return i.m_nCode == 130; });
+            QVERIFY(item != device.m_queue.end());
+            QCOMPARE(item->m_strPacket.size(), codes.size());
+            QVERIFY(item->m_strPacket.substr(12) == codes.substr(12));
+        }
+        // Cancelled, the transfer stops; a load under way stops as well.
+        QTest::mouseClick(S().Dlg().m_btnCancelTransfers, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsProgram(), 30000);
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QCoreApplication::processEvents();
+        QVERIFY(S().Dlg().Tiles()->ProgramLoading());
+        QVERIFY(S().Dlg().m_btnCancelTransfers->isEnabled());
+        QTest::mouseClick(S().Dlg().m_btnCancelTransfers, Qt::LeftButton);
+        QTRY_VERIFY(!S().Dlg().Tiles()->ProgramLoading());
+        QTest::qWait(300);
+        QVERIFY(!holdsProgram());
+        QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Dlg().m_modeSelector->SelectMode({}, 3);
         QTRY_VERIFY(Panel().isVisible());

@@ -375,8 +375,15 @@ private slots:
 
         // 5. Started again, stopped on the way ("停机", then "退出" confirmed),
         // and started at a chosen segment: the machine goes on from there.
+        const QString lastRun = strip.Caption(1033);
+        QVERIFY2(lastRun != QStringLiteral("00:00"), qPrintable(lastRun));
         AnswerStartDialog();
         ClickPanel(machine, 1135);
+        // "时间" counts the new run from its start: 00:00 the moment the
+        // station sees it run, on the strip and on the tile.
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 1, 30000);
+        QCOMPARE(strip.Caption(1033), QStringLiteral("00:00"));
+        QCOMPARE(QString::fromStdString(tile->m_strRunTime), QStringLiteral("00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 2, 30000);
         ClickPanel(machine, 1146);
         QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1123), 30000);  // "暂停" lit: the machine holds
@@ -407,9 +414,15 @@ private slots:
         int firstSegment = 0;
         sim->WithMachine(1, [&](SimMachine& m) { firstSegment = m.currentSegment; });
         QCOMPARE(firstSegment, chosen);
-        // The strip counts the program's lines (a controller B program has a
-        // line before its first segment): it shows the chosen one or later.
-        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= chosen, 30000);
+        // The strip counts the segment under way: the chosen one, while the
+        // machine cuts it (after the HF settings and the start were
+        // answered, the status reports still read true).
+        QTRY_COMPARE_WITH_TIMEOUT(strip.Caption(1130), QStringLiteral("%1/%2").arg(chosen).arg(n), 30000);
+        sim->WithMachine(1, [&](SimMachine& m) {
+            firstSegment = m.currentSegment;
+            m.SetSpeed(40000);  // seen: the rest goes quickly
+        });
+        QCOMPARE(firstSegment, chosen);
         QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 30000);
         QCOMPARE(int(tile->lastAlarmCode), 1);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));

@@ -277,6 +277,9 @@ void MachineReplies::RunStart(Where w, CDeviceInfo& d, TileModel* tile, bool sim
         tile->linkSpeed = tile->transferSpeed = 0.0;
     }
     m_hooks.SetLabel(kLabelIndicator, Cp936(u8"正常"));
+    // The run's clock shows from its start, not from the first tick of the
+    // tile's run clock a second later.
+    m_hooks.ShowRunTime(w.layout, w.device);
 }
 
 void MachineReplies::RunEnd(Where w, CDeviceInfo& d, TileModel* tile, uint8_t reply) {

@@ -1,5 +1,8 @@
 #include "comm/program_conversion_worker.h"
 
+#include <algorithm>
+
+#include "comm/program_load.h"
 #include "comm/request_encoding.h"
 #include "platform/codepage.h"
 
@@ -12,9 +15,33 @@ void ProgramConversion::Install() {
     m_ctx.convertProgram = [this](CMessageItem& item, CDeviceInfo& device) { return Convert(item, device); };
 }
 
+void ProgramConversion::Offer(const CDeviceInfo& device, const CodeDevice& codes, std::string packet) {
+    Withdraw(device);
+    m_offers.push_back({&device, codes, std::move(packet)});
+}
+
+void ProgramConversion::Withdraw(const CDeviceInfo& device) {
+    std::erase_if(m_offers, [&](const Offered& o) { return o.device == &device; });
+}
+
 int ProgramConversion::Convert(CMessageItem& item, CDeviceInfo& device) {
     const TileSendState* tile = m_ctx.tileOf ? m_ctx.tileOf(device) : nullptr;
     const uint16_t sizeFigure = tile ? tile->sizeFigure : 0;
+    const auto offered = std::find_if(m_offers.begin(), m_offers.end(), [&](const Offered& o) { return o.device == &device; });
+    if (offered != m_offers.end()) {
+        Offered o = std::move(*offered);
+        m_offers.erase(offered);
+        // Taken only by the direct send it was made for, with the codes the
+        // device is still set up for.
+        if (item.m_nCode == CMD_DIRECT_SEND && SameCodeDevice(o.codes, CodeDeviceOf(device)) && o.packet.size() > 12 &&
+            item.m_strPacket.size() >= 6) {
+            o.packet.replace(0, 6, item.m_strPacket, 0, 6);
+            o.packet[10] = static_cast<char>(sizeFigure >> 8);
+            o.packet[11] = static_cast<char>(sizeFigure & 0xFF);
+            item.m_strPacket = std::move(o.packet);
+            return kConvertOk;
+        }
+    }
     if (item.m_strPayload.size() <= kWorkerPayloadThreshold || !postResult)
         return ConvertDeviceProgram(item, device, sizeFigure);
 

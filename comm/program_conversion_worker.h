@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "comm/program_conversion.h"
 #include "comm/send_engine.h"
@@ -35,8 +37,20 @@ public:
     // into the item it belongs to (when it is still queued and building)
     // and goes on sending; a failure drops the item with its message.
     void OnJobDone(ConversionResult result);
+    // Codes converted elsewhere (a program load's worker) from the working
+    // pair the device now holds, behind a 12-byte header still to be
+    // written: the device's next direct send takes them instead of
+    // converting the pair again. Withdraw drops what was not taken.
+    void Offer(const CDeviceInfo& device, const CodeDevice& codes, std::string packet);
+    void Withdraw(const CDeviceInfo& device);
 
 private:
+    struct Offered {
+        const CDeviceInfo* device = nullptr;
+        CodeDevice codes;
+        std::string packet;
+    };
+    std::vector<Offered> m_offers;
     SendEngine& m_engine;
     SystemCommContext& m_ctx;
 };

@@ -1,5 +1,7 @@
 #include "comm/sim_machine.h"
 
+#include "comm/packet_reception.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -100,8 +102,28 @@ bool SimMachine::Start(uint8_t code, const std::string& block) {
     return true;
 }
 
-void SimMachine::EnterSegment(size_t index) {
+bool SimMachine::PausesAfter(size_t index) const {
+    const uint8_t flag = m_records[index].bytes[13];
+    if (flag == C3BRecord::kPauseFlag || flag == C3BRecord::kJumpFlag) return true;
+    // The next move, past parameter switches, is a jump.
+    for (size_t i = index + 1; i < m_records.size(); ++i) {
+        if (m_records[i].IsParameter()) continue;
+        return m_records[i].bytes[13] == C3BRecord::kJumpFlag;
+    }
+    return false;
+}
+
+void SimMachine::SetHfForSegment() {
+    // A jump moves the wire without cutting: the HF is off along it and on
+    // again where the cut goes on.
+    if (!(status & 0x01)) return;
+    const bool jump = m_records[m_run.index].bytes[13] == C3BRecord::kJumpFlag;
+    status = static_cast<uint8_t>(jump ? status & ~0x04 : status | 0x04);
+}
+
+void SimMachine::EnterSegment(size_t index, bool hf) {
     m_run.index = index;
+    if (hf) SetHfForSegment();
     m_run.into = 0.0;
     currentSegment = static_cast<int32_t>(index + 1);
     m_run.segmentTold = false;
@@ -136,8 +158,11 @@ void SimMachine::Walk(double distance) {
         }
         // A segment ended by the pause code (D) holds the machine at its
         // end until the operator resumes; the next segment is entered then.
-        const bool pause = !m_run.backward && m_records[m_run.index].bytes[13] == C3BRecord::kPauseFlag;
-        EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1);
+        // A jump has a D on either side: the machine stops before it (the
+        // wire is taken out) and at its end (the wire is threaded again).
+        const bool pause = !m_run.backward && (PausesAfter(m_run.index));
+        // Stopped, the machine keeps the HF as it was until it goes on.
+        EnterSegment(m_run.backward ? m_run.index - 1 : m_run.index + 1, !pause);
         if (pause) {
             runState = 17;
             break;
@@ -268,7 +293,10 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
             break;
         case 16:
             if (p0 == 0 && runState == 1) runState = 17;
-            else if (p0 == 1 && runState == 17) runState = 1;
+            else if (p0 == 1 && runState == 17) {
+                runState = 1;
+                if (m_run.active) SetHfForSegment();
+            }
             break;
         case 17: status = static_cast<uint8_t>(p0 ? status | 0x01 : status & ~0x01); break;
         case 20: status = static_cast<uint8_t>(p0 ? status | 0x04 : status & ~0x04); break;
@@ -340,7 +368,9 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
     }
     commands.push_back(code);
     StateChanged();
-    body.assign(8, 0);
+    // The back-off, option and HF answers carry their values in the packet
+    // alone: a body behind them would put the next reply's body out of step.
+    if (BodyPolicyFor(code).kind != BodyPolicy::kNone) body.assign(8, 0);
     return true;
 }
 

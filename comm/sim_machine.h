@@ -83,7 +83,12 @@ private:
     void StateChanged() { eventFlags |= kEventRefresh; }
     // A start block (11, 18, 155): false when it is refused.
     bool Start(uint8_t code, const std::string& block);
-    void EnterSegment(size_t index);
+    void EnterSegment(size_t index, bool hf = true);
+    // HF off along a jump, on along a cut (real cutting only).
+    void SetHfForSegment();
+    // Whether the machine stops at the end of this segment: a pause code,
+    // a jump, or the move before a jump.
+    bool PausesAfter(size_t index) const;
     void Walk(double distance);
     void PlaceWire();
     void EndRun();

@@ -414,6 +414,64 @@ TEST(SimMachineRun, APauseCodeHoldsTheMachineUntilResumed) {
     EXPECT_EQ((std::array<int32_t, 2>{m.axes[0], m.axes[1]}), (std::array<int32_t, 2>{10000, 5000}));
 }
 
+// The answers the station reads no body behind (back-off, options, HF
+// settings) carry none: a body left on the bulk channel would be read as the
+// start of the next reply's, and every status report after it would be
+// read eight bytes out of step.
+TEST(SimMachine, AnswersWithoutBodyLeaveTheBulkChannelInStep) {
+    SimMachine m;
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    struct Row {
+        std::string frame;
+        bool body;
+    };
+    const Row rows[] = {{Cmd(144, {0, 1, 2, 3}), false}, {Cmd(143, {1, 1, 9, 0, 0, 0, 0}), false},
+                        {Cmd(23, {0}), false},
+                        {Cmd(16, {0}), true},           {Cmd(24, {0}), true}};
+    for (const Row& row : rows) {
+        body.clear();
+        ASSERT_TRUE(m.Answer(row.frame, p, body)) << int(row.frame[0]);
+        EXPECT_EQ(!body.empty(), row.body) << int(row.frame[0]);
+    }
+}
+
+// Two contours joined by a jump, as the station converts them: the lead-out
+// before the jump and the jump itself end in a D, so the machine stops at
+// both ends of the jump; along the jump the HF is off (a jump, not a cut),
+// and the segment it reports carries the jump's marker.
+TEST(SimMachineRun, AJumpStopsTheMachineAtBothEndsAndRunsWithoutHf) {
+    SimMachine m;
+    m.SetSpeed(1000);
+    C3BRecord jump = Seg(L1, 10000, 0, 10000);
+    jump.bytes[13] = C3BRecord::kJumpFlag;
+    C3BRecord param;
+    param.bytes[13] = C3BRecord::kParameterFlag;
+    m.LoadProgram({Seg(L1, 10000, 0, 10000), jump, param, Seg(L2, 0, 10000, 10000, 1)}, 4);
+    std::array<uint8_t, 8> p{};
+    std::vector<uint8_t> body;
+    const auto resume = [&] { ASSERT_TRUE(m.Answer(Frame({16, 5, 7, 0, 0, 'A'}, {1}), p, body)); };
+    ASSERT_TRUE(m.Answer(StartFrame(11, Block(0, 0, 1, 4)), p, body));
+    EXPECT_TRUE(m.status & 0x04);
+    m.Advance(15000);  // past the end of the first cut
+    EXPECT_EQ(m.runState, 17) << "it stops before the jump";
+    EXPECT_EQ(m.axes[0], 10000);
+    resume();
+    m.Advance(5000);
+    EXPECT_EQ(m.currentSegment, 2);
+    EXPECT_EQ(m.segmentRecord[13], C3BRecord::kJumpFlag);
+    EXPECT_FALSE(m.status & 0x04) << "no HF along the jump";
+    EXPECT_EQ(m.axes[0], 15000);
+    m.Advance(10000);
+    EXPECT_EQ(m.runState, 17) << "it stops at the jump's end";
+    EXPECT_EQ(m.axes[0], 20000);
+    resume();
+    m.Advance(5000);
+    EXPECT_EQ(m.currentSegment, 4);
+    EXPECT_TRUE(m.status & 0x04) << "the HF is on again for the cut";
+    EXPECT_EQ(m.axes[1], 5000);
+}
+
 TEST(SimMachineRun, NoProgramNoRun) {
     SimMachine m;
     std::array<uint8_t, 8> p{};

@@ -243,7 +243,8 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
             const TileModel* t = m_env.Tile(l, dv);
             if (!t || t->m_nTransferState != kTilePortOpen) continue;
             // The machine is sent the program text the working pair now holds.
-            FillWorkingPair(d, *program, partial ? choice.selectedText : std::string{});
+            if (partial || !m_env.PairPrepared(l, dv))
+                FillWorkingPair(d, *program, partial ? choice.selectedText : std::string{});
             QueueSerial(l, dv, path, sendShown || partial ? d.m_workTop.m_strText : std::string{}, codeType,
                         choice.deletePauses);
             continue;
@@ -255,10 +256,11 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
             if (partial)
                 payload = choice.selectedText + (Is3BDialect(d.m_nCodeType) ? "\r\nDD" : "");
             else if (sendShown)
-                payload = choice.codeText;
+                payload = choice.codeEdited ? choice.codeText : program->m_strText;
             std::string itemPath = path;
             if (codeType == 2 && d.m_nCodeType == kDialectIsoVariant) itemPath = BareName(path) + ".iso";
-            FillWorkingPair(d, *program, partial ? choice.selectedText : std::string{});
+            if (partial || !m_env.PairPrepared(l, dv))
+                FillWorkingPair(d, *program, partial ? choice.selectedText : std::string{});
             if (QueueWireless(l, dv, *program, itemPath, payload, choice.direct, choice.deletePauses,
                               program->m_nCutLength, firstQueued))
                 firstQueued = false;

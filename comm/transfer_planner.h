@@ -53,6 +53,9 @@ public:
     // (wasListed tells whether it was there before); the bottom profile
     // named by a two-file program (null when the list lacks it).
     virtual CEntityData* FindOrAddFile(const std::string& name, bool& wasListed) = 0;
+    // The device's working pair already holds the whole program of this
+    // transfer (a load filled it on a worker): it is not filled again.
+    virtual bool PairPrepared(int layout, int device) = 0;
     virtual CEntityData* FindBottomProfile(CEntityData& program) = 0;
     // The code type of a program whose type is not yet known (DetectFormat).
     virtual int DetectCodeType(CEntityData& program) = 0;

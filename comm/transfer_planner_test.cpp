@@ -120,6 +120,7 @@ struct Planner : ::testing::Test, test::SimStation, ITransferEnvironment {
         wasListed = true;
         return name == "P1.3B" ? &program : nullptr;
     }
+    bool PairPrepared(int, int) override { return false; }  // no load fills pairs here
     bool CurrentIsVirtual() override { return true; }
     void SimulateOnVirtual(CEntityData&, CEntityData*) override { ++simulated; }
     CEntityData* assignedBottom = nullptr;

@@ -606,7 +606,8 @@ void CTrackProgPanel::OnSendTask() {
     }
 }
 
-int CTrackProgPanel::SendTaskToDevices(CDeviceInfo& device, CEntityData& program, int first, int end) {
+int CTrackProgPanel::SendTaskToDevices(CDeviceInfo& device, CEntityData& program, int first, int end,
+                                       bool pairReady) {
     if (m_host.SelectedDevices().empty()) {
         Info(Cp936(u8"请选择需要发送任务的设备"));
         return 0;
@@ -618,7 +619,9 @@ int CTrackProgPanel::SendTaskToDevices(CDeviceInfo& device, CEntityData& program
     }
     ProgramTextContext ctx;
     ctx.rebuildTaperContour = m_rebuildTaperContour;
-    if (program.m_nSourceKind == 1) {
+    if (pairReady && program.m_nSourceKind != 1) {
+        // The working pair holds the whole program already.
+    } else if (program.m_nSourceKind == 1) {
         const CEntityData* bottom = nullptr;
         if (IsTwoFaceTask(program)) {
             bottom = m_host.ListedBottomProfile(program.m_strFileName);

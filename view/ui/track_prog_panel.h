@@ -105,7 +105,9 @@ public:
     void WriteIsoFile(bool numbered);
     // Tasks.
     void OnSendTask();
-    int SendTaskToDevices(CDeviceInfo& device, CEntityData& program, int first, int end);
+    // pairReady: the working pair holds the whole program already (a long
+    // program was laid into it on a worker).
+    int SendTaskToDevices(CDeviceInfo& device, CEntityData& program, int first, int end, bool pairReady = false);
     // AssignTaskToDevice with the refresh of the displays; false (after
     // string 45) when the profiles do not pair.
     bool AssignTask(CDeviceInfo& device, const CEntityData& a, const CEntityData& b, int first, int end);
