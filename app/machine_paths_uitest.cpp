@@ -38,6 +38,7 @@
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/program_panel.h"
+#include "control/ui/start_machining_dlg.h"
 #include "widgets/menu_button.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
@@ -69,6 +70,24 @@ struct DialogWatch {
         QTimer::singleShot(50, [this] { Poll(); });
     }
 };
+
+// Answers the start dialog the next click opens with "执 行".
+void AnswerStartDialog() {
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
+    });
+}
+
+// A click in the middle of one of the machine panel's controls.
+void ClickPanel(CMachinePanel& panel, int id) {
+    QWidget* w = panel.Control(id);
+    QVERIFY2(w, qPrintable(QString::number(id)));
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
 
 }  // namespace
 
@@ -388,6 +407,85 @@ private slots:
                                   30000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QVERIFY(!device.m_taskTop.m_arrElements.empty());
+    }
+
+    // A taper program recognised before the list's own parse of the file
+    // came back keeps its recognition: the late parse does not turn it
+    // into a plain program, so a send at once still runs the taper check.
+    void taperRecognisedBeforeTheParseKeepsItsCheck() {
+        std::ofstream(Files() / "taper.3B", std::ios::binary)
+            << "B0B5000B5000GYL2\r\nB10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\n"
+               "B0B10000B10000GYL4\r\nB0B5000B5000GYL4\r\nDD\r\n";
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
+        QVERIFY(panel->Lamp(1121)->State());
+        panel->Edit(1150)->setPlainText(QStringLiteral("0"));
+        ShowFiles();
+        // Chosen, and recognised before the event loop had a turn.
+        ChooseFile(QStringLiteral("taper.3B"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        CEntityData* listed = S().Dlg().m_fileList->Core().EntryByName("taper.3B");
+        QVERIFY(listed);
+        QCOMPARE(int(listed->m_nTrackMode), 1);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // The list's parse reports meanwhile.
+        QTest::qWait(300);
+        QCOMPARE(int(listed->m_nTrackMode), 1);
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 5000);
+        QTest::qWait(300);
+        QVERIFY(device.m_taskTop.m_arrElements.empty());
+        QCOMPARE(FramesOf(10), size_t{0});
+    }
+
+    // "回退" during a run: the machine backs off and the station follows
+    // it (the "回退" lamp lit); "暂停" then leaves the back-off into a pause
+    // and the next "暂停" resumes the run.
+    void backOffDuringARunThenPauseAndResume() {
+        CDeviceInfo& device = ProgrammingController();
+        SendSquare();
+        S().Sim().WithMachine(1, [](SimMachine& m) { m.SetSpeed(500); });
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        AnswerStartDialog();
+        ClickPanel(machine, 1135);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && Lit(machine, 1135), 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+
+        ClickPanel(machine, 1138);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(23) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 33 && Lit(machine, 1138), 10000);
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QCOMPARE(int(tile->backOffAcked), 1);
+        // Still backing off a while later: the polls keep the state.
+        QTest::qWait(600);
+        QCOMPARE(int(device.m_nRunState), 33);
+
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 10000);
+        QVERIFY(!Lit(machine, 1138));
+        QCOMPARE(int(tile->backOffAcked), 0);
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 10000);
+        // The tracking level raised on the way (a machine option the
+        // machine acknowledges): the station still follows the machine.
+        ClickPanel(machine, 1192);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(143) == 1, 10000);
+        QTest::qWait(600);
+        QCOMPARE(int(device.m_nRunState), 1);
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 10000);
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 10000);
+        int simState = -1;
+        S().Sim().WithMachine(1, [&](SimMachine& m) { simState = m.runState; });
+        QCOMPARE(simState, 1);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 
     // The run is found again after the track was lost: the machine reports
