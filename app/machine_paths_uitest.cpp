@@ -22,6 +22,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
 #include "app/main_dlg.h"
+#include "app/main_link.h"
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
@@ -33,6 +34,8 @@
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/ui/sys_param_dlg.h"
+#include "core/geometry.h"
+#include "programming/track_file.h"
 #include "widgets/edit_ex.h"
 #include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
@@ -88,6 +91,16 @@ void ClickPanel(CMachinePanel& panel, int id) {
 }
 
 bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
+
+PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) {
+    PathElement e = ZeroElement();
+    e.kind = kKindLine;
+    e.start = {x0, y0, 0};
+    e.end = {x1, y1, 0};
+    e.moveFlags = flags;
+    e.sourceId = -1;
+    return UpdateElementLength(e);
+}
 
 }  // namespace
 
@@ -486,6 +499,40 @@ private slots:
         S().Sim().WithMachine(1, [&](SimMachine& m) { simState = m.runState; });
         QCOMPARE(simState, 1);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // A two-profile track file from the list, sent while the controller is
+    // pulled out, is loaded into a programming-controller machine that has
+    // no wireless address: both profiles become its task. The send comes
+    // right after the choice, before the file's program text is rebuilt.
+    void twoProfileProgramIsLoadedIntoAnUnaddressedMachine() {
+        {
+            CEntityData a, b, drawing;
+            a.m_arrElements = {Line(-5, -5, 0, 0, 1), Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 0)};
+            b.m_arrElements = {Line(-5, -5, 0, 0, 1), Line(0, 0, 9, 0), Line(9, 0, 9, 9), Line(9, 9, 0, 0)};
+            a.m_nTrackMode = 2;
+            a.m_fThickness = 30.0f;
+            const std::vector<uint8_t> bytes = EncodeTrackFile(a, b, drawing, true);
+            std::ofstream(Files() / "faces.QTK", std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        CDeviceInfo& device = ProgrammingController();
+        device.m_nAddress = kNoAddress;
+        S().Sim().Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!S().Dlg().Link()->IsOpen(), 10000);
+        ShowFiles();
+        ChooseFile(QStringLiteral("faces.QTK"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_taskTop.m_arrElements.size() >= 4, 10000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(device.m_taskBottom.m_arrElements.size() >= 4);
+        // The bottom profile is the 9 mm square, not a copy of the top.
+        double top = 0, bottom = 0;
+        for (const PathElement& e : device.m_taskTop.m_arrElements)
+            if (e.IsMotion()) top = std::max(top, e.end.x);
+        for (const PathElement& e : device.m_taskBottom.m_arrElements)
+            if (e.IsMotion()) bottom = std::max(bottom, e.end.x);
+        QVERIFY2(std::fabs((top - bottom) - 1.0) < 1e-6, qPrintable(QStringLiteral("%1 %2").arg(top).arg(bottom)));
     }
 
     // The run is found again after the track was lost: the machine reports
