@@ -34,14 +34,13 @@
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/ui/sys_param_dlg.h"
-#include "core/geometry.h"
+#include "core/tests/nc_test_elements.h"
 #include "programming/track_file.h"
 #include "widgets/edit_ex.h"
 #include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/program_panel.h"
-#include "control/ui/start_machining_dlg.h"
 #include "widgets/menu_button.h"
 #include "control/ui/status_strips.h"
 #include "platform/codepage.h"
@@ -74,32 +73,8 @@ struct DialogWatch {
     }
 };
 
-// Answers the start dialog the next click opens with "执 行".
-void AnswerStartDialog() {
-    QTimer::singleShot(0, [] {
-        auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
-        QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
-    });
-}
-
-// A click in the middle of one of the machine panel's controls.
-void ClickPanel(CMachinePanel& panel, int id) {
-    QWidget* w = panel.Control(id);
-    QVERIFY2(w, qPrintable(QString::number(id)));
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
-
-bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
-
 PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) {
-    PathElement e = ZeroElement();
-    e.kind = kKindLine;
-    e.start = {x0, y0, 0};
-    e.end = {x1, y1, 0};
-    e.moveFlags = flags;
-    e.sourceId = -1;
-    return UpdateElementLength(e);
+    return testing::MakeLine(x0, y0, x1, y1, 0, flags);
 }
 
 }  // namespace
