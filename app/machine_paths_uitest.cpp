@@ -22,6 +22,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
 #include "app/main_dlg.h"
+#include "app/main_link.h"
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
@@ -33,6 +34,8 @@
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "config/ui/sys_param_dlg.h"
+#include "core/tests/nc_test_elements.h"
+#include "programming/track_file.h"
 #include "widgets/edit_ex.h"
 #include "control/ui/device_trace_view.h"
 #include "control/ui/hf_param_panel.h"
@@ -69,6 +72,10 @@ struct DialogWatch {
         QTimer::singleShot(50, [this] { Poll(); });
     }
 };
+
+PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) {
+    return testing::MakeLine(x0, y0, x1, y1, 0, flags);
+}
 
 }  // namespace
 
@@ -388,6 +395,119 @@ private slots:
                                   30000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QVERIFY(!device.m_taskTop.m_arrElements.empty());
+    }
+
+    // A taper program recognised before the list's own parse of the file
+    // came back keeps its recognition: the late parse does not turn it
+    // into a plain program, so a send at once still runs the taper check.
+    void taperRecognisedBeforeTheParseKeepsItsCheck() {
+        std::ofstream(Files() / "taper.3B", std::ios::binary)
+            << "B0B5000B5000GYL2\r\nB10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\n"
+               "B0B10000B10000GYL4\r\nB0B5000B5000GYL4\r\nDD\r\n";
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
+        QVERIFY(panel->Lamp(1121)->State());
+        panel->Edit(1150)->setPlainText(QStringLiteral("0"));
+        ShowFiles();
+        // Chosen, and recognised before the event loop had a turn.
+        ChooseFile(QStringLiteral("taper.3B"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        CEntityData* listed = S().Dlg().m_fileList->Core().EntryByName("taper.3B");
+        QVERIFY(listed);
+        QCOMPARE(int(listed->m_nTrackMode), 1);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // The list's parse reports meanwhile.
+        QTest::qWait(300);
+        QCOMPARE(int(listed->m_nTrackMode), 1);
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 5000);
+        QTest::qWait(300);
+        QVERIFY(device.m_taskTop.m_arrElements.empty());
+        QCOMPARE(FramesOf(10), size_t{0});
+    }
+
+    // "回退" during a run: the machine backs off and the station follows
+    // it (the "回退" lamp lit); "暂停" then leaves the back-off into a pause
+    // and the next "暂停" resumes the run.
+    void backOffDuringARunThenPauseAndResume() {
+        CDeviceInfo& device = ProgrammingController();
+        SendSquare();
+        S().Sim().WithMachine(1, [](SimMachine& m) { m.SetSpeed(500); });
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY(machine.isVisible());
+        AnswerStartDialog();
+        ClickPanel(machine, 1135);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && Lit(machine, 1135), 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+
+        ClickPanel(machine, 1138);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(23) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 33 && Lit(machine, 1138), 10000);
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QCOMPARE(int(tile->backOffAcked), 1);
+        // Still backing off a while later: the polls keep the state.
+        QTest::qWait(600);
+        QCOMPARE(int(device.m_nRunState), 33);
+
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 10000);
+        QVERIFY(!Lit(machine, 1138));
+        QCOMPARE(int(tile->backOffAcked), 0);
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 10000);
+        // The tracking level raised on the way (a machine option the
+        // machine acknowledges): the station still follows the machine.
+        ClickPanel(machine, 1192);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(143) == 1, 10000);
+        QTest::qWait(600);
+        QCOMPARE(int(device.m_nRunState), 1);
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 10000);
+        ClickPanel(machine, 1123);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 10000);
+        int simState = -1;
+        S().Sim().WithMachine(1, [&](SimMachine& m) { simState = m.runState; });
+        QCOMPARE(simState, 1);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // A two-profile track file from the list, sent while the controller is
+    // pulled out, is loaded into a programming-controller machine that has
+    // no wireless address: both profiles become its task. The send comes
+    // right after the choice, before the file's program text is rebuilt.
+    void twoProfileProgramIsLoadedIntoAnUnaddressedMachine() {
+        {
+            CEntityData a, b, drawing;
+            a.m_arrElements = {Line(-5, -5, 0, 0, 1), Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 0)};
+            b.m_arrElements = {Line(-5, -5, 0, 0, 1), Line(0, 0, 9, 0), Line(9, 0, 9, 9), Line(9, 9, 0, 0)};
+            a.m_nTrackMode = 2;
+            a.m_fThickness = 30.0f;
+            const std::vector<uint8_t> bytes = EncodeTrackFile(a, b, drawing, true);
+            std::ofstream(Files() / "faces.QTK", std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        CDeviceInfo& device = ProgrammingController();
+        device.m_nAddress = kNoAddress;
+        S().Sim().Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!S().Dlg().Link()->IsOpen(), 10000);
+        ShowFiles();
+        ChooseFile(QStringLiteral("faces.QTK"));
+        QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_taskTop.m_arrElements.size() >= 4, 10000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(device.m_taskBottom.m_arrElements.size() >= 4);
+        // The bottom profile is the 9 mm square, not a copy of the top.
+        double top = 0, bottom = 0;
+        for (const PathElement& e : device.m_taskTop.m_arrElements)
+            if (e.IsMotion()) top = std::max(top, e.end.x);
+        for (const PathElement& e : device.m_taskBottom.m_arrElements)
+            if (e.IsMotion()) bottom = std::max(bottom, e.end.x);
+        QVERIFY2(std::fabs((top - bottom) - 1.0) < 1e-6, qPrintable(QStringLiteral("%1 %2").arg(top).arg(bottom)));
     }
 
     // The run is found again after the track was lost: the machine reports

@@ -586,6 +586,10 @@ CEntityData* MainTiles::FindOrAddFile(const std::string& name, bool& wasListed) 
     wasListed = r < 0;
     CEntityData* e = m_dlg.m_fileList->Core().Entry(r < 0 ? ~r : r);
     if (e && e->m_arrElements.empty() && !e->m_strText.empty()) ReparseProgram(*e);
+    // A track file's program lines (and its bottom profile's) are rebuilt
+    // by the entry's worker; a send right after the choice waits for them
+    // rather than reading them while they are written.
+    if (e && e->m_nSourceKind == 1) e->WaitWorker();
     return e;
 }
 

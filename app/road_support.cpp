@@ -22,6 +22,8 @@
 #include "app/main_dlg.h"
 #include "app/main_link.h"
 #include "comm/usb_link_sim.h"
+#include "control/ui/machine_panel.h"
+#include "control/ui/start_machining_dlg.h"
 #include "config/system_info.h"
 #include "view/track_view.h"
 
@@ -221,5 +223,26 @@ void Station::Shot(const char* name) {
     QTest::qWait(100);
     QVERIFY(m_dlg->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name)));
 }
+
+void AnswerStartDialog(int startSegment) {
+    QTimer::singleShot(0, [startSegment] {
+        auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        if (startSegment > 0) {
+            QLineEdit* start = dlg->Edit(1042);
+            start->selectAll();
+            QTest::keyClicks(start, QString::number(startSegment));
+        }
+        QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
+    });
+}
+
+void ClickPanel(CMachinePanel& panel, int id) {
+    QWidget* w = panel.Control(id);
+    QVERIFY2(w, qPrintable(QString::number(id)));
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
 
 }  // namespace sparvik::road

@@ -25,6 +25,7 @@ class CMainDlg;
 class CSystemInfo;
 class CDeviceInfo;
 class CTrackView;
+class CMachinePanel;
 class SimulatedController;
 
 namespace road {
@@ -67,6 +68,13 @@ void AnswerDeviceDialog(int mode, bool assignAddress, std::function<void(QDialog
 // Types text into the device dialog's box of that name on the page the
 // transfer mode shows (several pages carry a box of the same number).
 void SetPageEdit(QDialog& dlg, const char* name, const QString& text);
+// Answers the start dialog the next click opens: the start segment typed
+// when one is given, then "执 行".
+void AnswerStartDialog(int startSegment = 0);
+// A click in the middle of one of the machine panel's controls.
+void ClickPanel(CMachinePanel& panel, int id);
+// Whether the lamp of a machine panel's control is lit.
+bool Lit(CMachinePanel& panel, int id);
 
 // ---- the station ---------------------------------------------------------------
 

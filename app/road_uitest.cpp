@@ -56,6 +56,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using road::AnswerDeviceDialog;
+using road::AnswerStartDialog;
+using road::ClickPanel;
+using road::Lit;
 using road::AnswerFileDialog;
 using road::ChooseMenuItem;
 using road::RightClickWindow;
@@ -76,29 +79,6 @@ void WritePlateDxf(const fs::path& file) {
     out << "0\r\nENDSEC\r\n0\r\nEOF\r\n";
 }
 
-// Answers the start dialog (247) the next click opens: the start segment
-// typed when one is given, then "执 行".
-void AnswerStartDialog(int startSegment = 0) {
-    QTimer::singleShot(0, [startSegment] {
-        auto* dlg = qobject_cast<CStartMachiningDlg*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
-        if (startSegment > 0) {
-            QLineEdit* start = dlg->Edit(1042);
-            start->selectAll();
-            QTest::keyClicks(start, QString::number(startSegment));
-        }
-        QTest::mouseClick(dlg->Button(1), Qt::LeftButton);
-    });
-}
-
-// A click in the middle of one of the machine panel's controls.
-void ClickPanel(CMachinePanel& panel, int id) {
-    QWidget* w = panel.Control(id);
-    QVERIFY2(w, qPrintable(QString::number(id)));
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
-
-bool Lit(CMachinePanel& panel, int id) { return panel.Lamp(id)->State() != 0; }
 
 
 }  // namespace

@@ -13,16 +13,16 @@ void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 BodyPolicy BodyPolicyFor(uint8_t opcode) {
     switch (opcode) {
-        // These carry values in the packet itself, or nothing.
-        case 23:
+        // These carry values in the packet itself, or nothing. The answers
+        // to machine commands (back-off and its continuation, machine
+        // options, HF parameters) are not among them: their handlers look
+        // at no body, but a controller that announces one must have it read,
+        // or every later reply reads the bytes of the one before.
         case 103:
         case 104:
         case 105:
         case 106:
         case 130:
-        case 143:
-        case 144:
-        case 174:
         case 201:
         case kOpChunkAck: return {BodyPolicy::kNone, 0, 0};
         // Device identification: one read of up to 20 bytes.

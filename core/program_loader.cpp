@@ -1,6 +1,7 @@
 #include "core/program_loader.h"
 
 #include <atomic>
+#include <utility>
 #include <cmath>
 
 #include "core/file_read.h"
@@ -24,6 +25,9 @@ struct LoaderSlot {
     int32_t rereadText = 0;
     std::unique_ptr<CEntityData> result;
     std::optional<std::string> readText;
+    // A pass on the owner's thread replaced what the worker left: its
+    // report still counts as the set being loaded, with nothing to take.
+    bool superseded = false;
 };
 
 namespace {
@@ -168,14 +172,16 @@ bool CEntityData::TakeLoadResult() {
     if (!m_loader) return false;
     std::unique_ptr<CEntityData> r;
     std::optional<std::string> text;
+    bool superseded = false;
     {
         std::lock_guard lock(m_loader->mutex);
         r = std::move(m_loader->result);
         text = std::move(m_loader->readText);
         m_loader->readText.reset();
+        superseded = std::exchange(m_loader->superseded, false);
     }
     if (text) m_strText = std::move(*text);
-    if (!r) return text.has_value();
+    if (!r) return text.has_value() || superseded;
     // What a load pass produces; the view state and the task block stay.
     m_strText = std::move(r->m_strText);
     m_nParseState = r->m_nParseState;
@@ -212,10 +218,23 @@ void CEntityData::DropLoadResult() {
     std::lock_guard lock(m_loader->mutex);
     m_loader->result.reset();
     m_loader->readText.reset();
+    m_loader->superseded = false;
 }
 
 void CEntityData::RunLoadPass(const LoadContext& context) {
     WaitWorker();
+    // This pass parses the text as it is now, at least as new as the one a
+    // finished worker parsed; the worker's set would otherwise be taken
+    // over later and undo what the owner marked on this one meanwhile (a
+    // recognised taper, say).
+    if (m_loader) {
+        std::lock_guard lock(m_loader->mutex);
+        if (m_loader->result || m_loader->readText) {
+            m_loader->result.reset();
+            m_loader->readText.reset();
+            m_loader->superseded = true;
+        }
+    }
     LoadThreadProc(context);
 }
 

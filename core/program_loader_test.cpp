@@ -512,4 +512,23 @@ TEST(AdjustEndpoints, PlaneFromTheExtents) {
 }
 
 }  // namespace
+TEST(StartLoadThread, APassOnTheOwnersThreadSupersedesAFinishedWorker) {
+    CEntityData set;
+    set.m_strFileName = "a.3b";
+    set.m_strText = k3B;
+    auto ctx = std::make_shared<LoadContext>(Context());
+    set.StartLoadThread(false, ctx);
+    set.WaitWorker();
+    // Parsed again here before the worker's set was taken over, and marked.
+    set.RunLoadPass(*ctx);
+    ASSERT_FALSE(set.m_arrElements.empty());
+    set.m_nTrackMode = 1;
+    set.m_arrElements[0].segmentKind = kSegLeadIn;
+    // The worker's report still counts as loaded; nothing is undone.
+    EXPECT_TRUE(set.TakeLoadResult());
+    EXPECT_EQ(set.m_nTrackMode, 1);
+    EXPECT_EQ(set.m_arrElements[0].segmentKind, kSegLeadIn);
+    EXPECT_FALSE(set.TakeLoadResult());
+}
+
 }  // namespace sparvik
