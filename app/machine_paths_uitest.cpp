@@ -512,8 +512,8 @@ private slots:
 
     // The run is found again after the track was lost: the machine reports
     // a position two elements beyond the one the tile follows. The tile
-    // takes the element that holds it, the run ends there and the run's
-    // lengths are measured again for the remaining-time estimate.
+    // takes the element that holds it and follows on from there; the run
+    // keeps the range it was started with.
     void lostTrackIsFoundAgain() {
         CDeviceInfo& device = ProgrammingController();
         SendSquare();
@@ -532,14 +532,13 @@ private slots:
             m.axes = {x, y, x, y};
             m.eventFlags = kEventRefresh;
         });
+        const int rangeStart = device.m_nRunStartSegment, rangeEnd = device.m_nRunEndSegment;
         QVERIFY(ReportPositionsUntil([&] { return device.m_nRunState == 1 && tile->Model().m_nCurrentElement == 2; }));
-        QCOMPARE(device.m_nRunEndSegment, 3);
+        // The run still ends where it was started to end.
+        QCOMPARE(device.m_nRunStartSegment, std::min(rangeStart, rangeEnd));
+        QCOMPARE(device.m_nRunEndSegment, std::max(rangeStart, rangeEnd));
         QCOMPARE(device.m_bRunReverse, 0);
         TileModel& m = tile->Model();
-        QVERIFY(m.runLengthsSet);
-        const double three = top[0].length + top[1].length + top[2].length;
-        QVERIFY2(std::fabs(m.runTotalLength - three) < 1e-9, qPrintable(QString::number(m.runTotalLength)));
-        QVERIFY(std::fabs(m.runCuttingLength - three) < 1e-9);
         // The check goes on from the element found: half of it is cut.
         QVERIFY(std::fabs(device.m_dElementDistance - top[2].length / 2) < 1e-6);
         QCOMPARE(int(m.m_nDeviationCount), 0);

@@ -322,7 +322,11 @@ private slots:
         Shot(machine, "road-panel-cutting.png");
         // The end: the machine stops idle, the trace went through the whole
         // program, and the tile and the lamps say the run is complete.
-        QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && tile->m_strRemaining == "00:00s", 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(tile->percent == 100 && tile->m_strRemaining == "00:00s",
+                                  qPrintable(QStringLiteral("%1 %, remaining \"%2\"")
+                                                 .arg(tile->percent)
+                                                 .arg(QString::fromStdString(tile->m_strRemaining))),
+                                  30000);
         QTRY_VERIFY(!Lit(machine, 1135) && Lit(machine, 1136));
         QCOMPARE(int(tile->lastAlarmCode), 1);  // the finished run's alert was given
         bool running = true;

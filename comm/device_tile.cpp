@@ -268,19 +268,11 @@ bool ResyncTrack(TileModel& tile, CDeviceInfo& d, const CEntityData& top, const 
         if (top.m_arrElements[static_cast<size_t>(i)].kind < kKindCircle && onBoth(i)) found = i;
     if (found < 0) return false;
     tile.m_nCurrentElement = found;
-    d.m_nRunEndSegment = found + 1;
-    if (forward) {
-        if (d.m_nRunStartSegment >= d.m_nRunEndSegment) d.m_nRunStartSegment = 1;
-    } else {
-        d.m_bRunReverse = 1;
-        d.m_nRunStartSegment = n;
-    }
-    const CEntityData& reference = d.m_bReferenceTop ? top : bottom;
-    const RunLengths l = SumSegmentRangeLengths(reference, static_cast<uint32_t>(d.m_nRunStartSegment),
-                                                static_cast<uint32_t>(d.m_nRunEndSegment), backward);
-    tile.runTotalLength = l.total;
-    tile.runCuttingLength = l.cutting;
-    tile.runLengthsSet = true;
+    if (!forward) d.m_bRunReverse = 1;
+    // The run keeps its own range and totals: a range cut short at the
+    // element found would make a run that goes on to its real end read as
+    // unfinished, and its totals as the part already cut. The trace measures
+    // what is left from the element found.
     return true;
 }
 

@@ -249,7 +249,7 @@ TEST(TrackFollowing, FifthFailureStopsOnceAndAMatchResets) {
 
 // The search after a lost track, on five 10 mm lines along x (the third a
 // jump, the fourth a full circle that is no motion to search).
-TEST(TrackFollowing, ResyncFindsTheMachineAndSetsTheRun) {
+TEST(TrackFollowing, ResyncFindsTheMachineAndKeepsTheRunsRange) {
     CEntityData set;
     for (int i = 0; i < 5; ++i) {
         PathElement e{};
@@ -271,18 +271,18 @@ TEST(TrackFollowing, ResyncFindsTheMachineAndSetsTheRun) {
         bool found;
         int element;            // the tile's element after
         int startAfter, endAfter;
-        double total, cutting;  // the run totals measured, when the walk moved
+        bool walked;            // the walk moved the tile's element
     };
     const Case cases[] = {
-        {"on the reported element: nothing moves", 1, 15, false, false, 1, 5, true, 1, 1, 5, -1, -1},
-        {"forward two elements on", 0, 25, false, false, 1, 5, true, 2, 1, 3, 30, 20},
-        {"forward past the circle", 0, 45, false, false, 1, 5, true, 4, 1, 5, 40, 30},
-        {"a range given end first is put in order", 0, 25, false, false, 5, 1, true, 2, 1, 3, 30, 20},
-        {"a start not below the new end becomes 1", 0, 15, false, false, 4, 5, true, 1, 1, 2, 20, 20},
-        {"backward one element back", 2, 5, false, true, 5, 1, true, 0, 5, 1, 40, 30},
-        {"behind a forward run is not searched", 2, 5, false, false, 1, 5, false, 2, 1, 5, -1, -1},
-        {"off the program", 0, 15, true, false, 1, 5, false, 0, 1, 5, -1, -1},
-        {"element outside the program", 7, 15, false, false, 1, 5, false, 7, 1, 5, -1, -1},
+        {"on the reported element: nothing moves", 1, 15, false, false, 1, 5, true, 1, 1, 5, false},
+        {"forward two elements on", 0, 25, false, false, 1, 5, true, 2, 1, 5, true},
+        {"forward past the circle", 0, 45, false, false, 1, 5, true, 4, 1, 5, true},
+        {"a range given end first is put in order", 0, 25, false, false, 5, 1, true, 2, 1, 5, true},
+        {"the run keeps its range: it ends where it was started to", 0, 15, false, false, 4, 5, true, 1, 4, 5, true},
+        {"backward one element back", 2, 5, false, true, 5, 1, true, 0, 5, 1, true},
+        {"behind a forward run is not searched", 2, 5, false, false, 1, 5, false, 2, 1, 5, false},
+        {"off the program", 0, 15, true, false, 1, 5, false, 0, 1, 5, false},
+        {"element outside the program", 7, 15, false, false, 1, 5, false, 7, 1, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,10 +299,8 @@ TEST(TrackFollowing, ResyncFindsTheMachineAndSetsTheRun) {
         EXPECT_EQ(t.m_nCurrentElement, c.element);
         EXPECT_EQ(d.m_nRunStartSegment, c.startAfter);
         EXPECT_EQ(d.m_nRunEndSegment, c.endAfter);
-        EXPECT_EQ(t.runLengthsSet, c.total >= 0);
-        if (c.total >= 0) {
-            EXPECT_DOUBLE_EQ(t.runTotalLength, c.total);
-            EXPECT_DOUBLE_EQ(t.runCuttingLength, c.cutting);
+        EXPECT_FALSE(t.runLengthsSet) << "the run's totals stay those of its whole range";
+        if (c.walked) {
             EXPECT_EQ(d.m_bRunReverse, c.backward ? 1 : 0);
         }
     }

@@ -369,8 +369,11 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
     commands.push_back(code);
     StateChanged();
     // The back-off, option and HF answers carry their values in the packet
-    // alone: a body behind them would put the next reply's body out of step.
-    if (BodyPolicyFor(code).kind != BodyPolicy::kNone) body.assign(8, 0);
+    // alone, as the station's handlers read them (the station would also
+    // read a body a controller announced, to stay in step).
+    const bool packetOnly = code == 23 || code == 174 || code == 143 || code == 144 ||
+                            BodyPolicyFor(code).kind == BodyPolicy::kNone;
+    if (!packetOnly) body.assign(8, 0);
     return true;
 }
 
