@@ -1,6 +1,9 @@
 // Building the programming canvas into the main window and serving its host.
 #include "app/main_dlg_canvas.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -46,8 +49,18 @@ std::filesystem::path ToPath(const QString& s) {
 
 std::filesystem::path RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, std::string_view filter,
                                     const std::filesystem::path& folder, const QString& offeredName = {}) {
-    QFileDialog dlg(parent, QString(), FromPath(folder),
+    // A folder that does not exist (yet) is not offered as a file name: the
+    // dialog opens in its nearest existing parent with the name box empty.
+    std::filesystem::path start = folder;
+    std::error_code ec;
+    while (!start.empty() && !std::filesystem::is_directory(start, ec)) {
+        const std::filesystem::path up = start.parent_path();
+        if (up == start) break;
+        start = up;
+    }
+    QFileDialog dlg(parent, QString(), QString(),
                     QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())));
+    if (!start.empty() && std::filesystem::is_directory(start, ec)) dlg.setDirectory(FromPath(start));
     if (!offeredName.isEmpty()) dlg.selectFile(offeredName);
     const bool open = mode == QFileDialog::AcceptOpen;
     dlg.setObjectName(open ? QStringLiteral("openFileDialog") : QStringLiteral("saveFileDialog"));

@@ -157,6 +157,20 @@ private slots:
             QDir::cleanPath(QStringLiteral(SPARVIK_TEST_DATA "/../../../programming/tests/data/coloured_part.dxf"));
         const QString part = m_files.filePath(QStringLiteral("零件.dxf"));
         QVERIFY2(QFile::copy(fixture, part), qPrintable(fixture));
+        // An import folder that does not exist yet: the dialog opens in its
+        // parent with the name box empty, not with the folder's name in it.
+        system.m_strImportFolder = ToCp936(m_files.path() + QStringLiteral("/Import"));
+        QString nameOffered = QStringLiteral("?"), folderOffered;
+        QTimer::singleShot(0, [&] {
+            auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(fd);
+            folderOffered = fd->directory().absolutePath();
+            if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) nameOffered = edit->text();
+            fd->reject();
+        });
+        v.OnCommand(kCmdImportDrawing);
+        QCOMPARE(nameOffered, QString());
+        QCOMPARE(folderOffered, m_files.path());
         system.m_strImportFolder = ToCp936(m_files.path() + QLatin1Char('/'));
         QString folderSeen;
         AnswerFileDialog(QStringLiteral("零件.dxf"), &folderSeen);

@@ -209,6 +209,14 @@ void CMainDlg::ArrangeControls() {
     m_editCode[2]->setVisible(c.showCode3);
     m_editCode[3]->setVisible(c.showCode4);
     m_editCode[4]->setVisible(c.showCode5);
+    // The strip under the view shows the device's state outside the
+    // programming mode, and in it too while a program is on its way to the
+    // current device (its progress shows there).
+    if (m_ledStrip) {
+        const CDeviceInfo* d = m_modeSelector->GetCurrentDevice();
+        const bool sending = d && MainTiles::SendingProgram(*d);
+        m_ledStrip->ShowIndicators(in.mode != kModeTrackProgram || sending ? 1 : 0);
+    }
 }
 
 void CMainDlg::SetDeviceCode(const std::string& top, const std::string& bottom) {

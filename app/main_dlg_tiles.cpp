@@ -446,10 +446,23 @@ void MainTiles::OnTransferProgress(int percent, int position) {
     if (!t) return;
     if (percent <= 100) {
         t->Logic().SetProgress(percent);
+        // The tiles are not shown in every arrangement: the strip under the
+        // view tells the current device's progress too.
+        if (IsCurrentDevice(layout, device) && m_dlg.m_ledStrip && m_system.IsRealDevice(layout, device) &&
+            SendingProgram(*m_system.GetDevice(layout, device))) {
+            SetIndicatorLabel(Cp936(u8"正在传送程序 ") + std::to_string(std::max(percent, 0)) + "%");
+            m_dlg.m_ledStrip->ShowIndicators(1);
+        }
     } else if (percent == kStoreCompleted) {
         t->Logic().SetProgress(100);
         t->ArmTimer(5, 300);
     }
+}
+
+bool MainTiles::SendingProgram(const CDeviceInfo& d) {
+    return std::any_of(d.m_queue.begin(), d.m_queue.end(), [](const CMessageItem& i) {
+        return i.m_nCode == CMD_DIRECT_SEND || i.m_nCode == CMD_STORE_PROGRAM;
+    });
 }
 
 void MainTiles::OnReadBackProgress(int percent, int position) {

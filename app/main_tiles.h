@@ -51,6 +51,8 @@ public:
     void OnUploadRequest();
     void OnTransferProgress(int percent, int position);
     void OnReadBackProgress(int percent, int position);
+    // A program (direct send or store) is queued for the device.
+    static bool SendingProgram(const CDeviceInfo& device);
     // Main timer 10: the read-back segment that got no answer is asked for again.
     void OnReadBackTimer();
     void SetAllDevicesFlag();

@@ -23,6 +23,7 @@
 #include "config/system_info.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
+#include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -200,9 +201,18 @@ private slots:
         s->dlg->RelistShownFolder();
         s->dlg->OnFileSelected("P1.3B");
         s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+        // In the programming mode the strip under the view shows the
+        // cursor; the tiles are not shown in this arrangement.
+        s->dlg->show();
+        s->dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
+        CiLabelX* state = s->dlg->m_ledStrip->Label(1083);
+        QTRY_VERIFY(!state->isVisible() && s->dlg->m_ledStrip->Label(1022)->isVisible());
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
         QTRY_COMPARE(Framed(*s->sim, 130), 1);
         QVERIFY(s->messages.isEmpty());
+        // While the program is on its way the strip shows how far it got.
+        QTRY_VERIFY(state->isVisible() && state->Caption().startsWith(QStringLiteral("正在传送程序 ")) &&
+                    state->Caption().endsWith(QLatin1Char('%')));
         QTRY_VERIFY_WITH_TIMEOUT(!s->messages.isEmpty(), 20000);
         QVERIFY2(s->messages.back().startsWith(QStringLiteral("1号机床：设备无应答，程序传送失败")),
                  qPrintable(s->messages.join(QLatin1Char('|'))));

@@ -168,9 +168,8 @@ private slots:
         QVERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesAsked),
                                     [](const std::string& f) { return uint8_t(f[0]) == 167 && uint8_t(f[2]) == 1; }));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
-        // The machine reads its codes by the same conventions the station
-        // was set up with for it.
-        sim->WithProgramDevice(1, [&](SimProgramDevice& p) { p.SetCodeDevice(CodeDeviceOf(device)); });
+        // Nothing of the simulated machine is told how the station was set
+        // up: it reads the codes as its own controller does.
 
         // 1. The drawing from disk, through the panel's import button.
         const fs::path dxf = fs::path(m_files.path().toStdString()) / "plate.dxf";
@@ -323,7 +322,7 @@ private slots:
         // The end: the machine stops idle, the trace went through the whole
         // program, and the tile and the lamps say the run is complete.
         QTRY_VERIFY2_WITH_TIMEOUT(tile->percent == 100 && tile->m_strRemaining == "00:00s",
-                                  qPrintable(QStringLiteral("%1 %, remaining \"%2\"")
+                                  qPrintable(QStringLiteral("tile %1%, remaining \"%2\"")
                                                  .arg(tile->percent)
                                                  .arg(QString::fromStdString(tile->m_strRemaining))),
                                   30000);

@@ -33,6 +33,7 @@
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "widgets/fit_to_screen.h"
 
 namespace sparvik {
 
@@ -873,28 +874,7 @@ int CDeviceParamDlg::DoModal() {
     return exec();
 }
 
-void CDeviceParamDlg::FitToScreen() {
-    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen* s = over && over->screen() ? over->screen() : screen();
-    if (!s) return;
-    const QRect area = s->availableGeometry();
-    // The window manager's frame: known once the dialog was shown, else
-    // a title bar and a thin border are assumed.
-    int title = geometry().top() - frameGeometry().top();
-    int border = geometry().left() - frameGeometry().left();
-    if (!isVisible() || title <= 0) {
-        title = std::max(32, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
-        border = std::max(border, 4);
-    }
-    const QSize room(area.width() - 2 * border, area.height() - title - border);
-    const QSize size = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room);
-    resize(size);
-    QRect r(QPoint(0, 0), size);
-    r.moveCenter(over ? over->geometry().center() : area.center());
-    const int left = std::clamp(r.left(), area.left() + border, std::max(area.left() + border, area.right() + 1 - border - size.width()));
-    const int top = std::clamp(r.top(), area.top() + title, std::max(area.top() + title, area.bottom() + 1 - border - size.height()));
-    move(left, top);
-}
+void CDeviceParamDlg::FitToScreen() { sparvik::FitToScreen(*this); }
 
 void CDeviceParamDlg::LoadModelList(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <clocale>
@@ -96,8 +98,34 @@ private slots:
     void templatePages();
     void germanLocaleKeepsDecimalPoints();
     void stepEditsShowTheClickedRow();
+    void trackDialogFitsUnderATitleBarOnASmallScreen();
     void screenshots();
 };
+
+// Shown over a main window that reaches above the screen, the track dialog
+// keeps its own title bar on the screen.
+void ProgrammingDialogsTest::trackDialogFitsUnderATitleBarOnASmallScreen() {
+    QWidget main;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    const QRect area = screen->availableGeometry();
+    // The main window reaches above the screen: centred on it, the dialog
+    // would put its title bar out of reach.
+    main.setGeometry(area.adjusted(0, -area.height() / 2, 0, -area.height() / 2));
+    main.show();
+    Track229 f;
+    f.ctx.FillFromDevice(f.device);
+    CTrackParamDlg d(f.device, *f.libs, f.showHint, f.ctx, &main);
+    QRect shown;
+    QTimer::singleShot(0, &d, [&] {
+        shown = d.geometry();
+        d.reject();
+    });
+    d.exec();
+    QVERIFY2(shown.top() >= area.top() + 32 && shown.left() >= area.left(),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(shown.left()).arg(shown.top())
+                            .arg(shown.width()).arg(shown.height()).arg(area.width()).arg(area.height())));
+}
 
 // A click on a step row shows that row's current, width and power in the
 // edits, in both process dialogs.

@@ -11,6 +11,7 @@
 #include "programming/dialog_numbers.h"
 #include "programming/ui/process_param_dlg.h"
 #include "programming/ui/track_edit_dlgs.h"
+#include "widgets/fit_to_screen.h"
 #include "widgets/value_input_dlg.h"
 
 namespace sparvik {
@@ -449,6 +450,11 @@ void CTrackParamDlg::OnCustomGrade() {
     if (!t) return;
     m_model.Steps().CustomGrade(*t);
     FillStepList();
+}
+
+int CTrackParamDlg::exec() {
+    FitToScreen(*this);
+    return QDialog::exec();
 }
 
 int CTrackParamDlg::RunDialog(QDialog& d) { return m_runDialog ? m_runDialog(d) : d.exec(); }

@@ -41,6 +41,8 @@ public:
     CSystemInfo* m_pSystem = nullptr;
 
     void accept() override;
+    // Sized and placed to fit a small screen before it runs.
+    int exec() override;
 
     // Handlers, public for the tests that drive the dialog.
     void OnModifyStep();
