@@ -51,8 +51,16 @@ std::filesystem::path RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mod
                                     const std::filesystem::path& folder, const QString& offeredName = {}) {
     // A folder that does not exist (yet) is not offered as a file name: the
     // dialog opens in its nearest existing parent with the name box empty.
+    // A save dialog given a file (a last part that is no folder and does not
+    // end in a separator) offers that name wherever it opens.
     std::filesystem::path start = folder;
     std::error_code ec;
+    QString name = offeredName;
+    if (mode == QFileDialog::AcceptSave && name.isEmpty() && start.has_filename() &&
+        !std::filesystem::is_directory(start, ec)) {
+        name = FromPath(start.filename());
+        start = start.parent_path();
+    }
     while (!start.empty() && !std::filesystem::is_directory(start, ec)) {
         const std::filesystem::path up = start.parent_path();
         if (up == start) break;
@@ -61,7 +69,7 @@ std::filesystem::path RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mod
     QFileDialog dlg(parent, QString(), QString(),
                     QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())));
     if (!start.empty() && std::filesystem::is_directory(start, ec)) dlg.setDirectory(FromPath(start));
-    if (!offeredName.isEmpty()) dlg.selectFile(offeredName);
+    if (!name.isEmpty()) dlg.selectFile(name);
     const bool open = mode == QFileDialog::AcceptOpen;
     dlg.setObjectName(open ? QStringLiteral("openFileDialog") : QStringLiteral("saveFileDialog"));
     dlg.setAcceptMode(mode);

@@ -50,13 +50,16 @@ struct AnswerQueue {
     std::shared_ptr<QStringList> boxTexts = std::make_shared<QStringList>();
     std::shared_ptr<QStringList> boxTitles = std::make_shared<QStringList>();
     std::shared_ptr<QStringList> unexpected = std::make_shared<QStringList>();
+    // The names the file dialogs offered before the user typed.
+    std::shared_ptr<QStringList> offered = std::make_shared<QStringList>();
     std::shared_ptr<QTimer> poll = std::make_shared<QTimer>();
 };
 
 AnswerQueue AnswerInTurn(std::vector<Answer> answers) {
     AnswerQueue q;
     QObject::connect(q.poll.get(), &QTimer::timeout,
-                     [done = q.done, texts = q.boxTexts, titles = q.boxTitles, unexpected = q.unexpected, answers] {
+                     [done = q.done, texts = q.boxTexts, titles = q.boxTitles, unexpected = q.unexpected,
+                      offered = q.offered, answers] {
         auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!w || !w->isVisible()) return;
         auto* box = qobject_cast<QMessageBox*>(w);
@@ -74,6 +77,7 @@ AnswerQueue AnswerInTurn(std::vector<Answer> answers) {
         }
         QLineEdit* edit = file ? file->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (a && edit && file->objectName() == a->window) {
+            *offered << edit->text();
             edit->setText(a->reply);
             ++*done;
             QTest::keyClick(edit, Qt::Key_Return);
@@ -181,12 +185,16 @@ private slots:
 
         // Save: the code goes to the file the user names, then the new
         // drawing comes in its place.
+        const QString programName = FromCp936(v.m_programName);
         PressImport(s, q, {{QStringLiteral("box"), QStringLiteral("保存")},
                               {QStringLiteral("saveFileDialog"), m_files.filePath(QStringLiteral("part1"))},
                               {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate2.dxf"))}});
         QTRY_VERIFY2(*q.done == 3 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 6,
                      qPrintable(q.unexpected->join('|')));
         QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
+        // The save dialog offers the drawing's name for the program.
+        QCOMPARE(q.offered->size(), 2);
+        QCOMPARE(q.offered->front(), programName);
         QVERIFY(fs::exists(Files() / "part1.3B"));
         QVERIFY(ReadAll(Files() / "part1.3B").ends_with("DD\r\n"));
         QVERIFY(v.m_trackA.m_arrElements.empty());

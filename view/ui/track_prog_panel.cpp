@@ -515,8 +515,9 @@ std::filesystem::path CTrackProgPanel::ChooseCodeFile(const std::string& filter)
         const std::string& last = m_system->m_strLastSaveFolder;
         folder = PathFromCp936(last.empty() ? m_system->m_strSaveFolder : last);
     }
-    // The drawing's name is offered as the file name.
-    if (!m_view->m_programName.empty()) folder /= PathFromCp936(m_view->m_programName);
+    // The drawing's name is offered as the file name; without one the
+    // folder alone is given (the trailing separator says it is no name).
+    folder /= m_view->m_programName.empty() ? std::filesystem::path() : PathFromCp936(m_view->m_programName);
     const std::filesystem::path chosen = m_host.SaveFileDialog(filter, folder);
     if (!chosen.empty() && m_system) m_system->m_strLastSaveFolder = PathToCp936(chosen.parent_path() / "");
     return chosen;
