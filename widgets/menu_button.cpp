@@ -2,9 +2,13 @@
 
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "platform/messages.h"
 
@@ -69,8 +73,20 @@ void CMenuButton::ShowTooltip() {
     }
     m_tip->setText(m_strTooltip);
     m_tip->adjustSize();
-    m_tip->move(QCursor::pos() + QPoint(12, 18));
+    // Below and right of the pointer, kept inside the screen's work area:
+    // a button at the right edge would put the text off the screen.
+    // (Placed once shown: only then is the size of its frame known.)
+    const QPoint cursor = QCursor::pos();
+    QPoint at = cursor + QPoint(12, 18);
+    m_tip->move(at);
     m_tip->show();
+    if (QScreen* screen = QGuiApplication::screenAt(cursor)) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = m_tip->frameGeometry().size();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        if (at.y() + size.height() > area.bottom() + 1) at.setY(cursor.y() - 4 - size.height());
+        m_tip->move(at);
+    }
     m_hideTimer.start();
 }
 

@@ -1,5 +1,7 @@
 // The shared widgets driven as a user drives them.
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -491,8 +493,8 @@ private slots:
         QTRY_VERIFY(b.TooltipWindow() && b.TooltipWindow()->isVisible());
         QCOMPARE(b.TooltipWindow()->text(), QStringLiteral("右键菜单实现切割过程仿真演示 <b>&</b>"));
         QCOMPARE(b.TooltipWindow()->textFormat(), Qt::PlainText);
-        const QImage tip = b.TooltipWindow()->grab().toImage();
-        QCOMPARE(tip.pixelColor(1, 1), QColor(0, 86, 145));
+        const QImage tipImage = b.TooltipWindow()->grab().toImage();
+        QCOMPARE(tipImage.pixelColor(1, 1), QColor(0, 86, 145));
         if (qEnvironmentVariableIsSet("SPARVIK_SHOT")) {
             b.TooltipWindow()->grab().save(qEnvironmentVariable("SPARVIK_SHOT") + ".tip.png");
             CValueInputDlg dlg;
@@ -510,6 +512,26 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&b, &leave);
         QVERIFY(!b.TooltipWindow()->isVisible());
+
+        // Over a button at the screen's right or bottom edge the text stays
+        // on the screen.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const QPoint pointer : {QPoint(area.right() - 2, area.center().y()), area.bottomRight() - QPoint(2, 2)}) {
+            QCursor::setPos(pointer);
+            QApplication::sendEvent(&b, &enter);
+            QTRY_VERIFY(b.TooltipWindow()->isVisible());
+            const QRect tip = b.TooltipWindow()->geometry();
+            QVERIFY2(tip.left() >= area.left() && tip.top() >= area.top() && tip.right() <= area.right() &&
+                         tip.bottom() <= area.bottom(),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                    .arg(b.TooltipWindow()->x())
+                                    .arg(b.TooltipWindow()->y())
+                                    .arg(b.TooltipWindow()->width())
+                                    .arg(b.TooltipWindow()->height())
+                                    .arg(area.width())
+                                    .arg(area.height()) + QStringLiteral(" at %1,%2").arg(area.x()).arg(area.y())));
+            QApplication::sendEvent(&b, &leave);
+        }
     }
 
     void pictureButtonClicks() {
