@@ -15,14 +15,18 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_dlg.h"
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "view/track_view.h"
 #include "view/ui/track_canvas.h"
 #include "view/ui/track_prog_panel.h"
@@ -35,7 +39,7 @@ namespace {
 
 // One modal window and its answer: a message box by the text of the button
 // pressed, a file dialog ("openFileDialog", "saveFileDialog") by the name
-// typed into it.
+// typed into it, or left without a name when the reply is empty.
 struct Answer {
     QString window;
     QString reply;
@@ -74,6 +78,11 @@ AnswerQueue AnswerInTurn(std::vector<Answer> answers) {
                     b->click();
                     return;
                 }
+        }
+        if (a && file && file->objectName() == a->window && a->reply.isEmpty()) {
+            ++*done;
+            file->reject();
+            return;
         }
         QLineEdit* edit = file ? file->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (a && edit && file->objectName() == a->window) {
@@ -138,6 +147,10 @@ class ImportOverUnsavedTest : public QObject {
     // file dialog comes at once) and its outline programmed.
     void ProgramPlate(Station& s) {
         QVERIFY(s.Start());
+        ImportAndProgramPlate(s);
+    }
+
+    void ImportAndProgramPlate(Station& s) {
         CMainDlg& dlg = s.Dlg();
         CTrackView& v = s.View();
         dlg.m_modeSelector->SelectMode({}, 3);
@@ -151,11 +164,72 @@ class ImportOverUnsavedTest : public QObject {
         ProgramOutline(s);
     }
 
+    // The three other ways a new job comes onto the canvas.
+    enum Way { kOpenTrack, kListProgram, kCadExchange };
+
+    // What the way needs before it is taken (a program chosen in the file
+    // list) and the track A's file name it leaves when it has replaced the job.
+    void Prepare(Station& s, int way, std::string& replaced) {
+        CMainDlg& dlg = s.Dlg();
+        if (way == kListProgram) {
+            dlg.m_folderTree->ShowFolder((Files() / "list").string());
+            CFileListCtrl& list = *dlg.m_fileList;
+            list.SetViewMode(kViewDetails);
+            QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("square.3B") >= 0, 10000);
+            QTreeView* view = list.DetailsView();
+            const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("square.3B"), 0));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+            QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("square.3B"));
+            replaced = dlg.ShownFolder() + "square.3B";
+            return;
+        }
+        if (way == kCadExchange) {
+            replaced = "CAD\\part.dwg";
+            return;
+        }
+        replaced = PathToCp936(Files() / "plate.QTK");
+    }
+
+    // The button or menu item of the way pressed, its windows answered.
+    void Take(Station& s, int way, AnswerQueue& q, std::vector<Answer> answers) {
+        CTrackProgPanel& panel = *s.Dlg().m_trackProgPanel;
+        q = AnswerQueue();
+        if (way == kOpenTrack)
+            answers.push_back({QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.QTK"))});
+        q = AnswerInTurn(std::move(answers));
+        if (way == kOpenTrack) {
+            QTest::mouseClick(panel.Control(IDC_OPEN_TRACK), Qt::LeftButton);
+        } else if (way == kCadExchange) {
+            QTest::mouseClick(panel.Control(IDC_CAD), Qt::LeftButton);
+        } else {
+            // The import button's own menu, on the right click as the
+            // window system delivers it on Linux.
+            ChooseMenuItem(QStringLiteral("读取图形列表区程序文件"));
+            QWidget* import = panel.Control(IDC_IMPORT);
+            QContextMenuEvent request(QContextMenuEvent::Mouse, import->rect().center(),
+                                      import->mapToGlobal(import->rect().center()));
+            QTest::mousePress(import, Qt::RightButton, {}, import->rect().center());
+            QApplication::sendEvent(import, &request);
+        }
+    }
+
 private slots:
     void initTestCase() {
         Station::Environment(m_home, m_runtime);
         WriteDxf(Files() / "plate.dxf", Rectangle(0, 0, 60, 40), {{30, 20, 8}});
         WriteDxf(Files() / "plate2.dxf", Rectangle(0, 0, 60, 40), {{20, 20, 5}, {45, 20, 5}});
+        fs::create_directory(Files() / "list");
+        std::ofstream(Files() / "list" / "square.3B", std::ios::binary)
+            << "B10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\nB0B10000B10000GYL4\r\nDD\r\n";
+        // A track file of the plate, saved as the user saves one.
+        Station s;
+        ProgramPlate(s);
+        if (QTest::currentTestFailed()) return;
+        AnswerQueue q = AnswerInTurn({{QStringLiteral("saveFileDialog"), m_files.filePath(QStringLiteral("plate.QTK"))}});
+        QTest::mouseClick(s.Dlg().m_trackProgPanel->Control(IDC_SAVE_TRACK), Qt::LeftButton);
+        QTRY_COMPARE(*q.done, 1);
+        QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
+        QVERIFY(fs::exists(Files() / "plate.QTK"));
     }
 
     void importAsksBeforeAnUnsavedTrackGoes() {
@@ -214,6 +288,90 @@ private slots:
         int files = 0;
         for (const auto& e : fs::directory_iterator(Files(), ec)) files += e.path().extension() == ".3B";
         QCOMPARE(files, 1);
+        QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
+    }
+
+    // "载入轨迹", "读取图形列表区程序文件" and "CAD 交 互" over a generated
+    // track that is not saved: the same question names each. 取消 keeps
+    // the job; 保存 writes the code first, and a save left without a name
+    // keeps the job too; 不保存 lets it go.
+    void otherWaysInAskBeforeAnUnsavedTrackGoes_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("saveNamed");
+        const struct {
+            int way;
+            const char* name;
+        } ways[] = {{kOpenTrack, "载入轨迹"}, {kListProgram, "读取图形列表区程序文件"}, {kCadExchange, "CAD"}};
+        for (const auto& w : ways) {
+            const QByteArray name(w.name);
+            QTest::newRow(name + " 取消") << w.way << QStringLiteral("取消") << false;
+            QTest::newRow(name + " 保存") << w.way << QStringLiteral("保存") << true;
+            QTest::newRow(name + " 保存, no name") << w.way << QStringLiteral("保存") << false;
+            QTest::newRow(name + " 不保存") << w.way << QStringLiteral("不保存") << false;
+        }
+    }
+
+    void otherWaysInAskBeforeAnUnsavedTrackGoes() {
+        QFETCH(int, way);
+        QFETCH(QString, reply);
+        QFETCH(bool, saveNamed);
+        static int run = 0;
+        const QString saveAs = QStringLiteral("saved%1").arg(++run);
+        Station s;
+        QVERIFY(s.Start());
+        CTrackView& v = s.View();
+        if (way == kCadExchange) {
+            // The plug-in leaves a drawing (after the start, which clears the
+            // private folder's file); with nothing unsaved the station takes
+            // it at once. The exchange file stays for "CAD 交 互".
+            std::ofstream(PrivateTempFolder() / "exh.tlexh", std::ios::binary)
+                << "\"part.dwg\"\r\n1,0,0,40,0\r\n1,40,0,40,30\r\n";
+            QTRY_COMPARE_WITH_TIMEOUT(v.m_trackA.m_strFileName, std::string("CAD\\part.dwg"), 10000);
+        }
+        ImportAndProgramPlate(s);
+        if (QTest::currentTestFailed()) return;
+        const std::string code = v.m_trackA.m_strText;
+        const std::string plate = v.m_trackA.m_strFileName;
+        std::string replaced;
+        Prepare(s, way, replaced);
+        if (QTest::currentTestFailed()) return;
+
+        const bool save = reply == QStringLiteral("保存");
+        std::vector<Answer> answers{{QStringLiteral("box"), reply}};
+        if (save) answers.push_back({QStringLiteral("saveFileDialog"), saveNamed ? m_files.filePath(saveAs) : QString()});
+        const bool goes = reply == QStringLiteral("不保存") || saveNamed;
+        // The way's own window (the open dialog) comes only when the job may go.
+        const int windows = static_cast<int>(answers.size()) + (goes && way == kOpenTrack ? 1 : 0);
+        AnswerQueue q;
+        Take(s, way, q, answers);
+        if (goes) {
+            QTRY_VERIFY2_WITH_TIMEOUT(*q.done == windows && !v.ImportBusy() && v.m_trackA.m_strFileName == replaced,
+                                      qPrintable(q.unexpected->join('|') + QLatin1Char('|') + FromCp936(v.m_trackA.m_strFileName)), 10000);
+        } else {
+            QTRY_COMPARE(*q.done, windows);
+            QTest::qWait(200);
+        }
+        QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
+        QCOMPARE(q.boxTitles->size(), 1);
+        QCOMPARE(q.boxTitles->front(), QStringLiteral("注意"));
+        const QString name = way == kOpenTrack      ? QStringLiteral("载入轨迹")
+                             : way == kListProgram ? QStringLiteral("读取图形列表区程序文件")
+                                                   : QStringLiteral("读取CAD交互数据");
+        QCOMPARE(q.boxTexts->front(), QStringLiteral("生成的轨迹代码还没有存盘，") + name + QStringLiteral("前要保存吗？"));
+        QCOMPARE(fs::exists(Files() / (saveAs.toStdString() + ".3B")), saveNamed);
+        if (saveNamed) QVERIFY(ReadAll(Files() / (saveAs.toStdString() + ".3B")).ends_with("DD\r\n"));
+        if (goes) {
+            QCOMPARE(int(v.m_trackUnsaved), 0);
+        } else {
+            // Nothing of the job changed, and it is still unsaved.
+            QVERIFY(!v.ImportBusy());
+            QCOMPARE(v.m_trackA.m_strFileName, plate);
+            QCOMPARE(v.m_drawing.m_arrElements.size(), size_t{5});
+            QVERIFY(v.m_trackA.m_strText == code);
+            QCOMPARE(int(v.m_trackUnsaved), 1);
+        }
+        fs::remove(PrivateTempFolder() / "exh.tlexh");
         QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
     }
 

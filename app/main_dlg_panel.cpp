@@ -30,6 +30,8 @@
 #include "control/ui/taper_calc_dlg.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
+#include "programming/cad_exchange.h"
 #include "programming/task_build.h"
 #include "programming/ui/track_edit_dlgs.h"
 #include "programming/ui/track_param_dlg.h"
@@ -291,9 +293,23 @@ bool MainPanelHost::RunTrackParamDialog(CDeviceInfo& device, const TrackParamCon
     return true;
 }
 
+namespace {
+// The CAD plug-in has left a drawing for us: the exchange file of the
+// private folder holds more than its five-byte minimum.
+bool CadExchangeWaiting() {
+    const std::filesystem::path folder = PrivateTempFolder();
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(folder / kCadExchangeFileName, ec);
+    return !ec && size > 5;
+}
+}  // namespace
+
 void MainPanelHost::OnTrackFileCommand(int id) {
     // The CAD exchange file, the track files and the program of the file
-    // list are read and written by the canvas.
+    // list are read and written by the canvas. Each of the three ways in
+    // replaces the drawing and its tracks: unsaved work is saved or given
+    // up first, as for an import.
     CTrackView* view = m_dlg.m_pTrackView.get();
     if (!view) return;
     if (id == IDC_SAVE_TRACK) {
@@ -301,8 +317,12 @@ void MainPanelHost::OnTrackFileCommand(int id) {
     } else if (id == ID_SAVE_ALL_TRACKS) {
         view->SaveTrackFile(1);
     } else if (id == IDC_OPEN_TRACK) {
+        if (!m_dlg.ConfirmLeaveUnsaved(QStringLiteral("载入轨迹"))) return;
         view->OnOpenTrackFile();
     } else if (id == IDC_CAD) {
+        // Without a drawing waiting in the exchange file nothing changes,
+        // so nothing is asked.
+        if (CadExchangeWaiting() && !m_dlg.ConfirmLeaveUnsaved(QStringLiteral("读取CAD交互数据"))) return;
         view->ImportCadExchange();
     } else if (id == kCmdLoadListFile) {
         // The canvas reads the listed program from its file on a worker of
@@ -310,6 +330,7 @@ void MainPanelHost::OnTrackFileCommand(int id) {
         // by the folder watcher while a million-line program is copied.
         const std::string name = FileNameBox();
         if (name.empty()) return;
+        if (!m_dlg.ConfirmLeaveUnsaved(QStringLiteral("读取图形列表区程序文件"))) return;
         const FileListCore& list = m_dlg.m_fileList->Core();
         view->LoadListFile(PathFromCp936(m_dlg.ShownFolder() + name),
                            list.m_loadContext ? list.m_loadContext->suffixes : list.m_suffixes);
