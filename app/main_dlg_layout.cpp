@@ -166,11 +166,14 @@ void CMainDlg::paintEvent(QPaintEvent*) {
         p.setPen(QPen(Rgb(rgb), width));
         p.drawLine(c, y, r, y);
     };
+    // The band between the folder tree and the file list, where one lies
+    // over the other; side by side they have no band across the column.
+    const bool stacked = m_fileList->y() > m_folderTree->y();
     line(yP, 1, 0xF0F0F0);
-    line(e - 1, 2, 0xF0F0F0);
-    line(e + 1, 1, 0xA0A0A0);
+    if (stacked) line(e - 1, 2, 0xF0F0F0);
+    if (stacked) line(e + 1, 1, 0xA0A0A0);
     line(yP - 2, 1, 0xA0A0A0);
-    line(e + 2, 1, 0x696969);
+    if (stacked) line(e + 2, 1, 0x696969);
     line(yP + 2, 1, 0x696969);
 }
 

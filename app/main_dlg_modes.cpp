@@ -185,6 +185,7 @@ void CMainDlg::ArrangeControls() {
     }
     ControlsInput in;
     in.pages = m_layout.pages;
+    in.allPages = m_rcPagesAll;
     in.work = m_layout.work;
     in.mode = m_modeSelector->m_nMode;
     in.codeTab = m_tabCode->currentIndex() == 1 ? 1 : 0;

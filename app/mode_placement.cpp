@@ -39,8 +39,19 @@ ControlsPlacement PlaceControls(const ControlsInput& in) {
     } else {
         c.code2 = {x0, yT, W, yB};
     }
-    c.folderTree = {x0, yT, W, yM - 2};
-    c.fileList = {x0, yM + 2, W, yB};
+    // The folder tree over the file list; where the column under the
+    // tallest page leaves either of them fewer than five rows, side by side
+    // (the tree at the left) over the column's whole height, in every mode
+    // alike so that the panes do not jump when the mode changes.
+    const int yTallest = (in.allPages.Height() > 0 ? in.allPages.bottom : in.pages.bottom) + 29;
+    if ((yB - yTallest) / 2 - 2 < kMinFilePaneHeight && W - x0 >= kMinSideBySidePanesWidth) {
+        const int split = x0 + (W - x0) * 2 / 5;
+        c.folderTree = {x0, yT, split - 2, yB};
+        c.fileList = {split + 2, yT, W, yB};
+    } else {
+        c.folderTree = {x0, yT, W, yM - 2};
+        c.fileList = {x0, yM + 2, W, yB};
+    }
     if (!track && in.deviceTwoFaces) {
         c.code4 = {x0, yT, W, yM};
         c.code5 = {x0, yM, W, yB};

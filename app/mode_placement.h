@@ -24,6 +24,11 @@ Rect ModeTabBand(int w, int h, int k, int margin);
 // A program with two faces: a taper or special-shape track.
 bool ProgramHasTwoFaces(const CEntityData& top);
 
+// The folder tree and the file list each keep at least this height (five
+// rows, a header and the frame); side by side they need this width.
+inline constexpr int kMinFilePaneHeight = 120;
+inline constexpr int kMinSideBySidePanesWidth = 600;
+
 struct ControlsInput {
     Rect pages;       // m_rcPages
     Rect work;        // m_rcWork: its right edge and bottom bound the column
@@ -32,6 +37,7 @@ struct ControlsInput {
     bool viewTwoFaces = false;
     bool deviceTwoFaces = false;
     bool previewFlag = false;  // the programming page's preview switch
+    Rect allPages;             // the tallest page's rectangle (empty: pages)
 };
 
 struct ControlsPlacement {

@@ -113,6 +113,35 @@ TEST(PlaceControls, FileTabAndViewsPerMode) {
     }
 }
 
+// Where the column under the tallest page leaves a stacked pane fewer
+// than five rows, the tree and the list stand side by side over the whole
+// column, in every mode; a narrow column keeps them stacked.
+TEST(PlaceControls, FilePanesSideBySideUnderATallPage) {
+    const struct {
+        int tallestBottom, right;
+        Rect tree, list;
+    } cases[] = {
+        // yT = 442, yB = 981: halves of 267 under the page itself.
+        {413, 1593, {1262, 442, 1593, 709}, {1262, 713, 1593, 981}},
+        // A page reaching 760 leaves 192 pixels: halves of 94.
+        {760, 1593, {1262, 442, 1593, 709}, {1262, 713, 1593, 981}},
+        {760, 1900, {1262, 442, 1515, 981}, {1519, 442, 1900, 981}},
+        // 240 pixels under the tallest page: halves of 118.
+        {712, 1900, {1262, 442, 1515, 981}, {1519, 442, 1900, 981}},
+        {708, 1900, {1262, 442, 1900, 709}, {1262, 713, 1900, 981}},
+    };
+    for (const auto& c : cases) {
+        for (int mode = 0; mode < 4; ++mode) {
+            ControlsInput in = Input(mode, 0, false, false);
+            in.work.right = c.right;
+            in.allPages = {in.pages.left, in.pages.top, c.right, c.tallestBottom};
+            const ControlsPlacement p = PlaceControls(in);
+            EXPECT_EQ(p.folderTree, c.tree) << c.tallestBottom << " " << c.right << " " << mode;
+            EXPECT_EQ(p.fileList, c.list) << c.tallestBottom << " " << c.right << " " << mode;
+        }
+    }
+}
+
 TEST(PlacePanels, ArrangementOfA1600By1000Window) {
     LayoutSettings s;
     const MainLayout m = ComputeMainLayout(1600, 1000, s);
@@ -131,6 +160,6 @@ TEST(PlacePanels, ArrangementOfA1600By1000Window) {
     EXPECT_EQ(p.preview, (Rect{3, 105, W - 363, mid}));
     EXPECT_EQ(p.codeBox, (Rect{3, mid, W - 363, B - 12}));
     // The code tab's bottom + 1 is where the right column starts.
-    const ControlsPlacement c = PlaceControls({p.pages, m.work, 1, 1, false, false, false});
+    const ControlsPlacement c = PlaceControls({p.pages, m.work, 1, 1, false, false, false, p.pages});
     EXPECT_EQ(c.code4.top, p.tabCode.bottom + 1);
 }

@@ -15,10 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTreeView>
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
+#include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_dlg_canvas.h"
@@ -293,6 +297,68 @@ private slots:
         SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_DEVICE_PARAMS);
         QVERIFY(seen);
         QVERIFY2(faults.isEmpty(), qPrintable(Size() + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
+    }
+
+    // The status strip shows each of its fields whole: within the strip's
+    // width, none over another, each caption within its label.
+    void statusStripShowsEveryField() {
+        for (int mode : {kModeProgramPanel, kModeMachinePanel, kModeHfPanel, kModeTrackProgram}) {
+            m_dlg->m_modeSelector->SelectMode({}, mode);
+            QCoreApplication::processEvents();
+            QWidget* strip = m_dlg->m_statusBarPanel;
+            QVERIFY(strip->isVisible());
+            ExpectInside(strip, m_dlg->rect(), "status strip");
+            const QRect inStrip = RectIn(strip, m_dlg.get());
+            QList<CiLabelX*> labels;
+            for (CiLabelX* l : strip->findChildren<CiLabelX*>())
+                if (l->isVisibleTo(strip) && l->width() > 0) labels << l;
+            QVERIFY(labels.size() > 20);
+            for (CiLabelX* l : labels) {
+                const QRect g = RectIn(l, m_dlg.get());
+                QVERIFY2(g.left() >= inStrip.left() && g.right() <= inStrip.right(),
+                         qPrintable(QStringLiteral("%1: \"%2\" spans %3..%4 of the strip's %5..%6")
+                                        .arg(Size(), l->Caption()).arg(g.left()).arg(g.right())
+                                        .arg(inStrip.left()).arg(inStrip.right())));
+                const int need = QFontMetrics(l->font()).horizontalAdvance(l->Caption());
+                QVERIFY2(need <= l->width(), qPrintable(QStringLiteral("%1: \"%2\" needs %3 of %4 pixels")
+                                                           .arg(Size(), l->Caption()).arg(need).arg(l->width())));
+                for (CiLabelX* o : labels)
+                    QVERIFY2(o == l || !l->geometry().intersects(o->geometry()),
+                             qPrintable(QStringLiteral("%1: \"%2\" over \"%3\"").arg(Size(), l->Caption(), o->Caption())));
+            }
+        }
+    }
+
+    // Under each page the file manager shows at least five rows of the
+    // file list and of the folder tree.
+    void filePanesShowFiveRows() {
+        const fs::path folder = fs::path(m_home.path().toStdString()) / "programs";
+        fs::create_directories(folder);
+        for (int i = 0; i < 12; ++i) std::ofstream(folder / ("P" + std::to_string(i) + ".3B")) << "B1000B0B1000GXL1\r\nDD\r\n";
+        m_dlg->m_folderTree->ShowFolder(folder.string());
+        m_dlg->m_fileList->SetViewMode(kViewDetails);
+        QTreeView* list = m_dlg->m_fileList->DetailsView();
+        QTRY_VERIFY(list->model()->rowCount() == 12);
+        for (int mode : {kModeProgramPanel, kModeMachinePanel, kModeHfPanel, kModeTrackProgram}) {
+            m_dlg->m_modeSelector->SelectMode({}, mode);
+            m_dlg->m_tabCode->setCurrentIndex(0);
+            QCoreApplication::processEvents();
+            for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list),
+                                            static_cast<QAbstractItemView*>(m_dlg->m_folderTree)}) {
+                QVERIFY(view->isVisible());
+                ExpectInside(view, m_dlg->rect(), "file pane");
+                const int row = view == list ? list->sizeHintForRow(0) : m_dlg->m_folderTree->sizeHintForRow(0);
+                QVERIFY(row > 0);
+                QVERIFY2(view->viewport()->height() >= 5 * row,
+                         qPrintable(QStringLiteral("mode %1 at %2: %3 shows %4 pixels, rows of %5")
+                                        .arg(mode).arg(Size(), QString::fromLatin1(view->metaObject()->className()))
+                                        .arg(view->viewport()->height()).arg(row)));
+            }
+            // The panes lie under the page and over the window's bottom edge.
+            const QRect page = RectIn(m_dlg->PageOfMode(mode), m_dlg.get());
+            QVERIFY(RectIn(list, m_dlg.get()).top() > page.bottom());
+            QVERIFY(!RectIn(list, m_dlg.get()).intersects(RectIn(m_dlg->m_folderTree, m_dlg.get())));
+        }
     }
 
     // In the layout edit mode the tiles' area does not lie under the

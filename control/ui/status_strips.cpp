@@ -92,12 +92,16 @@ void CStatusBarPanel::LayoutPanes(int width) {
     }
     for (const PaneSpan& s : sparvik::LayoutPanes(width))
         if (CiLabelX* l = Label(s.id)) l->setGeometry(s.left, 0, s.right - s.left, 19);
-    const int w = std::max(width, 1383);
-    const int nameLeft = w - 2 - kDeviceNameWidth, titleLeft = nameLeft - 2 - kDeviceTitleWidth;
+    // On a strip narrower than the designed line (a 1366-pixel screen) the
+    // device pair still ends at the strip's edge: the code line gives up
+    // the room, and goes when none is left.
+    const int nameLeft = width - 2 - kDeviceNameWidth, titleLeft = nameLeft - 2 - kDeviceTitleWidth;
     m_labels[1039]->setGeometry(nameLeft, 0, kDeviceNameWidth, 19);
     m_labels[1038]->setGeometry(titleLeft, 0, kDeviceTitleWidth, 19);
     CiLabelX* code = m_labels[1129];
-    code->setGeometry(code->x(), 0, std::max(20, titleLeft - 2 - code->x()), 19);
+    const int codeWidth = titleLeft - 2 - code->x();
+    code->setGeometry(code->x(), 0, std::max(0, codeWidth), 19);
+    code->setVisible(codeWidth >= 20);
 }
 
 void CStatusBarPanel::FormatStatus(const CDeviceInfo& d) {
