@@ -35,6 +35,7 @@
 #include "config/ui/device_param_dlg.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/program_panel.h"
+#include "control/ui/status_strips.h"
 #include "core/code_dialect.h"
 #include "core/nc_writer.h"
 #include "core/path_element.h"
@@ -307,6 +308,8 @@ private slots:
             QCoreApplication::processEvents();
             QWidget* strip = m_dlg->m_statusBarPanel;
             QVERIFY(strip->isVisible());
+            // The code line's widest word: a big program's reading progress.
+            m_dlg->m_statusBar->SetCaption(1129, QStringLiteral("读取程序 100%"));
             ExpectInside(strip, m_dlg->rect(), "status strip");
             const QRect inStrip = RectIn(strip, m_dlg.get());
             QList<CiLabelX*> labels;

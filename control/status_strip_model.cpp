@@ -51,7 +51,15 @@ std::vector<PaneSpan> LayoutPanes(int width) {
     return out;
 }
 
-std::vector<PaneSpan> DesignedPanes() { return Walk(0, 0, 1383); }
+std::vector<PaneSpan> DesignedPanes(int width) {
+    if (width >= 1383) return Walk(0, 0, 1383);
+    // The drawing name and the 14 value labels give up the same whole
+    // number of pixels, together what the strip lacks and 15 more: the code
+    // line, cut short by the device pair at the strip's end, keeps room
+    // for its longest word ("读取程序 100%").
+    const int b = -((1383 - width + 14) / 15) - 1;
+    return Walk(0, b, width);
+}
 
 namespace {
 std::string Int(int64_t v) {

@@ -22,8 +22,10 @@ struct PaneSpan {
 // that move: the drawing name, the titles and values and the code line
 // share the extra width, the code line also the remainder.
 std::vector<PaneSpan> LayoutPanes(int width);
-// The designed layout that narrower windows keep (the walk at width 1383).
-std::vector<PaneSpan> DesignedPanes();
+// The designed layout that narrower windows keep (the walk at width 1383);
+// a strip narrower than that takes the walk with every value label and
+// the drawing name narrower by the same amount.
+std::vector<PaneSpan> DesignedPanes(int width = 1383);
 
 // The texts of the process, HF and limit labels; a field left empty (not
 // set) is not written.

@@ -88,13 +88,13 @@ void CStatusBarPanel::resizeEvent(QResizeEvent* e) {
 
 void CStatusBarPanel::LayoutPanes(int width) {
     if (width < 1384) {
-        for (const PaneSpan& s : DesignedPanes()) m_labels[s.id]->setGeometry(s.left, 0, s.right - s.left, 19);
+        for (const PaneSpan& s : DesignedPanes(width)) m_labels[s.id]->setGeometry(s.left, 0, s.right - s.left, 19);
     }
     for (const PaneSpan& s : sparvik::LayoutPanes(width))
         if (CiLabelX* l = Label(s.id)) l->setGeometry(s.left, 0, s.right - s.left, 19);
-    // On a strip narrower than the designed line (a 1366-pixel screen) the
-    // device pair still ends at the strip's edge: the code line gives up
-    // the room, and goes when none is left.
+    // The device pair ends at the strip's edge, on a strip narrower than
+    // the designed line (a 1366-pixel screen) too; the code line stops
+    // before it, and goes when no room is left.
     const int nameLeft = width - 2 - kDeviceNameWidth, titleLeft = nameLeft - 2 - kDeviceTitleWidth;
     m_labels[1039]->setGeometry(nameLeft, 0, kDeviceNameWidth, 19);
     m_labels[1038]->setGeometry(titleLeft, 0, kDeviceTitleWidth, 19);
