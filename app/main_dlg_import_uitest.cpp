@@ -165,22 +165,25 @@ class ImportOverUnsavedTest : public QObject {
     }
 
     // The three other ways a new job comes onto the canvas.
-    enum Way { kOpenTrack, kListProgram, kCadExchange };
+    // kListTrack: "载入轨迹" with a track file chosen in the file list, which
+    // it opens without a dialog.
+    enum Way { kOpenTrack, kListProgram, kCadExchange, kListTrack };
 
     // What the way needs before it is taken (a program chosen in the file
     // list) and the track A's file name it leaves when it has replaced the job.
     void Prepare(Station& s, int way, std::string& replaced) {
         CMainDlg& dlg = s.Dlg();
-        if (way == kListProgram) {
-            dlg.m_folderTree->ShowFolder((Files() / "list").string());
+        if (way == kListProgram || way == kListTrack) {
+            const std::string name = way == kListProgram ? "square.3B" : "plate.QTK";
+            dlg.m_folderTree->ShowFolder((way == kListProgram ? Files() / "list" : Files()).string());
             CFileListCtrl& list = *dlg.m_fileList;
             list.SetViewMode(kViewDetails);
-            QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("square.3B") >= 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(name) >= 0, 10000);
             QTreeView* view = list.DetailsView();
-            const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("square.3B"), 0));
+            const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(name), 0));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-            QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("square.3B"));
-            replaced = dlg.ShownFolder() + "square.3B";
+            QCOMPARE(dlg.m_editFileName->text(), QString::fromStdString(name));
+            replaced = dlg.ShownFolder() + name;
             return;
         }
         if (way == kCadExchange) {
@@ -197,7 +200,7 @@ class ImportOverUnsavedTest : public QObject {
         if (way == kOpenTrack)
             answers.push_back({QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.QTK"))});
         q = AnswerInTurn(std::move(answers));
-        if (way == kOpenTrack) {
+        if (way == kOpenTrack || way == kListTrack) {
             QTest::mouseClick(panel.Control(IDC_OPEN_TRACK), Qt::LeftButton);
         } else if (way == kCadExchange) {
             QTest::mouseClick(panel.Control(IDC_CAD), Qt::LeftButton);
@@ -302,7 +305,10 @@ private slots:
         const struct {
             int way;
             const char* name;
-        } ways[] = {{kOpenTrack, "载入轨迹"}, {kListProgram, "读取图形列表区程序文件"}, {kCadExchange, "CAD"}};
+        } ways[] = {{kOpenTrack, "载入轨迹"},
+                    {kListProgram, "读取图形列表区程序文件"},
+                    {kCadExchange, "CAD"},
+                    {kListTrack, "载入轨迹 from the list"}};
         for (const auto& w : ways) {
             const QByteArray name(w.name);
             QTest::newRow(name + " 取消") << w.way << QStringLiteral("取消") << false;
@@ -355,7 +361,7 @@ private slots:
         QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         QCOMPARE(q.boxTitles->size(), 1);
         QCOMPARE(q.boxTitles->front(), QStringLiteral("注意"));
-        const QString name = way == kOpenTrack      ? QStringLiteral("载入轨迹")
+        const QString name = way == kOpenTrack || way == kListTrack ? QStringLiteral("载入轨迹")
                              : way == kListProgram ? QStringLiteral("读取图形列表区程序文件")
                                                    : QStringLiteral("读取CAD交互数据");
         QCOMPARE(q.boxTexts->front(), QStringLiteral("生成的轨迹代码还没有存盘，") + name + QStringLiteral("前要保存吗？"));
