@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -69,19 +70,29 @@ double CpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+double WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_ConfigSave(benchmark::State& state) {
     BenchHome home;
     CSystemInfo s;
     Fill(s, static_cast<size_t>(state.range(0)));
+    const double wall0 = WallSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(s.Save(0));
+    const double wall = WallSeconds() - wall0;
     const auto bytes = static_cast<int64_t>(fs::file_size(CSystemInfo::MainFilePath()));
+    // MB/s over the time on the clock, the disk's flush included.
+    state.counters["wall_MB_per_s"] = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / wall / 1e6;
     state.counters["bytes"] = static_cast<double>(bytes);
     // MB/s over CPU time, written whole to a temporary file and renamed.
     state.SetBytesProcessed(state.iterations() * bytes);
     // The same save as it was made before: the image put together in an
     // archive that grows as it goes, then written the same way.
     const int runs = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(state.iterations(), 5)));
-    const double t0 = CpuSeconds();
+    const double t0 = CpuSeconds(), earlierWall0 = WallSeconds();
     for (int run = 0; run < runs; ++run) {
         ArchiveWriter ar;
         ar.WriteU32(kConfigMagic);
@@ -94,8 +105,95 @@ void BM_ConfigSave(benchmark::State& state) {
         benchmark::DoNotOptimize(WriteFileAtomicKeeping(CSystemInfo::MainFilePath(), image.data(), image.size(), 0600));
     }
     state.counters["earlier_MB_per_s"] = static_cast<double>(bytes) * runs / (CpuSeconds() - t0) / 1e6;
+    state.counters["earlier_wall_MB_per_s"] = static_cast<double>(bytes) * runs / (WallSeconds() - earlierWall0) / 1e6;
 }
 BENCHMARK(BM_ConfigSave)->Arg(0)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Resets the process's peak resident size to its present one; false where
+// the kernel does not offer that.
+bool ResetPeakMemory() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The peak resident size, in bytes.
+double PeakMemory() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// A background save of 20 controller devices that each hold a program of
+// 200,000 elements and lines: the time the UI thread spends on the
+// snapshot, and the memory the save takes beyond the records while it
+// runs. The earlier snapshot copied every program (the elements as they
+// are, the lines and text stored into a buffer); its figures come from the
+// same records in the same run.
+void BM_ConfigSaveSnapshotPause(benchmark::State& state) {
+    BenchHome home;
+    CSystemInfo s;
+    Fill(s, 0);
+    const size_t elements = static_cast<size_t>(state.range(0));
+    std::vector<CEntityData*> programs;
+    for (int i = 0; i < 20; ++i) {
+        CDeviceInfo& d = *s.m_arrLayouts[0]->m_arrDevices[static_cast<size_t>(i)];
+        d.m_nTransferMode = 4;
+        d.m_taskTop.m_arrElements.resize(elements);
+        d.m_taskTop.m_arrLines.assign(elements, "B1000B2000B3000GXL1");
+        d.m_taskTop.m_strText.assign(elements * 21, 'B');
+        programs.push_back(&d.m_taskTop);
+    }
+    double longest = 0, total = 0, memory = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool peak = ResetPeakMemory();
+        const double before = PeakMemory();
+        state.ResumeTiming();
+        const double t0 = WallSeconds();
+        s.SaveInBackground([](bool) {});
+        const double pause = WallSeconds() - t0;
+        state.PauseTiming();
+        s.WaitForBackgroundSave();
+        if (peak) memory = std::max(memory, PeakMemory() - before);
+        state.ResumeTiming();
+        longest = std::max(longest, pause);
+        total += pause;
+    }
+    state.counters["ui_pause_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["ui_pause_longest_ms"] = longest * 1e3;
+    state.counters["save_extra_memory_MB"] = memory / 1e6;
+
+    // The earlier snapshot: the settings as today, the programs copied.
+    double earlierLongest = 0, earlierMemory = 0;
+    for (int run = 0; run < 2; ++run) {
+        const bool peak = ResetPeakMemory();
+        const double before = PeakMemory();
+        const double t0 = WallSeconds();
+        CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
+        std::vector<std::vector<PathElement>> copies;
+        std::vector<std::vector<uint8_t>> tails;
+        for (const CEntityData* p : programs) {
+            copies.push_back(p->m_arrElements.Get());
+            ArchiveWriter tail;
+            tail.Reserve(16 + p->m_strText.size() + p->m_arrLines.size() * 40);
+            p->SerializeTail(tail);
+            tails.push_back(tail.Take());
+        }
+        earlierLongest = std::max(earlierLongest, WallSeconds() - t0);
+        if (peak) earlierMemory = std::max(earlierMemory, PeakMemory() - before);
+        benchmark::DoNotOptimize(copies.data());
+    }
+    state.counters["earlier_ui_pause_ms"] = earlierLongest * 1e3;
+    state.counters["earlier_save_extra_memory_MB"] = earlierMemory / 1e6;
+}
+BENCHMARK(BM_ConfigSaveSnapshotPause)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ConfigLoad(benchmark::State& state) {
     BenchHome home;

@@ -185,7 +185,7 @@ int TrackEngine::FindOvercutEnd(const CEntityData& track, const Point3& point, i
 
 void TrackEngine::ClearJointCorner(std::vector<PathElement>& dest, int otherId, double offset, int sideFlag,
                                    int* markCounter) {
-    auto& track = m_pCurTrack->m_arrElements;
+    std::vector<PathElement>& track = m_pCurTrack->m_arrElements;
     const bool sameSet = &track == &dest;
     const size_t lastAt = dest.size() - 1;
     int j = static_cast<int>(track.size()) - 1;

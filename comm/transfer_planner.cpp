@@ -245,7 +245,7 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
             // The machine is sent the program text the working pair now holds.
             if (partial || !m_env.PairPrepared(l, dv))
                 FillWorkingPair(d, *program, partial ? choice.selectedText : std::string{});
-            QueueSerial(l, dv, path, sendShown || partial ? d.m_workTop.m_strText : std::string{}, codeType,
+            QueueSerial(l, dv, path, sendShown || partial ? d.m_workTop.m_strText.Get() : std::string{}, codeType,
                         choice.deletePauses);
             continue;
         }
@@ -256,7 +256,7 @@ void TransferPlanner::StartFileTransfer(const TransferChoice& choice) {
             if (partial)
                 payload = choice.selectedText + (Is3BDialect(d.m_nCodeType) ? "\r\nDD" : "");
             else if (sendShown)
-                payload = choice.codeEdited ? choice.codeText : program->m_strText;
+                payload = choice.codeEdited ? choice.codeText : program->m_strText.Get();
             std::string itemPath = path;
             if (codeType == 2 && d.m_nCodeType == kDialectIsoVariant) itemPath = BareName(path) + ".iso";
             if (partial || !m_env.PairPrepared(l, dv))
@@ -322,7 +322,7 @@ bool TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
             BuildProgramText(d, *view.task, view.taskBottom, kProgramWhole, firstIndex, end, true, ctx);
         }
         if (mode == kTransferLocalSerial) {
-            std::string text = view.task ? d.m_workTop.m_strText : view.codeText + kDeviceEndLine;
+            std::string text = view.task ? d.m_workTop.m_strText.Get() : view.codeText + kDeviceEndLine;
             if (QueueSerial(l, dv, WithoutExtension(view.drawingPath), text, 0, false)) queued = true;
             continue;
         }

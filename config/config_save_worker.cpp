@@ -45,10 +45,10 @@ void ConfigSaveWorker::Run(std::stop_token stop) {
             m_jobs.pop_front();
             m_busy = true;
         }
-        const std::vector<uint8_t> image = job.snapshot.Assemble();
-        job.snapshot = {};  // the copies go before the file is written
-        // The configuration keeps its mode and owner; a new one is the user's own.
-        const bool ok = WriteFileAtomicKeeping(job.path, image.data(), image.size(), 0600);
+        // Straight from the programs the snapshot shares with the records;
+        // the configuration keeps its mode and owner, a new one is the user's own.
+        const bool ok = job.snapshot.WriteFile(job.path);
+        job.snapshot = {};  // the records change their programs in place again
         for (auto& done : job.done) done(ok);
         {
             std::lock_guard lock(m_mutex);

@@ -47,14 +47,11 @@ public:
         } else {
             if (m_setCopies && !m_emptyValues) {
                 set.SerializeHead(*m_w);
-                ElementSetCopies::Set& copy = m_setCopies->sets.emplace_back();
-                copy.at = m_w->Size();
-                copy.elements = set.m_arrElements;
-                // Room for typical code lines; longer ones grow it.
-                ArchiveWriter tail;
-                tail.Reserve(16 + set.m_strText.size() + set.m_arrLines.size() * 40);
-                set.SerializeTail(tail);
-                copy.tail = tail.Take();
+                SharedElementSets::Set& shared = m_setCopies->sets.emplace_back();
+                shared.at = m_w->Size();
+                shared.elements = set.m_arrElements.Share();
+                shared.lines = set.m_arrLines.Share();
+                shared.text = set.m_strText.Share();
             } else if (m_emptyValues)
                 CEntityData().SerializeData(*m_w);
             else
@@ -70,7 +67,7 @@ public:
 
 private:
 public:
-    ElementSetCopies* m_setCopies = nullptr;
+    SharedElementSets* m_setCopies = nullptr;
 
 private:
     ArchiveWriter* m_w = nullptr;
@@ -345,7 +342,7 @@ void Walk(FieldIo& io, CDeviceInfo& d, uint32_t version) {
 
 }  // namespace
 
-void CDeviceInfo::Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies) const {
+void CDeviceInfo::Serialize(ArchiveWriter& ar, SharedElementSets* setCopies) const {
     // Walking the table needs a mutable record; writing changes nothing.
     FieldIo io(ar);
     io.m_setCopies = setCopies;

@@ -146,16 +146,16 @@ enum TrackValue : int {
     kChiplessMaxHole = 3,    // largest hole diameter
 };
 
-// The elements of element sets left out of an archive image, copied with
-// the byte position they belong at: a save's worker writes them while the
-// records change. Only the elements are copied as they are; the lines and
-// text after them are stored at once into one buffer, which costs less than
-// copying them line by line.
-struct ElementSetCopies {
+// The element sets left out of an archive image, with the byte position
+// each belongs at: a save's worker writes them while the records change.
+// The set's elements, lines and text are shared with the record, not
+// copied; the record copies them itself if it changes them meanwhile.
+struct SharedElementSets {
     struct Set {
         size_t at = 0;
-        std::vector<PathElement> elements;
-        std::vector<uint8_t> tail;  // the stored lines and text
+        std::shared_ptr<const std::vector<PathElement>> elements;
+        std::shared_ptr<const std::vector<std::string>> lines;
+        std::shared_ptr<const std::string> text;
     };
     std::vector<Set> sets;
 };
@@ -179,8 +179,8 @@ public:
 
     // Stores the record in its newest form. The FTP password is written in
     // its protected form. With setCopies, the element sets are not written:
-    // each is copied there with the archive position it belongs at.
-    void Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies = nullptr) const;
+    // each is shared there with the archive position it belongs at.
+    void Serialize(ArchiveWriter& ar, SharedElementSets* setCopies = nullptr) const;
     // Loads the record as stored by a configuration file of the given
     // version (101 to 244). tickShift rebases the job's start tick so the
     // job's running time keeps counting across the time the program was

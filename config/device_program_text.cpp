@@ -290,7 +290,7 @@ void LoadBottomFace(CDeviceInfo& device, const CEntityData& src, Range range, do
         if (const std::string* line = LineAt(src, q)) bottom.m_arrLines.push_back(*line);
     }
     const bool whole = range.first == 0 && range.end == src.m_arrElements.size();
-    bottom.m_strText = whole ? src.m_strText : context.selectedText;
+    bottom.m_strText = whole ? src.m_strText.Get() : context.selectedText;
     SetEndMark(bottom);
     SetOriginFromFirstMotion(bottom);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <fstream>
 #include <iterator>
 
@@ -92,7 +94,7 @@ bool HasControllerIds(uint32_t v) { return (v >= 109 && v <= 199) || v >= 202; }
 bool HasViewAnglesA(uint32_t v) { return (v >= 108 && v <= 199) || v >= 201; }
 
 void WriteBody(ArchiveWriter& ar, const SystemFileSettings& s, const LayoutList& layouts,
-               ElementSetCopies* setCopies = nullptr) {
+               SharedElementSets* setCopies = nullptr) {
     ar.WriteI32(s.m_nReserved4);
     ar.WriteString(s.m_strReserved1);
     ar.WriteI32(s.m_bShowGraphics);
@@ -367,7 +369,7 @@ CDeviceLayout& CDeviceLayout::operator=(const CDeviceLayout& other) {
     return *this;
 }
 
-void CDeviceLayout::Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies) const {
+void CDeviceLayout::Serialize(ArchiveWriter& ar, SharedElementSets* setCopies) const {
     ar.WriteString(m_strName);
     ar.WriteI32(static_cast<int32_t>(m_arrDevices.size()));
     for (const auto& d : m_arrDevices) d->Serialize(ar, setCopies);
@@ -394,10 +396,30 @@ void CDeviceLayout::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickS
 
 // ---- file ----------------------------------------------------------------
 
-uint32_t ConfigByteSum(const std::vector<uint8_t>& file) {
+uint32_t SumOfBytes(const uint8_t* p, size_t n) {
+    // Eight bytes at a time into four 16-bit lanes; 128 words fill a lane
+    // to at most 65,280 before it is added up.
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
     uint32_t sum = 0;
-    for (size_t i = 12; i < file.size(); ++i) sum += file[i];
+    while (n >= 8) {
+        const size_t words = std::min<size_t>(n / 8, 128);
+        uint64_t lanes = 0;
+        for (size_t i = 0; i < words; ++i) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * i, 8);
+            lanes += (w & kLow) + ((w >> 8) & kLow);
+        }
+        sum += static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                     (lanes >> 48));
+        p += 8 * words;
+        n -= 8 * words;
+    }
+    while (n--) sum += *p++;
     return sum;
+}
+
+uint32_t ConfigByteSum(const std::vector<uint8_t>& file) {
+    return file.size() > 12 ? SumOfBytes(file.data() + 12, file.size() - 12) : 0;
 }
 
 bool CheckConfigSum(const fs::path& path) {
@@ -470,60 +492,144 @@ void CSystemInfo::SerializeBody(ArchiveReader& ar, uint32_t version) {
     ReadBody(ar, version, *this, m_arrLayouts, m_nTickShift);
 }
 
-std::vector<uint8_t> CSystemInfo::MakeFileImage() const {
-    ArchiveWriter ar;
-    // Room for the whole image at once, so that the devices' programs are
-    // not moved again each time the buffer grows: every program a device
-    // may store, and the settings' few kilobytes.
-    size_t room = 65536;
-    for (const auto& layout : m_arrLayouts)
-        for (const auto& device : layout->m_arrDevices) {
-            room += 8192;
-            for (const CEntityData* set : {&device->m_taskTop, &device->m_taskBottom}) {
-                room += CEntityData::StoredElementsSize(set->m_arrElements.size()) + set->m_strText.size() + 8;
-                for (const std::string& line : set->m_arrLines) room += line.size() + 7;
-            }
-        }
-    ar.Reserve(room);
-    ar.WriteU32(kConfigMagic);
-    ar.WriteU32(kConfigVersion);
-    ar.WriteU32(0);
-    SerializeBody(ar);
-    std::vector<uint8_t> image = ar.Take();
-    const uint32_t sum = ConfigByteSum(image);
-    for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
-    return image;
-}
+std::vector<uint8_t> CSystemInfo::MakeFileImage() const { return MakeFileSnapshot().Assemble(); }
 
 CSystemInfo::FileSnapshot CSystemInfo::MakeFileSnapshot() const {
     FileSnapshot snapshot;
     ArchiveWriter ar;
+    // The settings' few kilobytes per device; the programs are not in it.
+    size_t devices = 0;
+    for (const auto& layout : m_arrLayouts) devices += layout->m_arrDevices.size();
+    ar.Reserve(65536 + devices * 8192);
     ar.WriteU32(kConfigMagic);
     ar.WriteU32(kConfigVersion);
     ar.WriteU32(0);
-    WriteBody(ar, *this, m_arrLayouts, &snapshot.copies);
+    WriteBody(ar, *this, m_arrLayouts, &snapshot.sets);
     snapshot.bytes = ar.Take();
     return snapshot;
 }
 
-std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
-    ArchiveWriter ar;
-    size_t total = bytes.size();
-    for (const ElementSetCopies::Set& set : copies.sets)
-        total += CEntityData::StoredElementsSize(set.elements.size()) + set.tail.size();
-    ar.Reserve(total);
+namespace {
+
+// The file image handed out in pieces: small ones gathered in a buffer that
+// stays in the cache, large ones (a program's text) passed on as they are.
+// The bytes are summed on the way for the header's checksum.
+class ImageStream {
+public:
+    using Put = std::function<bool(const uint8_t*, size_t)>;
+    explicit ImageStream(const Put& put) : m_put(put), m_buffer(new uint8_t[kBuffer]) {}
+
+    void Write(const void* p, size_t n) {
+        if (n >= kDirect) {
+            Flush();
+            Emit(static_cast<const uint8_t*>(p), n);
+            return;
+        }
+        std::memcpy(Room(n), p, n);
+        m_used += n;
+    }
+    void WriteI32(int32_t v) {
+        uint8_t b[4];
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        Write(b, 4);
+    }
+    void WriteString(std::string_view s) {
+        uint8_t prefix[ArchiveWriter::kMaxStringPrefix];
+        Write(prefix, ArchiveWriter::StringPrefix(s.size(), prefix));
+        Write(s.data(), s.size());
+    }
+    void WriteElements(std::span<const PathElement> elements) {
+        const size_t per = kBuffer / CEntityData::StoredElementsSize(1);
+        for (size_t i = 0; i < elements.size(); i += per) {
+            const std::span<const PathElement> part = elements.subspan(i, std::min(per, elements.size() - i));
+            const size_t n = CEntityData::StoredElementsSize(part.size());
+            CEntityData::StoreElements(Room(n), part);
+            m_used += n;
+        }
+    }
+    // False when a piece could not be put; nothing is put after it.
+    bool Finish() {
+        Flush();
+        return m_ok;
+    }
+    uint32_t Sum() const { return m_sum; }
+
+private:
+    static constexpr size_t kBuffer = size_t(1) << 20;
+    static constexpr size_t kDirect = 64 * 1024;
+
+    uint8_t* Room(size_t n) {
+        if (m_used + n > kBuffer) Flush();
+        return m_buffer.get() + m_used;
+    }
+    void Flush() {
+        if (m_used) Emit(m_buffer.get(), m_used);
+        m_used = 0;
+    }
+    void Emit(const uint8_t* p, size_t n) {
+        if (!m_ok) return;
+        m_sum += SumOfBytes(p, n);
+        m_ok = m_put(p, n);
+    }
+
+    const Put& m_put;
+    std::unique_ptr<uint8_t[]> m_buffer;  // not cleared: only what is written is read
+    size_t m_used = 0;
+    uint32_t m_sum = 0;
+    bool m_ok = true;
+};
+
+// Puts the snapshot's image in order; sum gets the header's checksum (the
+// stored checksum word itself is 0 in what was put).
+bool PutImage(const CSystemInfo::FileSnapshot& s, const ImageStream::Put& put, uint32_t& sum) {
+    ImageStream out(put);
     size_t from = 0;
-    for (const ElementSetCopies::Set& set : copies.sets) {
-        ar.WriteBytes(bytes.data() + from, set.at - from);
-        CEntityData::SerializeElements(ar, set.elements);
-        ar.WriteBytes(set.tail.data(), set.tail.size());
+    for (const SharedElementSets::Set& set : s.sets.sets) {
+        out.Write(s.bytes.data() + from, set.at - from);
+        out.WriteElements(*set.elements);
+        out.WriteI32(static_cast<int32_t>(set.lines->size()));
+        for (const std::string& line : *set.lines) out.WriteString(line);
+        out.WriteString(*set.text);
         from = set.at;
     }
-    ar.WriteBytes(bytes.data() + from, bytes.size() - from);
-    std::vector<uint8_t> image = ar.Take();
-    const uint32_t sum = ConfigByteSum(image);
-    for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    out.Write(s.bytes.data() + from, s.bytes.size() - from);
+    if (!out.Finish()) return false;
+    sum = out.Sum() - SumOfBytes(s.bytes.data(), 12);
+    return true;
+}
+
+void StoreSum(uint32_t sum, uint8_t* at) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(sum >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
+    size_t total = bytes.size();
+    for (const SharedElementSets::Set& set : sets.sets)
+        total += CEntityData::StoredElementsSize(set.elements->size()) +
+                 CEntityData::StoredTailSize(*set.lines, *set.text);
+    std::vector<uint8_t> image;
+    image.reserve(total);
+    uint32_t sum = 0;
+    PutImage(*this, [&](const uint8_t* p, size_t n) {
+        image.insert(image.end(), p, p + n);
+        return true;
+    }, sum);
+    StoreSum(sum, image.data() + 8);
     return image;
+}
+
+bool CSystemInfo::FileSnapshot::WriteTo(FileOut& out) const {
+    uint32_t sum = 0;
+    if (!PutImage(*this, [&](const uint8_t* p, size_t n) { return out.Write(p, n); }, sum)) return false;
+    uint8_t stored[4];
+    StoreSum(sum, stored);
+    return out.WriteAt(8, stored, 4);
+}
+
+bool CSystemInfo::FileSnapshot::WriteFile(const fs::path& path, SaveRefusal* refusal) const {
+    return WriteFileAtomicKeeping(path, [this](FileOut& out) { return WriteTo(out); }, 0600, refusal);
 }
 
 void CSystemInfo::SaveInBackground(std::function<void(bool)> done) {
@@ -559,8 +665,7 @@ void CSystemInfo::FinishBackgroundSave(bool ok) {
 
 bool CSystemInfo::SaveTo(const fs::path& path) {
     WaitForBackgroundSave();
-    const std::vector<uint8_t> image = MakeFileImage();
-    return WriteFileAtomicKeeping(path, image.data(), image.size(), 0600);
+    return MakeFileSnapshot().WriteFile(path);
 }
 
 fs::path CSystemInfo::SavePath() const { return m_runSavePath.empty() ? MainFilePath() : m_runSavePath; }
@@ -680,9 +785,8 @@ bool CSystemInfo::Save(int backupOnly) {
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
         return false;
     }
-    const std::vector<uint8_t> image = MakeFileImage();
     SaveRefusal refusal = SaveRefusal::None;
-    if (!WriteFileAtomicKeeping(SavePath(), image.data(), image.size(), 0600, &refusal)) {
+    if (!MakeFileSnapshot().WriteFile(SavePath(), &refusal)) {
         m_strLastSaveProblem =
             (refusal == SaveRefusal::WriteProtected ? Cp936(u8"配置文件是写保护的，没有覆盖它：")
                                                     : Cp936(u8"配置文件保存失败，本次的修改没有保存："))

@@ -31,6 +31,7 @@
 #include "config/message_item.h"
 #include "config/message_sink.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace sparvik {
 
@@ -79,7 +80,7 @@ public:
     CDeviceLayout(const CDeviceLayout& other) { *this = other; }
     CDeviceLayout& operator=(const CDeviceLayout& other);
 
-    void Serialize(ArchiveWriter& ar, ElementSetCopies* setCopies = nullptr) const;
+    void Serialize(ArchiveWriter& ar, SharedElementSets* setCopies = nullptr) const;
     // Reads the layout stored by a file of this version; tickShift rebases
     // the devices' job start ticks. A device count above maxDevices, or one
     // the bytes left cannot hold, throws ArchiveError before allocating.
@@ -199,6 +200,8 @@ inline constexpr int32_t kMinPanelHeight = 44;
 
 // Sum of the bytes from offset 12 to the end, as the file header stores it.
 uint32_t ConfigByteSum(const std::vector<uint8_t>& file);
+// Sum of n bytes, as ConfigByteSum adds them.
+uint32_t SumOfBytes(const uint8_t* p, size_t n);
 // True when the file is at least 12 bytes and its checksum word matches.
 bool CheckConfigSum(const std::filesystem::path& path);
 
@@ -227,12 +230,21 @@ public:
     void SerializeBody(ArchiveReader& ar, uint32_t version);
     // The whole file image: header, checksum and body.
     std::vector<uint8_t> MakeFileImage() const;
-    // The same image in two steps: the snapshot copies what the image needs
-    // (the UI thread's part); Assemble makes the image from it on any thread.
+    // The same file in two steps. The snapshot takes what the file needs
+    // (the UI thread's part: the settings stored at once, the device
+    // programs shared, never copied); the file is then written from it on
+    // any thread, piece by piece straight from the shared programs, with no
+    // image of the whole file in memory.
     struct FileSnapshot {
         std::vector<uint8_t> bytes;  // the image without the element sets
-        ElementSetCopies copies;
+        SharedElementSets sets;
+        // The whole image in memory.
         std::vector<uint8_t> Assemble() const;
+        // Writes the image to out, its checksum last.
+        bool WriteTo(FileOut& out) const;
+        // Replaces the file at path with the image in one step, keeping its
+        // mode and owner (0600 when new).
+        bool WriteFile(const std::filesystem::path& path, SaveRefusal* refusal = nullptr) const;
     };
     FileSnapshot MakeFileSnapshot() const;
 

@@ -687,7 +687,7 @@ TEST_F(ConfigTest, SnapshotAssemblesTheFileImage) {
     b.m_taskBottom.m_arrLines = {"B1000B0B1000GXL1"};
     b.m_taskTop.m_strFileName = "top.3b";
     const CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
-    EXPECT_GE(snapshot.copies.sets.size(), 4u);
+    EXPECT_GE(snapshot.sets.sets.size(), 4u);
     EXPECT_EQ(snapshot.Assemble(), s.MakeFileImage());
 }
 
@@ -714,6 +714,122 @@ TEST_F(ConfigTest, ProgramsAreStoredAsBefore) {
     size_t differing = 0;
     for (size_t i = 12; i < asked.size(); ++i) differing += asked[i] != before[i];
     EXPECT_LE(differing, 12u);
+}
+
+// The snapshot shares the device programs with the records instead of
+// copying them: reading through a record never copies, a change copies
+// first, whichever way it reaches the data. A program changed while a
+// background save runs reaches neither the snapshot nor the file, which
+// holds the programs of the moment the save was asked for and loads as
+// them; the record keeps the change. The synchronous save, the snapshot
+// and the background save write the same bytes, in many pieces for a large
+// program, and a write that fails half-way leaves the old file.
+TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
+    CSystemInfo s;
+    test::FillWithPrograms(s);
+    CDeviceInfo& big = *s.GetDevice(1, 0);  // the snapshot's sets 2 and 3
+    for (int i = 0; i < 30000; ++i) {
+        PathElement e{};
+        e.kind = static_cast<uint8_t>(1 + i % 2);
+        e.start = {i * 0.5, 1.0 / (i + 1), 0};
+        e.end = {i * 0.5 + 0.5, -1.0 / (i + 1), 0};
+        e.sourceId = i;
+        big.m_taskTop.m_arrElements.push_back(e);
+        big.m_taskTop.m_arrLines.push_back("N" + std::to_string(i) + "G01X" + std::to_string(i));
+    }
+    big.m_taskTop.m_strText = std::string(200000, 'T');  // passed on as it is, not through the buffer
+
+    // The synchronous save and the snapshot written to a file of its own.
+    ASSERT_TRUE(s.Save(0));
+    const std::vector<uint8_t> image = s.MakeFileImage();
+    ASSERT_GT(image.size(), 3'500'000u);
+    EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == image);
+    {
+        const CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
+        ASSERT_TRUE(snapshot.WriteFile(home.path() / "snapshot.dat"));
+        EXPECT_TRUE(ReadBytes(home.path() / "snapshot.dat") == image);
+        const CDeviceInfo& reader = big;
+        const SharedElementSets::Set& top = snapshot.sets.sets[2];
+        EXPECT_EQ(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
+        EXPECT_EQ(top.lines.get(), &reader.m_taskTop.m_arrLines.Get());
+        EXPECT_EQ(top.text.get(), &reader.m_taskTop.m_strText.Get());
+        EXPECT_TRUE(big.m_taskTop.m_arrElements.Shared());
+        const size_t last = reader.m_taskTop.m_arrElements.size() - 1, lines = reader.m_taskTop.m_arrLines.size();
+        EXPECT_EQ(reader.m_taskTop.m_arrElements[last].sourceId, 29999);
+        EXPECT_EQ(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
+        // An element changed through a reference, a line added, the text
+        // changed through the string it converts to.
+        big.m_taskTop.m_arrElements[last].sourceId = -5;
+        big.m_taskTop.m_arrLines.push_back("M02");
+        std::string& text = big.m_taskTop.m_strText;
+        text += "M02";
+        EXPECT_FALSE(big.m_taskTop.m_arrElements.Shared());
+        EXPECT_NE(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
+        EXPECT_EQ((*top.elements)[last].sourceId, 29999);
+        EXPECT_EQ(top.lines->size(), lines);
+        EXPECT_EQ(top.text->size(), 200000u);
+        EXPECT_TRUE(snapshot.Assemble() == image);
+        big.m_taskTop.m_arrElements[last].sourceId = 29999;
+        big.m_taskTop.m_arrLines.pop_back();
+        text.resize(200000);
+    }
+    EXPECT_TRUE(s.MakeFileImage() == image);
+
+    // The background save, with the programs changed at once.
+    const CEntityData top = big.m_taskTop, bottom = big.m_taskBottom;
+    std::atomic<int> failed{0};
+    s.SaveInBackground([&](bool ok) { failed += ok ? 0 : 1; });
+    const std::vector<uint8_t> asked = s.MakeFileImage();  // with the save's time stamps
+    big.m_taskTop.m_arrElements[0].sourceId = 77;
+    big.m_taskTop.m_arrElements.resize(10);
+    big.m_taskTop.m_arrLines.assign(2, "X");
+    big.m_taskTop.m_strText = std::string("G01X1\r\n");
+    big.m_taskBottom.m_arrElements.clear();
+    big.m_taskBottom.m_arrLines.clear();
+    big.m_taskBottom.m_strText.clear();
+    s.WaitForBackgroundSave();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == asked);
+    EXPECT_EQ(big.m_taskTop.m_arrElements.size(), 10u);
+    EXPECT_EQ(big.m_taskTop.m_arrElements[0].sourceId, 77);
+    EXPECT_EQ(big.m_taskTop.m_strText, "G01X1\r\n");
+    EXPECT_TRUE(big.m_taskBottom.m_arrElements.empty());
+    {
+        CSystemInfo loaded;
+        ASSERT_EQ(loaded.Load(), 1);
+        const CDeviceInfo& d = *loaded.GetDevice(1, 0);
+        for (const auto& [was, now] : {std::pair{&top, &d.m_taskTop}, std::pair{&bottom, &d.m_taskBottom}}) {
+            ASSERT_EQ(now->m_arrElements.size(), was->m_arrElements.size());
+            for (size_t i = 0; i < was->m_arrElements.size(); ++i) {
+                EXPECT_EQ(now->m_arrElements[i].sourceId, was->m_arrElements[i].sourceId);
+                EXPECT_EQ(now->m_arrElements[i].start, was->m_arrElements[i].start);
+                EXPECT_EQ(now->m_arrElements[i].end, was->m_arrElements[i].end);
+            }
+            EXPECT_TRUE(now->m_arrLines == was->m_arrLines.Get());
+            EXPECT_TRUE(now->m_strText == was->m_strText);
+        }
+    }
+
+    // A disk that fills half-way through the programs: each save fails, the
+    // file stays as it was and no temporary file is left.
+    const std::vector<uint8_t> saved = ReadBytes(CSystemInfo::MainFilePath());
+    big.m_taskTop = top;
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 2'000'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool savedNow = s.Save(0);
+    s.SaveInBackground([&](bool ok) { failed += ok ? 0 : 1; });
+    s.WaitForBackgroundSave();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(savedNow);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == saved);
+    for (const auto& e : fs::directory_iterator(CSystemInfo::MainFilePath().parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp~"), std::string::npos) << e.path();
 }
 
 TEST_F(ConfigTest, OlderVersionsReadTheirItems) {

@@ -387,6 +387,14 @@ const std::string& IncompatibleTracksText() {
     return s;
 }
 
+namespace {
+bool ReadInto(const CEntityData& track, const ElementAttrRef& ref, ElementAttr& out) {
+    const std::optional<ElementAttr> attr = ReadElementAttr(track, ref);
+    if (attr) out = *attr;
+    return attr.has_value();
+}
+}  // namespace
+
 bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) {
     const auto& a = top.m_arrElements;
     const auto& b = bottom.m_arrElements;
@@ -406,10 +414,12 @@ bool AreTracksCompatible(const CEntityData& top, const CEntityData& bottom) {
             leadSeen = false;
             const auto ra = FindElementAttr(top, static_cast<int>(i));
             const auto rb = FindElementAttr(bottom, static_cast<int>(i));
-            const auto aa = ra ? ReadElementAttr(top, *ra) : std::nullopt;
-            const auto ab = rb ? ReadElementAttr(bottom, *rb) : std::nullopt;
-            if (aa && ab && aa->tag == kElementAttrTagA && ab->tag == kElementAttrTagA && aa->directionRecorded != 0) {
-                if ((aa->directionRecorded & 1) != (ab->directionRecorded & 1) || aa->ccw != ab->ccw) return false;
+            // Read into plain records: GCC 12 takes the optionals' fields
+            // for uninitialized here (a false -Wmaybe-uninitialized).
+            ElementAttr aa, ab;
+            const bool both = ra && rb && ReadInto(top, *ra, aa) && ReadInto(bottom, *rb, ab);
+            if (both && aa.tag == kElementAttrTagA && ab.tag == kElementAttrTagA && aa.directionRecorded != 0) {
+                if ((aa.directionRecorded & 1) != (ab.directionRecorded & 1) || aa.ccw != ab.ccw) return false;
             }
         } else if (p.moveFlags == 1) {
             leadSeen = true;

@@ -12,19 +12,26 @@ void ArchiveWriter::WriteBytes(const void* p, size_t n) {
     m_data.insert(m_data.end(), b, b + n);
 }
 
-void ArchiveWriter::WriteString(const std::string& s) {
-    const size_t n = s.size();
+size_t ArchiveWriter::StringPrefix(size_t n, uint8_t* out) {
     if (n < 0xFF) {
-        WriteU8(static_cast<uint8_t>(n));
-    } else if (n < 0xFFFE) {
-        WriteU8(0xFF);
-        WriteU16(static_cast<uint16_t>(n));
-    } else {
-        WriteU8(0xFF);
-        WriteU16(0xFFFF);
-        WriteU32(static_cast<uint32_t>(n));
+        out[0] = static_cast<uint8_t>(n);
+        return 1;
     }
-    WriteBytes(s.data(), n);
+    out[0] = 0xFF;
+    if (n < 0xFFFE) {
+        out[1] = static_cast<uint8_t>(n);
+        out[2] = static_cast<uint8_t>(n >> 8);
+        return 3;
+    }
+    out[1] = out[2] = 0xFF;
+    for (int i = 0; i < 4; ++i) out[3 + i] = static_cast<uint8_t>(n >> (8 * i));
+    return 7;
+}
+
+void ArchiveWriter::WriteString(std::string_view s) {
+    uint8_t prefix[kMaxStringPrefix];
+    WriteBytes(prefix, StringPrefix(s.size(), prefix));
+    WriteBytes(s.data(), s.size());
 }
 
 void ArchiveReader::Need(size_t n) const {

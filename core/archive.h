@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sparvik {
@@ -35,13 +36,24 @@ public:
     void WriteF64(double v);
     void WriteBytes(const void* p, size_t n);
     // Length prefix (1, 3 or 7 bytes) then the bytes, no terminator.
-    void WriteString(const std::string& s);
+    void WriteString(std::string_view s);
+    // What WriteString stores for a string of n bytes.
+    static size_t StoredStringSize(size_t n) { return n + (n < 0xFF ? 1 : (n < 0xFFFE ? 3 : 7)); }
+    // The length prefix of a string of n bytes into out; returns its size.
+    static constexpr size_t kMaxStringPrefix = 7;
+    static size_t StringPrefix(size_t n, uint8_t* out);
 
     const std::vector<uint8_t>& Data() const { return m_data; }
     std::vector<uint8_t> Take() { return std::move(m_data); }
     size_t Size() const { return m_data.size(); }
     // Room for n more bytes: a writer that knows its size up front grows once.
     void Reserve(size_t n) { m_data.reserve(m_data.size() + n); }
+    // n more bytes for the caller to fill at once, in place.
+    uint8_t* Extend(size_t n) {
+        const size_t at = m_data.size();
+        m_data.resize(at + n);
+        return m_data.data() + at;
+    }
 
 private:
     template <typename T>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/angles.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr size_t kGeometryOffset = 8;
 constexpr size_t kGeometrySize = 13 * 8;
 constexpr size_t kStoredElementSize = 113;
+static_assert(1 + kGeometrySize + 8 == kStoredElementSize);
 }  // namespace
 
 CEntityData::CEntityData() {
@@ -285,24 +287,40 @@ void CEntityData::SerializeHead(ArchiveWriter& ar) const {
 }
 
 void CEntityData::SerializeElements(ArchiveWriter& ar, std::span<const PathElement> elements) {
+    StoreElements(ar.Extend(StoredElementsSize(elements.size())), elements);
+}
+
+void CEntityData::StoreElements(uint8_t* out, std::span<const PathElement> elements) {
+    // Each record in place in one stretch: a save writes millions of them.
     for (const PathElement& e : elements) {
-        ar.WriteU8(e.kind);
-        ar.WriteBytes(e.Bytes() + kGeometryOffset, kGeometrySize);
-        ar.WriteU8(e.moveFlags);
-        ar.WriteU8(e.arcPlane);
-        ar.WriteI32(e.sourceId);
-        ar.WriteU8(e.sideBits);
-        ar.WriteU8(e.segmentKind);
+        out[0] = e.kind;
+        std::memcpy(out + 1, e.Bytes() + kGeometryOffset, kGeometrySize);
+        uint8_t* p = out + 1 + kGeometrySize;
+        p[0] = e.moveFlags;
+        p[1] = e.arcPlane;
+        const auto id = static_cast<uint32_t>(e.sourceId);
+        for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(id >> (8 * i));
+        p[6] = e.sideBits;
+        p[7] = e.segmentKind;
+        out += kStoredElementSize;
     }
 }
 
-void CEntityData::SerializeTail(ArchiveWriter& ar) const {
-    ar.WriteI32(static_cast<int32_t>(m_arrLines.size()));
-    for (const std::string& line : m_arrLines) ar.WriteString(line);
-    ar.WriteString(m_strText);
+void CEntityData::SerializeTail(ArchiveWriter& ar) const { SerializeTail(ar, m_arrLines.Get(), m_strText.Get()); }
+
+void CEntityData::SerializeTail(ArchiveWriter& ar, std::span<const std::string> lines, std::string_view text) {
+    ar.WriteI32(static_cast<int32_t>(lines.size()));
+    for (const std::string& line : lines) ar.WriteString(line);
+    ar.WriteString(text);
 }
 
 size_t CEntityData::StoredElementsSize(size_t n) { return n * kStoredElementSize; }
+
+size_t CEntityData::StoredTailSize(std::span<const std::string> lines, std::string_view text) {
+    size_t n = 4 + ArchiveWriter::StoredStringSize(text.size());
+    for (const std::string& line : lines) n += ArchiveWriter::StoredStringSize(line.size());
+    return n;
+}
 
 void CEntityData::SerializeData(ArchiveWriter& ar) const {
     SerializeHead(ar);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/path_element.h"
+#include "core/shared_program_data.h"
 
 namespace sparvik {
 
@@ -56,9 +57,14 @@ public:
     // lines and text after them.
     void SerializeHead(ArchiveWriter& ar) const;
     static void SerializeElements(ArchiveWriter& ar, std::span<const PathElement> elements);
+    // The same records into out, which has room for StoredElementsSize.
+    static void StoreElements(uint8_t* out, std::span<const PathElement> elements);
     void SerializeTail(ArchiveWriter& ar) const;
-    // What SerializeElements writes for n elements.
+    static void SerializeTail(ArchiveWriter& ar, std::span<const std::string> lines, std::string_view text);
+    // What SerializeElements writes for n elements, and SerializeTail for
+    // these lines and text.
     static size_t StoredElementsSize(size_t n);
+    static size_t StoredTailSize(std::span<const std::string> lines, std::string_view text);
     // The stored mode byte of the two mode flags: 3 both, 2 only B, 1 only
     // A, 0 neither; reading also takes 4 as 2 and 5 as 3.
     uint8_t ModeByte() const;
@@ -147,7 +153,9 @@ public:
 
     // ---- fields ---------------------------------------------------------
     std::string m_strHeadText;
-    std::string m_strText;
+    // The program text, its elements and its lines are shared, not copied,
+    // by a save running on another thread (see shared_program_data.h).
+    SharedText m_strText;
     double m_dOffsetX = 0.0, m_dOffsetY = 0.0;
     double m_dScale = 1.0;
     double m_dScaleY = 1.0;
@@ -241,8 +249,8 @@ public:
 
     int32_t m_bRereadText = 0;
     PathElement m_clipEdges[4];
-    std::vector<PathElement> m_arrElements;
-    std::vector<std::string> m_arrLines;
+    SharedVector<PathElement> m_arrElements;
+    SharedVector<std::string> m_arrLines;
     std::vector<double> m_arrHitDistances;
 
 private:

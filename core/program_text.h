@@ -64,6 +64,11 @@ void WriteProgramCode(std::vector<PathElement>& elements, std::vector<std::strin
 // the new pause-written flag.
 bool FormatElementCode(CEntityData& set, int i, bool pauseWritten, bool upper, CodeWriterState& state,
                        const CodeWriterDevice& device, std::vector<PathElement>* temporaryTrack = nullptr);
+inline bool FormatElementCode(CEntityData& set, int i, bool pauseWritten, bool upper, CodeWriterState& state,
+                              const CodeWriterDevice& device, SharedVector<PathElement>* temporaryTrack) {
+    return FormatElementCode(set, i, pauseWritten, upper, state, device,
+                             temporaryTrack ? &temporaryTrack->Mutable() : nullptr);
+}
 
 // Rebuilds the set's text with FormatElementCode and records the history.
 // The text length in each jump record is that of the view's current track

@@ -150,24 +150,35 @@ fs::path PrivateTempFolder() { return PrivateTempFolder(SystemPrivateFolderPlace
 
 namespace {
 
-// Writes everything to fd, fsyncs and closes it; false when any step failed.
-bool WriteAllAndClose(int fd, const void* data, size_t size) {
+// Writes everything to fd at its position, or at offset when given.
+bool WriteAll(int fd, const void* data, size_t size, const off_t* offset = nullptr) {
     const char* p = static_cast<const char*>(data);
     size_t left = size;
-    bool ok = true;
+    off_t at = offset ? *offset : 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = offset ? ::pwrite(fd, p, left, at) : ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            return false;
         }
         p += n;
+        at += n;
         left -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Fills fd, fsyncs and closes it; false when any step failed.
+bool FillAndClose(int fd, const std::function<bool(FileOut&)>& fill) {
+    FileOut out(fd);
+    bool ok = fill(out);
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+bool WriteAllAndClose(int fd, const void* data, size_t size) {
+    return FillAndClose(fd, [&](FileOut& out) { return out.Write(data, size); });
 }
 
 fs::path TempNameFor(const fs::path& target) {
@@ -178,7 +189,20 @@ fs::path TempNameFor(const fs::path& target) {
 
 }  // namespace
 
+bool FileOut::Write(const void* data, size_t size) { return WriteAll(m_fd, data, size); }
+
+bool FileOut::WriteAt(uint64_t offset, const void* data, size_t size) {
+    const auto at = static_cast<off_t>(offset);
+    return WriteAll(m_fd, data, size, &at);
+}
+
 bool WriteFileAtomicKeeping(const fs::path& target, const void* data, size_t size, unsigned newMode,
+                            SaveRefusal* refusal) {
+    return WriteFileAtomicKeeping(
+        target, [&](FileOut& out) { return out.Write(data, size); }, newMode, refusal);
+}
+
+bool WriteFileAtomicKeeping(const fs::path& target, const std::function<bool(FileOut&)>& fill, unsigned newMode,
                             SaveRefusal* refusal) {
     auto refuse = [&](SaveRefusal why) {
         if (refusal) *refusal = why;
@@ -214,7 +238,7 @@ bool WriteFileAtomicKeeping(const fs::path& target, const void* data, size_t siz
         ::close(fd);
         return drop(SaveRefusal::Failed);
     }
-    if (!WriteAllAndClose(fd, data, size) || std::rename(tmp.c_str(), target.c_str()) != 0)
+    if (!FillAndClose(fd, fill) || std::rename(tmp.c_str(), target.c_str()) != 0)
         return drop(SaveRefusal::Failed);
     return true;
 }

@@ -1,7 +1,10 @@
 // Where the program keeps its files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,23 @@ enum class SaveRefusal {
 // is; refusal (when given) says which.
 bool WriteFileAtomicKeeping(const std::filesystem::path& target, const void* data, size_t size, unsigned newMode,
                             SaveRefusal* refusal = nullptr);
+
+// The temporary file of a save handed over in pieces: Write appends, WriteAt
+// overwrites bytes already written (a header whose checksum comes last).
+class FileOut {
+public:
+    explicit FileOut(int fd) : m_fd(fd) {}
+    bool Write(const void* data, size_t size);
+    bool WriteAt(uint64_t offset, const void* data, size_t size);
+
+private:
+    int m_fd;
+};
+// WriteFileAtomicKeeping for a file written by fill in pieces, straight from
+// where they are kept; a false from fill drops the temporary file and
+// leaves the target as it was.
+bool WriteFileAtomicKeeping(const std::filesystem::path& target, const std::function<bool(FileOut&)>& fill,
+                            unsigned newMode, SaveRefusal* refusal = nullptr);
 
 // The temporary names of our own saves: target + ".tmp~" + the writer's pid.
 // Removes those in folder (not below it) that a save left behind when its

@@ -98,7 +98,7 @@ bool SerialPorts::Queue(int layout, int device, CMessageItem job) {
     CDeviceInfo* d = m_system.GetDevice(layout, device);
     if (!port || !d || !port->IsOpen()) return false;
     // The machine speaks NC text: it is sent the program text, not codes.
-    std::string text = job.m_strPayload.empty() ? d->m_workTop.m_strText : std::move(job.m_strPayload);
+    std::string text = job.m_strPayload.empty() ? d->m_workTop.m_strText.Get() : std::move(job.m_strPayload);
     if (CDevicePanel* tile = m_tileOf(layout, device)) {
         TileModel& t = tile->Model();
         if (job.m_strPath.empty()) {

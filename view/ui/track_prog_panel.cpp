@@ -453,10 +453,11 @@ void CTrackProgPanel::OnSendCode(int direct) {
     CTrackView& v = *m_view;
     if (v.m_engine.m_pCurTrack->m_strText.empty()) return;
     v.CommitTempTrack();
-    const std::string* text = &v.m_engine.m_pCurTrack->m_strText;
+    const std::string* text = &v.m_engine.m_pCurTrack->m_strText.Get();
     if (v.IsTaperProgramming()) {
         if (!v.m_bottomTrackOk || !v.m_pDevice || v.m_pDevice->m_nCodeType > 1) return;
-        text = m_host.Ask(Cp936(kChooseFace), Cp936(u8"选择")) ? &v.m_trackA.m_strText : &v.m_trackB.m_strText;
+        text = m_host.Ask(Cp936(kChooseFace), Cp936(u8"选择")) ? &v.m_trackA.m_strText.Get()
+                                                                 : &v.m_trackB.m_strText.Get();
     }
     // The unsaved mark goes only with a send that went out.
     if (m_host.SendCodeToDevice(*text, direct)) v.m_trackUnsaved = 0;
@@ -650,7 +651,7 @@ bool CTrackProgPanel::AssignTask(CDeviceInfo& d, const CEntityData& a, const CEn
 void CTrackProgPanel::RefreshDisplays(CDeviceInfo& d) {
     if (!m_host.InTrackProgramming()) m_host.SetCadDrawingName(d.m_taskTop.m_strTaskFileName);
     const bool two = IsTwoFaceTask(d.m_taskTop);
-    m_host.ShowProgramCode(d.m_taskTop.m_strText, two ? &d.m_taskBottom.m_strText : nullptr);
+    m_host.ShowProgramCode(d.m_taskTop.m_strText, two ? &d.m_taskBottom.m_strText.Get() : nullptr);
     d.m_nTaskSegmentCount = static_cast<int32_t>(d.m_taskTop.m_arrElements.size());
     d.m_nTaskSegment = 1;
     d.m_progressValue = 0.0f;

@@ -186,7 +186,7 @@ private slots:
         r.view.m_trackUnsaved = 1;
         r.host.sendAccepted = false;
         QTest::mouseClick(r.panel.Control(1192), Qt::LeftButton);
-        QCOMPARE(r.host.codeSends.at(0), std::make_pair(r.view.m_trackA.m_strText, 0));
+        QCOMPARE(r.host.codeSends.at(0), std::make_pair(r.view.m_trackA.m_strText.Get(), 0));
         QCOMPARE(int(r.view.m_trackUnsaved), 1);
         r.host.sendAccepted = true;
         QTest::mouseClick(r.panel.Control(1193), Qt::LeftButton);
