@@ -230,6 +230,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
         const QImage settled = rig.canvas.grab().toImage();
         QCOMPARE(settled, rig.Direct());
+
+        // Another drawing in its place: the last picture, of the drawing
+        // before, stands in for nothing.
+        rig.canvas.m_workerFrom = 0;
+        rig.view.m_drawing.m_arrElements = Grid(120000);
+        rig.view.OnDrawingReplaced();
+        const QImage replaced = rig.canvas.grab().toImage();
+        QVERIFY(!rig.canvas.DrawingPictureCurrent());
+        QCOMPARE(PixelsNotOf(replaced.copy(0, 0, 400, 200), back), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        const QImage newDrawing = rig.canvas.grab().toImage();
+        QVERIFY(PixelsNotOf(newDrawing.copy(0, 0, 400, 200), back) > 0);
+        QCOMPARE(newDrawing, rig.Direct());
     }
 
     // An edit while the worker draws the picture of the drawing before it:

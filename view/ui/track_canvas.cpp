@@ -156,6 +156,7 @@ TrackCanvas::PicturePlace TrackCanvas::PresentPlace() const {
     place.offsetX = d.m_dOffsetX;
     place.offsetY = d.m_dOffsetY;
     std::copy(d.m_matView, d.m_matView + 6, place.matrix);
+    place.drawing = m_view->DrawingReplacements();
     return place;
 }
 
@@ -255,6 +256,7 @@ void TrackCanvas::PaintStandIn(QPainter& p) {
     // k, and only the background shows until the picture comes.
     const PicturePlace now = PresentPlace();
     const PicturePlace& was = m_drawingPlace;
+    if (now.drawing != was.drawing) return;
     double nowNorm = 0.0, wasNorm = 0.0;
     for (int i = 0; i < 6; ++i) {
         nowNorm += now.matrix[i] * now.matrix[i];

@@ -75,6 +75,7 @@ private:
     struct PicturePlace {
         double offsetX = 0.0, offsetY = 0.0;
         double matrix[6] = {};
+        uint64_t drawing = 0;  // which drawing (the view's count of replacements)
     };
     PicturePlace PresentPlace() const;
     void RenderPictures();
