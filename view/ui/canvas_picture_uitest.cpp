@@ -6,9 +6,9 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <cmath>
 #include <limits>
 
+#include "cam/tests/shapes.h"
 #include "config/system_info.h"
 #include "view/tests/without_main_window.h"
 #include "view/ui/track_canvas.h"
@@ -31,27 +31,13 @@ public:
 
 namespace {
 
-PathElement Line(double x0, double y0, double x1, double y1, uint8_t colour = 0) {
-    PathElement e = ZeroElement();
-    e.kind = kKindLine;
-    e.start = {x0, y0, 0};
-    e.end = {x1, y1, 0};
-    e.colour = colour;
-    e.sourceId = -2;
-    return UpdateElementLength(e);
-}
+using test::Arc;
+using test::Circle;
+using test::Line;
 
-PathElement Arc(double cx, double cy, double r, double a0, double sweep, uint8_t kind = kKindArc) {
-    PathElement e = ZeroElement();
-    e.kind = kind;
-    e.centre = {cx, cy, 0};
-    e.radius = r;
-    e.startAngle = a0;
-    e.sweep = sweep;
-    e.start = {cx + r * std::cos(a0), cy + r * std::sin(a0), 0};
-    e.end = {cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep), 0};
-    e.sourceId = -2;
-    return UpdateElementLength(e);
+PathElement Coloured(PathElement e, uint8_t colour) {
+    e.colour = colour;
+    return e;
 }
 
 // 13,000 elements of every kind: slanted lines in seven colours, lines
@@ -60,10 +46,10 @@ std::vector<PathElement> Mixed() {
     std::vector<PathElement> v;
     for (int i = 0; v.size() < 13000; ++i) {
         const double x = (i % 60) * 9.7, y = (i / 60) * 4.3;
-        v.push_back(Line(x, y, x + 13.1, y + 2.2, static_cast<uint8_t>(i % 7)));
+        v.push_back(Coloured(Line(x, y, x + 13.1, y + 2.2), static_cast<uint8_t>(i % 7)));
         v.push_back(Line(x + 13.1, y + 2.2, x + 13.4, y + 2.5));
-        v.push_back(Arc(x + 13.4, y + 6.5, 4.0, -M_PI / 2, i % 2 ? -M_PI / 2 : M_PI * 0.75));
-        if (i % 4 == 0) v.push_back(Arc(x + 3, y + 1, 1.5, 0, 2 * M_PI, kKindCircle));
+        v.push_back(Arc(x + 13.4, y + 6.5, 4.0, -90, i % 2 ? -90 : 135));
+        if (i % 4 == 0) v.push_back(Circle(x + 3, y + 1, 1.5, i % 8 == 0));
         if (i % 9 == 0) v.push_back(Line(x - 30, y + 50, x + 40, y - 20));
     }
     v.resize(13000);
@@ -266,7 +252,7 @@ private slots:
 
         // A long red line across the view, as an edit adds it.
         const Point3 a = rig.view.ScreenToWorld({60, 60}), b = rig.view.ScreenToWorld({740, 440});
-        rig.view.m_drawing.m_arrElements.push_back(Line(a.x, a.y, b.x, b.y, 1));
+        rig.view.m_drawing.m_arrElements.push_back(Coloured(Line(a.x, a.y, b.x, b.y), 1));
         rig.view.InvalidateEndDots(rig.view.m_drawing.m_arrElements.back());
         if (!pictureFirst) rig.canvas.grab();
 
