@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "view/ui/canvas_menu.h"
 #include "view/ui/paint_recording.h"
+#include "view/ui/picture_worker.h"
 #include "widgets/qt_painter.h"
 
 namespace sparvik {
@@ -35,15 +36,11 @@ TrackCanvas::TrackCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // One worker: a newer picture waits for the one being drawn, which
-    // stops early once it is no longer wanted.
-    m_picturePool.setMaxThreadCount(1);
 }
 
 TrackCanvas::~TrackCanvas() {
-    // The worker posts its picture to this canvas: it must be done first.
-    DropPendingPicture();
-    m_picturePool.waitForDone();
+    // The worker posts its word to this canvas: it ends first.
+    m_worker.reset();
 }
 
 void TrackCanvas::SetView(CTrackView* view) {
@@ -209,28 +206,21 @@ void TrackCanvas::StartDrawingPicture() {
     m_pendingSize = size;
     m_pendingPlace = PresentPlace();
     m_picturePending = true;
-    m_wantedTicket.store(ticket);
-    auto play = [recording, size, bounds](const std::atomic<uint64_t>* wanted, uint64_t t) {
-        QImage image(size, QImage::Format_RGB32);
-        QPainter p(&image);
-        QtPainter qp(p, bounds);
-        const bool whole = recording->Play(qp, wanted, t);
-        p.end();
-        return whole ? image : QImage();
-    };
     // Fonts stay on this thread.
     if (recording->HasText()) {
-        DrawingPictureReady(ticket, play(nullptr, 0));
+        DrawingPictureReady(ticket, PictureWorker::Play(*recording, size, bounds));
         return;
     }
-    m_picturePool.start([this, play, ticket] {
-        if (m_wantedTicket.load() != ticket) return;
-        QImage image = play(&m_wantedTicket, ticket);
-        if (image.isNull()) return;
-        QMetaObject::invokeMethod(
-            this, [this, ticket, image = std::move(image)]() mutable { DrawingPictureReady(ticket, std::move(image)); },
-            Qt::QueuedConnection);
-    });
+    if (!m_worker)
+        m_worker = std::make_unique<PictureWorker>(
+            [this] { QMetaObject::invokeMethod(this, [this] { CollectPicture(); }, Qt::QueuedConnection); });
+    m_worker->Draw(ticket, std::move(recording), size, bounds);
+}
+
+void TrackCanvas::CollectPicture() {
+    uint64_t ticket = 0;
+    QImage picture;
+    if (m_worker && m_worker->Take(ticket, picture)) DrawingPictureReady(ticket, std::move(picture));
 }
 
 void TrackCanvas::DrawingPictureReady(uint64_t ticket, QImage picture) {
@@ -245,7 +235,8 @@ void TrackCanvas::DrawingPictureReady(uint64_t ticket, QImage picture) {
 
 void TrackCanvas::DropPendingPicture() {
     m_picturePending = false;
-    m_wantedTicket.store(++m_pictureTicket);
+    ++m_pictureTicket;
+    if (m_worker) m_worker->Cancel();
 }
 
 void TrackCanvas::PaintStandIn(QPainter& p) {

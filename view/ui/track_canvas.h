@@ -5,16 +5,17 @@
 #pragma once
 
 #include <QImage>
-#include <QThreadPool>
 #include <QWidget>
-#include <atomic>
 #include <map>
+#include <memory>
 
 #include "view/track_view.h"
 
 class QTimer;
 
 namespace sparvik {
+
+class PictureWorker;
 
 class TrackCanvas : public QWidget {
     Q_OBJECT
@@ -44,10 +45,11 @@ public:
     // How often each picture was drawn again (tests and benchmarks).
     int m_drawingRenders = 0;
     int m_tracksRenders = 0;
-    // From how many drawing elements on the drawing's picture is rasterised
+    // A drawing of at least this many elements has its picture rasterised
     // on a worker thread: the model's calls are kept on this thread and
     // played into an image there, while the canvas shows the last picture
-    // moved and scaled to the present view.
+    // moved and scaled to the present view. Smaller drawings are drawn
+    // within the paint.
     size_t m_workerFrom = 20000;
     // Whether the drawing's picture shows the drawing as it is now, in the
     // present view and size (false while a worker draws it).
@@ -82,6 +84,8 @@ private:
     // The drawing's picture by a worker: the model's calls are kept here and
     // the worker plays them into an image.
     void StartDrawingPicture();
+    // The worker's finished picture, taken on this thread.
+    void CollectPicture();
     void DrawingPictureReady(uint64_t ticket, QImage picture);
     // The last drawing picture, moved and scaled from where it was drawn to
     // the present view, over the background.
@@ -101,9 +105,7 @@ private:
     bool m_picturePending = false;
     // The size of the last recording, to take room for the next at once.
     size_t m_recordedCalls = 0, m_recordedSteps = 0;
-    // The ticket the worker is to draw; an older one stops early.
-    std::atomic<uint64_t> m_wantedTicket{0};
-    QThreadPool m_picturePool;
+    std::unique_ptr<PictureWorker> m_worker;  // started for the first large drawing
     uint64_t m_tracksGen = 0;
     std::map<int, QTimer*> m_timers;
 };

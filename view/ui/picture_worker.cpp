@@ -1,0 +1,89 @@
+#include "view/ui/picture_worker.h"
+
+#include <QPainter>
+
+#include "widgets/qt_painter.h"
+
+namespace sparvik {
+
+PictureWorker::PictureWorker(std::function<void()> finished) : m_finished(std::move(finished)) {
+    m_thread = std::thread([this] { Loop(); });
+}
+
+PictureWorker::~PictureWorker() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_wanted.store(0);
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void PictureWorker::Draw(uint64_t ticket, std::shared_ptr<const PaintRecording> recording, QSize size,
+                         const IntRect& bounds) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobTicket = ticket;
+        m_job = std::move(recording);
+        m_jobSize = size;
+        m_jobBounds = bounds;
+        m_wanted.store(ticket);
+    }
+    m_wake.notify_one();
+}
+
+void PictureWorker::Cancel() {
+    std::lock_guard lock(m_mutex);
+    m_job.reset();
+    m_done = false;
+    m_donePicture = QImage();
+    m_wanted.store(0);
+}
+
+bool PictureWorker::Take(uint64_t& ticket, QImage& picture) {
+    std::lock_guard lock(m_mutex);
+    if (!m_done) return false;
+    m_done = false;
+    ticket = m_doneTicket;
+    picture = std::move(m_donePicture);
+    m_donePicture = QImage();
+    return true;
+}
+
+QImage PictureWorker::Play(const PaintRecording& recording, QSize size, const IntRect& bounds,
+                           const std::atomic<uint64_t>* wanted, uint64_t ticket) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QtPainter qp(p, bounds);
+    const bool whole = recording.Play(qp, wanted, ticket);
+    p.end();
+    return whole ? image : QImage();
+}
+
+void PictureWorker::Loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_job; });
+        if (m_stop) return;
+        const uint64_t ticket = m_jobTicket;
+        std::shared_ptr<const PaintRecording> job = std::move(m_job);
+        m_job.reset();
+        const QSize size = m_jobSize;
+        const IntRect bounds = m_jobBounds;
+        lock.unlock();
+        QImage picture = Play(*job, size, bounds, &m_wanted, ticket);
+        job.reset();
+        lock.lock();
+        // Kept only while still the one wanted: a newer one may be waiting.
+        if (picture.isNull() || m_stop || m_wanted.load() != ticket) continue;
+        m_done = true;
+        m_doneTicket = ticket;
+        m_donePicture = std::move(picture);
+        lock.unlock();
+        m_finished();
+        lock.lock();
+    }
+}
+
+}  // namespace sparvik
