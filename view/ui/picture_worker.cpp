@@ -7,16 +7,13 @@
 namespace sparvik {
 
 PictureWorker::PictureWorker(std::function<void()> finished) : m_finished(std::move(finished)) {
-    m_thread = std::thread([this] { Loop(); });
+    m_thread = std::jthread([this](std::stop_token stop) { Loop(stop); });
 }
 
 PictureWorker::~PictureWorker() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-        m_wanted.store(0);
-    }
-    m_wake.notify_one();
+    // A picture being drawn stops at its next look.
+    m_wanted.store(0);
+    m_thread.request_stop();
     m_thread.join();
 }
 
@@ -61,11 +58,10 @@ QImage PictureWorker::Play(const PaintRecording& recording, QSize size, const In
     return whole ? image : QImage();
 }
 
-void PictureWorker::Loop() {
+void PictureWorker::Loop(std::stop_token stop) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || m_job; });
-        if (m_stop) return;
+        if (!m_wake.wait(lock, stop, [this] { return m_job != nullptr; }) || stop.stop_requested()) return;
         const uint64_t ticket = m_jobTicket;
         std::shared_ptr<const PaintRecording> job = std::move(m_job);
         m_job.reset();
@@ -76,7 +72,7 @@ void PictureWorker::Loop() {
         job.reset();
         lock.lock();
         // Kept only while still the one wanted: a newer one may be waiting.
-        if (picture.isNull() || m_stop || m_wanted.load() != ticket) continue;
+        if (picture.isNull() || stop.stop_requested() || m_wanted.load() != ticket) continue;
         m_done = true;
         m_doneTicket = ticket;
         m_donePicture = std::move(picture);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "view/ui/paint_recording.h"
@@ -43,12 +44,11 @@ public:
                        const std::atomic<uint64_t>* wanted = nullptr, uint64_t ticket = 0);
 
 private:
-    void Loop();
+    void Loop(std::stop_token stop);
 
     std::function<void()> m_finished;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
+    std::condition_variable_any m_wake;
     // The picture to draw next (none when the recording is null).
     uint64_t m_jobTicket = 0;
     std::shared_ptr<const PaintRecording> m_job;
@@ -60,7 +60,7 @@ private:
     QImage m_donePicture;
     // The number of the picture wanted now; the player looks at it as it goes.
     std::atomic<uint64_t> m_wanted{0};
-    std::thread m_thread;
+    std::jthread m_thread;  // last: it ends before the rest goes
 };
 
 }  // namespace sparvik

@@ -1,7 +1,7 @@
 // The programming canvas widget: shows a CTrackView from two cached pictures
 // (the drawing, the tracks) with the pick feedback and the overlays painted
 // over them, and turns Qt's mouse, wheel and key events into the model's
-// input calls.
+// input calls. A large drawing's picture is rasterised on a worker thread.
 #pragma once
 
 #include <QImage>
