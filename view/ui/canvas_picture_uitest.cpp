@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <memory>
 
 #include "cam/tests/shapes.h"
 #include "config/system_info.h"
@@ -218,6 +219,26 @@ private slots:
         const QImage newDrawing = rig.canvas.grab().toImage();
         QVERIFY(PixelsNotOf(newDrawing.copy(0, 0, 400, 200), back) > 0);
         QCOMPARE(newDrawing, rig.Direct());
+    }
+
+    // The canvas closed, or its model taken away, while the worker draws:
+    // the picture on its way goes nowhere and nothing waits for it.
+    void closingWhileTheWorkerDrawsLeavesNothingBehind() {
+        std::vector<PathElement> grid = Grid(200000);
+        for (bool detachFirst : {false, true}) {
+            auto rig = std::make_unique<PictureRig>(grid, QSize(800, 500));
+            QVERIFY(QTest::qWaitForWindowExposed(&rig->canvas));
+            Wheel(rig->canvas, {400, 250}, 2);
+            rig->canvas.grab();
+            QVERIFY(!rig->canvas.DrawingPictureCurrent());
+            if (detachFirst) {
+                rig->canvas.SetView(nullptr);
+                QTest::qWait(200);
+                QVERIFY(!rig->canvas.DrawingPictureCurrent());
+            }
+            rig.reset();
+            QTest::qWait(200);
+        }
     }
 
     // An edit while the worker draws the picture of the drawing before it:
