@@ -7,9 +7,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "bench/event_loop_probe.h"
@@ -152,11 +156,13 @@ void BM_CrosshairRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CrosshairRepaint)->Unit(benchmark::kMillisecond);
 
-// The first repaint after a zoom draws the 200,000 elements again.
+// The first repaint after a zoom draws the 200,000 elements again (here on
+// the UI thread, as the canvas does for smaller drawings).
 void BM_PictureRender(benchmark::State& state) {
     ShownCanvas shown;
     Rig& rig = shown.rig;
     TrackCanvas& canvas = shown.canvas;
+    canvas.m_workerFrom = std::numeric_limits<size_t>::max();
     for (auto _ : state) {
         rig.view.DrawingChanged();
         canvas.repaint();
@@ -203,15 +209,60 @@ void BM_PictureRenderOneCallAtATime(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureRenderOneCallAtATime)->Unit(benchmark::kMillisecond);
 
+// The longest time the event loop did not turn from the work until done()
+// holds (looked at on every turn), and how long that took in milliseconds.
+struct UntilDone {
+    double longestGap = 0.0, doneMs = 0.0;
+};
+UntilDone RunUntil(const std::function<void()>& work, const std::function<bool()>& done) {
+    using Clock = std::chrono::steady_clock;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    UntilDone r;
+    Clock::time_point start, last;
+    bool worked = false;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        r.longestGap = std::max(r.longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        if (worked && done()) {
+            r.doneMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            loop.quit();
+        }
+    });
+    tick.start();
+    QTimer::singleShot(0, &loop, [&] {
+        start = Clock::now();
+        work();
+        worked = true;
+    });
+    last = Clock::now();
+    loop.exec();
+    tick.stop();
+    return r;
+}
+
 // A wheel notch over the real canvas (in, then out again, about a point of
-// the drawing; arg 0) or a drag with the middle button (arg 1), then the
-// repaint it asks for: the picture is drawn again. Reports the longest gap
-// of the event loop meanwhile.
+// the drawing; arg 0 = 0) or a drag with the middle button (arg 0 = 1), then
+// the repaint it asks for. Arg 1 = 1: the picture is drawn by the canvas's
+// worker, the last one standing in meanwhile; arg 1 = 0: drawn on the UI
+// thread within the repaint (the earlier way, in the same run). The time is
+// the UI thread's (event and repaint); until_shown_ms runs until the
+// finished picture is on the canvas, and longest_gap_ms is the event loop's
+// longest pause over that time.
 void BM_PictureAfterZoomOrPan(benchmark::State& state) {
     ShownCanvas shown;
     TrackCanvas& canvas = shown.canvas;
-    canvas.repaint();
     const bool pan = state.range(0) != 0;
+    const bool worker = state.range(1) != 0;
+    if (!worker) canvas.m_workerFrom = std::numeric_limits<size_t>::max();
+    auto settle = [&] {
+        canvas.repaint();
+        while (!canvas.DrawingPictureCurrent()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        canvas.repaint();
+    };
+    settle();
     const QPointF at(900, 500);
     if (pan) {
         // Zoomed in two notches: the pan moves over a part of the drawing.
@@ -220,18 +271,21 @@ void BM_PictureAfterZoomOrPan(benchmark::State& state) {
                            Qt::NoScrollPhase, false);
             QApplication::sendEvent(&canvas, &in);
         }
+        settle();
     }
     auto mouse = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent e(type, p, canvas.mapToGlobal(p), button, held, Qt::NoModifier);
         QApplication::sendEvent(&canvas, &e);
     };
     int k = 0;
-    double longest = 0.0;
+    double longest = 0.0, untilShown = 0.0, sumOfLongest = 0.0;
     const int rendersBefore = canvas.m_drawingRenders;
     for (auto _ : state) {
         const int step = k++;
-        const double gap = bench::EventLoopGapProbe().Run(
+        double uiMs = 0.0;
+        const UntilDone r = RunUntil(
             [&] {
+                const auto t0 = std::chrono::steady_clock::now();
                 if (pan) {
                     const QPointF from(900, 500), to(step % 2 ? 960 : 840, step % 2 ? 530 : 470);
                     mouse(QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
@@ -243,15 +297,31 @@ void BM_PictureAfterZoomOrPan(benchmark::State& state) {
                     QApplication::sendEvent(&canvas, &wheel);
                 }
                 canvas.repaint();
+                uiMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             },
-            0);
-        longest = std::max(longest, gap);
+            [&] {
+                if (!canvas.DrawingPictureCurrent()) return false;
+                // The finished picture put on the canvas.
+                canvas.repaint();
+                return true;
+            });
+        state.SetIterationTime(uiMs / 1000.0);
+        longest = std::max(longest, r.longestGap);
+        untilShown += r.doneMs;
+        sumOfLongest += r.longestGap;
     }
     state.counters["pictures"] = canvas.m_drawingRenders - rendersBefore;
     state.counters["longest_gap_ms"] = longest;
-    state.SetLabel(pan ? "pan by the middle button" : "wheel zoom");
+    state.counters["until_shown_ms"] = k ? untilShown / k : 0.0;
+    // A loaded machine stretches a few gaps: the typical one beside the longest.
+    state.counters["mean_longest_gap_ms"] = k ? sumOfLongest / k : 0.0;
+    state.SetLabel(std::string(pan ? "pan by the middle button" : "wheel zoom") +
+                   (worker ? ", picture by the worker" : ", picture on the UI thread (earlier)"));
 }
-BENCHMARK(BM_PictureAfterZoomOrPan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureAfterZoomOrPan)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A contour of five elements committed to a track of 200,000 lines whose
 // text the track's box and the main code window show.

@@ -165,6 +165,7 @@ void CTrackView::ResetView() {
 }
 
 void CTrackView::OnDrawingReplaced() {
+    ++m_drawingReplacements;
     m_undoStack.clear();
     m_undoStack.shrink_to_fit();
     m_undoCursor = -1;
@@ -180,6 +181,7 @@ void CTrackView::OnDrawingReplaced() {
 }
 
 void CTrackView::ClearAll() {
+    ++m_drawingReplacements;
     m_drawing.Reset();
     m_trackA.Reset();
     m_trackB.Reset();

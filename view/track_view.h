@@ -132,6 +132,9 @@ public:
     uint64_t TracksGeneration() const { return m_tracksGen; }
     void DrawingChanged();
     void TracksChanged();
+    // Counts drawings put in place of the last (loaded, imported, cleared):
+    // a picture of one drawing never stands in for another.
+    uint64_t DrawingReplacements() const { return m_drawingReplacements; }
     const DisplayColours& Colours() const { return m_colours; }
     void SetColours(Colour background, Colour trackA, Colour trackB, bool frame);
 
@@ -679,6 +682,7 @@ private:
     bool m_frame = false;
     uint64_t m_drawingGen = 1;
     uint64_t m_tracksGen = 1;
+    uint64_t m_drawingReplacements = 0;
     std::map<int, std::function<void()>> m_commands;
     DrawingImport m_import;
     // Set by the worker as it posts 1127; the result waits until taken.

@@ -5,23 +5,12 @@
 #include <QtTest>
 
 #include "config/system_info.h"
-#include "view/tests/without_main_window.h"
+#include "view/tests/quiet_canvas_host.h"
 #include "view/ui/track_canvas.h"
 
 namespace sparvik {
 
-class OutputsHost : public test::WithoutMainWindow<CanvasWindowHost>, public CodeBoxSink {
-public:
-    void SetPrompt(const std::string&) override {}
-    void SetCoordinates(const std::string&, const std::string&) override {}
-    CodeBoxSink& CodeBoxes() override { return *this; }
-    void MessageBox(const std::string&, const std::string&, Icon) override {}
-    bool IsForeground() const override { return true; }
-    int DisplayStyle() const override { return 0; }
-    bool ShowsProgrammingView() const override { return true; }
-    void ClearFileListSelection() override {}
-    void SetCodeText(Box, const std::string&, bool) override {}
-};
+using OutputsHost = test::QuietCanvasHost;
 
 namespace {
 

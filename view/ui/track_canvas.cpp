@@ -9,9 +9,15 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "view/ui/canvas_menu.h"
+#include "view/ui/paint_recording.h"
+#include "view/ui/picture_worker.h"
 #include "widgets/qt_painter.h"
 
 namespace sparvik {
@@ -19,6 +25,9 @@ namespace sparvik {
 namespace {
 // How often the loading caption's progress is drawn again.
 constexpr int kLoadingRepaintMs = 100;
+// The last picture stands in for the present view only this far scaled:
+// beyond it, it would show a few blurred pixels or a speck.
+constexpr double kStandInScaleLimit = 64.0;
 IntPoint ToPoint(const QPointF& p) { return {static_cast<int>(p.x()), static_cast<int>(p.y())}; }
 }  // namespace
 
@@ -29,11 +38,17 @@ TrackCanvas::TrackCanvas(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TrackCanvas::~TrackCanvas() = default;
+TrackCanvas::~TrackCanvas() {
+    // The worker posts its word to this canvas: it ends first.
+    m_worker.reset();
+}
 
 void TrackCanvas::SetView(CTrackView* view) {
     m_view = view;
     m_drawingGen = m_tracksGen = 0;
+    // Another model's picture stands in for nothing.
+    DropPendingPicture();
+    m_drawingPicture = QImage();
     if (m_view)
         // The simulation draws its trail into the track picture, tick by tick.
         m_view->m_outputs.paintOnTracks = [this](const std::function<void(Painter&)>& paint) {
@@ -132,16 +147,33 @@ bool TrackCanvas::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+TrackCanvas::PicturePlace TrackCanvas::PresentPlace() const {
+    PicturePlace place;
+    const CEntityData& d = m_view->m_drawing;
+    place.offsetX = d.m_dOffsetX;
+    place.offsetY = d.m_dOffsetY;
+    std::copy(d.m_matView, d.m_matView + 6, place.matrix);
+    place.drawing = m_view->DrawingReplacements();
+    return place;
+}
+
 void TrackCanvas::RenderPictures() {
     const QSize size = this->size();
     const IntRect bounds = Client();
-    if (m_drawingPicture.size() != size || m_drawingGen != m_view->DrawingGeneration()) {
-        m_drawingPicture = QImage(size, QImage::Format_RGB32);
-        QPainter p(&m_drawingPicture);
-        QtPainter qp(p, bounds);
-        m_view->PaintLayer(qp, CTrackView::Layer::Drawing);
-        m_drawingGen = m_view->DrawingGeneration();
-        ++m_drawingRenders;
+    const uint64_t drawingGen = m_view->DrawingGeneration();
+    if (m_drawingPicture.size() != size || m_drawingGen != drawingGen) {
+        if (m_view->m_drawing.m_arrElements.size() >= m_workerFrom) {
+            if (!m_picturePending || m_pendingGen != drawingGen || m_pendingSize != size) StartDrawingPicture();
+        } else {
+            DropPendingPicture();
+            m_drawingPicture = QImage(size, QImage::Format_RGB32);
+            QPainter p(&m_drawingPicture);
+            QtPainter qp(p, bounds);
+            m_view->PaintLayer(qp, CTrackView::Layer::Drawing);
+            m_drawingGen = drawingGen;
+            m_drawingPlace = PresentPlace();
+            ++m_drawingRenders;
+        }
     }
     if (m_tracksPicture.size() != size || m_tracksGen != m_view->TracksGeneration()) {
         m_tracksPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -152,6 +184,84 @@ void TrackCanvas::RenderPictures() {
         m_tracksGen = m_view->TracksGeneration();
         ++m_tracksRenders;
     }
+}
+
+bool TrackCanvas::DrawingPictureCurrent() const {
+    return m_view && m_drawingPicture.size() == size() && m_drawingGen == m_view->DrawingGeneration();
+}
+
+void TrackCanvas::StartDrawingPicture() {
+    // The model's calls are kept here, on the thread that owns the model;
+    // the worker sees only the kept calls, in pixels.
+    const QSize size = this->size();
+    const IntRect bounds = Client();
+    auto recording = std::make_shared<PaintRecording>(bounds);
+    recording->Reserve(m_recordedCalls + m_recordedCalls / 8, m_recordedSteps + m_recordedSteps / 8);
+    m_view->PaintLayer(*recording, CTrackView::Layer::Drawing);
+    m_recordedCalls = recording->Calls();
+    m_recordedSteps = recording->Steps();
+    ++m_drawingRenders;
+    const uint64_t ticket = ++m_pictureTicket;
+    m_pendingGen = m_view->DrawingGeneration();
+    m_pendingSize = size;
+    m_pendingPlace = PresentPlace();
+    m_picturePending = true;
+    // Fonts stay on this thread.
+    if (recording->HasText()) {
+        DrawingPictureReady(ticket, PictureWorker::Play(*recording, size, bounds));
+        return;
+    }
+    if (!m_worker)
+        m_worker = std::make_unique<PictureWorker>(
+            [this] { QMetaObject::invokeMethod(this, [this] { CollectPicture(); }, Qt::QueuedConnection); });
+    m_worker->Draw(ticket, std::move(recording), size, bounds);
+}
+
+void TrackCanvas::CollectPicture() {
+    uint64_t ticket = 0;
+    QImage picture;
+    if (m_worker && m_worker->Take(ticket, picture)) DrawingPictureReady(ticket, std::move(picture));
+}
+
+void TrackCanvas::DrawingPictureReady(uint64_t ticket, QImage picture) {
+    // A picture of a view or drawing asked for before the last one is dropped.
+    if (!m_picturePending || ticket != m_pictureTicket) return;
+    m_picturePending = false;
+    m_drawingPicture = std::move(picture);
+    m_drawingGen = m_pendingGen;
+    m_drawingPlace = m_pendingPlace;
+    update();
+}
+
+void TrackCanvas::DropPendingPicture() {
+    m_picturePending = false;
+    ++m_pictureTicket;
+    if (m_worker) m_worker->Cancel();
+}
+
+void TrackCanvas::PaintStandIn(QPainter& p) {
+    p.fillRect(rect(), ToQColor(m_view->Colours().trackViewBack));
+    if (m_drawingPicture.isNull()) return;
+    // A zoom or pan scales the view matrix and moves the offset: the new
+    // pixel is k times the old one plus a shift. A turned view has no such
+    // k, and only the background shows until the picture comes.
+    const PicturePlace now = PresentPlace();
+    const PicturePlace& was = m_drawingPlace;
+    if (now.drawing != was.drawing) return;
+    double nowNorm = 0.0, wasNorm = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        nowNorm += now.matrix[i] * now.matrix[i];
+        wasNorm += was.matrix[i] * was.matrix[i];
+    }
+    if (!(wasNorm > 0.0) || !std::isfinite(nowNorm)) return;
+    const double k = std::sqrt(nowNorm / wasNorm);
+    if (!(k > 1.0 / kStandInScaleLimit && k < kStandInScaleLimit)) return;
+    for (int i = 0; i < 6; ++i)
+        if (std::abs(now.matrix[i] - k * was.matrix[i]) > 1e-9 * std::sqrt(nowNorm)) return;
+    p.save();
+    p.setTransform(QTransform(k, 0, 0, k, now.offsetX - k * was.offsetX, now.offsetY - k * was.offsetY), true);
+    p.drawImage(0, 0, m_drawingPicture);
+    p.restore();
 }
 
 void TrackCanvas::paintEvent(QPaintEvent* e) {
@@ -172,7 +282,10 @@ void TrackCanvas::paintEvent(QPaintEvent* e) {
     }
     m_view->BeginPaint();
     RenderPictures();
-    p.drawImage(0, 0, m_drawingPicture);
+    if (DrawingPictureCurrent())
+        p.drawImage(0, 0, m_drawingPicture);
+    else
+        PaintStandIn(p);
     m_view->PaintLayer(qp, CTrackView::Layer::Feedback);
     p.drawImage(0, 0, m_tracksPicture);
     m_view->EndPaint();

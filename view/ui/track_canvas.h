@@ -1,18 +1,21 @@
 // The programming canvas widget: shows a CTrackView from two cached pictures
 // (the drawing, the tracks) with the pick feedback and the overlays painted
 // over them, and turns Qt's mouse, wheel and key events into the model's
-// input calls.
+// input calls. A large drawing's picture is rasterised on a worker thread.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
 #include <map>
+#include <memory>
 
 #include "view/track_view.h"
 
 class QTimer;
 
 namespace sparvik {
+
+class PictureWorker;
 
 class TrackCanvas : public QWidget {
     Q_OBJECT
@@ -42,6 +45,15 @@ public:
     // How often each picture was drawn again (tests and benchmarks).
     int m_drawingRenders = 0;
     int m_tracksRenders = 0;
+    // A drawing of at least this many elements has its picture rasterised
+    // on a worker thread: the model's calls are kept on this thread and
+    // played into an image there, while the canvas shows the last picture
+    // moved and scaled to the present view. Smaller drawings are drawn
+    // within the paint.
+    size_t m_workerFrom = 20000;
+    // Whether the drawing's picture shows the drawing as it is now, in the
+    // present view and size (false while a worker draws it).
+    bool DrawingPictureCurrent() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -60,12 +72,40 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    // Where a picture was drawn: a drawing point's pixel is the offset plus
+    // the first two rows of the view matrix times the point.
+    struct PicturePlace {
+        double offsetX = 0.0, offsetY = 0.0;
+        double matrix[6] = {};
+        uint64_t drawing = 0;  // which drawing (the view's count of replacements)
+    };
+    PicturePlace PresentPlace() const;
     void RenderPictures();
+    // The drawing's picture by a worker: the model's calls are kept here and
+    // the worker plays them into an image.
+    void StartDrawingPicture();
+    // The worker's finished picture, taken on this thread.
+    void CollectPicture();
+    void DrawingPictureReady(uint64_t ticket, QImage picture);
+    // The last drawing picture, moved and scaled from where it was drawn to
+    // the present view, over the background.
+    void PaintStandIn(QPainter& p);
+    void DropPendingPicture();
 
     CTrackView* m_view = nullptr;
     QImage m_drawingPicture;
+    PicturePlace m_drawingPlace;
     QImage m_tracksPicture;
     uint64_t m_drawingGen = 0;
+    // The worker's picture asked for last: its number, generation, size and place.
+    uint64_t m_pictureTicket = 0;
+    uint64_t m_pendingGen = 0;
+    QSize m_pendingSize;
+    PicturePlace m_pendingPlace;
+    bool m_picturePending = false;
+    // The size of the last recording, to take room for the next at once.
+    size_t m_recordedCalls = 0, m_recordedSteps = 0;
+    std::unique_ptr<PictureWorker> m_worker;  // started for the first large drawing
     uint64_t m_tracksGen = 0;
     std::map<int, QTimer*> m_timers;
 };
