@@ -215,6 +215,8 @@ public:
 
     CSystemInfo& System() { return m_system; }
     CDeviceInfo* ProgrammingDevice() const { return m_pTrackDevice; }
+    // The programming view works with this device's settings from now on.
+    void SetProgrammingDevice(CDeviceInfo& device);
     bool LinkUp() const { return m_bLinkUp != 0; }
     MainLink* Link() const { return m_link.get(); }
     // The FTP server; the settings dialogs call ApplyFtpSettings after the

@@ -151,6 +151,15 @@ void CMainDlg::AttachTrackCanvas() {
     m_canvas->SetView(m_pTrackView.get());
 }
 
+void CMainDlg::SetProgrammingDevice(CDeviceInfo& device) {
+    m_pTrackDevice = &device;
+    if (m_pTrackView) m_pTrackView->SetDevice(&device);
+    // The panel's send menus and the second code window follow the
+    // device's dialect and cutting mode.
+    if (m_trackProgPanel) m_trackProgPanel->UpdateButtons();
+    if (m_modeSelector) m_modeSelector->ArrangeControls();
+}
+
 void CMainDlg::SetCadDrawingName(const std::string& path) {
     if (m_pTrackView) m_pTrackView->SetCadDrawingName(path);
 }

@@ -299,9 +299,11 @@ void CMainDlg::DeleteSelectedDevices() {
         InvalidatePanel(r);
     }
     const int shown = m_nShownLayout;
-    const DeleteDevicesResult r = sparvik::DeleteSelectedDevices(m_system, shown, [this](CDeviceInfo& d) {
+    bool programmingGone = false;
+    const DeleteDevicesResult r = sparvik::DeleteSelectedDevices(m_system, shown, [&](CDeviceInfo& d) {
         if (m_onDeviceDeleted) m_onDeviceDeleted(d);
         d.m_pPanel = nullptr;
+        programmingGone = programmingGone || &d == m_pTrackDevice;
     });
     if (r.deleted == 0) return;
     if (m_traceHost) NoteDevicesDeleted(*m_traceHost);
@@ -313,6 +315,9 @@ void CMainDlg::DeleteSelectedDevices() {
         m_modeSelector->m_nLayout = -1;
         m_modeSelector->m_nDevice = 0;
     }
+    // The programming view never keeps a device that is gone: the first
+    // device (or the virtual one) takes its place.
+    if (programmingGone) SetProgrammingDevice(*m_system.GetDevice(0, 0));
 }
 
 void CMainDlg::AddLayout() {

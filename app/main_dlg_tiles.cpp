@@ -34,6 +34,7 @@
 #include "core/program_loader.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "view/track_view.h"
 #include "view/ui/track_prog_panel.h"
 
 namespace sparvik {
@@ -522,14 +523,84 @@ void MainTiles::OnTileClicked(int layout, int device) {
     CDeviceInfo& d = *m_system.GetDevice(layout, device);
     d.m_bSelected = 1;
     if (d.m_pPanel) d.m_pPanel->update();
-    // The clicked device becomes the current one.
-    if (m_dlg.m_modeSelector) m_dlg.m_modeSelector->ShowDeviceState(layout, device);
+    if (!m_system.m_bLayoutEditMode && IsProgrammingController(d) && GenerateStateShown()) {
+        // The track programming waits for its tracks: the clicked
+        // programming controller is the device they are made for.
+        if (d.m_pPanel) d.m_pPanel->LoadProgrammingEnvironment();
+    } else if (m_dlg.m_modeSelector) {
+        // The clicked device becomes the current one.
+        m_dlg.m_modeSelector->ShowDeviceState(layout, device);
+    }
     if (m_system.m_bLayoutEditMode)
         PostAppMessage(&m_dlg, WM_PANEL_TRACKER, static_cast<uintptr_t>(device) * 65536u + static_cast<uintptr_t>(layout));
     m_dlg.m_btnDeviceParams->setEnabled(true);
 }
 
-void MainTiles::OnTileDoubleClicked(int layout, int device) { OnTileClicked(layout, device); }
+void MainTiles::OnTileDoubleClicked(int, int) {
+    // The first selected device is the one to program.
+    for (uint16_t p : m_system.m_arrSelected)
+        if (CDevicePanel* t = TileOf(CSystemInfo::PairLayout(p), CSystemInfo::PairDevice(p))) {
+            t->LoadProgrammingEnvironment();
+            return;
+        }
+}
+
+bool MainTiles::IsProgrammingController(const CDeviceInfo& d) {
+    return d.m_nTransferMode >= kTransferControllerA && d.m_nTransferMode <= kTransferControllerC;
+}
+
+bool MainTiles::GenerateStateShown() const {
+    // The track-programming mode with its canvas (not the monitor in its
+    // place), the canvas programming tracks (no drawing edit under way) and
+    // no import filling the drawing.
+    const CTrackView* v = m_dlg.m_pTrackView.get();
+    return m_dlg.m_modeSelector && m_dlg.m_modeSelector->m_nMode == kModeTrackProgram && m_dlg.m_trackProgPanel &&
+           !m_dlg.m_trackProgPanel->m_monitorOn && v && v->m_programming && !v->ImportBusy();
+}
+
+void MainTiles::LoadProgrammingEnvironment(int layout, int device) {
+    // The load runs once the mouse handler has returned: it asks, switches
+    // the mode and opens the generation dialog. A double click whose first
+    // click started one loads once.
+    if (m_loadEnvironmentPending) return;
+    m_loadEnvironmentPending = true;
+    std::shared_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(&m_dlg, [this, alive, layout, device] {
+        if (!*alive) return;
+        m_loadEnvironmentPending = false;
+        if (m_system.IsRealDevice(layout, device)) RunEnvironmentLoad(*m_system.GetDevice(layout, device));
+    }, Qt::QueuedConnection);
+}
+
+void MainTiles::RunEnvironmentLoad(CDeviceInfo& d) {
+    CTrackView* v = m_dlg.m_pTrackView.get();
+    CTrackProgPanel* panel = m_dlg.m_trackProgPanel;
+    CModeSelector* selector = m_dlg.m_modeSelector;
+    // While an import fills the drawing the panel takes no command.
+    if (!v || !panel || !selector || v->ImportBusy()) return;
+    if (m_dlg.ProgrammingDevice() != &d) {
+        const bool holds = !v->m_drawing.m_arrElements.empty() || !v->m_trackA.m_arrElements.empty() ||
+                           !v->m_trackB.m_arrElements.empty() ||
+                           (v->m_tempTrackValid && !v->m_tempTrack.m_arrElements.empty());
+        if (holds && !m_dlg.Ask(Cp936(u8"加载新的设备编程环境将清除原有轨迹？"), Cp936(u8"加载新的设备编程环境")))
+            return;
+    }
+    // The generation needs the canvas in sight, also for the device already
+    // being programmed.
+    if (selector->m_nMode != kModeTrackProgram) selector->SelectMode({}, kModeTrackProgram);
+    if (m_dlg.ProgrammingDevice() != &d) {
+        // The tracks of the former device go, with a pending piece, a track
+        // edit and the pick under way (the refresh ends both); the drawing
+        // stays.
+        v->m_tempTrackValid = 0;
+        v->Refresh({-1, 0, 1, 0, 0});
+        v->DeleteCurrentTrack(true);
+        v->m_trackA.SetJumpCount(0);
+        v->m_trackA.SetMultiCut(0);
+        m_dlg.SetProgrammingDevice(d);
+    }
+    panel->OnGenerateTrack();
+}
 
 void MainTiles::OnArrangeCommand(int layout, int device, int command, bool shift) {
     const DeviceRect ref = m_system.GetDevice(layout, device)->m_rcPanel;

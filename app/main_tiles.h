@@ -83,6 +83,7 @@ public:
     ISerialJobs* Serial() override { return m_pSerial; }
     void OnTileClicked(int layout, int device) override;
     void OnTileDoubleClicked(int layout, int device) override;
+    void LoadProgrammingEnvironment(int layout, int device) override;
     void OnArrangeCommand(int layout, int device, int command, bool shift) override;
     void OnTilesDragged(int dx, int dy) override;
     void TraceDeviceUpdate(int layout, int device) override;
@@ -165,6 +166,12 @@ public:
     bool PairPrepared(int layout, int device) override;
 
 private:
+    // Transfer modes 3 to 5: the controller takes tracks as tasks.
+    static bool IsProgrammingController(const CDeviceInfo& device);
+    // The track programming waits for a device's tracks to be generated.
+    bool GenerateStateShown() const;
+    void RunEnvironmentLoad(CDeviceInfo& device);
+    bool m_loadEnvironmentPending = false;
     // The direct send's worker: true when it was started.
     bool StartProgramLoad(const TransferChoice& choice);
     void ShowLoadProgress();

@@ -509,6 +509,10 @@ void CDevicePanel::mouseReleaseEvent(QMouseEvent* e) {
     if (!Device().m_bTipSuppressed) setFocus();
 }
 
+void CDevicePanel::LoadProgrammingEnvironment() {
+    if (m_services) m_services->LoadProgrammingEnvironment(m_model.m_nLayout, m_model.m_nDevice);
+}
+
 void CDevicePanel::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && m_services)
         m_services->OnTileDoubleClicked(m_model.m_nLayout, m_model.m_nDevice);

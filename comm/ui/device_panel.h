@@ -47,6 +47,10 @@ public:
     // or drag of the selected tiles ended.
     virtual void OnTileClicked(int layout, int device) = 0;
     virtual void OnTileDoubleClicked(int layout, int device) = 0;
+    // The device's programming environment goes to the programming view:
+    // the track-programming mode with the device's settings, its track
+    // generation opened (after a question when a drawing or track would go).
+    virtual void LoadProgrammingEnvironment(int layout, int device) = 0;
     virtual void OnArrangeCommand(int layout, int device, int command, bool shift) = 0;
     virtual void OnTilesDragged(int dx, int dy) = 0;
     // Subsystem 8: status strips and trace view.
@@ -86,6 +90,8 @@ public:
     void CheckTrack();
     // Moves the tile to the device rectangle (shifted by the scroll offset).
     void ApplyTileRect(int shiftX, int shiftY);
+    // This device is the one to program now (the main window does it).
+    void LoadProgrammingEnvironment();
 
     bool TimerArmed(int id) const;
     int TimerPeriod(int id) const;

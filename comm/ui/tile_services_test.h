@@ -28,6 +28,7 @@ struct TileServices : ITileServices {
     bool LoadWorkingPair(int, int, const std::string&, const std::string&) override { return false; }  // the tests do not look at it
     void OnTileClicked(int, int) override {}  // the tests do not look at it
     void OnTileDoubleClicked(int, int) override {}  // the tests do not look at it
+    void LoadProgrammingEnvironment(int, int) override {}  // the tests do not look at it
     void OnArrangeCommand(int, int, int, bool) override {}  // the tests do not look at it
     void OnTilesDragged(int, int) override {}  // the tests do not look at it
     void SetRunTimeLabel(const std::string&) override {}  // the tests do not look at it
