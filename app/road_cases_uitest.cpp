@@ -436,26 +436,6 @@ private slots:
 
     void cleanupTestCase() { m_station.reset(); }
 
-    // An item of a pop-up of the context menu about to open.
-    static void ChooseMenuPath(const QString& popup, const QString& item) {
-        QTimer::singleShot(0, [popup, item] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            for (QAction* a : menu->actions())
-                if (a->text() == popup && a->menu()) {
-                    QVERIFY(a->isEnabled());
-                    for (QAction* b : a->menu()->actions())
-                        if (b->text() == item) {
-                            QVERIFY(b->isEnabled());
-                            menu->close();
-                            b->trigger();
-                            return;
-                        }
-                }
-            QFAIL(qPrintable(QStringLiteral("no menu item ") + popup + QLatin1Char('/') + item));
-        });
-    }
-
     // Outer contour outward, holes inward, by the compensation the dialog
     // shows, within a micrometre.
     void plateWithHolesIsCompensatedToTheKeptSide() {

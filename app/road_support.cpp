@@ -109,6 +109,25 @@ void ChooseMenuItem(const QString& text) {
     });
 }
 
+void ChooseMenuPath(const QString& popup, const QString& item) {
+    QTimer::singleShot(0, [popup, item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* a : menu->actions())
+            if (a->text() == popup && a->menu()) {
+                QVERIFY(a->isEnabled());
+                for (QAction* b : a->menu()->actions())
+                    if (b->text() == item) {
+                        QVERIFY(b->isEnabled());
+                        menu->close();
+                        b->trigger();
+                        return;
+                    }
+            }
+        QFAIL(qPrintable(QStringLiteral("no menu item ") + popup + QLatin1Char('/') + item));
+    });
+}
+
 void RightClickWindow(QWidget& window, QPoint p) {
     QContextMenuEvent e(QContextMenuEvent::Mouse, p, window.mapToGlobal(p));
     QApplication::sendEvent(&window, &e);

@@ -59,6 +59,8 @@ void AnswerFileDialog(const QString& name);
 void PressOk(std::function<void(QDialog&)> look = {});
 // Chooses the item of the popup menu the next action opens.
 void ChooseMenuItem(const QString& text);
+// Chooses the item of a pop-up of the popup menu the next action opens.
+void ChooseMenuPath(const QString& popup, const QString& item);
 // Opens the main window's general menu at p, as a right click there does.
 void RightClickWindow(QWidget& window, QPoint p);
 // Answers the device dialog ("设备参数设定") the next command opens:
