@@ -109,14 +109,28 @@ bool AddFolderLinkEntry(CSystemInfo& system, const std::string& folder) {
     return true;
 }
 
+bool DeleteDevicesResult::Renumber(int& layout, int& device) const {
+    if (deleted == 0) return true;
+    if (layout == fromLayout) {
+        if (removedLayout >= 0) return false;
+        if (device < 0) return true;
+        if (static_cast<size_t>(device) >= deviceMap.size() || deviceMap[static_cast<size_t>(device)] < 0)
+            return false;
+        device = deviceMap[static_cast<size_t>(device)];
+    }
+    if (removedLayout >= 0 && layout > removedLayout) --layout;
+    return true;
+}
+
 DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
                                           const std::function<void(CDeviceInfo&)>& destroyTile) {
     DeleteDevicesResult res;
     res.shownLayout = shownLayout;
     if (shownLayout < 0 || static_cast<size_t>(shownLayout) >= system.m_arrLayouts.size()) return res;
+    res.fromLayout = shownLayout;
     auto& devices = system.m_arrLayouts[static_cast<size_t>(shownLayout)]->m_arrDevices;
-    // old device index -> new index, -1 deleted
-    std::vector<int> map(devices.size());
+    std::vector<int>& map = res.deviceMap;
+    map.resize(devices.size());
     int next = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
         const uint16_t pair = CSystemInfo::SelectedPair(shownLayout, static_cast<int>(i));
@@ -133,28 +147,17 @@ DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
         ++res.deleted;
     }
     if (res.deleted == 0) return res;
-    int removedLayout = -1;
     if (devices.empty() && system.m_arrLayouts.size() > 1) {
-        removedLayout = shownLayout;
+        res.removedLayout = shownLayout;
         system.m_arrLayouts.erase(system.m_arrLayouts.begin() + shownLayout);
         res.layoutRemoved = true;
         if (static_cast<size_t>(shownLayout) >= system.m_arrLayouts.size()) res.shownLayout = shownLayout - 1;
     }
-    // New (layout, device) of an old pair; false when the device is gone.
-    auto renumber = [&](int& layout, int& device) {
-        if (layout == shownLayout) {
-            if (device < 0) return true;
-            if (static_cast<size_t>(device) >= map.size() || map[static_cast<size_t>(device)] < 0) return false;
-            device = map[static_cast<size_t>(device)];
-        }
-        if (removedLayout >= 0 && layout > removedLayout) --layout;
-        return true;
-    };
     auto renumberPairs = [&](std::vector<uint16_t>& pairs) {
         std::vector<uint16_t> kept;
         for (uint16_t p : pairs) {
             int l = CSystemInfo::PairLayout(p), d = CSystemInfo::PairDevice(p);
-            if (renumber(l, d)) kept.push_back(CSystemInfo::SelectedPair(l, d));
+            if (res.Renumber(l, d)) kept.push_back(CSystemInfo::SelectedPair(l, d));
         }
         pairs = std::move(kept);
     };
@@ -164,7 +167,7 @@ DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
         std::vector<CMessageItem> kept;
         for (CMessageItem& it : items) {
             int l = it.m_nLayout, d = it.m_nDevice;
-            if (!renumber(l, d)) continue;
+            if (!res.Renumber(l, d)) continue;
             it.m_nLayout = l;
             it.m_nDevice = d;
             kept.push_back(std::move(it));

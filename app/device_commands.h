@@ -64,6 +64,15 @@ struct DeleteDevicesResult {
     int shownLayout = 0;
     int deleted = 0;
     bool layoutRemoved = false;
+    // What the delete did to the indexes, for everything else that keeps a
+    // device by its (layout, device): the layout the devices went from, its
+    // old device index -> new one (-1 deleted), the layout removed (or -1).
+    int fromLayout = -1;
+    std::vector<int> deviceMap;
+    int removedLayout = -1;
+    // Moves an old (layout, device) to its new one; false when that device
+    // is gone. A negative device (none of the layout) keeps its number.
+    bool Renumber(int& layout, int& device) const;
 };
 DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
                                           const std::function<void(CDeviceInfo&)>& destroyTile);

@@ -115,6 +115,18 @@ CMessageItem Item(int layout, int device, uint8_t code) {
     return it;
 }
 
+
+// An old (layout, device) after the delete: kept at (newLayout, newDevice), or gone.
+void CheckRenumber(const DeleteDevicesResult& r, int layout, int device, bool kept, int newLayout, int newDevice) {
+    SCOPED_TRACE(std::to_string(layout) + "," + std::to_string(device));
+    int l = layout, d = device;
+    ASSERT_EQ(r.Renumber(l, d), kept);
+    if (kept) {
+        EXPECT_EQ(l, newLayout);
+        EXPECT_EQ(d, newDevice);
+    }
+}
+
 TEST(EditModeDelete, WholePairsRenumberingAndQueues) {
     CSystemInfo sys;
     sys.SetDefaults();
@@ -149,6 +161,18 @@ TEST(EditModeDelete, WholePairsRenumberingAndQueues) {
     EXPECT_EQ(sys.g_wireQueue[2].m_nLayout, -1);  // the controller's own item stays
     EXPECT_EQ(sys.g_pendingDevices, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
     EXPECT_EQ(devs[1]->m_queue.at(0).m_nDevice, 1);
+    // The same renumbering for everything else kept by (layout, device):
+    // tiles, serial ports, clocks, the current device.
+    struct Case {
+        int layout, device;
+        bool kept;
+        int newLayout, newDevice;
+    };
+    for (const Case& c : {Case{0, 0, true, 0, 0}, Case{0, 1, false, 0, 1}, Case{0, 2, true, 0, 1},
+                          Case{0, 3, false, 0, 3}, Case{0, -1, true, 0, -1}, Case{1, 2, true, 1, 2},
+                          Case{-1, -1, true, -1, -1}}) {
+        CheckRenumber(r, c.layout, c.device, c.kept, c.newLayout, c.newDevice);
+    }
 
     // Emptying layout 0 removes it; layout 1 becomes 0 everywhere.
     sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1),
@@ -159,9 +183,18 @@ TEST(EditModeDelete, WholePairsRenumberingAndQueues) {
     ASSERT_EQ(sys.m_arrLayouts.size(), 1u);
     EXPECT_EQ(sys.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 2)});
     EXPECT_EQ(sys.g_wireQueue[0].m_nLayout, 0);  // the layout-1 item
+    // Nothing of the removed layout is kept; the later layout moves up.
+    for (const Case& c : {Case{0, 0, false, 0, 0}, Case{0, -1, false, 0, 0}, Case{1, 2, true, 0, 2},
+                          Case{2, 0, true, 1, 0}}) {
+        CheckRenumber(r2, c.layout, c.device, c.kept, c.newLayout, c.newDevice);
+    }
     // The last layout is never removed; deleting the shown last layout shows the one before.
     const DeleteDevicesResult r3 = DeleteSelectedDevices(sys, 0, {});
     EXPECT_FALSE(r3.layoutRemoved);
+    // A device before the deleted one keeps its index.
+    int l = 0, d = 1;
+    EXPECT_TRUE(r3.Renumber(l, d));
+    EXPECT_EQ(std::make_pair(l, d), std::make_pair(0, 1));
     EXPECT_EQ(sys.m_arrLayouts[0]->m_arrDevices.size(), 2u);
 }
 

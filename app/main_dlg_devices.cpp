@@ -22,6 +22,7 @@
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
+#include "app/run_clocks.h"
 #include "app/tile_tracker.h"
 #include "comm/send_engine.h"
 #include "config/device_param_edit.h"
@@ -307,13 +308,28 @@ void CMainDlg::DeleteSelectedDevices() {
     });
     if (r.deleted == 0) return;
     if (m_traceHost) NoteDevicesDeleted(*m_traceHost);
+    // Whatever keeps a device by its indexes follows it; what kept a deleted
+    // one stops.
+    if (m_tiles) m_tiles->DevicesRenumbered(r);
+    std::map<std::pair<int, int>, RunClock> clocks;
+    for (auto& [key, clock] : m_runClocks->clocks) {
+        int l = key.first, d = key.second;
+        if (r.Renumber(l, d)) clocks.emplace(std::make_pair(l, d), std::move(clock));
+    }
+    m_runClocks->clocks = std::move(clocks);  // a deleted device's clock stops with its timer
     m_nShownLayout = r.shownLayout;
     if (r.layoutRemoved && m_layoutBar) m_layoutBar->update();
     ArrangeDevicePanels(m_nShownLayout);
-    // The current device may have been one of them.
-    if (m_modeSelector && !m_system.IsRealDevice(m_modeSelector->m_nLayout, m_modeSelector->m_nDevice)) {
-        m_modeSelector->m_nLayout = -1;
-        m_modeSelector->m_nDevice = 0;
+    // The current device goes with its device, or is none when it was one of them.
+    if (m_modeSelector) {
+        int l = m_modeSelector->m_nLayout, d = m_modeSelector->m_nDevice;
+        if (l >= 0 && r.Renumber(l, d) && m_system.IsRealDevice(l, d)) {
+            m_modeSelector->m_nLayout = l;
+            m_modeSelector->m_nDevice = d;
+        } else {
+            m_modeSelector->m_nLayout = -1;
+            m_modeSelector->m_nDevice = 0;
+        }
     }
     // The programming view never keeps a device that is gone: the first
     // device (or the virtual one) takes its place.

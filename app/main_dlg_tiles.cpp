@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "app/device_commands.h"
 #include "app/file_list_ctrl.h"
 #include "app/main_dlg.h"
 #include "app/main_dlg_panel.h"
@@ -74,6 +75,23 @@ MainTiles::~MainTiles() {
     }
     for (auto& layout : m_system.m_arrLayouts)
         for (auto& d : layout->m_arrDevices) delete d->m_pPanel;
+}
+
+void MainTiles::DevicesRenumbered(const DeleteDevicesResult& r) {
+    // A tile speaks for the device at its place in the configuration.
+    for (size_t l = 0; l < m_system.m_arrLayouts.size(); ++l) {
+        const auto& devices = m_system.m_arrLayouts[l]->m_arrDevices;
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (CDevicePanel* t = devices[i]->m_pPanel) {
+                t->Model().m_nLayout = static_cast<int>(l);
+                t->Model().m_nDevice = static_cast<int>(i);
+            }
+    }
+    m_serial->Renumber([&r](int& l, int& d) { return r.Renumber(l, d); });
+    int l = m_nLoadedLayout, d = m_nLoadedDevice;
+    if (!r.Renumber(l, d)) l = d = 0;
+    m_nLoadedLayout = l;
+    m_nLoadedDevice = d;
 }
 
 CDevicePanel* MainTiles::TileOf(int layout, int device) {

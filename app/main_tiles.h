@@ -24,6 +24,7 @@ class CMainDlg;
 class CSystemInfo;
 class MainStateReplies;
 struct PanelArrangement;
+struct DeleteDevicesResult;
 struct AppMessageEvent;
 
 // The receiver of a serial-DNC machine sends what its machine holds.
@@ -59,6 +60,9 @@ public:
     // Dialog 130 assigned the device an address; its settings changed.
     void OnAddressAssigned(int layout, int device);
     void RefreshTile(int layout, int device);
+    // Devices were deleted: every remaining tile, serial port and loaded
+    // device goes with its device to its new index.
+    void DevicesRenumbered(const DeleteDevicesResult& r);
     // The device never answered its program transfer: the tile and the
     // indicator strip say that it failed, and a message names the device.
     void OnTransferUnanswered(int layout, int device);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "comm/ui/device_panel.h"
+#include "control/ui/status_strips.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "programming/ui/track_param_dlg.h"
@@ -301,6 +303,78 @@ private slots:
         QCOMPARE(int(m_questions.size()), asked);
         QVERIFY(S().Activate());
         SetEditMode(false);
+    }
+
+    // The middle one of three devices deleted: the tile that was third
+    // speaks for its own device at its new place, for a click, a double
+    // click and the device dialog opened from it.
+    void deletedMiddleDeviceLeavesEachTileItsDevice() {
+        CSystemInfo& system = S().System();
+        auto& devices = system.m_arrLayouts[0]->m_arrDevices;
+        QCOMPARE(devices.size(), size_t(1));
+        SetEditMode(true);
+        const QStringList names{QStringLiteral("中间机床"), QStringLiteral("3号机床")};
+        for (int i = 1; i <= 2; ++i) {
+            ChooseMenuItem(QStringLiteral("添加设备"));
+            RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
+            QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(i + 1), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(Device(i).m_pPanel && Tile(i).isVisible(), 10000);
+            QTest::mouseClick(&Tile(i), Qt::LeftButton, {}, QPoint(20, 20));
+            ChooseMenuItem(QStringLiteral("设置设备参数..."));
+            AnswerDeviceDialog(kTransferControllerC, false, [&names, i](QDialog& dlg) {
+                SetPageEdit(dlg, "id1039", names[i - 1]);
+            });
+            RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && FromCp936(Device(i).m_strName) == names[i - 1],
+                                     30000);
+            QVERIFY(S().Activate());
+        }
+        CDeviceInfo* third = &Device(2);
+        CDevicePanel* thirdTile = &Tile(2);
+
+        // The middle one selected and deleted by the Delete key.
+        m_answer = true;
+        QTest::mouseClick(&Tile(1), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        QTest::keyClick(&Dlg(), Qt::Key_Delete);
+        QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(2), 10000);
+        QCOMPARE(m_questions.back().text, QStringLiteral("确实要删除选定的设备吗？"));
+        QCOMPARE(&Device(1), third);
+        QCOMPARE(&Tile(1), thirdTile);
+        QVERIFY(S().Activate());
+
+        // A click on the tile that was third makes its device the current one.
+        CModeSelector& selector = *Dlg().m_modeSelector;
+        QTest::mouseClick(thirdTile, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        QCOMPARE(selector.m_nLayout, 0);
+        QCOMPARE(selector.m_nDevice, 1);
+        QCOMPARE(Dlg().m_statusBar->Caption(1039), names[1]);
+
+        // Its double click programs that device.
+        const int generations = int(m_generations.size());
+        AnswerGeneration(false);
+        DoubleClickTile(1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QCOMPARE(m_generations.back(), third);
+        QCOMPARE(Dlg().ProgrammingDevice(), third);
+        QVERIFY(S().Activate());
+
+        // The device dialog opened from it shows its settings.
+        QString shownName;
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferControllerC, false, [&shownName](QDialog& dlg) {
+            for (QLineEdit* e : dlg.findChildren<QLineEdit*>(QStringLiteral("id1039")))
+                if (e->isVisibleTo(&dlg)) shownName = e->text();
+        });
+        RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownName.isEmpty() && !QApplication::activeModalWidget(), 30000);
+        QCOMPARE(shownName, names[1]);
+        QCOMPARE(FromCp936(third->m_strName), names[1]);
+        QVERIFY(S().Activate());
+        SetEditMode(false);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 };
 

@@ -17,25 +17,42 @@ SerialPorts::~SerialPorts() {
 }
 
 CComPort& SerialPorts::PortOf(int layout, int device) {
-    auto& slot = m_ports[{layout, device}];
-    if (!slot) {
+    Slot& slot = m_ports[{layout, device}];
+    if (!slot.port) {
         QPointer<SerialPorts> self(this);
+        slot.key = std::make_shared<std::pair<int, int>>(layout, device);
         // The port's thread only queues; the lookup of the tile happens on
         // the user-interface thread, so a tile that went away meanwhile gets nothing.
-        slot = std::make_unique<CComPort>([self, layout, device](const PanelMessage& msg) {
+        slot.port = std::make_unique<CComPort>([self, key = slot.key](const PanelMessage& msg) {
             QObject* target = self.data();
             if (!target) return;
-            QMetaObject::invokeMethod(target, [self, layout, device, msg] {
-                if (self) self->Deliver(layout, device, msg);
+            QMetaObject::invokeMethod(target, [self, key, msg] {
+                if (self) self->Deliver(key->first, key->second, msg);
             }, Qt::QueuedConnection);
         });
     }
-    return *slot;
+    return *slot.port;
 }
 
 CComPort* SerialPorts::Port(int layout, int device) {
     auto it = m_ports.find({layout, device});
-    return it == m_ports.end() ? nullptr : it->second.get();
+    return it == m_ports.end() ? nullptr : it->second.port.get();
+}
+
+void SerialPorts::Renumber(const std::function<bool(int& layout, int& device)>& renumber) {
+    std::map<std::pair<int, int>, Slot> kept;
+    for (auto& [old, slot] : m_ports) {
+        int l = old.first, d = old.second;
+        if (!renumber(l, d)) {
+            // What the closing port still reports reaches no tile.
+            *slot.key = {-1, -1};
+            slot.port.reset();
+            continue;
+        }
+        *slot.key = {l, d};
+        kept.emplace(std::make_pair(l, d), std::move(slot));
+    }
+    m_ports = std::move(kept);
 }
 
 void SerialPorts::Deliver(int layout, int device, const PanelMessage& msg) {
@@ -80,7 +97,7 @@ void SerialPorts::NoteModemLines(int layout, int device) {
 
 bool SerialPorts::IsOpen(int layout, int device) const {
     auto it = m_ports.find({layout, device});
-    return it != m_ports.end() && it->second->IsOpen();
+    return it != m_ports.end() && it->second.port->IsOpen();
 }
 
 bool SerialPorts::Open(int layout, int device) {

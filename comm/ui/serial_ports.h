@@ -40,6 +40,11 @@ public:
     void Wake(int layout, int device) override;
     std::string TakeReceived(int layout, int device) override;
 
+    // The devices were renumbered: each port follows its device to its new
+    // (layout, device); renumber returns false for a device that is gone,
+    // whose port is closed.
+    void Renumber(const std::function<bool(int& layout, int& device)>& renumber);
+
 private:
     CComPort& PortOf(int layout, int device);
     void Deliver(int layout, int device, const PanelMessage& msg);
@@ -47,7 +52,13 @@ private:
 
     CSystemInfo& m_system;
     TileLookup m_tileOf;
-    std::map<std::pair<int, int>, std::unique_ptr<CComPort>> m_ports;
+    // A port's reports find their tile by the key the port shares with its
+    // slot, which follows the device when it is renumbered.
+    struct Slot {
+        std::shared_ptr<std::pair<int, int>> key;
+        std::unique_ptr<CComPort> port;
+    };
+    std::map<std::pair<int, int>, Slot> m_ports;
 };
 
 }  // namespace sparvik
