@@ -22,6 +22,8 @@
 #include "app/main_tiles.h"
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
+#include "control/ui/device_trace_view.h"
+#include "app/main_dlg_panel.h"
 #include "app/run_clocks.h"
 #include "app/tile_tracker.h"
 #include "comm/send_engine.h"
@@ -317,6 +319,13 @@ void CMainDlg::DeleteSelectedDevices() {
         if (r.Renumber(l, d)) clocks.emplace(std::make_pair(l, d), std::move(clock));
     }
     m_runClocks->clocks = std::move(clocks);  // a deleted device's clock stops with its timer
+    const auto renumber = [&r](int& l, int& d) { return r.Renumber(l, d); };
+    if (m_deviceTrace) m_deviceTrace->DevicesRenumbered(renumber);
+    if (m_panelHost) {
+        // The device a simulation returns to: the virtual one when it is gone.
+        DeviceRef& back = m_panelHost->m_simReturnDevice;
+        if (!r.Renumber(back.layout, back.device)) back = DeviceRef{};
+    }
     m_nShownLayout = r.shownLayout;
     if (r.layoutRemoved && m_layoutBar) m_layoutBar->update();
     ArrangeDevicePanels(m_nShownLayout);

@@ -80,6 +80,11 @@ public:
         model.m_nLayout = key.layout;
         model.m_nDevice = key.device;
     }
+    void Rekey(DeviceKey key) {
+        m_key = key;
+        model.m_nLayout = key.layout;
+        model.m_nDevice = key.device;
+    }
     CDeviceInfo& Device() override { return m_dev; }
     void ArmTimer(int id, uint32_t ms) override {
         auto& t = m_timers[id];
@@ -135,6 +140,41 @@ private:
     DeviceKey m_key;
     std::map<int, std::unique_ptr<QTimer>> m_timers;
 };
+
+void CDeviceTraceView::DevicesRenumbered(const std::function<bool(int& layout, int& device)>& renumber) {
+    std::map<std::pair<int, int>, TraceRunState> runs;
+    for (auto& [key, run] : m_runs) {
+        int l = key.first, d = key.second;
+        if (renumber(l, d)) runs.emplace(std::make_pair(l, d), std::move(run));
+    }
+    m_runs = std::move(runs);
+    std::map<std::pair<int, int>, std::unique_ptr<OwnTile>> own;
+    for (auto& [key, tile] : m_ownTiles) {
+        int l = key.first, d = key.second;
+        if (!renumber(l, d)) continue;  // a deleted device's own tile goes with its timers
+        tile->Rekey({l, d});
+        own.emplace(std::make_pair(l, d), std::move(tile));
+    }
+    m_ownTiles = std::move(own);
+    if (m_marker.visible) {
+        int l = m_marker.key.layout, d = m_marker.key.device;
+        if (renumber(l, d)) {
+            m_marker.key = {l, d};
+        } else {
+            m_marker.visible = false;
+            update();
+        }
+    }
+    if (m_bRestoreSelection) {
+        int l = m_nRestoreLayout, d = m_nRestoreDevice;
+        if (renumber(l, d)) {
+            m_nRestoreLayout = l;
+            m_nRestoreDevice = d;
+        } else {
+            m_bRestoreSelection = 0;
+        }
+    }
+}
 
 CDeviceTraceView::OwnTile* CDeviceTraceView::OwnTileOf(DeviceKey key) {
     if (m_host.TileHost(key)) return nullptr;

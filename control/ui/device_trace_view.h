@@ -102,6 +102,10 @@ public:
     // device: index in the current layout.
     void StopSimulation(int device, bool completed) override;
     void StopSimulationFor(DeviceKey key, bool completed);
+    // Devices were deleted and the rest renumbered: each device's run state,
+    // marker and own tile follow it to its new (layout, device); renumber
+    // returns false for a device that is gone, whose state goes too.
+    void DevicesRenumbered(const std::function<bool(int& layout, int& device)>& renumber);
 
     void ResetBackBuffer();
     // Posts WM_TRACE_DEVICE_UPDATE for the device: (layout, device, generation).
