@@ -51,6 +51,8 @@ struct Station {
     std::unique_ptr<CDevicePanel> tile;
     std::unique_ptr<SerialPorts> ports;
     Peer peer;
+    // Where the station keeps the device's tile.
+    std::pair<int, int> tileAt{0, 0};
 
     explicit Station(const char* name) {
         home = fs::temp_directory_path() / (std::string("sparvik_serial_") + name + "_" + std::to_string(::getpid()));
@@ -76,7 +78,7 @@ struct Station {
         d.m_nDirectSendDelay = 0;
         tile = std::make_unique<CDevicePanel>(nullptr, system, 0, 0, kFirstTileControlId, &services);
         ports = std::make_unique<SerialPorts>(system, [this](int l, int dv) {
-            return l == 0 && dv == 0 ? tile.get() : nullptr;
+            return std::make_pair(l, dv) == tileAt ? tile.get() : nullptr;
         });
         services.serial = ports.get();
     }
@@ -534,6 +536,40 @@ private slots:
             again += back.ReadAvailable();
             return again == "O2\r\nM30\r\n";
         }, 5000));
+    }
+
+    // Devices before this one were deleted: its port follows it to its new
+    // index and what the machine sends reaches its tile there; the port of
+    // a device deleted itself is closed.
+    void portFollowsItsRenumberedDevice() {
+        Station s("renumber");
+        QVERIFY(s.Open());
+        CComPort* port = s.ports->Port(0, 0);
+        s.tileAt = {0, 1};
+        s.ports->Renumber([](int& l, int& d) {
+            if (l == 0) ++d;
+            return true;
+        });
+        QCOMPARE(s.ports->Port(0, 1), port);
+        QVERIFY(!s.ports->Port(0, 0));
+        QVERIFY(s.ports->IsOpen(0, 1));
+        s.peer.Send("%\r\nO4321\r\nG01 X1.\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 2000));
+
+        // The line's descriptors in this process: the peer's own and the port's.
+        auto opened = [&] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                if (fs::read_symlink(e.path(), ec) == fs::path(s.peer.path)) ++n;
+            }
+            return n;
+        };
+        QCOMPARE(opened(), 2);
+        s.ports->Renumber([](int&, int&) { return false; });
+        QVERIFY(!s.ports->Port(0, 1));
+        QVERIFY(!s.ports->IsOpen(0, 1));
+        QVERIFY(QTest::qWaitFor([&] { return opened() == 1; }, 2000));
     }
 
     // The device goes away while it sends: the part that came is kept apart
