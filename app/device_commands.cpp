@@ -180,6 +180,20 @@ DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
     return res;
 }
 
+void RenumberScanCursor(const DeleteDevicesResult& r, int& layout, int& device, int layoutCount) {
+    int l = layout, d = device;
+    if (!r.Renumber(l, d)) {
+        l = layout;
+        d = 0;
+        if (r.removedLayout < 0)
+            for (int i = 0; i < device && static_cast<size_t>(i) < r.deviceMap.size(); ++i)
+                if (r.deviceMap[static_cast<size_t>(i)] >= 0) ++d;
+    }
+    if (l >= layoutCount) l = d = 0;
+    layout = l;
+    device = d;
+}
+
 int AddLayout(CSystemInfo& system, int layoutBarHeight) {
     if (static_cast<int>(system.m_arrLayouts.size()) >= layoutBarHeight / 20) return -1;
     if (system.m_arrLayouts.size() >= CDeviceLayout::kMaxLayouts) return -1;

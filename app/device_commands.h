@@ -76,6 +76,11 @@ struct DeleteDevicesResult {
 };
 DeleteDevicesResult DeleteSelectedDevices(CSystemInfo& system, int shownLayout,
                                           const std::function<void(CDeviceInfo&)>& destroyTile);
+// The send engine's scan cursor after a delete: on its device's new place,
+// or on the device that took a deleted one's place (the first of the layout
+// that took a removed layout's place), and on the first layout when its
+// layout is gone from the end.
+void RenumberScanCursor(const DeleteDevicesResult& r, int& layout, int& device, int layoutCount);
 
 // Menu 1076 "增加布局": a layout "新布局" with one device "新设备" without
 // an address, while fewer than barHeight / 20 layouts exist; its index or -1.

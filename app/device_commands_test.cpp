@@ -183,6 +183,22 @@ TEST(EditModeDelete, WholePairsRenumberingAndQueues) {
     ASSERT_EQ(sys.m_arrLayouts.size(), 1u);
     EXPECT_EQ(sys.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 2)});
     EXPECT_EQ(sys.g_wireQueue[0].m_nLayout, 0);  // the layout-1 item
+    // The send engine's scan goes on where it was, after a deleted device
+    // with the one that took its place, after the removed layout with the
+    // one that took its place or the first.
+    struct Cursor {
+        int layout, device, layoutCount, newLayout, newDevice;
+    };
+    for (const Cursor& c : {Cursor{0, 2, 2, 0, 1}, Cursor{0, 1, 2, 0, 1}, Cursor{1, 2, 2, 1, 2}}) {
+        int l = c.layout, d = c.device;
+        RenumberScanCursor(r, l, d, c.layoutCount);
+        EXPECT_EQ(std::make_pair(l, d), std::make_pair(c.newLayout, c.newDevice)) << c.layout << "," << c.device;
+    }
+    for (const Cursor& c : {Cursor{0, 1, 1, 0, 0}, Cursor{1, 2, 1, 0, 2}, Cursor{1, 0, 1, 0, 0}}) {
+        int l = c.layout, d = c.device;
+        RenumberScanCursor(r2, l, d, c.layoutCount);
+        EXPECT_EQ(std::make_pair(l, d), std::make_pair(c.newLayout, c.newDevice)) << c.layout << "," << c.device;
+    }
     // Nothing of the removed layout is kept; the later layout moves up.
     for (const Case& c : {Case{0, 0, false, 0, 0}, Case{0, -1, false, 0, 0}, Case{1, 2, true, 0, 2},
                           Case{2, 0, true, 1, 0}}) {

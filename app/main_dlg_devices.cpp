@@ -320,6 +320,10 @@ void CMainDlg::DeleteSelectedDevices() {
     }
     m_runClocks->clocks = std::move(clocks);  // a deleted device's clock stops with its timer
     const auto renumber = [&r](int& l, int& d) { return r.Renumber(l, d); };
+    if (m_link) {
+        SendEngine& engine = m_link->Engine();
+        RenumberScanCursor(r, engine.g_lastLayout, engine.g_lastDevice, static_cast<int>(m_system.m_arrLayouts.size()));
+    }
     if (m_deviceTrace) m_deviceTrace->DevicesRenumbered(renumber);
     if (m_panelHost) {
         // The device a simulation returns to: the virtual one when it is gone.
