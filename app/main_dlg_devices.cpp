@@ -325,6 +325,9 @@ void CMainDlg::DeleteSelectedDevices() {
         RenumberScanCursor(r, engine.g_lastLayout, engine.g_lastDevice, static_cast<int>(m_system.m_arrLayouts.size()));
     }
     if (m_deviceTrace) m_deviceTrace->DevicesRenumbered(renumber);
+    // New FTP logins reach the devices at their new places; a deleted
+    // device's account and listen address go.
+    ApplyFtpSettings();
     if (m_panelHost) {
         // The device a simulation returns to: the virtual one when it is gone.
         DeviceRef& back = m_panelHost->m_simReturnDevice;

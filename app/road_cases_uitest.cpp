@@ -881,6 +881,53 @@ private slots:
         const QString diff = CompareDrawing(m_isoCut, Motions(S().View().m_drawing));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
+
+    // The serial machine deleted in the edit mode: its COM port closes, and
+    // the FTP machine, second now, logs in to its own tile at its new place.
+    void deletedSerialMachineLeavesNothingOpen() {
+        CSystemInfo& system = S().System();
+        // The line's descriptors in this process: the machine's own end and the station's port.
+        const auto opened = [this] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                if (fs::read_symlink(e.path(), ec) == fs::path(m_peer.path)) ++n;
+            }
+            return n;
+        };
+        QCOMPARE(opened(), 2);
+        CDeviceInfo* ftp = system.GetDevice(0, 2);
+        TileModel* ftpTile = S().Dlg().Tiles()->Tile(0, 2);
+        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
+        QTest::mouseClick(system.GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        S().Dlg().m_questionHook = [](const QString&, const QString&) { return true; };
+        ChooseMenuItem(QStringLiteral("删除设备"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 10000);
+        S().Dlg().m_questionHook = {};
+        QCOMPARE(system.GetDevice(0, 1), ftp);
+        QCOMPARE(S().Dlg().Tiles()->Tile(0, 1), ftpTile);
+        QTRY_COMPARE_WITH_TIMEOUT(opened(), 1, 5000);
+        ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);
+
+        // A file of its own length fetched: the download reaches the tile.
+        std::ofstream(Files() / "second.iso", std::ios::binary) << std::string(4321, 'X');
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"), QStringLiteral("-o"),
+                    m_files.filePath(QStringLiteral("fetched2.iso")),
+                    QStringLiteral("ftp://cnc3:wire-3@127.0.0.1:%1/second.iso").arg(system.m_nFtpPort)});
+        QVERIFY(curl.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(curl.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ftpTile->m_nBytesTotal, int64_t(4321), 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
 };
 
 QTEST_MAIN(RoadCasesTest)
