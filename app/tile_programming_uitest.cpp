@@ -332,19 +332,39 @@ private slots:
         CDeviceInfo* third = &Device(2);
         CDevicePanel* thirdTile = &Tile(2);
 
-        // The middle one selected and deleted by the Delete key.
+        // The third device made the current one; the middle one then chosen
+        // for programming while the tracks are awaited, which selects it and
+        // leaves the current device as it was.
+        CModeSelector& selector = *Dlg().m_modeSelector;
+        QTest::mouseClick(thirdTile, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(selector.m_nDevice, 2);
+        SetEditMode(false);
+        QCOMPARE(Mode(), kModeTrackProgram);
         m_answer = true;
+        AnswerGeneration(false);
+        const int loaded = int(m_generations.size());
         QTest::mouseClick(&Tile(1), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), loaded + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QCOMPARE(Dlg().ProgrammingDevice(), &Device(1));
+        QCOMPARE(selector.m_nDevice, 2);
+        QVERIFY(S().Activate());
+        SetEditMode(true);
+
+        // The middle one deleted by the Delete key: the current device goes
+        // with its device to its new place.
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         QTest::keyClick(&Dlg(), Qt::Key_Delete);
         QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(2), 10000);
         QCOMPARE(m_questions.back().text, QStringLiteral("确实要删除选定的设备吗？"));
         QCOMPARE(&Device(1), third);
         QCOMPARE(&Tile(1), thirdTile);
+        QCOMPARE(selector.m_nLayout, 0);
+        QCOMPARE(selector.m_nDevice, 1);
+        QCOMPARE(Dlg().ProgrammingDevice(), &Device(0));
         QVERIFY(S().Activate());
 
         // A click on the tile that was third makes its device the current one.
-        CModeSelector& selector = *Dlg().m_modeSelector;
         QTest::mouseClick(thirdTile, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         QCOMPARE(selector.m_nLayout, 0);
