@@ -27,6 +27,8 @@
 #include "app/run_clocks.h"
 #include "app/tile_tracker.h"
 #include "comm/send_engine.h"
+#include "comm/ui/ftp_service.h"
+#include "comm/ui/ftp_server_control.h"
 #include "config/device_param_edit.h"
 #include "config/system_info.h"
 #include "config/ui/device_param_dlg.h"
@@ -328,6 +330,7 @@ void CMainDlg::DeleteSelectedDevices() {
     // New FTP logins reach the devices at their new places; a deleted
     // device's account and listen address go.
     ApplyFtpSettings();
+    if (m_ftp) m_ftp->Service().RenumberDevices(renumber);
     if (m_panelHost) {
         // The device a simulation returns to: the virtual one when it is gone.
         DeviceRef& back = m_panelHost->m_simReturnDevice;

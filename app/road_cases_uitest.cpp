@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QHostAddress>
 
 #include <algorithm>
 #include <cmath>
@@ -898,6 +900,20 @@ private slots:
         QCOMPARE(opened(), 2);
         CDeviceInfo* ftp = system.GetDevice(0, 2);
         TileModel* ftpTile = S().Dlg().Tiles()->Tile(0, 2);
+        // The FTP machine stays logged in while it is renumbered.
+        QTcpSocket session;
+        session.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), system.m_nFtpPort);
+        QByteArray replies;
+        const auto await = [&](const QByteArray& code) {
+            return QTest::qWaitFor([&] {
+                replies += session.readAll();
+                return replies.contains("\r\n" + code + " ") || replies.startsWith(code + " ");
+            }, 10000);
+        };
+        QVERIFY(await("220"));
+        session.write("USER cnc3\r\nPASS wire-3\r\n");
+        QVERIFY2(await("230"), replies.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(int(ftpTile->m_nTransferState), int(kTileFtpLoggedIn), 10000);
         ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
@@ -911,6 +927,10 @@ private slots:
         QCOMPARE(system.GetDevice(0, 1), ftp);
         QCOMPARE(S().Dlg().Tiles()->Tile(0, 1), ftpTile);
         QTRY_COMPARE_WITH_TIMEOUT(opened(), 1, 5000);
+        // The session's logout reaches the machine's tile at its new place.
+        QCOMPARE(int(ftpTile->m_nTransferState), int(kTileFtpLoggedIn));
+        session.write("QUIT\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(int(ftpTile->m_nTransferState), int(kTileIdle), 10000);
         ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);

@@ -170,7 +170,32 @@ void CFtpService::OnSessionFinished(quint64 id) {
     m_sessions.erase(it);
 }
 
-void CFtpService::OnNotice(const FtpNotice& n) {
+void CFtpService::RenumberDevices(const std::function<bool(int& layout, int& device)>& renumber) {
+    for (Session& s : m_sessions) {
+        if (s.layout < 0 || s.deviceGone) continue;
+        if (!renumber(s.layout, s.device)) {
+            s.deviceGone = true;
+            QMetaObject::invokeMethod(s.worker, "Shutdown", Qt::QueuedConnection);
+        }
+    }
+}
+
+void CFtpService::OnNotice(const FtpNotice& notice) {
+    FtpNotice n = notice;
+    // A session reports the indexes its account had at login; the device
+    // may have moved since, or gone.
+    auto session =
+        std::find_if(m_sessions.begin(), m_sessions.end(), [&](const Session& s) { return s.worker->Id() == n.session; });
+    if (session != m_sessions.end() && n.layout >= 0) {
+        if (n.kind == FtpNotice::LinkOpen) {
+            session->reportedLayout = session->layout = n.layout;
+            session->reportedDevice = session->device = n.device;
+            session->deviceGone = false;
+        } else if (n.layout == session->reportedLayout && n.device == session->reportedDevice) {
+            n.layout = session->deviceGone ? -1 : session->layout;
+            n.device = session->deviceGone ? -1 : session->device;
+        }
+    }
     const bool device = m_pDeviceNotify && n.layout >= 0;
     switch (n.kind) {
         case FtpNotice::Connected:

@@ -153,6 +153,11 @@ public:
     int m_nTotalConnections = 0;
     int m_nDownloadsCompleted = 0, m_nUploadsCompleted = 0, m_nDownloadsFailed = 0, m_nUploadsFailed = 0;
 
+    // Devices were deleted and the rest renumbered: what a logged-in session
+    // reports reaches its device at its new (layout, device); renumber
+    // returns false for a device that is gone, whose sessions are ended.
+    void RenumberDevices(const std::function<bool(int& layout, int& device)>& renumber);
+
     // A transfer result as the server counts it; any other value is ignored.
     void OnTransferStatistics(int kind, int64_t value);
     void ReportStatus(int type, const std::string& text);
@@ -167,6 +172,11 @@ private:
         CConnectThread* worker = nullptr;
         QThread* thread = nullptr;
         QString peer;
+        // The device the session reports for (as it logged in) and where
+        // that device is now; gone when it was deleted.
+        int reportedLayout = -1, reportedDevice = -1;
+        int layout = -1, device = -1;
+        bool deviceGone = false;
     };
 
     void Accept(qintptr handle, const QString& localAddress);
