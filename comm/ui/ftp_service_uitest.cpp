@@ -47,7 +47,11 @@ struct TileRecorder : IFtpDeviceNotify {
         QCOMPARE(device, 1);
         Set(4);
     }
-    void OnFtpLinkClosed(int, int) override { Set(255); }
+    std::pair<int, int> closedAt{-1, -1};
+    void OnFtpLinkClosed(int layout, int device) override {
+        closedAt = {layout, device};
+        Set(255);
+    }
     void OnFtpDownloadStart(int, int, const std::string& path, int64_t length) override {
         paths << QString::fromStdString(path);
         downloadLength = length;
@@ -601,6 +605,40 @@ private slots:
         QVERIFY2(growth < 32 * 1024 * 1024,
                  qPrintable(QString("%1 MB more after %2 MB sent").arg(growth >> 20).arg(sent >> 20)));
         WaitForSessions(0);
+    }
+
+    // Devices renumbered while a session is logged in: it reports to its
+    // device at the new place; a session whose device is deleted ends and
+    // reports to no tile.
+    void sessionsFollowRenumberedDevices() {
+        StartService({Account()});
+        RawClient moved;
+        QVERIFY(moved.Open(m_service->Port()));
+        moved.s.write("USER cnc\r\n");
+        QVERIFY(moved.ReadUntil("230 Logged on\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 4, 5000);
+        m_service->RenumberDevices([](int& l, int& d) {
+            if (l == 0 && d == 1) d = 0;
+            return true;
+        });
+        moved.s.write("QUIT\r\n");
+        QVERIFY(moved.Closed(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 255, 5000);
+        QCOMPARE(m_tile.closedAt, std::make_pair(0, 0));
+        WaitForSessions(0);
+
+        m_tile = TileRecorder{};
+        RawClient gone;
+        QVERIFY(gone.Open(m_service->Port()));
+        gone.s.write("USER cnc\r\n");
+        QVERIFY(gone.ReadUntil("230 Logged on\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 4, 5000);
+        m_service->RenumberDevices([](int&, int&) { return false; });
+        QVERIFY(gone.Closed(5000));
+        WaitForSessions(0);
+        QTest::qWait(50);
+        QCOMPARE(m_tile.state, 4);
+        QCOMPARE(m_tile.closedAt, std::make_pair(-1, -1));
     }
 
     void idleClockAndLoginDeadline() {
