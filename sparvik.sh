@@ -32,10 +32,12 @@ case "${1:-}" in
     cmake -S . -B "$build_dir" -DSPARVIK_WERROR=ON >/dev/null
     cmake --build "$build_dir" -j "$jobs"
     (cd "$build_dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
-    # The domain core once more under the address and undefined-behaviour sanitizers.
-    configure "$build_dir-asan" -DSPARVIK_SANITIZE=ON -DSPARVIK_CORE_ONLY=ON
-    cmake --build "$build_dir-asan" -j "$jobs"
-    (cd "$build_dir-asan" && ctest --output-on-failure -j "$jobs")
+    # The domain core once more, built by clang under the address and
+    # undefined-behaviour sanitizers; the same tree builds every libFuzzer
+    # target and runs each over its seeds once.
+    CXX=clang++ configure "$build_dir-clang" -DSPARVIK_SANITIZE=ON -DSPARVIK_CORE_ONLY=ON
+    cmake --build "$build_dir-clang" -j "$jobs"
+    (cd "$build_dir-clang" && ctest --output-on-failure -j "$jobs")
     ;;
   *)
     echo "usage: $0 run|test" >&2

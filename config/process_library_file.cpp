@@ -11,7 +11,6 @@ namespace sparvik {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kV101Records = 2800;
 
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |

@@ -231,7 +231,8 @@ TEST_F(ConfigTest, LayoutCopyHoldsFreshRecords) {
         EXPECT_EQ(copy.m_arrDevices[i]->m_strName, src.m_arrDevices[i]->m_strName);
         EXPECT_EQ(copy.m_arrDevices[i]->m_nAddress, src.m_arrDevices[i]->m_nAddress);
     }
-    copy = copy;  // self-assignment keeps the records
+    const auto& same = copy;
+    copy = same;  // self-assignment keeps the records
     EXPECT_EQ(copy.m_arrDevices.size(), 3u);
 }
 

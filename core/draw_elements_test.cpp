@@ -21,7 +21,6 @@ namespace sparvik {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kDeg = kPi / 180.0;
 using Op = RecordingPainter::Op;
 
 PathElement Line(double x1, double y1, double x2, double y2) {

@@ -326,8 +326,11 @@ public:
     friend bool operator==(const SharedText& a, std::string_view b) { return a.Get() == b; }
     friend bool operator==(const SharedText& a, const std::string& b) { return a.Get() == b; }
     friend bool operator==(const SharedText& a, const char* b) { return a.Get() == b; }
+    // Constrained on the stream alone: a return type that names the class
+    // (decltype(os << t.Get())) asks for it before it is complete.
     template <class Stream>
-    friend auto operator<<(Stream& os, const SharedText& t) -> decltype(os << t.Get()) {
+        requires requires(Stream& s, const std::string& text) { s << text; }
+    friend decltype(auto) operator<<(Stream& os, const SharedText& t) {
         return os << t.Get();
     }
     friend std::string operator+(const SharedText& a, std::string_view b) {

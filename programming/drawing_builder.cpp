@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kDegToRad = kPi / 180.0;
 constexpr double kFullCircleGap = 0.00001;  // degrees: a start this little past the end closes the circle
 constexpr double kSagittaLimit = 0.0005;    // mm: a flatter large arc is its chord
 

@@ -14,7 +14,6 @@ namespace sparvik {
 namespace {
 using namespace test;
 
-constexpr double kTol = 1e-9;
 
 // 0.1 mm a pixel, world (0, 0) at pixel (100, 500).
 struct Fixture : ViewFixture {
