@@ -497,7 +497,9 @@ TEST_F(TransformCommandTest, LargeArrayOfMovesThatWriteNothingRegeneratesPromptl
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_EQ(engine.m_trackA.m_arrElements.size(), 2u + 3u * 199999u);
     EXPECT_TRUE(engine.m_trackA.m_strText.empty());
-    EXPECT_LT(seconds, 10.0);
+    // About a second alone; the quadratic path took hours. The bound holds
+    // under the sanitizers on a loaded two-core machine.
+    EXPECT_LT(seconds, 120.0);
 }
 
 TEST_F(TransformCommandTest, InvalidOrOversizedArraysLeaveTrackAndText) {

@@ -1,5 +1,6 @@
 #include "comm/ftp_account.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -405,11 +406,17 @@ TEST(FtpAccount, PasswordLoginsCostOneHashWhateverTheName) {
     EXPECT_TRUE(FtpCheckPassword(users, "open", "anything", "10.0.0.8", got));
     EXPECT_TRUE(FtpCheckWithoutPassword(users, "open", "10.0.0.8", got));
     EXPECT_FALSE(FtpCheckWithoutPassword(users, "cnc", "10.0.0.7", got));
+    // The least of five tries: on a loaded machine one try can lose its core
+    // for longer than the hash takes.
     auto time = [&](const char* name, const char* password, const char* address) {
-        CUser m;
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_FALSE(FtpCheckPassword(users, name, password, address, m));
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double least = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            CUser m;
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_FALSE(FtpCheckPassword(users, name, password, address, m));
+            least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return least;
     };
     time("warm", "x", "1.1.1.1");  // the stand-in hash is made once
     const double known = time("cnc", "wrong", "10.0.0.7");

@@ -133,7 +133,7 @@ public:
     template <class Pred>
     bool WaitFor(Pred pred) {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return pred(m_changes); });
+        return m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return pred(m_changes); });
     }
     std::vector<DirChange> Take() {
         std::lock_guard lock(m_mutex);

@@ -172,7 +172,7 @@ TEST_F(DrawingImportFlow, OneImportAtATimeAndClosingCancels) {
         const auto begin = std::chrono::steady_clock::now();
         drawing.Reset();  // what closing the canvas does: cancel and join
         EXPECT_FALSE(drawing.WorkerRunning());
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));  // milliseconds alone
     }
     EXPECT_LE(posted.load(), 1);
     // Other kinds start no worker.

@@ -157,7 +157,7 @@ private:
     QProcess* Launch(const QJsonArray& steps, const QString& source = QStringLiteral("127.0.0.1")) {
         auto* p = new QProcess(this);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral("python3"),
+        p->start(QStringLiteral("/usr/bin/python3"),
                  {m_script, QString::number(m_service->Port()),
                   QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact)), source});
         return p;
@@ -315,7 +315,7 @@ private slots:
         m_service.reset();
         auto run = [&](const QJsonArray& steps) {
             auto* p = new QProcess(this);
-            p->start("python3", {m_script, QString::number(sys.m_nFtpPort),
+            p->start("/usr/bin/python3", {m_script, QString::number(sys.m_nFtpPort),
                                  QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
             return Finish(p);
         };

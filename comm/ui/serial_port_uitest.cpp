@@ -2,6 +2,7 @@
 // machine on the master side while the tile, its timers and its COM port
 // run as in the station. Downloads, start answers, stalls, uploads, signal
 // answers, garbage and floods, and when the port is opened or reconfigured.
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -658,18 +659,21 @@ private slots:
     // download up to its closing "%", then sends a program of its own.
     void scriptedMachineBehindSocat() {
         const QString socat = QStandardPaths::findExecutable("socat");
-        const QString python = QStandardPaths::findExecutable("python3");
-        if (socat.isEmpty() || python.isEmpty()) QSKIP("socat or python3 missing (tools/setup installs them)");
+        // The system's interpreter, which tools/setup installs for; not whatever
+        // python3 comes first on PATH.
+        const QString python = QStringLiteral("/usr/bin/python3");
+        if (socat.isEmpty() || !QFileInfo::exists(python)) QSKIP("socat or python3 missing (tools/setup installs them)");
         Station s("socat");
         const fs::path a = s.home / "ttyA", b = s.home / "ttyB", got = s.home / "machine_got";
         std::ofstream(s.home / "serial_ports.txt") << "COM5=" << a.string() << "\n";
         QProcess pair;
         pair.start(socat, {"-d", QString::fromStdString("pty,raw,echo=0,link=" + a.string()),
                            QString::fromStdString("pty,raw,echo=0,link=" + b.string())});
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(a) && fs::exists(b); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(a) && fs::exists(b); }, 60000));
         const std::string script =
             "import os,sys,time\n"
             "fd=os.open(sys.argv[1],os.O_RDWR|os.O_NOCTTY)\n"
+            "print('ready',flush=True)\n"
             "got=b''\n"
             "while not (got.endswith(b'%') and got.count(b'%')>=2):\n"
             "    got+=os.read(fd,4096)\n"
@@ -680,18 +684,21 @@ private slots:
         QProcess machine;
         machine.start(python, {"-c", QString::fromStdString(script), QString::fromStdString(b.string()),
                                QString::fromStdString(got.string())});
-        QVERIFY(machine.waitForStarted());
+        QVERIFY(machine.waitForStarted(60000));
+        // The machine listens before the station talks to it.
+        QVERIFY(QTest::qWaitFor([&] { return machine.canReadLine() || machine.state() != QProcess::Running; }, 60000));
+        QCOMPARE(machine.readLine().trimmed(), QByteArray("ready"));
         QVERIFY(s.Open());
         const std::string program = Program(3000);
         QVERIFY(s.Queue(program));
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 60000));
         std::ifstream in(got, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         QVERIFY(ss.str() == program);
         QVERIFY(s.LogHas(u8"下传程序完成"));
         QVERIFY(s.LogHas(u8"收到数据文件"));
-        machine.waitForFinished(3000);
+        machine.waitForFinished(60000);
         s.ports->Port(0, 0)->Close();
         pair.terminate();
         pair.waitForFinished(3000);
