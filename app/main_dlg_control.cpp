@@ -169,7 +169,6 @@ public:
         CValueInputDlg dlg(&m_dlg);
         dlg.m_nMode = mode;
         dlg.m_strValue = ToCp936(preset);
-        if (mode == 6) dlg.SetRange(0, 1e9);
         if (dlg.DoModal() != QDialog::Accepted) return std::nullopt;
         return static_cast<double>(dlg.m_fValue);
     }

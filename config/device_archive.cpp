@@ -3,9 +3,9 @@
 // stored record holds. The items, their order and the version that brought
 // or dropped each one are the table below; reading and writing walk it.
 #include <array>
-#include <cstring>
-
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "config/device_info.h"
 #include "config/ftp_password.h"
@@ -375,32 +375,60 @@ void CDeviceInfo::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShi
     // factor is derived from base and divisor when read. The divisor is set
     // so that it gives the stored factor, or the factor would change at the
     // second start after an upgrade (12.5 read, 45.625 after the next save).
-    if (version >= 216 && version < 220 && IsControllerMode(m_nTransferMode)) KeepStoredCurrentFactor(*this);
+    if (version >= 216 && version < 220 && IsControllerMode(m_nTransferMode)) {
+        const float stored = m_fCurrentFactor;
+        if (!KeepStoredCurrentFactor(*this)) {
+            m_bCurrentFactorReplaced = true;
+            m_fReplacedCurrentFactor = stored;
+        }
+    }
 }
 
-void KeepStoredCurrentFactor(CDeviceInfo& d) {
-    const float factor = d.m_fCurrentFactor;
-    if (!std::isfinite(factor) || CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor) == factor) return;
-    if (factor == 0.0f) {
-        d.m_nCurrentBase = 27;  // (27 - 27) x 5 / divisor is 0 for every divisor
-        return;
-    }
-    const float numerator = static_cast<float>((static_cast<int>(d.m_nCurrentBase) - 27) * 5);
-    if (numerator == 0.0f) d.m_nCurrentBase = kDefaultCurrentBase;
-    const float top = static_cast<float>((static_cast<int>(d.m_nCurrentBase) - 27) * 5);
-    float divisor = top / factor;
-    if (!std::isfinite(divisor) || divisor == 0.0f) return;
+namespace {
+
+// A divisor that gives the factor exactly with this base, or nothing.
+std::optional<float> DivisorFor(uint8_t base, float factor) {
+    const float top = static_cast<float>((static_cast<int>(base) - 27) * 5);
+    const float divisor = top / factor;
+    if (!std::isfinite(divisor) || !(divisor > 0.0f)) return std::nullopt;
     // The quotient that rounds back to the factor lies within a few units
-    // of the last place of the first guess.
-    float best = divisor;
-    for (int step = 0; step < 8 && CurrentFactorOf(d.m_nCurrentBase, best) != factor; ++step)
-        best = std::nextafter(best, CurrentFactorOf(d.m_nCurrentBase, best) > factor ? INFINITY : 0.0f);
-    if (CurrentFactorOf(d.m_nCurrentBase, best) != factor) {
-        best = divisor;
-        for (int step = 0; step < 8 && CurrentFactorOf(d.m_nCurrentBase, best) != factor; ++step)
-            best = std::nextafter(best, CurrentFactorOf(d.m_nCurrentBase, best) > factor ? 0.0f : INFINITY);
+    // of the last place of the first guess, on one side or the other.
+    for (const bool up : {true, false}) {
+        float best = divisor;
+        for (int step = 0; step < 8 && CurrentFactorOf(base, best) != factor; ++step)
+            best = std::nextafter(best, (CurrentFactorOf(base, best) > factor) == up ? INFINITY : 0.0f);
+        if (CurrentFactorOf(base, best) == factor) return best;
     }
-    d.m_fCurrentDivisor = CurrentFactorOf(d.m_nCurrentBase, best) == factor ? best : divisor;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool KeepStoredCurrentFactor(CDeviceInfo& d) {
+    const float factor = d.m_fCurrentFactor;
+    if (std::isfinite(factor) && factor > 0.0f) {
+        if (CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor) == factor) return true;
+        // The record's own base first; a factor too small for its divisor
+        // (below about 1e-36 with the default base) takes the smallest base
+        // above 27, and so on up.
+        if (d.m_nCurrentBase > 27)
+            if (const auto divisor = DivisorFor(d.m_nCurrentBase, factor)) {
+                d.m_fCurrentDivisor = *divisor;
+                return true;
+            }
+        for (int base = 28; base <= 255; ++base)
+            if (const auto divisor = DivisorFor(static_cast<uint8_t>(base), factor)) {
+                d.m_nCurrentBase = static_cast<uint8_t>(base);
+                d.m_fCurrentDivisor = *divisor;
+                return true;
+            }
+    }
+    // Not a factor (NaN, infinite, zero or negative), or one so small that no
+    // base and divisor give it: the defaults.
+    d.m_nCurrentBase = kDefaultCurrentBase;
+    d.m_fCurrentDivisor = kDefaultCurrentDivisor;
+    d.m_fCurrentFactor = CurrentFactorOf(kDefaultCurrentBase, kDefaultCurrentDivisor);
+    return false;
 }
 
 }  // namespace sparvik

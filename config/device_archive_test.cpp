@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "config/device_info.h"
@@ -319,13 +321,74 @@ TEST(DeviceArchive, CurrentFactorBaseAndDivisorSurviveASaveFromEveryVersion) {
     }
     EXPECT_GE(checked, 140);
     // Stored factors that no divisor of the default base gives at first guess.
-    for (float f : {12.5f, 0.0f, 1e-3f, 3.0f, 45.625f, 43.75f, 0.1f, 7777.0f, -2.5f}) {
+    for (float f : {12.5f, 1e-3f, 3.0f, 45.625f, 43.75f, 0.1f, 7777.0f}) {
         CDeviceInfo d;
         d.m_nTransferMode = kTransferControllerA;
         d.m_fCurrentFactor = f;
-        KeepStoredCurrentFactor(d);
+        EXPECT_TRUE(KeepStoredCurrentFactor(d)) << f;
         EXPECT_EQ(CurrentFactorOf(d.m_nCurrentBase, d.m_fCurrentDivisor), f) << f;
     }
+}
+
+// A factor stored by versions 216 to 219, read, saved in the newest form and
+// read again: every finite positive factor that a base and divisor can give
+// (down to about 1.5e-38; below 1e-36 it once came back as 45.625) is kept
+// exactly; NaN, infinities, zero, negatives and the few factors smaller
+// than any divisor gives become the default, and the record says what it
+// replaced so that the load can log it.
+TEST(DeviceArchive, StoredCurrentFactorOfVersions216To219) {
+    std::map<uint32_t, std::vector<uint8_t>> records;
+    for (SweepEntry& e : ReadSweep()) records[e.version] = std::move(e.old);
+    const float fixtureFactor = 12.5f;
+    uint8_t pattern[4];
+    std::memcpy(pattern, &fixtureFactor, 4);
+    const float flmax = std::numeric_limits<float>::max();
+    const float kept[] = {12.5f, 45.625f, 1e-3f, 1e-30f, 1e-36f, 1e-37f, 2e-38f, 1.5e-38f,
+                          0.1f,  7777.0f, 1e30f, 1e38f,  flmax, 3.3333333f, 1.0000001f};
+    const float replaced[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, -2.5f, -flmax,
+                              std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min()};
+    int checked = 0;
+    for (uint32_t version = 216; version <= 219; ++version) {
+        auto it = records.upper_bound(version);
+        ASSERT_NE(it, records.begin());
+        --it;
+        const std::vector<uint8_t>& old = it->second;
+        const auto at = std::search(old.begin(), old.end(), pattern, pattern + 4);
+        ASSERT_NE(at, old.end()) << version;
+        ASSERT_EQ(std::search(at + 1, old.end(), pattern, pattern + 4), old.end()) << version;
+        const auto patched = [&](float f) {
+            std::vector<uint8_t> b = old;
+            std::memcpy(b.data() + (at - old.begin()), &f, 4);
+            return b;
+        };
+        for (const float f : kept) {
+            CDeviceInfo first;
+            Read(first, patched(f), version);
+            EXPECT_EQ(first.m_fCurrentFactor, f) << version << " " << f;
+            EXPECT_FALSE(first.m_bCurrentFactorReplaced) << f;
+            CDeviceInfo second;
+            Read(second, Write(first), 244);
+            EXPECT_EQ(second.m_fCurrentFactor, f) << version << " " << f << " after a save";
+            ++checked;
+        }
+        for (const float f : replaced) {
+            CDeviceInfo first;
+            Read(first, patched(f), version);
+            const CDeviceInfo fresh;
+            EXPECT_EQ(first.m_fCurrentFactor, fresh.m_fCurrentFactor) << version << " " << f;
+            EXPECT_EQ(first.m_nCurrentBase, kDefaultCurrentBase) << f;
+            EXPECT_EQ(first.m_fCurrentDivisor, kDefaultCurrentDivisor) << f;
+            EXPECT_TRUE(first.m_bCurrentFactorReplaced) << f;
+            EXPECT_EQ(std::memcmp(&first.m_fReplacedCurrentFactor, &f, 4), 0) << f;
+            CDeviceInfo second;
+            Read(second, Write(first), 244);
+            EXPECT_EQ(second.m_fCurrentFactor, fresh.m_fCurrentFactor) << version << " " << f << " after a save";
+            EXPECT_FALSE(second.m_bCurrentFactorReplaced);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 4 * 24);
 }
 
 TEST(DeviceArchive, UnknownVersionsAreRefused) {

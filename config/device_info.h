@@ -84,9 +84,11 @@ inline constexpr float CurrentFactorOf(uint8_t base, float divisor) {
 
 class CDeviceInfo;
 // A record read from a file that stores the current factor but neither its
-// base nor its divisor: the divisor (and for a factor of 0 the base) is set
-// so that the two give the stored factor exactly.
-void KeepStoredCurrentFactor(CDeviceInfo& d);
+// base nor its divisor: the divisor (and where it must, the base) is set so
+// that the two give the stored factor exactly. A factor that is not finite
+// and positive, or too small for any divisor, is replaced by the default
+// one: false.
+bool KeepStoredCurrentFactor(CDeviceInfo& d);
 
 struct DeviceRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -399,6 +401,11 @@ public:
     CEntityData m_taskBottom;
     int32_t m_bViewFitPending = 0;
     int32_t m_bSimulating = 0;
+    // A stored current factor that reading replaced by the default: the
+    // configuration's load writes it to the system log. Not archived, not
+    // copied.
+    bool m_bCurrentFactorReplaced = false;
+    float m_fReplacedCurrentFactor = 0.0f;
     int32_t m_nTaskValue = 0;  // 1: the top profile is the reference profile
     CEntityData m_workTop;
     CEntityData m_workBottom;

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "config/device_info.h"
+#include "core/field_number.h"
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -29,15 +31,6 @@ std::optional<long> ParseInt(std::string_view s) {
     long v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<double> ParseReal(std::string_view s) {
-    s = Trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
@@ -100,51 +93,56 @@ ProcessStepEdit ProcessStepEditOf(const ProcessStepRecord& r) {
 }
 
 std::optional<ProcessEditError> ApplyProcessStepEdit(const ProcessStepEdit& e, ProcessStepRecord& r) {
-    struct IntField {
+    // The machine's fields as the HF panel reads them; the others are the
+    // widths the record stores them in. Every one is read by the one number
+    // rule, so "0.5" in a whole-number box is refused, not cut to 0.
+    struct Box {
         const char* name;
         const std::string& text;
-        long lo, hi;
-        long value = 0;
+        NumberField field;
+        double value = 0;
     };
-    std::array<IntField, 7> ints{{{"allowance", e.allowance, -128, 127},
-                                  {"wireSpeed", e.wireSpeed, -8, 8},
-                                  {"sparkGap", e.sparkGap, 0, 255},
-                                  {"speedLimit", e.speedLimit, 0, 255},
-                                  {"customCode", e.customCode, 0, 255},
-                                  {"negPressure", e.negPressure, 0, 255},
-                                  {"tracking", e.tracking, 0, 255}}};
-    for (IntField& f : ints) {
-        const auto v = ParseInt(f.text);
-        if (!v || *v < f.lo || *v > f.hi) return ProcessEditError{f.name, RangeMessage(f.lo, f.hi)};
-        f.value = *v;
+    NumberField customCode = kFieldCustomCode;
+    customCode.name = u8"自定义";
+    std::array<Box, 8> boxes{{{"allowance", e.allowance, {u8"余量", -128, 127, true}},
+                              {"current", e.current, {u8"电流", 0, 25.5}},
+                              {"wireSpeed", e.wireSpeed, kFieldWireSpeed},
+                              {"sparkGap", e.sparkGap, {u8"火花位", 0, 255, true}},
+                              {"speedLimit", e.speedLimit, kFieldSpeedLimit},
+                              {"customCode", e.customCode, customCode},
+                              {"negPressure", e.negPressure, {u8"负压", 0, 255, true}},  // above 3 is stored as 3
+                              {"tracking", e.tracking, kFieldTracking}}};
+    for (Box& b : boxes) {
+        const FieldReading v = ReadField(b.text, b.field);
+        if (!v) return ProcessEditError{b.name, v.message};
+        b.value = *v.value;
     }
-    const auto current = ParseReal(e.current);
-    if (!current || *current < 0 || *current > 25.5)
-        return ProcessEditError{"current", "请输入一个介于 0 和 25.5 之间的数。"};
-    const bool custom = ints[4].value != 0;
-    long width = 0, power = 0, interval = 0;
+    const bool custom = boxes[5].value != 0;
+    double width = 0, power = 0, interval = 0;
     if (custom) {
-        const auto w = ParseInt(e.pulseWidth);
-        if (!w || *w < 0 || *w > 255) return ProcessEditError{"pulseWidth", RangeMessage(0, 255)};
-        const auto p = ParseInt(e.power);
-        if (!p || *p < 0 || *p > 255) return ProcessEditError{"power", RangeMessage(0, 255)};
-        const auto ratio = ParseReal(e.intervalRatio);
-        const double iv = ratio ? *ratio * (*w == 0 ? 0.5 : static_cast<double>(*w)) : -1;
-        if (!ratio || *ratio < 0 || iv >= 65536)
+        const FieldReading w = ReadField(e.pulseWidth, kFieldPulseWidth);
+        if (!w) return ProcessEditError{"pulseWidth", w.message};
+        const FieldReading p = ReadField(e.power, kFieldPower);
+        if (!p) return ProcessEditError{"power", p.message};
+        // The ratio times the width is the interval, a 16-bit field.
+        const FieldReading ratio = ReadField(e.intervalRatio, {u8"脉间", 0, 131070});
+        const double iv = ratio ? std::trunc(*ratio.value * (*w.value == 0 ? 0.5 : *w.value)) : -1;
+        if (!ratio || !FitsField(iv, kFieldPulseInterval))
             return ProcessEditError{"intervalRatio", "脉间（脉宽的倍数）须在 0 和 65535 微秒之间。"};
-        width = *w;
-        power = *p;
-        interval = static_cast<long>(iv);
+        width = *w.value;
+        power = *p.value;
+        interval = iv;
     }
-    r.allowance = static_cast<int8_t>(ints[0].value);
+    // Each value below lies within its field: the casts only narrow the type.
+    r.allowance = static_cast<int8_t>(boxes[0].value);
     // A tenth typed as 1.3 is 12.999... in binary; the small lift keeps it 13.
-    r.current = static_cast<uint8_t>(std::floor(*current * 10 + 1e-9));
-    r.wireSpeed = static_cast<int8_t>(ints[1].value);
-    r.sparkGap = static_cast<uint8_t>(ints[2].value);
-    r.speedLimit = static_cast<uint8_t>(ints[3].value);
-    r.customCode = static_cast<uint8_t>(ints[4].value);
-    r.negPressure = static_cast<uint8_t>(std::min<long>(ints[5].value, 3));
-    r.tracking = static_cast<uint8_t>(ints[6].value);
+    r.current = static_cast<uint8_t>(std::floor(boxes[1].value * 10 + 1e-9));
+    r.wireSpeed = static_cast<int8_t>(boxes[2].value);
+    r.sparkGap = static_cast<uint8_t>(boxes[3].value);
+    r.speedLimit = static_cast<uint8_t>(boxes[4].value);
+    r.customCode = static_cast<uint8_t>(boxes[5].value);
+    r.negPressure = static_cast<uint8_t>(std::min(boxes[6].value, 3.0));
+    r.tracking = static_cast<uint8_t>(boxes[7].value);
     if (custom) {
         r.pulseWidth = static_cast<uint8_t>(width);
         r.pulseInterval = static_cast<uint16_t>(interval);

@@ -3,6 +3,7 @@
 #include "config/config_save_worker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -11,7 +12,9 @@
 
 #include "config/process_library.h"
 #include "core/archive.h"
+#include "core/field_number.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace sparvik {
@@ -490,6 +493,20 @@ void CSystemInfo::SerializeBody(ArchiveWriter& ar) const {
 
 void CSystemInfo::SerializeBody(ArchiveReader& ar, uint32_t version) {
     ReadBody(ar, version, *this, m_arrLayouts, m_nTickShift);
+    TakeReadNotes();
+}
+
+void CSystemInfo::TakeReadNotes() {
+    for (const auto& layout : m_arrLayouts)
+        for (const auto& d : layout->m_arrDevices) {
+            if (!d->m_bCurrentFactorReplaced) continue;
+            char value[64];
+            const auto r = std::to_chars(value, value + sizeof value, d->m_fReplacedCurrentFactor);
+            m_arrPendingLogLines.push_back(d->m_strName + Cp936(u8"：配置文件中的电流系数 ") +
+                                           std::string(value, r.ptr) + Cp936(u8" 无效，已改为默认值 ") +
+                                           ShortNumber(d->m_fCurrentFactor));
+            d->m_bCurrentFactorReplaced = false;
+        }
 }
 
 std::vector<uint8_t> CSystemInfo::MakeFileImage() const { return MakeFileSnapshot().Assemble(); }
@@ -992,6 +1009,8 @@ void CSystemInfo::OpenSystemLog() {
     fs::create_directories(PathFromCp936(folder), ec);
     m_sysLog.CloseFile();
     m_sysLog.Open(folder, 1);
+    for (const std::string& line : m_arrPendingLogLines) m_sysLog.Log("%s", line);
+    m_arrPendingLogLines.clear();
 }
 
 std::string CSystemInfo::LogFolder() const {

@@ -347,6 +347,11 @@ public:
     std::string m_strInfoText;
     int32_t m_nLastLayout = 0, m_nLastDevice = 0;
     CLogFile m_sysLog;
+    // Lines for the system log found while the configuration was read
+    // (before the log opens); OpenSystemLog writes them.
+    std::vector<std::string> m_arrPendingLogLines;
+    // What reading the device records replaced, as lines for the log.
+    void TakeReadNotes();
     std::vector<std::unique_ptr<CDeviceLayout>> m_arrLayouts;
     std::vector<uint16_t> m_arrSelected;
     std::vector<std::string> m_arrWatchList;

@@ -1,6 +1,8 @@
 #include "config/system_info.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -1316,6 +1318,31 @@ TEST_F(ConfigTest, MidnightRollOverStartsTheNewDay) {
     clock.Set({2027, 1, 2, 0, 0, 1});
     s.DailyRollOver();
     EXPECT_FALSE(s.m_sysLog.IsOpen());
+}
+
+// A device record whose stored current factor reading replaced says so in
+// the system log once the log opens (the configuration is read before it).
+TEST_F(ConfigTest, ReplacedCurrentFactorIsLoggedWhenTheLogOpens) {
+    CSystemInfo s;
+    s.SetDefaults();
+    s.m_strLogFolder = Folder() + "/LOG";
+    s.m_bSystemLog = 1;
+    CDeviceInfo& d = *s.GetDevice(0, 0);
+    d.m_bCurrentFactorReplaced = true;
+    d.m_fReplacedCurrentFactor = std::numeric_limits<float>::infinity();
+    clock.Set({2026, 12, 15, 8, 0, 0});
+    s.TakeReadNotes();
+    EXPECT_FALSE(d.m_bCurrentFactorReplaced);
+    s.OpenSystemLog();
+    s.m_sysLog.CloseFile();
+    const std::string log = ReadAll(home.path() / "LOG" / "20261215.txt");
+    EXPECT_NE(log.find(d.m_strName + Cp936(u8"：配置文件中的电流系数 inf 无效，已改为默认值 45.625")), std::string::npos)
+        << log;
+    // Written once: the next opening (the daily roll-over) has nothing more.
+    s.OpenSystemLog();
+    s.m_sysLog.CloseFile();
+    const std::string again = ReadAll(home.path() / "LOG" / "20261215.txt");
+    EXPECT_EQ(again.find(Cp936(u8"电流系数"), log.find(Cp936(u8"电流系数")) + 1), std::string::npos);
 }
 
 TEST_F(ConfigTest, EmptyLogFolderMeansTheProgramsOwn) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/device_info.h"
+#include "core/machine_fields.h"
 #include "core/path_element.h"
 #include "platform/codepage.h"
 
@@ -31,7 +32,15 @@ enum : size_t {
     kPosNegPressure = 84,
 };
 
-uint8_t Nibbles(int low, int high) { return static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4)); }
+// Two values already within their nibble fields (HfValuesProblem) in one
+// byte; nothing is masked off.
+uint8_t Nibbles(uint8_t low, uint8_t high) {
+    MachineExpect(low <= 15 && high <= 15, kFieldWaveLevel);
+    return static_cast<uint8_t>(low | (high << 4));
+}
+
+// The signed wire speed level as its byte: two's complement, written out.
+uint8_t WireSpeedByte(int8_t level) { return level < 0 ? uint8_t(256 + level) : uint8_t(level); }
 
 bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
 bool In(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
@@ -112,7 +121,38 @@ WaveParams WaveParamsOf(const CDeviceInfo& d) {
     return w;
 }
 
+const NumberField* HfValuesProblem(int transferMode, const HfPayloadValues& v) {
+    // Mode 4 carries whole bytes only; other modes carry nothing.
+    if (transferMode != kTransferControllerC) return nullptr;
+    const WaveParams& w = v.waveParams;
+    if (!FitsPower(v.power)) return &kFieldPower;
+    if (!FitsField(v.negPressure, kFieldNegPressure)) return &kFieldNegPressure;
+    if (!FitsField(v.wireSpeed, kFieldWireSpeed)) return &kFieldWireSpeed;
+    // Only the wave parameters the wave puts in a byte count.
+    switch (v.wave) {
+        case kWaveMixed:
+            if (!FitsField(w.synthesis, kFieldWaveSynthesis)) return &kFieldWaveSynthesis;
+            [[fallthrough]];
+        case kWaveStepped:
+            if (!FitsField(w.level, kFieldWaveLevel)) return &kFieldWaveLevel;
+            if (!FitsField(w.period, kFieldWavePeriod)) return &kFieldWavePeriod;
+            if (!FitsField(w.increment, kFieldWaveIncrement)) return &kFieldWaveIncrement;
+            break;
+        case kWaveGrouped:
+            if (!FitsField(w.groupWidth, kFieldGroupWidth)) return &kFieldGroupWidth;
+            break;
+        default: break;
+    }
+    return nullptr;
+}
+
+std::string HfValuesRefusal(int transferMode, const HfPayloadValues& v) {
+    const NumberField* f = HfValuesProblem(transferMode, v);
+    return f ? Utf8ToCp936(FieldRangeMessage(*f)) : std::string();
+}
+
 std::string EncodeHfPayload(int transferMode, const HfPayloadValues& v) {
+    if (const NumberField* f = HfValuesProblem(transferMode, v)) MachineExpect(false, *f);
     if (transferMode == kTransferControllerB)
         return Bytes({v.group, v.autoTracking ? 1 : 0, v.tracking, v.speedLimit});
     if (transferMode != kTransferControllerC) return {};
@@ -141,7 +181,7 @@ std::string EncodeHfPayload(int transferMode, const HfPayloadValues& v) {
             break;
     }
     return Bytes({(v.autoTracking ? 0x01 : 0) | (v.wave == kWaveT ? 0x80 : 0), v.tracking, v.speedLimit, v.pulseWidth,
-                  v.interval >> 8, v.interval & 0xFF, b6, b7, b8, static_cast<uint8_t>(v.wireSpeed), v.group});
+                  v.interval >> 8, v.interval & 0xFF, b6, b7, b8, WireSpeedByte(v.wireSpeed), v.group});
 }
 
 std::optional<DeviceCommand> HfCommand(int transferMode, const HfPayloadValues& v) {
@@ -223,18 +263,20 @@ uint16_t IntervalOf(float ratio, int width) {
 
 const std::array<HfEditField, 12>& HfPanelFields() {
     static const std::array<HfEditField, 12> fields{{
-        {1159, 1153, {u8"脉宽", 0, 255, true}},
+        {1159, 1153, kFieldPulseWidth},
         {1160, 1134, {u8"脉间", 0, 25.5}},  // the device limits hold ratio x 10 in a byte
-        {1164, 1142, {u8"丝速", -128, 127, true}},
+        {1164, 1142, kFieldWireSpeed},
+        // The wave values: each wave's own check below narrows them to the
+        // nibbles or the byte that wave sends them in.
         {1166, 1165, {u8"梯形波初始档位", 0, 255, true}},
         {1168, 1167, {u8"梯形波递变周期", 0, 255, true}},
         {1170, 1169, {u8"增幅", 0, 255, true}},
-        {1173, 1172, {u8"合成", 0, 255, true}},
-        {1177, 1143, {u8"限速", 0, 255, true}},
-        {1176, 1175, {u8"跟踪", 0, 255, true}},
-        {1178, 1158, {u8"组号", 0, 255, true}},
-        {1180, 1179, {u8"功放", 0, 255, true}},
-        {1162, 1161, {u8"负压", 0, 255, true}},
+        {1173, 1172, kFieldWaveSynthesis},
+        {1177, 1143, kFieldSpeedLimit},
+        {1176, 1175, kFieldTracking},
+        {1178, 1158, kFieldCustomCode},
+        {1180, 1179, kFieldPower},
+        {1162, 1161, {u8"负压", 0, 255, true}},  // above 3 is sent as 3
     }};
     return fields;
 }
@@ -258,10 +300,6 @@ HfApplyResult ApplyHfPanel(const HfPanelValues& in, const HfDeviceLimits& lim) {
     // The edits' own ranges, checked as the fields are read.
     if (!In(in.wireSpeed, 0, 7)) {
         r.message = RangeMessage(0, 7);
-        return r;
-    }
-    if (!In(in.power, 1, 15)) {
-        r.message = RangeMessage(1, 15);
         return r;
     }
     if (!In(in.synthesis, 0, 15)) {

@@ -76,7 +76,16 @@ struct HfPayloadValues {
     uint8_t group = 0;
 };
 
+// The first field of the values that command 144 of the transfer mode
+// cannot carry as it is (mode 5: power, negative pressure, wire speed, the
+// wave's nibbles; mode 4 carries whole bytes), or null.
+const NumberField* HfValuesProblem(int transferMode, const HfPayloadValues& v);
+// Its refusal (CP936) naming the field; empty when the values fit.
+std::string HfValuesRefusal(int transferMode, const HfPayloadValues& v);
+
 // The payload for the transfer mode; empty for modes other than 4 and 5.
+// Takes values that fit (HfValuesProblem): anything else stops the program
+// rather than send a wrapped value.
 std::string EncodeHfPayload(int transferMode, const HfPayloadValues& v);
 // Command 144 with tag 97, or nothing for modes other than 4 and 5.
 std::optional<DeviceCommand> HfCommand(int transferMode, const HfPayloadValues& v);

@@ -141,7 +141,7 @@ TEST(HfPanel, RefusalsSendNothing) {
          u8"混合波控制基时范围：1-15us，起始强度范围：1-8，升率范围：1-15，合成范围1-10。", false},
         {"T old firmware", kWaveT, 0, 0, 0, 1, 3, 8, 63, u8"该设备不支持高频T模式控制，请联系厂家升级", true},
         {"wire speed", kWaveRect, 0, 0, 0, 1, 8, 8, 80, u8"请输入一个介于 0 与 7 之间的整数。", false},
-        {"power", kWaveRect, 0, 0, 0, 1, 3, 0, 80, u8"请输入一个介于 1 与 15 之间的整数。", false},
+        {"power", kWaveRect, 0, 0, 0, 1, 3, 0, 80, u8"功放应为 1 到 15 之间的整数。", false},
     };
     for (const Row& r : rows) {
         HfPanelValues v = Rect();

@@ -1,11 +1,18 @@
 #include "control/machine_commands.h"
 
+#include "core/machine_fields.h"
+
 namespace sparvik {
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     s.reserve(values.size());
-    for (int v : values) s.push_back(static_cast<char>(static_cast<uint8_t>(v)));
+    // Every value is a byte already: a caller that masks or checks its
+    // values never has one cut off here.
+    for (int v : values) {
+        MachineExpectField(v, kFieldByte);
+        s.push_back(static_cast<char>(static_cast<uint8_t>(v)));
+    }
     return s;
 }
 

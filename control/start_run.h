@@ -12,6 +12,7 @@
 
 #include "core/entity_data.h"
 #include "core/field_number.h"
+#include "core/machine_fields.h"
 
 namespace sparvik {
 
@@ -49,19 +50,8 @@ struct StartValues {
     float taperAngle = 0.0f; // degrees, negative: top larger than bottom
 };
 
-// The fields of the start dialog and what the start block can carry of
-// them (mm and degrees). The block holds the lengths as 24-bit counts (x 1000,
-// the diameter x 500), read by the controller as signed: a length is within
-// 0 and what 23 bits hold, rounded down to limits that a float holds exactly
-// (so that a typed limit still fits after the cast). A centre distance of 0
-// puts both guides in one point, and a single-side angle reaches 90 degrees
-// only on a flat wire.
-inline constexpr NumberField kWheelDiameterField{u8"导轮直径", 0.0, 16000.0};
-inline constexpr NumberField kWheelDistanceField{u8"两导轮中心距", 0.001, 8000.0};
-inline constexpr NumberField kLowerWheelHeightField{u8"下导轮到台面高度", 0.0, 8000.0};
-inline constexpr NumberField kMinArcRadiusField{u8"等圆弧最小半径", 0.0, 8000.0};
-inline constexpr NumberField kThicknessField{u8"工件厚度", 0.0, 8000.0};
-inline constexpr NumberField kTaperAngleField{u8"工件单边锥度", -89.0, 89.0};
+// The start dialog's fields (kWheelDiameterField ... kTaperAngleField) are
+// machine fields: core/machine_fields.h.
 
 // Empty when every value the block carries for this program fits its field,
 // else the refusal (UTF-8) naming the first field that does not.

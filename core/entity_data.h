@@ -257,7 +257,9 @@ private:
     void CopyFrom(const CEntityData& other);
     void DropLoadResult();
     int AddIsoArc(const IsoWords& w, bool absoluteCentre, bool counterClockwise);
-    void AddParamRecordLine(const std::string& line);
+    // A "(CUSTOM=" line: false (nothing added) when a value is not a whole
+    // number within its machine field.
+    bool AddParamRecordLine(const std::string& line);
     void AddTaperElement(float degrees);
     template <bool Labelled>
     void Parse3BLines(std::stop_token stop);

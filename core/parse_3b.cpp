@@ -12,6 +12,7 @@
 
 #include "core/angles.h"
 #include "core/entity_data.h"
+#include "core/machine_fields.h"
 #include "core/nc_rounding.h"
 #include "core/program_format.h"
 
@@ -57,16 +58,6 @@ bool ReadXY(std::string_view w, double& x, double& y, size_t& thirdB) {
 }
 
 double Clamp1(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
-
-// Integer value of a parameter field; a field that holds no number reads 0.
-int ParamValue(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    long long v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    if (v > 65535) v = 65535;
-    if (v < -65535) v = -65535;
-    return static_cast<int>(v);
-}
 
 }  // namespace
 
@@ -287,26 +278,40 @@ int CEntityData::Parse3BArcWord(std::string_view word) {
     return Add3BArc(x, y, j, axis == 'Y', turn == 'N', code, kSegContour);
 }
 
-void CEntityData::AddParamRecordLine(const std::string& line) {
+bool CEntityData::AddParamRecordLine(const std::string& line) {
     size_t from = 0;
-    auto field = [&](const char* key, char terminator) {
+    bool fits = true;
+    // Each value is a whole number of its machine field; a missing key
+    // leaves its byte 0 (TW as 1, stored less one). One value outside its
+    // field makes the whole line bad.
+    auto field = [&](const char* key, char terminator, const NumberField& f, bool power = false, int missing = 0) {
         const size_t at = line.find(key, from);
-        if (at == std::string::npos) return 0;
+        if (at == std::string::npos) return missing;
         const size_t begin = at + std::strlen(key);
-        size_t end = line.find(terminator, begin);
+        // A short line such as "(CUSTOM=1)" ends its last value at the ")".
+        size_t end = std::min(line.find(terminator, begin), line.find(')', begin));
         if (end == std::string::npos) end = line.size();
         from = end;
-        return ParamValue(std::string_view(line).substr(begin, end - begin));
+        const std::string_view text = std::string_view(line).substr(begin, end - begin);
+        const std::optional<double> v = ParseDecimal(text);
+        if (!v || !(power ? FitsPower(*v) : FitsField(*v, f)) || std::trunc(*v) != *v) {
+            fits = false;
+            return 0;
+        }
+        return static_cast<int>(*v);
     };
-    const int c = field("(CUSTOM=", ' ');
-    const int w = field("PW=", ' ');
-    const int g = field("PG=", ' ');
-    const int p = field("PC=", ' ');
-    const int s = field("WS=", ' ');
-    const int l = field("LS=", ' ');
-    const int f = field("FW=", ' ');
-    const int t = field("TW=", ')');
+    const int c = field("(CUSTOM=", ' ', kFieldCustomCode);
+    const int w = field("PW=", ' ', kFieldPulseWidth);
+    const int g = field("PG=", ' ', kFieldPulseInterval);
+    const int p = field("PC=", ' ', kFieldPower, true);
+    const int s = field("WS=", ' ', kFieldWireSpeed);
+    const int l = field("LS=", ' ', kFieldSpeedLimit);
+    const int f = field("FW=", ' ', kFieldTracking);
+    const int t = field("TW=", ')', kFieldTw, false, 1);
+    if (!fits) return false;
 
+    // Every value below was read within its field: the casts only narrow
+    // the type.
     PathElement e = ZeroElement();
     e.kind = kKindParameters;
     e.SetParamCurrentX10(40);
@@ -322,6 +327,7 @@ void CEntityData::AddParamRecordLine(const std::string& line) {
     e.SetParamPulseCurrent(static_cast<uint8_t>(p));
     e.SetParamGapRatio(static_cast<float>(w == 0 ? g / 0.5 : static_cast<double>(g) / w));
     m_arrElements.push_back(e);
+    return true;
 }
 
 void CEntityData::AddParamElement(std::span<const uint8_t> record, int controllerKind) {
@@ -426,8 +432,12 @@ void CEntityData::Parse3BLines(std::stop_token stop) {
                 pauseLine = m_nLineCount;
             }
         } else if (!Labelled && m.find("(CUSTOM=") != std::string::npos) {
-            AddParamRecordLine(m);
-            m_arrLines.push_back(fullText());
+            // A value outside its machine field makes a bad line, as a bad
+            // move does: no element, so no HF command is built from it.
+            if (AddParamRecordLine(m))
+                m_arrLines.push_back(fullText());
+            else if (m_nLineCount != pauseLine + 2)
+                pauseLine = m_nLineCount;
         } else if (const size_t deg = m.find("( DEG ="); deg != std::string::npos) {
             // The taper line the 3B writer puts out: the angle, not a pause.
             AddTaperElement(TaperValue(std::string_view(m).substr(deg + 7)));

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "config/process_thickness.h"
+#include "core/field_number.h"
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 #include "programming/dialog_numbers.h"
 
@@ -28,32 +30,41 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-StepEdit ReadStepEdit(const StepEditTexts& t, StepField& bad) {
+StepEdit ReadStepEdit(const StepEditTexts& t, StepField& bad, std::string* message) {
     StepEdit e;
     bad = StepField::None;
-    const auto whole = [&](const std::string& text, int& out, StepField f) {
-        if (bad != StepField::None) return;
-        const auto v = ParseInteger(text);
-        if (!v) bad = f;
-        else out = *v;
+    // The machine's fields as the HF panel and the library editor read them.
+    const auto read = [&](const std::string& text, const NumberField& field, StepField f) -> double {
+        if (bad != StepField::None) return 0;
+        const FieldReading v = ReadField(text, field);
+        if (v) return *v.value;
+        bad = f;
+        if (message) *message = v.message;
+        return 0;
     };
-    const auto real = [&](const std::string& text, double& out, StepField f) {
-        if (bad != StepField::None) return;
-        const auto v = ParseNumber(text);
-        if (!v) bad = f;
-        else out = *v;
-    };
-    whole(t.allowance, e.allowance, StepField::Allowance);
-    whole(t.sparkGap, e.sparkGap, StepField::SparkGap);
-    real(t.current, e.current, StepField::Current);
-    whole(t.power, e.power, StepField::Power);
-    whole(t.wireSpeed, e.wireSpeed, StepField::WireSpeed);
-    whole(t.speedLimit, e.speedLimit, StepField::SpeedLimit);
-    whole(t.tracking, e.tracking, StepField::Tracking);
-    whole(t.customCode, e.customCode, StepField::CustomCode);
-    whole(t.pulseWidth, e.pulseWidth, StepField::PulseWidth);
-    real(t.intervalRatio, e.intervalRatio, StepField::IntervalRatio);
-    whole(t.negPressure, e.negPressure, StepField::NegPressure);
+    NumberField customCode = kFieldCustomCode;
+    customCode.name = u8"自定义";
+    e.allowance = static_cast<int>(read(t.allowance, {u8"余量", -128, 127, true}, StepField::Allowance));
+    e.sparkGap = static_cast<int>(read(t.sparkGap, {u8"火花位", 0, 255, true}, StepField::SparkGap));
+    e.current = read(t.current, {u8"电流", 0, 25.5}, StepField::Current);
+    // A step without pulse values holds power 0; one with them needs 1..15.
+    e.power = static_cast<int>(read(t.power, {u8"功放", 0, kFieldPower.max, true}, StepField::Power));
+    e.wireSpeed = static_cast<int>(read(t.wireSpeed, kFieldWireSpeed, StepField::WireSpeed));
+    e.speedLimit = static_cast<int>(read(t.speedLimit, kFieldSpeedLimit, StepField::SpeedLimit));
+    e.tracking = static_cast<int>(read(t.tracking, kFieldTracking, StepField::Tracking));
+    e.customCode = static_cast<int>(read(t.customCode, customCode, StepField::CustomCode));
+    e.pulseWidth = static_cast<int>(read(t.pulseWidth, kFieldPulseWidth, StepField::PulseWidth));
+    e.intervalRatio = read(t.intervalRatio, {u8"脉间", 0, 131070}, StepField::IntervalRatio);
+    e.negPressure = static_cast<int>(read(t.negPressure, {u8"负压", 0, 255, true}, StepField::NegPressure));
+    if (bad != StepField::None) return e;
+    if (e.customCode != 0 && !FitsField(e.power, kFieldPower)) {
+        bad = StepField::Power;
+        if (message) *message = FieldRangeMessage(kFieldPower);
+    } else if (!FitsField(std::trunc(e.intervalRatio * (e.pulseWidth == 0 ? 0.5 : e.pulseWidth)),
+                          kFieldPulseInterval)) {
+        bad = StepField::IntervalRatio;
+        if (message) *message = FieldRangeMessage(kFieldPulseInterval);
+    }
     return e;
 }
 

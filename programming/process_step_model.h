@@ -37,8 +37,9 @@ struct StepEdit {
 };
 enum class StepField { None, Allowance, SparkGap, Current, Power, WireSpeed, SpeedLimit, Tracking, CustomCode,
                        PulseWidth, IntervalRatio, NegPressure };
-// Reads the texts; on a field that is not a number returns it in bad.
-StepEdit ReadStepEdit(const StepEditTexts& t, StepField& bad);
+// Reads the texts, each against its field; on a field that is not a number
+// of its field returns it in bad and the refusal naming it (UTF-8) in message.
+StepEdit ReadStepEdit(const StepEditTexts& t, StepField& bad, std::string* message = nullptr);
 
 // The electrical values of a parameter segment inserted into a finished
 // track.

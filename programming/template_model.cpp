@@ -9,9 +9,6 @@
 
 namespace sparvik {
 
-namespace {
-constexpr double kTemplateLimit = 10000.0;
-}  // namespace
 
 
 namespace {

@@ -59,6 +59,9 @@ struct TemplateValues {
     int serpAlongY = 0;
 };
 
+// The largest length, diameter or angle a template takes, either sign.
+inline constexpr double kTemplateLimit = 10000.0;
+
 // The numbers of the current page, read as the page reads them, against
 // their fields: lengths, diameters and angles within +-10000 (so that no
 // shape is built from 1e308 into infinite lengths and NaN). The refusal

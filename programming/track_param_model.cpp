@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 #include "programming/dialog_numbers.h"
 #include "config/process_library_edit.h"
@@ -329,6 +330,27 @@ void StoreChipless(CDeviceInfo& device, ChiplessValues v, float dialogWireDiamet
     device.m_fTrackValues[kChiplessStartHole] = v.startHole;
     device.m_fTrackValues[kChiplessLastFeed] = v.lastFeed;
     device.m_fTrackValues[kChiplessMaxHole] = v.maxHole;
+}
+
+NumberField TrackParamField(int editId) {
+    const auto named = [](NumberField f, const char8_t* name) {
+        f.name = name;
+        return f;
+    };
+    switch (editId) {
+        case 1048: return {u8"钼丝直径(mm)", 0, 5};
+        case 1047: return kThicknessField;
+        case 1051: return named(kTaperAngleField, u8"设定锥度");
+        case 1053: return {u8"调整切割尺寸", -100, 100};
+        case 1050: return {u8"闭合点过切量", 0, 1000};
+        case 1059: return {u8"回复线长度", 0, 1000};
+        case 1049: return {u8"预留工艺台", 0, 1000};
+        case 1060: return {u8"加引线去缝", 0, 1000};
+        case 1062: return {u8"留台断前暂停", 0, 1000};
+        case 1052: return {u8"手工修光", 0, 100};
+        case 1061: return {u8"改深", -1e9, 1e9, true};  // an int; OK limits it to -500..500
+        default: return {u8"数值", -1e6, 1e6};
+    }
 }
 
 }  // namespace sparvik

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/field_number.h"
 #include "programming/process_step_model.h"
 
 namespace sparvik {
@@ -114,6 +115,12 @@ OffsetText MakeOffsetText(int allowance, int sparkGap, float wireDiameter, float
 // Corner clearing at OK: 对分改深's depth clamped to -500..500 with 0 as 1,
 // else the combo index.
 int CornerClearValue(int cornerCombo, int depth);
+
+// The field of a number edit of the dialog (by control id), named as its
+// label: the wire, the thickness and the taper as the start block carries
+// them, lengths within what a track can be built with, 改深 a whole number
+// (CornerClearValue limits it).
+NumberField TrackParamField(int editId);
 
 class TrackParamModel {
 public:

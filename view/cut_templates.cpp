@@ -5,6 +5,7 @@
 
 #include "core/geometry.h"
 #include "programming/dialog_numbers.h"
+#include "programming/track_edit_models.h"
 
 namespace sparvik {
 
@@ -25,6 +26,10 @@ PathElement TemplateLine(const Point3& from, const Point3& to, uint8_t segmentKi
 }
 
 Point3 Add(const Point3& p, double dx, double dy) { return {p.x + dx, p.y + dy, 0}; }
+
+// A length, diameter or angle the templates take: finite and within the
+// dialog's limits, whoever passes it (a damaged settings file too).
+bool Within(double v) { return std::isfinite(v) && std::fabs(v) <= kTemplateLimit; }
 
 // Quarter turns about the origin, exact: no 1e-17 dust on the axes.
 Point3 Quarter(const Point3& p, int turns) {
@@ -73,6 +78,7 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 std::vector<PathElement> BuildLineList(const std::vector<std::string>& lines) {
+    if (lines.size() > static_cast<size_t>(kMaxTemplateCount)) return {};
     std::vector<PathElement> out;
     Point3 at{0, 0, 0};
     for (std::string entry : lines) {
@@ -89,11 +95,14 @@ std::vector<PathElement> BuildLineList(const std::vector<std::string>& lines) {
             if (comma < 1) continue;
             const double dx = LeadingNumber(Trim(entry.substr(0, comma)));
             const double dy = LeadingNumber(Trim(entry.substr(comma + commaWidth)));
+            if (!Within(dx) || !Within(dy)) return {};
             if (!(std::fabs(dx) > 0.001 || std::fabs(dy) > 0.001)) continue;
             out.push_back(TemplateLine(at, Add(at, dx, dy), kSegTemplate));
         } else if (space != std::string::npos && space >= 1) {
             const double l = LeadingNumber(entry.substr(0, space));
-            const double a = LeadingNumber(Trim(entry.substr(space + 1))) * kPi / 180.0;
+            const double deg = LeadingNumber(Trim(entry.substr(space + 1)));
+            if (!Within(l) || !Within(deg)) return {};
+            const double a = deg * kPi / 180.0;
             if (!(l > 0.001)) continue;
             PathElement e = TemplateLine(at, Add(at, l * std::cos(a), l * std::sin(a)), kSegTemplate);
             e.length = l;
@@ -107,7 +116,7 @@ std::vector<PathElement> BuildLineList(const std::vector<std::string>& lines) {
 }
 
 std::vector<PathElement> BuildCircleTemplate(double d, double lead, double angleDeg, bool outer) {
-    if (!(d > 0.1 && lead >= 0 && angleDeg >= 0 && angleDeg < 360)) return {};
+    if (!Within(d) || !Within(lead) || !(d > 0.1 && lead >= 0 && angleDeg >= 0 && angleDeg < 360)) return {};
     const double r = d / 2;
     const double a = angleDeg * kPi / 180.0;
     PathElement c = ZeroElement();
@@ -130,7 +139,7 @@ std::vector<PathElement> BuildCircleTemplate(double d, double lead, double angle
 }
 
 std::vector<PathElement> BuildRectTemplate(double b, double h, double lead, int p, bool outer) {
-    if (!(b > 0.1 && h > 0.1) || p < 0 || p > 11) return {};
+    if (!Within(b) || !Within(h) || !Within(lead) || !(b > 0.1 && h > 0.1) || p < 0 || p > 11) return {};
     const Point3 corners[4] = {{0, 0, 0}, {b, 0, 0}, {b, h, 0}, {0, h, 0}};
     // Where the contour starts: a corner, or the middle of the side that
     // leaves that corner; and where an outer lead comes from.
@@ -176,7 +185,7 @@ std::vector<PathElement> BuildRectTemplate(double b, double h, double lead, int 
 }
 
 std::vector<PathElement> BuildPolygonTemplate(int n, double d, double lead, int q, int r, bool outer) {
-    if (!(d > 0.1) || n < 3 || n > 20 || q < 0 || q > 2 || r < 0 || r > 3) return {};
+    if (!Within(d) || !Within(lead) || !(d > 0.1) || n < 3 || n > 20 || q < 0 || q > 2 || r < 0 || r > 3) return {};
     const double s = d * std::tan(kPi / n);
     std::vector<Point3> corners{{0, 0, 0}};
     for (int k = 0; k < n; ++k) {
@@ -209,7 +218,7 @@ std::vector<PathElement> BuildPolygonTemplate(int n, double d, double lead, int 
 }
 
 std::vector<PathElement> BuildSerpentine(double a, double b, int n, bool alongY) {
-    if (a == 0 || b == 0 || n <= 0 || n >= 10000) return {};
+    if (!Within(a) || !Within(b) || a == 0 || b == 0 || n <= 0 || n >= 10000) return {};
     std::vector<PathElement> out;
     out.reserve(static_cast<size_t>(n) * 4);
     for (int j = 0; j < n; ++j) {

@@ -358,8 +358,8 @@ private slots:
             {0, "99999999999999999999999999999999999999999", "工件高度应为 1 到 8000 之间的数值。"},
             {4, "1e39", "圆角半径应为 0 到 100000 之间的数值。"},
             {4, "-2", "圆角半径应为 0 到 100000 之间的数值。"},
-            {6, "300", "限速值应为 0 到 255 之间的数值。"},
-            {6, "-1", "限速值应为 0 到 255 之间的数值。"},
+            {6, "300", "限速值应为 0 到 255 之间的整数。"},
+            {6, "-1", "限速值应为 0 到 255 之间的整数。"},
             {7, "9000", "座标值应为 -8388.607 到 8388.607 之间的数值。"},
             {2, "nan", "变锥角度应为 -89 到 89 之间的数值。"},
         };
@@ -379,6 +379,42 @@ private slots:
         }
     }
 
+    // "切割限速设定": the speed limit is a whole byte of the HF command; 0.5
+    // once became 0, which means no limit at all.
+    void speedLimitDialogTakesWholeNumbersWithinItsByte() {
+        const struct {
+            const char* text;
+            bool accepted;
+            float value;
+        } rows[] = {
+            {"0", true, 0.0f},   {"255", true, 255.0f}, {"1", true, 1.0f},    {" 12 ", true, 12.0f},
+            {"0.5", false, 0},   {"254.9", false, 0},   {"256", false, 0},    {"-1", false, 0},
+            {"1e39", false, 0},  {"inf", false, 0},     {"0,5", false, 0},    {"", false, 0},
+        };
+        for (const auto& r : rows) {
+            CValueInputDlg dlg;
+            dlg.m_nMode = 6;
+            dlg.m_strValue = "7";
+            dlg.m_fValue = 7.0f;
+            QStringList messages;
+            dlg.m_messageHook = [&](const QString& t, const QString& title) { messages << title + ":" + t; };
+            dlg.OnInitDialog();
+            QCOMPARE(dlg.windowTitle(), QStringLiteral("切割限速设定"));
+            dlg.show();
+            dlg.Edit()->setText(QString::fromLatin1(r.text));
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            if (r.accepted) {
+                QVERIFY2(messages.isEmpty(), r.text);
+                QCOMPARE(dlg.result(), int(QDialog::Accepted));
+                QCOMPARE(dlg.m_fValue, r.value);
+            } else {
+                QCOMPARE(messages, QStringList{QStringLiteral("提示:限速值应为 0 到 255 之间的整数。")});
+                QVERIFY2(dlg.isVisible(), r.text);
+                QCOMPARE(dlg.m_fValue, 7.0f);
+            }
+        }
+    }
+
     void valueDialogRefusesNonNumbersAndKeepsNames() {
         CValueInputDlg dlg;
         dlg.m_nMode = 6;
@@ -389,19 +425,22 @@ private slots:
         dlg.show();
         dlg.Edit()->setText(QStringLiteral("1O"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
-        QCOMPARE(messages, QStringList{QStringLiteral("提示:限速值应为 0 到 255 之间的数值。")});
+        QCOMPARE(messages, QStringList{QStringLiteral("提示:限速值应为 0 到 255 之间的整数。")});
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.m_fValue, 7.0f);
         dlg.SetRange(0, 500);
         dlg.Edit()->setText(QStringLiteral("600"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[1], QStringLiteral("提示:限速值应为 0 到 500 之间的数值。"));
-        dlg.Edit()->setText(QStringLiteral("12.5"));
+        QCOMPARE(messages[1], QStringLiteral("提示:限速值应为 0 到 500 之间的整数。"));
+        dlg.Edit()->setText(QStringLiteral("12.5"));  // the limit is a whole number
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(messages.size(), 3);
+        dlg.Edit()->setText(QStringLiteral("12"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.m_fValue, 12.5f);
-        QCOMPARE(dlg.m_strValue, std::string("12.5"));
+        QCOMPARE(dlg.m_fValue, 12.0f);
+        QCOMPARE(dlg.m_strValue, std::string("12"));
 
         CValueInputDlg name;
         name.m_nMode = 3;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -27,6 +28,14 @@ ValueInputTexts ValueInputModeTexts(int mode) {
     }
 }
 
+namespace {
+// A machine field under the caption of this dialog's label.
+NumberField Named(NumberField f, const char8_t* label) {
+    f.name = label;
+    return f;
+}
+}  // namespace
+
 NumberField ValueInputField(int mode) {
     switch (mode) {
         case 0: return {u8"工件高度", 1, 8000};  // the efficiency estimate divides by it
@@ -34,7 +43,7 @@ NumberField ValueInputField(int mode) {
         case 2: return {u8"变锥角度", -kMaxSegmentTaperAngle, kMaxSegmentTaperAngle};
         case 4: return {u8"圆角半径", 0, 100000};
         case 5: return {u8"工艺厚度", 0, 8000};
-        case 6: return {u8"限速值", 0, 255};                     // a byte of the HF command
+        case 6: return Named(kFieldSpeedLimit, u8"限速值");        // a byte of the HF command, steps per second
         case 7: return {u8"座标值", -8388.607, 8388.607};        // a 24-bit grating count in um
         case 8: return {u8"不切断宽度", 0, 8000};
         default: return {u8"工件高度", 0, 8000};

@@ -139,6 +139,51 @@ private slots:
         QCOMPARE(dlg->m_bModified, 0);
     }
 
+    // The editor reads the machine's fields as the HF panel does: each value
+    // at its edges is stored, one past it is refused naming the field and
+    // writes nothing (power 255 once went out as 15, 16 as 0).
+    void machineFieldsAtAndPastTheirEdges() {
+        struct Row {
+            const char* id;
+            const char* text;
+            const char8_t* field;  // null: stored
+        } rows[] = {
+            {"id1060", "1", nullptr},    {"id1060", "15", nullptr},     {"id1060", "16", u8"功放"},
+            {"id1060", "0", u8"功放"},   {"id1060", "255", u8"功放"},   {"id1044", "-8", nullptr},
+            {"id1044", "8", nullptr},    {"id1044", "-9", u8"丝速"},    {"id1050", "255", nullptr},
+            {"id1050", "256", u8"限速"}, {"id1050", "0.5", u8"限速"},   {"id1050", "-1", u8"限速"},
+            {"id1058", "255", nullptr},  {"id1058", "256", u8"跟踪"},   {"id1019", "255", nullptr},
+            {"id1019", "256", u8"脉宽"}, {"id1019", "2.5", u8"脉宽"},   {"id1051", "255", nullptr},
+            {"id1051", "256", u8"自定义"}, {"id1063", "1e999", u8"负压"},
+        };
+        for (const Row& r : rows) {
+            dlg.reset();
+            init();
+            Open();
+            const ProcessStepRecord before = Record(0, 0, 0, 0, 0);
+            Type(dlg.get(), "id1051", "5");  // pulse columns on
+            Type(dlg.get(), "id1019", "3");
+            Type(dlg.get(), "id1059", "2");
+            Type(dlg.get(), "id1060", "4");
+            Type(dlg.get(), r.id, QString::fromLatin1(r.text));
+            QTest::mouseClick(Get<QPushButton>(dlg.get(), "id1181"), Qt::LeftButton);
+            const QString what = QString::fromLatin1(r.id) + "=" + r.text;
+            // The tracking hint of a nonzero tracking value is no refusal.
+            const QStringList refusals = msgs->texts.filter(QStringLiteral("应为 "));
+            if (!r.field) {
+                QVERIFY2(refusals.isEmpty(), qPrintable(what + ": " + refusals.join("|")));
+                QVERIFY2(!(Record(0, 0, 0, 0, 0) == before), qPrintable(what));
+                continue;
+            }
+            QCOMPARE(refusals.size(), 1);
+            QCOMPARE(msgs->texts.size(), 1);
+            QVERIFY2(refusals[0].startsWith(QString::fromUtf8(reinterpret_cast<const char*>(r.field)) + "应为 "),
+                     qPrintable(what + ": " + refusals[0]));
+            QVERIFY2(Record(0, 0, 0, 0, 0) == before, qPrintable(what));
+            QCOMPARE(dlg->focusWidget(), static_cast<QWidget*>(Get<QLineEdit>(dlg.get(), r.id)));
+        }
+    }
+
     void averageCurrentOfAGeneratorDevice() {
         dev->m_nTransferMode = kTransferControllerC;
         dev->m_fCurrentFactor = 43.75f;

@@ -7,6 +7,7 @@
 #include "config/device_info.h"
 #include "control/hf_params.h"
 #include "control/ui/hf_param_panel.h"
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "widgets/analog_display.h"
@@ -383,13 +384,26 @@ void CMachinePanel::ResetGrating() {
 void CMachinePanel::SendHfSettings(DeviceKey key, uint8_t limit) {
     CDeviceInfo* d = m_host.Device(key);
     if (!d) return;
-    if (const auto c = HfCommand(d->m_nTransferMode, HfFromSettings(*d, limit))) Send(key, *c);
+    // The stored set comes from replies, the library and the configuration
+    // file: a value its field cannot carry is named, not sent.
+    const HfPayloadValues v = HfFromSettings(*d, limit);
+    if (const std::string refusal = HfValuesRefusal(d->m_nTransferMode, v); !refusal.empty()) {
+        m_host.ShowMessage(Q(refusal), QStringLiteral("提示"));
+        return;
+    }
+    if (const auto c = HfCommand(d->m_nTransferMode, v)) Send(key, *c);
 }
 
-void CMachinePanel::SendHfFromRecord(DeviceKey key, const PathElement& record) {
+bool CMachinePanel::SendHfFromRecord(DeviceKey key, const PathElement& record) {
     CDeviceInfo* d = m_host.Device(key);
-    if (!d) return;
-    if (const auto c = HfCommand(d->m_nTransferMode, HfFromRecord(*d, record))) Send(key, *c);
+    if (!d) return false;
+    const HfPayloadValues v = HfFromRecord(*d, record);
+    if (const std::string refusal = HfValuesRefusal(d->m_nTransferMode, v); !refusal.empty()) {
+        m_host.ShowMessage(Q(refusal), QStringLiteral("提示"));
+        return false;
+    }
+    if (const auto c = HfCommand(d->m_nTransferMode, v)) Send(key, *c);
+    return true;
 }
 
 void CMachinePanel::OnGraphics() {
@@ -467,7 +481,10 @@ void CMachinePanel::OnLimitInput() {
     const uint8_t current = HfSetOf(d).speedLimit;
     const auto v = m_host.InputValue(6, QString::number(current));
     if (!v) return;
-    const uint8_t limit = ClampSpeedLimit(*v);
+    // The dialog reads its text as the speed limit's field: a whole number
+    // within 0..255, never 0.5 cut to 0 (no limit).
+    if (!FitsField(*v, kFieldSpeedLimit)) return;
+    const auto limit = static_cast<uint8_t>(*v);
     if (limit != current) SendHfSettings(m_host.CurrentKey(), limit);
 }
 

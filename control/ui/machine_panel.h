@@ -41,7 +41,9 @@ public:
     void SetIndicator(int mark);
     void ResetGrating();
     void SendHfSettings(DeviceKey key, uint8_t limit);
-    void SendHfFromRecord(DeviceKey key, const PathElement& record);
+    // False (with the field named to the user) when the record holds a value
+    // that command 144 cannot carry.
+    bool SendHfFromRecord(DeviceKey key, const PathElement& record);
     void PauseOrResume(DeviceKey key);
     // A run's start (the start dialog, then the start block or the PC
     // simulation) and its stop with the alarm announcement.

@@ -183,7 +183,9 @@ bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialo
         if (backward || e[start - 1].kind != kKindParameters) {
             for (size_t i = start; i-- > 0;)
                 if (e[i].kind == kKindParameters) {
-                    SendHfFromRecord(key, e[i]);
+                    // A record whose values the command cannot carry stops
+                    // the start before anything is sent.
+                    if (!SendHfFromRecord(key, e[i])) return false;
                     break;
                 }
         }

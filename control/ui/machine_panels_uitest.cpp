@@ -359,13 +359,34 @@ private slots:
         StoreHfSet(d, s);
         p.Click(1196);
         QCOMPARE(static_cast<uint8_t>(p.host.TakeFrames().at(0)[8]), uint8_t(0));
-        // The typed limit is clamped to 0..255.
-        p.host.inputValue = 300.0;
+        // The limit dialog ("切割限速设定") hands back whole numbers within
+        // the byte only; anything else never reaches the command, neither
+        // cut (0.5 to 0, no limit) nor capped (300 to 255).
         s.speedLimit = 10;
         StoreHfSet(d, s);
-        emit p.machine.Display(1369)->doubleClicked();
-        QCOMPARE(p.host.inputModes.back(), 6);
-        QCOMPARE(static_cast<uint8_t>(p.host.TakeFrames().at(0)[8]), uint8_t(255));
+        for (const double typed : {300.0, 0.5, -1.0, 255.5}) {
+            p.host.inputValue = typed;
+            emit p.machine.Display(1369)->doubleClicked();
+            QCOMPARE(p.host.inputModes.back(), 6);
+            QVERIFY2(p.host.TakeFrames().empty(), qPrintable(QString::number(typed)));
+        }
+        for (const double typed : {255.0, 0.0}) {
+            p.host.inputValue = typed;
+            emit p.machine.Display(1369)->doubleClicked();
+            QCOMPARE(static_cast<uint8_t>(p.host.TakeFrames().at(0)[8]), static_cast<uint8_t>(typed));
+            s.speedLimit = 10;
+            StoreHfSet(d, s);
+        }
+        // A stored set the command cannot carry (power 16 from a damaged
+        // library) is named instead of sent as power 0.
+        s.customPower = 16;
+        StoreHfSet(d, s);
+        d.m_nTransferMode = kTransferControllerC;
+        p.host.messages.clear();
+        p.Click(1196);
+        QVERIFY(p.host.TakeFrames().empty());
+        QCOMPARE(p.host.messages.size(), size_t(1));
+        QVERIFY2(p.host.messages[0].startsWith(QStringLiteral("功放应为 1 到 15")), qPrintable(p.host.messages[0]));
     }
 
     void graphicsAnd2d3d() {
@@ -443,7 +464,9 @@ private slots:
         } rows[] = {
             {1176, "300", u8"跟踪"},  {1177, "-1", u8"限速"},  {1178, "256", u8"自定"},  // the group's label in mode 5
             {1159, "1e39", u8"脉宽"}, {1160, "inf", u8"脉间"}, {1162, "nan", u8"负压"},
-            {1176, "2.5", u8"跟踪"},  {1177, "", u8"限速"},
+            {1176, "2.5", u8"跟踪"},  {1177, "", u8"限速"},    {1177, "0.5", u8"限速"},
+            {1180, "16", u8"功放"},   {1180, "0", u8"功放"},   {1180, "255", u8"功放"},
+            {1164, "9", u8"丝速"},
         };
         for (const Row& r : rows) {
             Panels p;

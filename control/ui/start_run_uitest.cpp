@@ -230,6 +230,40 @@ private slots:
         QCOMPARE(uint8_t(frames[0][0]), uint8_t(11));
     }
 
+    // A program's parameter record whose values command 144 cannot carry
+    // (from a track file or a controller's record: power 16 went out as 0)
+    // stops the start before anything is sent, naming the field; at the
+    // field's edge it goes out.
+    void processRecordOutsideItsFieldsStopsTheStart() {
+        for (const int power : {15, 16}) {
+            Fixture f;
+            CDeviceInfo& d = f.host.Dev();
+            Load(d, 10);
+            PathElement rec = ZeroElement();
+            rec.kind = kKindParameters;
+            rec.SetParamPulseWidth2(20);
+            rec.SetParamPowerAmp(static_cast<uint8_t>(power));
+            d.m_taskTop.m_arrElements[2] = rec;
+            d.m_nTransferMode = kTransferControllerC;
+            const bool started = f.Start(PanelDialog::StartMachining, [](CStartMachiningDlg& dlg) {
+                dlg.Edit(1042)->setText(QStringLiteral("6"));
+                Click(dlg.Button(1));
+            });
+            auto frames = f.host.TakeFrames();
+            if (power == 15) {
+                QVERIFY(started);
+                QCOMPARE(frames.size(), size_t(2));
+                QCOMPARE(uint8_t(frames[0][0]), uint8_t(144));
+                QCOMPARE(uint8_t(frames[0][3 + 6]), uint8_t(0xFF));  // payload byte 6: power in both nibbles
+                continue;
+            }
+            QVERIFY(!started);
+            QVERIFY(frames.empty());
+            QCOMPARE(f.host.messages.size(), size_t(1));
+            QVERIFY2(f.host.messages[0].startsWith(QStringLiteral("功放应为 1 到 15")), qPrintable(f.host.messages[0]));
+        }
+    }
+
     void pcSimulationSendsNothingAndFillsTheTotalsOnlyForPartialRuns() {
         Fixture f;
         CDeviceInfo& d = f.host.Dev();

@@ -77,9 +77,20 @@ void ShowMessage(const MessageHook& hook, QWidget* parent, const QString& text, 
 }
 
 void RefuseField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog) {
-    ShowMessage(hook, dialog, U8(u8"请输入一个数字。"), dialog->windowTitle(), false);
+    RefuseField(edit, hook, dialog, U8(u8"请输入一个数字。"));
+}
+
+void RefuseField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog, const QString& text) {
+    ShowMessage(hook, dialog, text, dialog->windowTitle(), false);
     edit->setFocus();
     edit->selectAll();
+}
+
+std::optional<double> ReadEditField(QLineEdit* edit, const NumberField& field, const MessageHook& hook,
+                                    QWidget* dialog) {
+    const FieldReading v = ReadField(edit->text().toStdString(), field);
+    if (!v) RefuseField(edit, hook, dialog, QString::fromStdString(v.message));
+    return v.value;
 }
 
 std::optional<double> ReadNumberField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/field_number.h"
 #include "widgets/instrument_widgets.h"
 
 namespace sparvik {
@@ -49,6 +50,13 @@ void ShowMessage(const MessageHook& hook, QWidget* parent, const QString& text, 
 std::optional<double> ReadNumberField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog);
 std::optional<int> ReadIntField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog);
 void RefuseField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog);
+// The same with the refusal's own text (one that names the field).
+void RefuseField(QLineEdit* edit, const MessageHook& hook, QWidget* dialog, const QString& text);
+// The edit's text read as a number of the field (finite, within its range,
+// whole where the field is): the value, or the refusal naming the field
+// shown, the edit focused and nothing.
+std::optional<double> ReadEditField(QLineEdit* edit, const NumberField& field, const MessageHook& hook,
+                                    QWidget* dialog);
 
 // The single-value input dialog, replaceable by a test: mode and preset
 // text in, the typed text out (nothing on Cancel).

@@ -204,9 +204,10 @@ void CProcessParamDlg::OnStepSelected() {
 void CProcessParamDlg::OnModifyStep() {
     if (!m_model.Fetched()) return;
     StepField bad;
-    const StepEdit e = ReadStepEdit(m_edits.Texts(), bad);
+    std::string message;
+    const StepEdit e = ReadStepEdit(m_edits.Texts(), bad, &message);
     if (bad != StepField::None) {
-        RefuseField(m_edits.EditOf(bad), m_messageHook, this);
+        RefuseField(m_edits.EditOf(bad), m_messageHook, this, QString::fromStdString(message));
         return;
     }
     if (m_model.ModifyStep(e))

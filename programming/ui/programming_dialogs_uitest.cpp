@@ -99,6 +99,8 @@ private slots:
     void germanLocaleKeepsDecimalPoints();
     void stepEditsShowTheClickedRow();
     void trackDialogFitsUnderATitleBarOnASmallScreen();
+    void trackDialogFieldsAtAndPastTheirEdges();
+    void trackDialogStepValuesAtAndPastTheirEdges();
     void screenshots();
 };
 
@@ -129,6 +131,116 @@ void ProgrammingDialogsTest::trackDialogFitsUnderATitleBarOnASmallScreen() {
 
 // A click on a step row shows that row's current, width and power in the
 // edits, in both process dialogs.
+// Every number of the track dialog by the one rule: at its field's edges it
+// is stored and shown again as a value the dialog takes at the next OK; past
+// them (a 3000-degree taper, a thickness of -5, 1e39 that became "inf") the
+// OK is refused naming the field and nothing is stored.
+void ProgrammingDialogsTest::trackDialogFieldsAtAndPastTheirEdges() {
+    struct Row {
+        int id;
+        const char* text;
+        const char8_t* field;  // null: accepted
+        float CDeviceInfo::* stored;
+        float value;
+    } rows[] = {
+        {1051, "89", nullptr, &CDeviceInfo::m_fTaperAngle, 89.0f},
+        {1051, "-89", nullptr, &CDeviceInfo::m_fTaperAngle, -89.0f},
+        {1051, "89.5", u8"设定锥度", nullptr, 0},
+        {1051, "3000", u8"设定锥度", nullptr, 0},
+        {1051, "1e39", u8"设定锥度", nullptr, 0},
+        {1051, "inf", u8"设定锥度", nullptr, 0},
+        {1047, "0", nullptr, &CDeviceInfo::m_fThickness, 0.0f},
+        {1047, "8000", nullptr, &CDeviceInfo::m_fThickness, 8000.0f},
+        {1047, "-5", u8"工件厚度", nullptr, 0},
+        {1047, "8000.5", u8"工件厚度", nullptr, 0},
+        {1048, "5", nullptr, &CDeviceInfo::m_fWireDiameter, 5.0f},
+        {1048, "-0.1", u8"钼丝直径(mm)", nullptr, 0},
+        {1048, "nan", u8"钼丝直径(mm)", nullptr, 0},
+        {1053, "-100", nullptr, &CDeviceInfo::m_fSizeAdjust, -100.0f},
+        {1053, "100.001", u8"调整切割尺寸", nullptr, 0},
+        {1050, "1000", nullptr, &CDeviceInfo::m_fOvercut, 1000.0f},
+        {1050, "-1", u8"闭合点过切量", nullptr, 0},
+        {1049, "1e308", u8"预留工艺台", nullptr, 0},
+        {1059, "-2", u8"回复线长度", nullptr, 0},
+        {1060, "1001", u8"加引线去缝", nullptr, 0},
+        {1062, "-0.5", u8"留台断前暂停", nullptr, 0},
+        {1052, "101", u8"手工修光", nullptr, 0},
+        {1061, "0.5", u8"改深", nullptr, 0},
+    };
+    for (const Row& r : rows) {
+        Track229 f;
+        f.device.m_nCutKind = 1;  // taper: the taper box is enabled
+        f.device.m_bRememberSize = 1;
+        CTrackParamDlg& d = f.Open();
+        d.show();
+        const float taperBefore = f.device.m_fTaperAngle, thicknessBefore = f.device.m_fThickness;
+        Named<QLineEdit>(&d, r.id)->setText(QString::fromLatin1(r.text));
+        Click(&d, 1);
+        const QString what = QString::number(r.id) + "=" + r.text;
+        if (r.field) {
+            QCOMPARE(f.rec.messages.size(), 1);
+            QVERIFY2(f.rec.messages[0].text.startsWith(U8(r.field) + U8(u8"应为 ")),
+                     qPrintable(what + ": " + f.rec.messages[0].text));
+            QVERIFY2(d.isVisible(), qPrintable(what));
+            // A greyed edit (its check box off) cannot take the focus.
+            if (Named<QWidget>(&d, r.id)->isEnabled()) QCOMPARE(d.focusWidget(), Named<QWidget>(&d, r.id));
+            QCOMPARE(f.device.m_fTaperAngle, taperBefore);
+            QCOMPARE(f.device.m_fThickness, thicknessBefore);
+            continue;
+        }
+        QVERIFY2(f.rec.messages.isEmpty(), qPrintable(what + ": " + f.rec.messages.value(0).text));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(f.device.*r.stored, r.value);
+        // Opened again, the dialog shows the value and takes it as it is.
+        CTrackParamDlg& again = f.Open();
+        again.show();
+        Click(&again, 1);
+        QVERIFY2(f.rec.messages.isEmpty(), qPrintable(what + " again: " + f.rec.messages.value(0).text));
+        QCOMPARE(again.result(), int(QDialog::Accepted));
+        QCOMPARE(f.device.*r.stored, r.value);
+    }
+}
+
+// The process values of the step edits ("修改工艺") are the machine's fields:
+// power 16 once went out as 0, a speed limit of 0.5 as "no limit".
+void ProgrammingDialogsTest::trackDialogStepValuesAtAndPastTheirEdges() {
+    struct Row {
+        int id;
+        const char* text;
+        const char8_t* field;  // null: stored
+    } rows[] = {
+        {1057, "15", nullptr},       {1057, "16", u8"功放"},   {1057, "0", u8"功放"},
+        {1046, "255", nullptr},      {1046, "256", u8"限速"},  {1046, "0.5", u8"限速"},
+        {1044, "-8", nullptr},       {1044, "9", u8"丝速"},    {1058, "256", u8"跟踪"},
+        {1055, "255", nullptr},      {1055, "256", u8"脉宽"},  {1054, "256", u8"自定义"},
+        {1043, "25.5", nullptr},     {1043, "25.6", u8"电流"}, {1063, "inf", u8"负压"},
+    };
+    for (const Row& r : rows) {
+        Track229 f;
+        CTrackParamDlg& d = f.Open();
+        d.show();
+        Named<QLineEdit>(&d, 1054)->setText("5");  // custom code: the pulse edits count
+        Named<QLineEdit>(&d, 1055)->setText("3");
+        Named<QLineEdit>(&d, 1056)->setText("2");
+        Named<QLineEdit>(&d, 1057)->setText("4");
+        Named<QLineEdit>(&d, r.id)->setText(QString::fromLatin1(r.text));
+        const auto steps = f.device.m_cutSteps;
+        Click(&d, 1181);
+        const QString what = QString::number(r.id) + "=" + r.text;
+        QList<Message> refusals;
+        for (const Message& m : f.rec.messages)
+            if (m.text.contains(U8(u8"应为 "))) refusals << m;
+        if (!r.field) {
+            QVERIFY2(refusals.isEmpty(), qPrintable(what + ": " + refusals.value(0).text));
+            continue;
+        }
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals[0].text.startsWith(U8(r.field) + U8(u8"应为 ")), qPrintable(what + ": " + refusals[0].text));
+        QCOMPARE(d.focusWidget(), Named<QWidget>(&d, r.id));
+        QVERIFY2(f.device.m_cutSteps == steps, qPrintable(what));
+    }
+}
+
 void ProgrammingDialogsTest::stepEditsShowTheClickedRow() {
     const auto check = [](QWidget* d) {
         auto* list = Named<QTableWidget>(d, 1179);
@@ -261,7 +373,7 @@ void ProgrammingDialogsTest::offsetLabelsAndNumberRefusal() {
     Type(&d, 1047, "4o");
     Click(&d, 1);
     QCOMPARE(f.rec.messages.size(), 1);
-    QCOMPARE(f.rec.messages[0].text, U8(u8"请输入一个数字。"));
+    QCOMPARE(f.rec.messages[0].text, U8(u8"工件厚度应为 0 到 8000 之间的数值。"));
     QVERIFY(d.isVisible());
     QCOMPARE(d.focusWidget(), Named<QWidget>(&d, 1047));
     QCOMPARE(f.device.m_fThickness, 40.0f);

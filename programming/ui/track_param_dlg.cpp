@@ -238,11 +238,11 @@ void CTrackParamDlg::Connect() {
     });
 
     const auto edit = [this](int id, auto f) {
-        connect(Named<QLineEdit>(this, id), &QLineEdit::textChanged, this, [this, f](const QString& t) {
+        connect(Named<QLineEdit>(this, id), &QLineEdit::textChanged, this, [this, id, f](const QString& t) {
             if (m_sync) return;
-            const auto v = ParseNumber(t.toStdString());
+            const FieldReading v = ReadField(t.toStdString(), TrackParamField(id));
             if (!v) return;
-            f(static_cast<float>(*v));
+            f(static_cast<float>(*v.value));
             Refresh();
         });
     };
@@ -389,9 +389,10 @@ void CTrackParamDlg::Refresh() {
 
 bool CTrackParamDlg::ReadStepEdit(StepEdit& e) {
     StepField bad;
-    e = sparvik::ReadStepEdit(m_edits.Texts(), bad);
+    std::string message;
+    e = sparvik::ReadStepEdit(m_edits.Texts(), bad, &message);
     if (bad == StepField::None) return true;
-    RefuseField(m_edits.EditOf(bad), m_messageHook, this);
+    RefuseField(m_edits.EditOf(bad), m_messageHook, this, QString::fromStdString(message));
     return false;
 }
 
@@ -505,8 +506,10 @@ void CTrackParamDlg::accept() {
         return;
     }
     TrackParamValues v = m_model.Values();
+    // Every edit by the one number rule against its field: what the dialog
+    // shows again at the next opening is a value it accepts.
     const auto real = [&](int id, float& out) {
-        const auto n = ReadNumberField(Named<QLineEdit>(this, id), m_messageHook, this);
+        const auto n = ReadEditField(Named<QLineEdit>(this, id), TrackParamField(id), m_messageHook, this);
         if (n) out = static_cast<float>(*n);
         return n.has_value();
     };
@@ -515,9 +518,9 @@ void CTrackParamDlg::accept() {
         !real(1049, v.tabWidth) || !real(1060, v.seamLeadLen) || !real(1062, v.tabBreakPauseDist) ||
         !real(1052, v.manualFinishAmount))
         return;
-    const auto depth = ReadIntField(Named<QLineEdit>(this, 1061), m_messageHook, this);
+    const auto depth = ReadEditField(Named<QLineEdit>(this, 1061), TrackParamField(1061), m_messageHook, this);
     if (!depth) return;
-    v.cornerDepth = *depth;
+    v.cornerDepth = static_cast<int>(*depth);
     m_model.Values() = v;
     m_result = m_model.Accept();
     QDialog::accept();
