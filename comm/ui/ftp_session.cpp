@@ -747,7 +747,11 @@ void CConnectThread::IncReceivedBytes(int64_t n) {
 
 void CConnectThread::PostTransferResult(int code) { Post(FtpNotice::Result, {}, code); }
 
-void CConnectThread::Status(const std::string& text) { Post(FtpNotice::Status, text); }
+void CConnectThread::Status(const std::string& text) {
+    // Every line names the client it is about.
+    const std::string peer = m_strPeerAddress.toStdString();
+    Post(FtpNotice::Status, text.find(peer) == std::string::npos ? text + " (client " + peer + ")" : text);
+}
 
 void CConnectThread::Post(FtpNotice::Kind kind, std::string text, int64_t value, std::string text2) {
     FtpNotice n;

@@ -58,9 +58,10 @@ public:
     static constexpr int64_t kSlice = 32 * 1024 * 1024;
     // After the data of an upload ended in order: how long the control
     // connection must stay up before the file takes the program's place. A
-    // client that died closes both, the control one a moment after the
-    // data one at worst.
-    static constexpr int kUploadGraceMs = 250;
+    // client that died has both closed by its system, the control one
+    // microseconds after the data one at worst; every upload waits this
+    // long, so it is short.
+    static constexpr int kUploadGraceMs = 100;
 
     // peer: the client's address as the listener saw it.
     CConnectThread(quint64 id, qintptr handle, QString localAddress, QString peer, CFtpAccountList& accounts,
