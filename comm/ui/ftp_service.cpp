@@ -56,7 +56,10 @@ int CFtpService::RemoveUploadRemnants() {
             done.push_back(folder);
             std::error_code ec;
             // Links are not followed: what lies behind them is no shared folder.
-            for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+            for (std::filesystem::recursive_directory_iterator
+                     it(folder, std::filesystem::directory_options::skip_permission_denied, ec),
+                 end;
+                 !ec && it != end;
                  it.increment(ec)) {
                 const std::string name = it->path().filename().native();
                 std::error_code e2;

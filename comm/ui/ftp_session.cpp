@@ -627,8 +627,8 @@ bool CConnectThread::ControlOutlivesData() const {
     // by its system, the data one possibly first: an end of the control
     // connection that follows within the grace means the data end was no
     // completed upload. A client that is alive sends nothing now: it waits
-    // for the reply.
-    // Only the end is watched for, not the bytes of a command (ABOR).
+    // for the reply. Only the end is watched for, not the bytes of a
+    // command (ABOR).
     QElapsedTimer t;
     t.start();
     for (;;) {
@@ -639,7 +639,7 @@ bool CConnectThread::ControlOutlivesData() const {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
-        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return false;
     }
     return ControlAlive();
 }
