@@ -6,13 +6,17 @@
 // vsftpd when it is installed (run here with its own configuration on a high
 // loopback port; see StartVsftpd).
 //
-// Run: ftp_bench [--benchmark_filter=...]. MB/s are in the bytes_per_second
-// column.
+// Run: taskset -c 2,3 ftp_bench [--benchmark_filter=...], so that our server
+// and pyftpdlib (a child of this process) run on the same CPUs; the ratio
+// comes from the medians of each server's transfers, and one run of a
+// loaded machine says little: compare three. MB/s are in the
+// bytes_per_second column.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +27,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -49,9 +54,15 @@ int g_vsftpdPort = 0;
 pid_t g_vsftpd = 0;
 int g_pyftpdPort = 0;
 pid_t g_pyftpd = 0;
-// The shortest time of a transfer of each timed server and direction, for
-// the ratio (the machine may be busy with other work during some runs).
-std::map<std::string, double> g_seconds;
+// The times of the transfers of each timed server and direction; the ratio
+// is that of their medians (one slow or lucky transfer does not decide it).
+std::map<std::string, std::vector<double>> g_seconds;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -177,22 +188,19 @@ const std::vector<char>& BigData() {
 }
 
 void Retr200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
-    double best = 1e9;
     for (auto _ : state) {
         const double t0 = Now();
         Client c(port);
         c.Login(user, pass);
         if (c.Retr("RETR BIG.NC") != kBig) state.SkipWithError("short download");
-        best = std::min(best, Now() - t0);
+        g_seconds[key].push_back(Now() - t0);
     }
-    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
 void Stor200(benchmark::State& state, int port, const char* user, const char* pass, const std::string& key) {
     const auto& data = BigData();
     const fs::path up = g_root / "home" / "UP.NC";
-    double best = 1e9;
     for (auto _ : state) {
         std::error_code ec;
         fs::remove(up, ec);
@@ -205,10 +213,9 @@ void Stor200(benchmark::State& state, int port, const char* user, const char* pa
             c.Login(user, pass);
             c.Stor("UP.NC", data);
         }
-        best = std::min(best, Now() - t0);
+        g_seconds[key].push_back(Now() - t0);
         if (fs::file_size(up, ec) != kBig) state.SkipWithError("short upload");
     }
-    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
@@ -456,9 +463,11 @@ void ReportRatios() {
     for (const char* dir : {"RETR", "STOR"}) {
         const auto ours = g_seconds.find(std::string("ours ") + dir);
         const auto floor = g_seconds.find(std::string("pyftpdlib ") + dir);
-        if (ours == g_seconds.end() || floor == g_seconds.end() || ours->second <= 0) continue;
-        std::printf("%s 200 MB, best of each: pyftpdlib %.0f ms, ours %.0f ms, ratio %.2f (must be >= 1)\n", dir,
-                    floor->second * 1000, ours->second * 1000, floor->second / ours->second);
+        if (ours == g_seconds.end() || floor == g_seconds.end()) continue;
+        const double a = Median(floor->second), b = Median(ours->second);
+        if (b <= 0) continue;
+        std::printf("%s 200 MB, median of %zu and %zu: pyftpdlib %.0f ms, ours %.0f ms, ratio %.2f (must be >= 1)\n",
+                    dir, floor->second.size(), ours->second.size(), a * 1000, b * 1000, a / b);
     }
 }
 
@@ -507,6 +516,11 @@ int main(int argc, char** argv) {
             ::waitpid(p, nullptr, 0);
         }
     ReportRatios();
+    // Both servers run on the CPUs this process may use (pyftpdlib is its
+    // child): start it under taskset to pin them alike.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) std::printf("CPUs of both servers: %d\n", CPU_COUNT(&cpus));
     std::error_code ec;
     fs::remove_all(g_root, ec);
     benchmark::Shutdown();

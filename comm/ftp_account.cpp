@@ -5,6 +5,9 @@
 #include <semaphore>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/ftp_password.h"
 #include "core/archive.h"
 #include "platform/codepage.h"
@@ -51,9 +54,10 @@ std::string JoinVirtual(const std::vector<std::string>& parts, size_t count) {
 }
 
 // A component that is nothing but a name: no NUL (which would cut the
-// path the system sees), nothing the system treats as a step.
+// path the system sees), nothing the system treats as a step, and no name
+// of an upload still under way.
 bool PlainComponent(const std::string& c) {
-    return !c.empty() && c != "." && c != ".." && c.find('\0') == std::string::npos;
+    return !c.empty() && c != "." && c != ".." && c.find('\0') == std::string::npos && !IsFtpUploadTemp(c);
 }
 
 // "." and ".." taken away lexically on a virtual path. clamp: ".." above
@@ -78,18 +82,17 @@ bool CollapseDots(std::vector<std::string>& parts, bool clamp) {
 }
 
 // The absolute virtual components of name, taken from current when name is
-// relative; false when the name climbs above "/".
+// relative; false when the name climbs above "/". The name is normalised
+// here and only here: every spelling of the root ("/", "\\", "//") stays
+// absolute. current is a path this account made, absolute already.
 bool AbsoluteComponents(std::string_view current, std::string_view name, bool clamp, std::vector<std::string>& parts) {
     const std::string n = NormaliseFtpPath(name);
-    std::string full;
     if (!n.empty() && n[0] == '/') {
-        full = n;
+        parts = SplitComponents(n);
     } else {
-        full = NormaliseFtpPath(current);
-        full += "/";
-        full += n;
+        parts = SplitComponents(current);
+        for (auto& c : SplitComponents(n)) parts.push_back(std::move(c));
     }
-    parts = SplitComponents(full);
     return CollapseDots(parts, clamp);
 }
 
@@ -100,19 +103,20 @@ fs::path Normal(const fs::path& p) {
     return fs::path(s);
 }
 
-// The entry of folder that is the wire name: the exact name when it exists,
-// else one that differs only in ASCII case (the smallest, so the answer does
-// not depend on the order the system lists them in); empty when none.
+// The entry of folder that is the wire name, as a listing shows the names
+// stored there (UTF-8 names in CP936, GBK bytes from Windows media as they
+// are): the exact name when it exists, else one that differs only in ASCII
+// case (the smallest, so the answer does not depend on the order the system
+// lists them in); empty when none.
 fs::path FindEntry(const fs::path& folder, std::string_view wireName) {
-    const fs::path name = PathFromCp936(wireName);
     std::error_code ec;
-    const fs::path exact = folder / name;
+    const fs::path exact = PathInFolder(folder, wireName);
     if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-    const std::string want = name.string();
+    const std::string want = FtpLowerName(wireName);
     std::string best;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string have = it->path().filename().string();
-        if (EqualNoCase(have, want) && (best.empty() || have < best)) best = have;
+        const std::string have = it->path().filename().native();
+        if (FtpLowerName(PathToCp936(it->path().filename())) == want && (best.empty() || have < best)) best = have;
     }
     return best.empty() ? fs::path() : folder / best;
 }
@@ -267,12 +271,41 @@ bool FtpCheckPassword(const std::vector<CUser>& users, std::string_view name, st
     return true;
 }
 
+namespace {
+
+int64_t DoublingDelay(int64_t steps) {
+    if (steps <= 0) return 0;
+    int64_t d = FtpLoginThrottle::kFirstDelayMs;
+    for (int64_t i = 1; i < steps && d < FtpLoginThrottle::kLongestDelayMs; ++i) d *= 2;
+    return std::min(d, FtpLoginThrottle::kLongestDelayMs);
+}
+
+}  // namespace
+
 int64_t FtpLoginThrottle::DelayMs(const std::string& address, Clock::time_point now) {
-    const int f = Failures(address, now);
-    if (f <= 0) return 0;
-    int64_t d = kFirstDelayMs;
-    for (int i = 1; i < f && d < kLongestDelayMs; ++i) d *= 2;
-    return std::min(d, kLongestDelayMs);
+    return DoublingDelay(Failures(address, now));
+}
+
+int64_t FtpLoginThrottle::GlobalDelayMs(Clock::time_point now) {
+    std::lock_guard lock(m_lock);
+    while (!m_recent.empty() && now - m_recent.front() > kForget) m_recent.pop_front();
+    return DoublingDelay(static_cast<int64_t>(m_recent.size()) - kGlobalBudget);
+}
+
+int64_t FtpLoginThrottle::DelayMs(const std::string& address, bool controller, Clock::time_point now) {
+    const int64_t own = DelayMs(address, now);
+    return controller ? own : std::max(own, GlobalDelayMs(now));
+}
+
+bool FtpIsControllerLogin(const std::vector<CUser>& users, std::string_view name, std::string_view address) {
+    return std::any_of(users.begin(), users.end(), [&](const CUser& u) {
+        return !u.m_strAddress.empty() && u.m_strAddress == address && (u.m_strName.empty() || u.m_strName == name);
+    });
+}
+
+bool FtpIsControllerAddress(const std::vector<CUser>& users, std::string_view address) {
+    return !address.empty() && std::any_of(users.begin(), users.end(),
+                                           [&](const CUser& u) { return u.m_strAddress == address; });
 }
 
 int FtpLoginThrottle::Failures(const std::string& address, Clock::time_point now) {
@@ -296,6 +329,10 @@ void FtpLoginThrottle::Failed(const std::string& address, Clock::time_point now)
     if (e.failures > 0 && now - e.last > kForget) e.failures = 0;
     e.failures = std::min(e.failures + 1, 1000);
     e.last = now;
+    while (!m_recent.empty() && now - m_recent.front() > kForget) m_recent.pop_front();
+    // Enough to reach the longest wait; the memory stays small.
+    if (m_recent.size() >= static_cast<size_t>(kGlobalBudget) + 64) m_recent.pop_front();
+    m_recent.push_back(now);
 }
 
 void FtpLoginThrottle::Succeeded(const std::string& address) {
@@ -319,8 +356,26 @@ std::string NormaliseFtpPath(std::string_view path) {
         if (c == '/' && !out.empty() && out.back() == '/') continue;
         out += c;
     }
-    while (!out.empty() && out.back() == '/') out.pop_back();
+    // "/" itself stays: an empty result would read as a relative name.
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
+}
+
+std::string FtpVirtualPath(std::string_view current, std::string_view name) {
+    std::vector<std::string> parts;
+    if (!AbsoluteComponents(current, name, false, parts)) return {};
+    return JoinVirtual(parts, parts.size());
+}
+
+bool FtpStationMayReplace(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    // The owner's write bit counts even for a user whom the mode does not
+    // bind (root): a program someone made read-only stays as it is.
+    if ((st.st_mode & S_IWUSR) == 0 || ::access(file.c_str(), W_OK) != 0) return false;
+    // A replaced program keeps its owner; only root can give a new file
+    // another user's.
+    return st.st_uid == ::geteuid() || ::geteuid() == 0;
 }
 
 bool FtpNameDecodes(std::string_view name) {
@@ -464,9 +519,8 @@ int CUser::ResolvePath(std::string_view virtualPath, CDirectory& entry, fs::path
 
 int CUser::ChangeDirectory(std::string& current, std::string& requested) const {
     std::vector<std::string> parts;
-    std::string n = NormaliseFtpPath(requested);
-    if (n.empty()) n = "/";
-    AbsoluteComponents(current, n, true, parts);
+    // Nothing left of the name is the root, as "/" is.
+    AbsoluteComponents(current, NormaliseFtpPath(requested).empty() ? std::string_view("/") : requested, true, parts);
     requested = JoinVirtual(parts, parts.size());
     const Resolution r = ResolveComponents(*this, parts);
     if (r.result != kFtpAllowed) return r.result;
@@ -513,7 +567,7 @@ int CUser::ResolveFilePath(std::string_view current, std::string_view name, int 
     if (!exists) {
         // An upload may not replace a folder, nor a link that leads nowhere.
         if (mode != kFtpUpload || ExistsAtAll(target)) return kFtpNotFound;
-    } else if (mode == kFtpUpload && !r.entry.m_bAllowDelete) {
+    } else if (mode == kFtpUpload && (!r.entry.m_bAllowDelete || !FtpStationMayReplace(target))) {
         return kFtpNoPermission;
     }
     if (!RightFor(r.entry, mode)) return kFtpNoPermission;
@@ -544,6 +598,9 @@ int CUser::ResolveDirectoryPath(std::string_view current, std::string_view name,
     if (r.result != kFtpAllowed) return r.result;
     if (mode != kFtpDelete && mode != kFtpRename && mode != kFtpCreateFolder) return kFtpNoPermission;
     if (!RightFor(r.entry, mode)) return kFtpNoPermission;
+    // No folder may be made or named with the name of an upload.
+    for (const auto& c : rest)
+        if (IsFtpUploadTemp(c)) return kFtpNoPermission;
     fs::path target = r.pc;
     for (size_t i = 0; i < rest.size(); ++i) {
         fs::path next = FindEntry(target, rest[i]);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <filesystem>
@@ -131,18 +132,29 @@ bool FtpCheckPassword(const std::vector<CUser>& users, std::string_view name, st
 bool FtpCheckWithoutPassword(const std::vector<CUser>& users, std::string_view name, std::string_view address,
                              CUser& matched);
 
-// Failed logins per client address, shared by all sessions: each further
+// Failed logins, shared by all sessions. Per client address: each further
 // guess from an address waits longer before its password is checked
-// (0.5 s after the first failure, doubling up to 30 s). A success, or
-// 15 minutes without failure, clears the address.
+// (0.5 s after the first failure, doubling up to 10 s, a third of the
+// login deadline). A success, or 15 minutes without failure, clears the
+// address. Over all addresses: beyond kGlobalBudget failures in 15
+// minutes every login waits as well (0.5 s, doubling with each further
+// failure, up to 10 s), whatever address it comes from, except the login
+// of a configured controller: an account bound to the address it comes
+// from, with a name it accepts.
 class FtpLoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int64_t kFirstDelayMs = 500;
-    static constexpr int64_t kLongestDelayMs = 30000;
+    static constexpr int64_t kLongestDelayMs = 10000;
+    static constexpr int kGlobalBudget = 20;
     static constexpr std::chrono::minutes kForget{15};
 
+    // The wait of a login from address (per address only).
     int64_t DelayMs(const std::string& address, Clock::time_point now = Clock::now());
+    // The wait of a login, the global budget included unless controller.
+    int64_t DelayMs(const std::string& address, bool controller, Clock::time_point now = Clock::now());
+    // The wait the global budget alone gives.
+    int64_t GlobalDelayMs(Clock::time_point now = Clock::now());
     void Failed(const std::string& address, Clock::time_point now = Clock::now());
     void Succeeded(const std::string& address);
     int Failures(const std::string& address, Clock::time_point now = Clock::now());
@@ -154,7 +166,14 @@ private:
     };
     std::mutex m_lock;
     std::map<std::string, Entry> m_byAddress;
+    std::deque<Clock::time_point> m_recent;  // failures of the last kForget, all addresses
 };
+
+// True when the login of name from address is a configured controller's:
+// an account bound to that address that accepts the name.
+bool FtpIsControllerLogin(const std::vector<CUser>& users, std::string_view name, std::string_view address);
+// True when some account is bound to address.
+bool FtpIsControllerAddress(const std::vector<CUser>& users, std::string_view address);
 
 // Uploads are written under a name with this prefix in the target's folder
 // and renamed when complete; no client command can name such a file.
@@ -175,10 +194,21 @@ private:
 };
 
 // Helpers shared with the command interpreter.
-// Backslashes become "/", runs of "/" one, trailing "/" go. The text is
-// CP936: a trail byte of a double-byte character that equals '\' is part
-// of its character, not a separator.
+// Backslashes become "/", runs of "/" one, trailing "/" go, except the one
+// that is all there is: every spelling of the root ("/", "\\", "//")
+// becomes "/", and nothing else begins with "/" unless the name did. The
+// text is CP936: a trail byte of a double-byte character that equals '\'
+// is part of its character, not a separator. Normalising twice changes
+// nothing.
 std::string NormaliseFtpPath(std::string_view path);
+// The absolute virtual path (components joined by "/", "/" for the root)
+// of name seen from current, "." and ".." taken; empty when it would climb
+// above "/".
+std::string FtpVirtualPath(std::string_view current, std::string_view name);
+// True when an upload may put a new file in this file's place: the owner's
+// write bit is set (also for root, whom the mode does not bind), the
+// station's user may write it, and its owner can be kept.
+bool FtpStationMayReplace(const std::filesystem::path& file);
 // True when the bytes are CP936 text without control characters, the only
 // names a path may hold.
 bool FtpNameDecodes(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +159,13 @@ TEST(FtpAccount, ChangeDirectoryTable) {
         {"/", "link", kFtpNoPermission, "/link", "/"},  // a link to a folder outside
         {"/", "missing", kFtpNotFound, "/missing", "/"},
         {"/", "PART.NC", kFtpNotFound, "/PART.NC", "/"},
+        // Every spelling of the root, and nothing at all, is the root.
+        {"/sub", "/", kFtpAllowed, "/", "/"},
+        {"/sub", "\\", kFtpAllowed, "/", "/"},
+        {"/sub", "//", kFtpAllowed, "/", "/"},
+        {"/sub", "\\\\//", kFtpAllowed, "/", "/"},
+        {"/sub", "", kFtpAllowed, "/", "/"},
+        {"/sub", "/.", kFtpAllowed, "/", "/"},
     };
     for (const auto& r : rows) {
         std::string current = r.from, requested = r.requested;
@@ -432,7 +440,7 @@ TEST(FtpAccount, LoginDelayGrowsPerAddress) {
     FtpLoginThrottle t;
     const auto t0 = FtpLoginThrottle::Clock::now();
     EXPECT_EQ(t.DelayMs("10.0.0.1", t0), 0);
-    const int64_t expected[] = {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    const int64_t expected[] = {500, 1000, 2000, 4000, 8000, 10000, 10000, 10000};
     for (int64_t e : expected) {
         t.Failed("10.0.0.1", t0);
         EXPECT_EQ(t.DelayMs("10.0.0.1", t0), e);
@@ -442,6 +450,83 @@ TEST(FtpAccount, LoginDelayGrowsPerAddress) {
     t.Failed("10.0.0.3", t0);
     t.Succeeded("10.0.0.3");
     EXPECT_EQ(t.DelayMs("10.0.0.3", t0), 0);
+}
+
+TEST(FtpAccount, FailuresOfAllAddressesShareOneBudget) {
+    FtpLoginThrottle t;
+    const auto t0 = FtpLoginThrottle::Clock::now();
+    for (int i = 0; i < FtpLoginThrottle::kGlobalBudget; ++i) t.Failed("10.1.0." + std::to_string(i), t0);
+    EXPECT_EQ(t.DelayMs("10.9.9.9", false, t0), 0);
+    const int64_t expected[] = {500, 1000, 2000, 4000, 8000, 10000, 10000};
+    for (int64_t e : expected) {
+        t.Failed("10.2.0.1", t0 + std::chrono::seconds(1));
+        EXPECT_EQ(t.DelayMs("10.9.9.9", false, t0 + std::chrono::seconds(1)), e);
+    }
+    // A controller's login is slowed only by the failures of its address.
+    EXPECT_EQ(t.DelayMs("10.9.9.9", true, t0), 0);
+    EXPECT_EQ(t.DelayMs("10.2.0.1", true, t0 + std::chrono::seconds(1)), 10000);
+    // Forgotten after 15 minutes.
+    EXPECT_EQ(t.DelayMs("10.9.9.9", false, t0 + std::chrono::minutes(17)), 0);
+
+    CUser bound;
+    bound.m_strName = "cnc";
+    bound.m_strAddress = "10.0.0.5";
+    CUser anyName;
+    anyName.m_strAddress = "10.0.0.6";
+    CUser anywhere;
+    anywhere.m_strName = "remote";
+    anywhere.m_strPassword = "x";
+    const std::vector<CUser> users{bound, anyName, anywhere};
+    EXPECT_TRUE(FtpIsControllerLogin(users, "cnc", "10.0.0.5"));
+    EXPECT_FALSE(FtpIsControllerLogin(users, "other", "10.0.0.5"));
+    EXPECT_TRUE(FtpIsControllerLogin(users, "other", "10.0.0.6"));
+    EXPECT_FALSE(FtpIsControllerLogin(users, "remote", "10.0.0.7"));  // no address of its own
+    EXPECT_TRUE(FtpIsControllerAddress(users, "10.0.0.6"));
+    EXPECT_FALSE(FtpIsControllerAddress(users, "10.0.0.7"));
+    EXPECT_FALSE(FtpIsControllerAddress(users, ""));
+}
+
+TEST(FtpAccount, RootSpellingsNormaliseToTheRootOnce) {
+    for (const char* root : {"/", "\\", "//", "\\\\", "/\\/"}) EXPECT_EQ(NormaliseFtpPath(root), "/") << root;
+    EXPECT_EQ(NormaliseFtpPath(""), "");
+    for (const char* path : {"/", "a\\b//", "\\x\\", "//a/./../b", "a", ""})
+        EXPECT_EQ(NormaliseFtpPath(NormaliseFtpPath(path)), NormaliseFtpPath(path)) << path;
+    EXPECT_EQ(FtpVirtualPath("/sub", "\\"), "/");
+    EXPECT_EQ(FtpVirtualPath("/sub", "x"), "/sub/x");
+    EXPECT_EQ(FtpVirtualPath("/sub", "..\\a"), "/a");
+    EXPECT_EQ(FtpVirtualPath("/", "../.."), "");
+}
+
+TEST(FtpAccount, OnlyWhatTheStationMayWriteIsReplaced) {
+    FtpTree t;
+    const CUser u = t.User();
+    // The owner's write bit is the rule, also for root, whom the mode does
+    // not bind.
+    for (const auto& [mode, allowed] : {std::pair<mode_t, bool>{0644, true}, {0600, true}, {0444, false},
+                                        {0464, false}, {0400, false}}) {
+        ::chmod((t.home / "PART.NC").c_str(), mode);
+        fs::path pc;
+        EXPECT_EQ(u.ResolveFilePath("/", "PART.NC", kFtpUpload, pc), allowed ? kFtpAllowed : kFtpNoPermission)
+            << std::oct << mode;
+        EXPECT_EQ(FtpStationMayReplace(t.home / "PART.NC"), allowed) << std::oct << mode;
+    }
+}
+
+TEST(FtpAccount, GbkNamesOnDiskAreFoundAsListed) {
+    FtpTree t;
+    const CUser u = t.User();
+    const std::string gbk = "\xb3\xcc\xd0\xf2.NC";  // 程序.NC as GBK bytes, no UTF-8
+    FtpTree::Write(t.home / "sub" / fs::path(gbk), "g");
+    std::string text;
+    ASSERT_EQ(u.GetDirectoryListing("/sub", text, std::time(nullptr)), kFtpAllowed);
+    EXPECT_NE(text.find(" " + gbk + "\r\n"), std::string::npos);
+    for (const std::string& name : {"/sub/" + gbk, std::string("sub/\xb3\xcc\xd0\xf2.nc")}) {
+        fs::path pc;
+        for (int mode : {kFtpDownload, kFtpDelete, kFtpRename}) {
+            EXPECT_EQ(u.ResolveFilePath("/", name, mode, pc), kFtpAllowed) << name;
+            EXPECT_EQ(pc, t.home / "sub" / fs::path(gbk));
+        }
+    }
 }
 
 TEST(FtpAccount, PathsSplitAfterDecoding) {
@@ -466,6 +551,17 @@ TEST(FtpAccount, UploadTempNamesAreNoClientName) {
     std::string text;
     ASSERT_EQ(u.GetDirectoryListing("/", text, std::time(nullptr)), kFtpAllowed);
     EXPECT_EQ(text.find("upload"), std::string::npos);
+    // Nor a folder: not made, not a rename's new name, not passed through.
+    fs::create_directory(t.home / (std::string(kFtpUploadPrefix) + "dir"));
+    for (const std::string& name : {std::string(kFtpUploadPrefix) + "x", "sub/" + std::string(kFtpUploadPrefix) + "x/y",
+                                    std::string(".~FTP-UPLOAD-") + "x"}) {
+        EXPECT_EQ(u.ResolveDirectoryPath("/", name, kFtpCreateFolder, pc), kFtpNoPermission) << name;
+        // A rename's new name inside such a folder is not found at all.
+        const int renamed = u.ResolveDirectoryPath("/", name, kFtpRename, pc);
+        EXPECT_TRUE(renamed == kFtpNoPermission || (renamed == kFtpNotFound && pc.empty())) << name;
+    }
+    std::string current = "/", requested = std::string(kFtpUploadPrefix) + "dir";
+    EXPECT_NE(u.ChangeDirectory(current, requested), kFtpAllowed);
 }
 
 }  // namespace

@@ -255,12 +255,12 @@ std::vector<FtpAction> FtpInterpret(std::string_view line, FtpSessionState& st, 
                 if (user.ResolveFilePath(st.currentDir, arg, kFtpList, path, &virt) == kFtpAllowed) {
                     target = virt;
                 } else {
-                    const std::string n = NormaliseFtpPath(arg);
-                    target = (!n.empty() && n[0] == '/') ? n : (st.currentDir == "/" ? "" : st.currentDir) + "/" + n;
+                    target = FtpVirtualPath(st.currentDir, arg);
                 }
             }
             std::string text;
-            const int r = user.GetDirectoryListing(target, text, env.now);
+            // A name that climbs above "/" lists nothing.
+            const int r = target.empty() ? kFtpNoPermission : user.GetDirectoryListing(target, text, env.now);
             if (r == kFtpNoPermission)
                 out.Reply("550 Permission denied");
             else if (r == kFtpNotFound)

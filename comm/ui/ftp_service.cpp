@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -43,8 +44,41 @@ std::vector<std::string> CFtpService::ListeningAddresses() const {
     return out;
 }
 
+int CFtpService::RemoveUploadRemnants() {
+    std::vector<CUser> users;
+    m_accounts.GetUsers(users);
+    std::vector<std::filesystem::path> done;
+    int removed = 0;
+    for (const auto& u : users)
+        for (const auto& d : u.m_arrDirectories) {
+            const std::filesystem::path folder = PathFromCp936(d.m_strPath);
+            if (folder.empty() || std::find(done.begin(), done.end(), folder) != done.end()) continue;
+            done.push_back(folder);
+            std::error_code ec;
+            // Links are not followed: what lies behind them is no shared folder.
+            for (std::filesystem::recursive_directory_iterator
+                     it(folder, std::filesystem::directory_options::skip_permission_denied, ec),
+                 end;
+                 !ec && it != end;
+                 it.increment(ec)) {
+                const std::string name = it->path().filename().native();
+                std::error_code e2;
+                if (!IsFtpUploadTemp(name) || !it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+                if (std::filesystem::remove(it->path(), e2)) {
+                    ++removed;
+                    ReportStatus(0, "Removed " + PathToCp936(it->path()) +
+                                        ", left by an upload that the station did not finish.");
+                }
+            }
+        }
+    return removed;
+}
+
 bool CFtpService::Start() {
     if (m_listen.empty()) return false;
+    // Uploads of sessions that ran when the station was killed: nothing
+    // will ever finish them. (Not while sessions run: theirs are live.)
+    if (!m_bRunning && m_sessions.empty()) RemoveUploadRemnants();
     bool retry = false;
     for (auto it = m_listen.rbegin(); it != m_listen.rend(); ++it) {
         if (it->listener) continue;
@@ -110,10 +144,24 @@ void CFtpService::Stop() {
     m_sessions.clear();
     // Counters and status lines of the sessions that just ended.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    FlushLimitedStatus(true);
     if (wasRunning) {
         if (m_systemLog) m_systemLog(Cp936(u8"TolvaneFTP服务器停止运行"));
         m_bStartLogged = false;
     }
+}
+
+void CFtpService::Refuse(qintptr handle, const QString& peer, const char* reply, const std::string& why) {
+    auto* s = new QTcpSocket(this);
+    if (!s->setSocketDescriptor(handle)) {
+        delete s;
+        ::close(static_cast<int>(handle));
+        return;
+    }
+    s->write(reply);
+    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    s->disconnectFromHost();
+    ReportLimited(why, peer.toStdString(), why + ", connection from " + peer.toStdString() + " refused.");
 }
 
 void CFtpService::Accept(qintptr handle, const QString& localAddress) {
@@ -128,36 +176,42 @@ void CFtpService::Accept(qintptr handle, const QString& localAddress) {
             peer = v4 ? QHostAddress(ip).toString() : a.toString();
         }
     }
+    // A peer that went before it was accepted: nobody to serve or to name.
+    if (peer.isEmpty()) {
+        ::close(static_cast<int>(handle));
+        return;
+    }
+    std::vector<CUser> users;
+    m_accounts.GetUsers(users);
+    const bool controller = FtpIsControllerAddress(users, peer.toStdString());
     const auto fromPeer =
         std::count_if(m_sessions.begin(), m_sessions.end(), [&](const Session& s) { return s.peer == peer; });
-    const bool full = static_cast<int>(m_sessions.size()) >= kMaxUsers;
-    if (full || fromPeer >= kMaxUsersPerAddress) {
-        auto* s = new QTcpSocket(this);
-        if (s->setSocketDescriptor(handle)) {
-            s->write(full ? "421 Too many users, try later.\r\n"
-                          : "421 Too many connections from your address, try later.\r\n");
-            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            s->disconnectFromHost();
-            ReportStatus(0, std::string(full ? "Too many users" : "Too many connections from one address") +
-                                ", connection from " + peer.toStdString() + " refused.");
-        } else {
-            delete s;
-        }
-        return;
+    if (fromPeer >= kMaxUsersPerAddress)
+        return Refuse(handle, peer, "421 Too many connections from your address, try later.\r\n",
+                      "Too many connections from one address");
+    if (!controller) {
+        const auto shared =
+            std::count_if(m_sessions.begin(), m_sessions.end(), [](const Session& s) { return !s.controller; });
+        if (shared >= kMaxUsers) return Refuse(handle, peer, "421 Too many users, try later.\r\n", "Too many users");
+        if (!m_rate.Admit(peer.toStdString()))
+            return Refuse(handle, peer, "421 Too many new connections, try later.\r\n", "Too many new connections");
     }
     const quint64 id = m_nNextSession++;
     FtpSessionLimits limits;
     limits.idleMs = m_nTimeoutMs;
     limits.loginMs = m_nLoginDeadlineMs;
     limits.throttle = &m_throttle;
-    auto* worker = new CConnectThread(id, handle, localAddress, m_accounts, limits, m_strWelcome, m_strGoodbye);
+    auto* worker =
+        new CConnectThread(id, handle, localAddress, peer, m_accounts, limits, m_strWelcome, m_strGoodbye);
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("ftp-session-%1").arg(id));
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &CConnectThread::Begin);
     connect(worker, &CConnectThread::Notice, this, &CFtpService::OnNotice, Qt::QueuedConnection);
     connect(worker, &CConnectThread::Ended, this, &CFtpService::OnSessionFinished, Qt::QueuedConnection);
-    m_sessions.push_back({worker, thread, peer});
+    Session session{worker, thread, peer};
+    session.controller = controller;
+    m_sessions.push_back(session);
     thread->start();
 }
 
@@ -201,11 +255,19 @@ void CFtpService::OnNotice(const FtpNotice& notice) {
         case FtpNotice::Connected:
             ++m_nCurrentConnections;
             ++m_nTotalConnections;
-            ReportStatus(0, "[" + std::to_string(n.session) + "] Client connected from " + n.text + ".");
+            if (session != m_sessions.end() && session->controller)
+                ReportStatus(0, "[" + std::to_string(n.session) + "] Client connected from " + n.text + ".");
+            else
+                ReportLimited("Client connections", n.text,
+                              "[" + std::to_string(n.session) + "] Client connected from " + n.text + ".");
             break;
         case FtpNotice::Disconnected:
             --m_nCurrentConnections;
-            ReportStatus(0, "[" + std::to_string(n.session) + "] Client disconnected from " + n.text + ".");
+            if (session != m_sessions.end() && session->controller)
+                ReportStatus(0, "[" + std::to_string(n.session) + "] Client disconnected from " + n.text + ".");
+            else
+                ReportLimited("Client disconnections", n.text,
+                              "[" + std::to_string(n.session) + "] Client disconnected from " + n.text + ".");
             emit m_sink.OnUserDisconnected(n.session, FromCp936(n.text2));
             break;
         case FtpNotice::BytesSent:
@@ -254,7 +316,16 @@ void CFtpService::OnTransferStatistics(int kind, int64_t value) {
 
 void CFtpService::ReportStatus(int type, const std::string& text) { emit m_sink.OnStatus(type, FromCp936(text)); }
 
+void CFtpService::ReportLimited(const std::string& key, const std::string& peer, const std::string& text) {
+    if (m_statusLimit.Allow(key, peer)) ReportStatus(0, text);
+}
+
+void CFtpService::FlushLimitedStatus(bool all) {
+    for (const auto& line : m_statusLimit.Flush(FtpStatusLimiter::Clock::now(), all)) ReportStatus(0, line);
+}
+
 void CFtpService::PublishCounters() {
+    FlushLimitedStatus(false);
     emit m_sink.OnBytesSent(m_nBytesSent);
     emit m_sink.OnBytesReceived(m_nBytesReceived);
     const int64_t values[6] = {m_nTotalConnections,  m_nCurrentConnections, m_nDownloadsCompleted,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/ftp_account.h"
+#include "comm/ftp_limits.h"
 
 class QThread;
 
@@ -99,6 +100,9 @@ private:
 class CFtpService : public QObject {
     Q_OBJECT
 public:
+    // Places shared by the addresses that no account is bound to. The
+    // address of a configured controller has places of its own
+    // (kMaxUsersPerAddress each), which no other address can take.
     static constexpr int kMaxUsers = 10;
     // Sessions from one client address at a time: a machine needs one, so
     // one address cannot take every place.
@@ -158,6 +162,10 @@ public:
     // returns false for a device that is gone, whose sessions are ended.
     void RenumberDevices(const std::function<bool(int& layout, int& device)>& renumber);
 
+    // Removes the files of uploads that a station killed during them left
+    // in the accounts' folders (and below them); how many went.
+    int RemoveUploadRemnants();
+
     // A transfer result as the server counts it; any other value is ignored.
     void OnTransferStatistics(int kind, int64_t value);
     void ReportStatus(int type, const std::string& text);
@@ -177,12 +185,18 @@ private:
         int reportedLayout = -1, reportedDevice = -1;
         int layout = -1, device = -1;
         bool deviceGone = false;
+        bool controller = false;  // from a configured controller's address
     };
 
     void Accept(qintptr handle, const QString& localAddress);
     void OnNotice(const FtpNotice& n);
     void OnSessionFinished(quint64 id);
     void PublishCounters();
+    void Refuse(qintptr handle, const QString& peer, const char* reply, const std::string& why);
+    // A line about a connection of an address without an account: limited
+    // by kind (key).
+    void ReportLimited(const std::string& key, const std::string& peer, const std::string& text);
+    void FlushLimitedStatus(bool all);
 
     CFtpNotifySink m_sink;
     std::vector<ListenEntry> m_listen;
@@ -192,6 +206,8 @@ private:
     int64_t m_nTimeoutMs = 5 * 60000;
     int64_t m_nLoginDeadlineMs = kLoginDeadlineMs;
     FtpLoginThrottle m_throttle;
+    FtpConnectionRate m_rate;
+    FtpStatusLimiter m_statusLimit;
     std::vector<std::string> m_reportedAddresses;  // refused listen addresses, told once
     std::string m_strWelcome;
     std::string m_strGoodbye;

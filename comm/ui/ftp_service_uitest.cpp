@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -790,6 +792,320 @@ private slots:
         QVERIFY(c.got.contains("331 Password required for cnc\r\n"));
         QVERIFY(c.got.contains("553 Requested action not taken. File name not allowed.\r\n"));
         QVERIFY(c.got.contains("200 Type set to I200 forged\r\n"));
+    }
+
+    // Every spelling of the root names the account's root, also after CWD
+    // into a folder; files and folders named from the root are found there
+    // by every command.
+    void pathFormsNameTheRootAfterCwd() {
+        using testing::FtpTree;
+        for (const char* f : {"O1.NC", "D.NC", "R.NC"}) {
+            FtpTree::Write(m_tree->home / f, std::string("root ") + f);
+            FtpTree::Write(m_tree->home / "sub" / f, std::string("sub ") + f);
+        }
+        const fs::path src = m_tree->root / "src.nc";
+        FtpTree::Write(src, "new");
+        StartService({Account()});
+        const QString inRoot = "250 CWD successful. \"/\" is current directory.";
+        const QString inSub = "250 CWD successful. \"/sub\" is current directory.";
+        struct Row {
+            QJsonArray step;
+            QString reply;
+        };
+        QList<Row> rows{{{"login", "cnc", ""}, "230 Logged on"}};
+        for (const char* root : {"/", "\\", "//", "\\\\", "/\\/", "/./", "sub/../..", "/sub/.."}) {
+            rows.append({{"cmd", "CWD sub"}, inSub});
+            rows.append({{"cmd", QString("CWD ") + root}, inRoot});
+        }
+        rows.append({{"cmd", "CWD sub"}, inSub});
+        for (const char* root : {"/", "\\", "//"}) rows.append({{"list", root}, "226 Transfer complete"});
+        for (const char* name : {"/O1.NC", "\\O1.NC", "//O1.NC", "\\/O1.NC", "../O1.NC"}) {
+            rows.append({{"retr", name, P(m_tree->root / "got")}, "226 Transfer complete"});
+            rows.append({{"cmd", QString("SIZE ") + name}, "213 10"});
+        }
+        rows.append({{"stor", P(src), "\\N1.NC"}, "226 Transfer complete"});
+        rows.append({{"stor", P(src), "//N2.NC"}, "226 Transfer complete"});
+        rows.append({{"cmd", "DELE //D.NC"}, "250 File deleted successfully"});
+        rows.append({{"cmd", "RNFR \\R.NC"}, "350 File exists, ready for destination name."});
+        rows.append({{"cmd", "RNTO //R2.NC"}, "250 file renamed successfully"});
+        rows.append({{"cmd", "MKD \\\\mk"}, "250 Directory created successfully"});
+        rows.append({{"cmd", "MKD //mk2"}, "250 Directory created successfully"});
+        rows.append({{"cmd", "RMD \\mk2"}, "250 Directory deleted successfully"});
+        rows.append({{"cmd", "MKD /"}, "ERR 550 Directory already exists"});
+        rows.append({{"cmd", "PWD"}, "257 \"/sub\" is current directory."});
+        QJsonArray steps;
+        for (const auto& r : rows) steps.append(r.step);
+        const QStringList all = Run(steps);
+        const QStringList listed = all.filter(QRegularExpression("^L "));
+        QStringList replies = all;
+        replies.removeIf([](const QString& l) { return l.startsWith("L "); });
+        replies.removeFirst();  // the greeting
+        QCOMPARE(replies.size(), rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QVERIFY2(replies[i] == rows[i].reply,
+                     qPrintable(QString("%1: %2 instead of %3")
+                                    .arg(QString::fromUtf8(QJsonDocument(rows[i].step).toJson(QJsonDocument::Compact)),
+                                         replies[i], rows[i].reply)));
+        // Each listing was the root's: PART.NC lies only there.
+        QCOMPARE(listed.filter(QRegularExpression(" PART\\.NC$")).size(), 3);
+        QCOMPARE(FtpTree::Read(m_tree->root / "got"), std::string("root O1.NC"));
+        for (const char* f : {"N1.NC", "N2.NC", "R2.NC", "mk"}) {
+            QVERIFY2(fs::exists(m_tree->home / f), f);
+            QVERIFY2(!fs::exists(m_tree->home / "sub" / f), f);
+        }
+        QVERIFY(!fs::exists(m_tree->home / "D.NC"));
+        QVERIFY(!fs::exists(m_tree->home / "mk2"));
+        for (const char* f : {"O1.NC", "D.NC", "R.NC"})
+            QCOMPARE(FtpTree::Read(m_tree->home / "sub" / f), std::string("sub ") + f);
+    }
+
+    // A client killed in the middle of an upload (its system closes both
+    // connections in order, the data one possibly first) never leaves its
+    // fragment as the program.
+    void killedUploadsNeverReplaceTheProgram() {
+        const std::string old(12000, 'o');
+        testing::FtpTree::Write(m_tree->home / "PROG.NC", old);
+        StartService({Account()});
+        const QStringList before = Names(m_tree->home);
+        for (int round = 0; round < 50; ++round) {
+            const QString how = round % 2 ? "datafirst" : "kill";
+            Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"die", "PROG.NC", 11000, how}});
+            WaitForSessions(0);
+            QVERIFY2(testing::FtpTree::Read(m_tree->home / "PROG.NC") == old,
+                     qPrintable(QString("round %1 (%2) replaced the program").arg(round).arg(how)));
+        }
+        QCOMPARE(m_service->m_nUploadsCompleted, 0);
+        QCOMPARE(Names(m_tree->home), before);
+        QVERIFY(m_status.filter("the file was not changed").size() >= 1);
+        // A client that lives replaces it as before.
+        const fs::path src = m_tree->root / "whole.nc";
+        testing::FtpTree::Write(src, std::string(12000, 'n'));
+        QCOMPARE(Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"stor", P(src), "PROG.NC"}, QJsonArray{"quit"}})
+                     .value(2),
+                 QString("226 Transfer complete"));
+        QCOMPARE(testing::FtpTree::Read(m_tree->home / "PROG.NC"), std::string(12000, 'n'));
+    }
+
+    // A program the station's user could not write (the owner's write bit
+    // is the rule, also for root, whom the mode does not bind) is refused
+    // and stays as it was; a replaced program keeps its mode and owner.
+    void writeProtectedProgramsAreRefused() {
+        using testing::FtpTree;
+        struct Row {
+            const char* name;
+            mode_t mode;
+            bool replaced;
+        } rows[] = {{"RO.NC", 0444, false}, {"RO2.NC", 0440, false}, {"GW.NC", 0464, false},
+                    {"RW.NC", 0640, true},  {"X.NC", 0750, true}};
+        const fs::path src = m_tree->root / "src.nc";
+        FtpTree::Write(src, "new");
+        QJsonArray steps{QJsonArray{"login", "cnc", ""}};
+        for (const auto& r : rows) {
+            FtpTree::Write(m_tree->home / r.name, "old");
+            ::chmod((m_tree->home / r.name).c_str(), r.mode);
+            steps.append(QJsonArray{"stor", P(src), r.name});
+        }
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            FtpTree::Write(m_tree->home / "OWNED.NC", "old");
+            QCOMPARE(::chown((m_tree->home / "OWNED.NC").c_str(), 65534, 65534), 0);
+            ::chmod((m_tree->home / "OWNED.NC").c_str(), 0644);
+            steps.append(QJsonArray{"stor", P(src), "OWNED.NC"});
+        }
+        StartService({Account()});
+        const QStringList lines = Run(steps);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const auto& r = rows[i];
+            const fs::path p = m_tree->home / r.name;
+            QCOMPARE(lines.value(2 + static_cast<int>(i)),
+                     QString(r.replaced ? "226 Transfer complete" : "ERR 550 Permission denied"));
+            QCOMPARE(FtpTree::Read(p), std::string(r.replaced ? "new" : "old"));
+            struct stat st {};
+            QCOMPARE(::stat(p.c_str(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, r.mode);
+        }
+        if (root) {
+            struct stat st {};
+            QCOMPARE(lines.value(2 + static_cast<int>(std::size(rows))), QString("226 Transfer complete"));
+            QCOMPARE(::stat((m_tree->home / "OWNED.NC").c_str(), &st), 0);
+            QCOMPARE(st.st_uid, uid_t(65534));
+            QCOMPARE(st.st_gid, gid_t(65534));
+            QCOMPARE(st.st_mode & 07777, mode_t(0644));
+        }
+        QCOMPARE(m_service->m_nUploadsFailed, 0);  // refused before any transfer
+    }
+
+    // Uploads a killed station left behind go when the server starts, in
+    // every shared folder; no client may use their names.
+    void uploadRemnantsGoAtStartAndTheirNamesAreRefused() {
+        using testing::FtpTree;
+        const std::string prefix = kFtpUploadPrefix;
+        const fs::path remnants[] = {m_tree->home / (prefix + "0123456789abcdef.part"),
+                                     m_tree->home / "sub" / (prefix + "00000000000000aa.part"),
+                                     m_tree->shared / "inner" / (prefix + "00000000000000bb.part")};
+        for (const auto& r : remnants) FtpTree::Write(r, "half");
+        FtpTree::Write(m_tree->home / "keep.part", "k");
+        FtpTree::Write(m_tree->outside / (prefix + "00000000000000cc.part"), "not shared");
+        StartService({Account()});
+        for (const auto& r : remnants) QVERIFY2(!fs::exists(r), r.c_str());
+        QVERIFY(fs::exists(m_tree->home / "keep.part"));
+        QVERIFY(fs::exists(m_tree->outside / (prefix + "00000000000000cc.part")));  // behind a link
+        QCOMPARE(m_status.filter("left by an upload").size(), 3);
+        const fs::path src = m_tree->root / "src.nc";
+        FtpTree::Write(src, "x");
+        const QString name = QString::fromStdString(prefix);
+        const QStringList lines = Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"cmd", "MKD " + name + "d"},
+                                       QJsonArray{"cmd", "MKD sub/" + name + "a/b"},
+                                       QJsonArray{"cmd", "MKD " + name.toUpper() + "E"},
+                                       QJsonArray{"cmd", "RNFR sub"}, QJsonArray{"cmd", "RNTO " + name + "s"},
+                                       QJsonArray{"cmd", "RNFR PART.NC"}, QJsonArray{"cmd", "RNTO " + name + "p.part"},
+                                       QJsonArray{"stor", P(src), name + "z.part"}, QJsonArray{"quit"}});
+        QCOMPARE(lines.mid(2, 8), (QStringList{"ERR 550 Can't create directory. Permission denied",
+                                               "ERR 550 Can't create directory. Permission denied",
+                                               "ERR 550 Can't create directory. Permission denied",
+                                               "350 Directory exists, ready for destination name.",
+                                               "ERR 550 Permission denied",
+                                               "350 File exists, ready for destination name.",
+                                               "ERR 550 Permission denied", "ERR 550 Permission denied"}));
+        for (const auto& e : fs::recursive_directory_iterator(m_tree->home))
+            QVERIFY2(!IsFtpUploadTemp(e.path().filename().string()), e.path().c_str());
+    }
+
+    // Four addresses without an account take every shared place; the
+    // configured controller still gets in, as often as it needs.
+    void controllerKeepsItsPlacesUnderGreedyAddresses() {
+        StartService({Account()});
+        std::vector<std::unique_ptr<RawClient>> greedy;
+        int refused = 0;
+        for (int a = 0; a < 4; ++a)
+            for (int i = 0; i < CFtpService::kMaxUsersPerAddress; ++i) {
+                greedy.push_back(std::make_unique<RawClient>());
+                QVERIFY(greedy.back()->Open(m_service->Port(), QString("127.0.0.%1").arg(20 + a)));
+                QVERIFY(greedy.back()->ReadUntil("\r\n"));
+                if (greedy.back()->got.startsWith("421")) ++refused;
+            }
+        QCOMPARE(refused, 4 * CFtpService::kMaxUsersPerAddress - CFtpService::kMaxUsers);
+        WaitForSessions(CFtpService::kMaxUsers);
+        // The controller's own places: all of them at once, and again.
+        std::vector<std::unique_ptr<RawClient>> machine;
+        for (int i = 0; i < CFtpService::kMaxUsersPerAddress; ++i) {
+            machine.push_back(std::make_unique<RawClient>());
+            QVERIFY(machine.back()->Open(m_service->Port()));
+            machine.back()->s.write("USER cnc\r\n");
+            QVERIFY2(machine.back()->ReadUntil("230 Logged on\r\n"), machine.back()->got.constData());
+        }
+        machine.clear();
+        WaitForSessions(CFtpService::kMaxUsers);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"quit"}}).value(1), QString("230 Logged on"));
+        // Another unknown address still finds no place.
+        RawClient late;
+        QVERIFY(late.Open(m_service->Port(), "127.0.0.30"));
+        QVERIFY(late.ReadUntil("\r\n"));
+        QCOMPARE(late.got, QByteArray("421 Too many users, try later.\r\n"));
+    }
+
+    // Failed logins from the controller's own address never delay its
+    // right login past the login deadline.
+    void loginDelayStaysBelowTheDeadline() {
+        CUser u = Account();
+        u.m_strPassword = ProtectFtpPassword("Pw-7");
+        StartService({u});
+        m_service->SetLoginDeadlineMs(3000);
+        for (int i = 0; i < 5; ++i) {
+            const QString took = Run(QJsonArray{QJsonArray{"timepass", "cnc", "wrong"}}).value(1);
+            QVERIFY2(took.startsWith("took ") && took.mid(5).toInt() < 3000, qPrintable(took));
+        }
+        const QStringList lines = Run({QJsonArray{"login", "cnc", "Pw-7"}, QJsonArray{"quit"}});
+        QVERIFY2(lines.value(1) == "230 Logged on", qPrintable(lines.join('|')));
+    }
+
+    // Guesses rotating over many addresses are slowed once they pass the
+    // budget of all addresses; the controller's right login is not.
+    void failuresFromEveryAddressCountAgainstOneBudget() {
+        CUser u = Account();
+        u.m_strPassword = ProtectFtpPassword("Pw-7");
+        StartService({u});
+        const int guesses = FtpLoginThrottle::kGlobalBudget + 4;  // then a wait of 4 s for everyone
+        for (int first = 0; first < guesses; first += 8) {
+            QList<QProcess*> batch;
+            for (int i = first; i < std::min(first + 8, guesses); ++i)
+                batch << Launch(QJsonArray{QJsonArray{"timepass", QString("guess%1").arg(i), "x"}},
+                                QString("127.0.2.%1").arg(1 + i));
+            for (auto* p : batch) QVERIFY(Finish(p).value(1).startsWith("took "));
+            WaitForSessions(0);
+        }
+        const QString fresh = Run(QJsonArray{QJsonArray{"timepass", "nobody", "x"}}, "127.0.3.1").value(1);
+        const QString controller = Run(QJsonArray{QJsonArray{"timepass", "cnc", "Pw-7"}}).value(1);
+        const int freshMs = fresh.mid(5).toInt(), controllerMs = controller.mid(5).toInt();
+        QVERIFY2(freshMs >= 4000, qPrintable(fresh));
+        QVERIFY2(controllerMs * 2 < freshMs, qPrintable(fresh + " / " + controller));
+        QCOMPARE(Run({QJsonArray{"login", "cnc", "Pw-7"}, QJsonArray{"quit"}}).value(1), QString("230 Logged on"));
+    }
+
+    // A flood of connections, from one address and from many, some reset
+    // at once: the status log gets a bounded number of lines, each naming
+    // the peer, and a summary of what it left out.
+    void connectionFloodKeepsTheLogShort() {
+        StartService({Account()});
+        m_status.clear();
+        QElapsedTimer t;
+        t.start();
+        int opened = 0;
+        for (int i = 0; i < 600; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{}, to{};
+            from.sin_family = to.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(i % 2 ? 0x7F000032 : 0x7F010000 + 1 + (i % 200));  // 127.0.0.50 or 127.1.0.x
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(m_service->Port());
+            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) ++opened;
+            if (i % 3 == 0) {
+                const linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            ::close(fd);
+            if (i % 20 == 0) QTest::qWait(1);  // the server's thread takes them meanwhile
+        }
+        QVERIFY(opened > 500);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->SessionCount(), 0, 60000);
+        // The summaries come when their window has passed.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_status.filter(" more from ").isEmpty(), 60000);
+        QTest::qWait(100);
+        const double windows = double(t.elapsed()) / 1000 / FtpStatusLimiter::kWindow.count() + 2;
+        QVERIFY2(m_status.size() <= int(5 * (FtpStatusLimiter::kBurst + 1) * windows),
+                 qPrintable(QString("%1 lines in %2 ms").arg(m_status.size()).arg(t.elapsed())));
+        const QRegularExpression peer("\\b127\\.\\d+\\.\\d+\\.\\d+\\b");
+        for (const auto& line : m_status) QVERIFY2(peer.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(Run({QJsonArray{"login", "cnc", ""}, QJsonArray{"quit"}}).value(1), QString("230 Logged on"));
+    }
+
+    // A program whose name on disk is GBK bytes (copied from Windows media):
+    // the name LIST shows is the one RETR, SIZE, DELE and RNFR find.
+    void gbkNamesOnDiskAreFoundAsListed() {
+        using testing::FtpTree;
+        const std::string cheng = "\xb3\xcc\xd0\xf2";  // 程序 in GBK
+        for (const char* tail : {"1.NC", "2.NC", "3.NC"})
+            FtpTree::Write(m_tree->home / fs::path(cheng + tail), "gbk " + std::string(tail));
+        StartService({Account()});
+        const QString n1 = QString::fromLatin1(QByteArray::fromStdString(cheng + "1.NC"));
+        const QString n2 = QString::fromLatin1(QByteArray::fromStdString(cheng + "2.NC"));
+        const QString n3 = QString::fromLatin1(QByteArray::fromStdString(cheng + "3.nc"));  // case-blind
+        const QStringList lines = Run({QJsonArray{"raw"}, QJsonArray{"login", "cnc", ""}, QJsonArray{"list"},
+                                       QJsonArray{"retr", n1, P(m_tree->root / "got")}, QJsonArray{"cmd", "SIZE " + n1},
+                                       QJsonArray{"cmd", "DELE " + n2}, QJsonArray{"cmd", "RNFR " + n3},
+                                       QJsonArray{"cmd", "RNTO moved.nc"}, QJsonArray{"quit"}});
+        QVERIFY2(lines.filter(QRegularExpression("^L .* " + QRegularExpression::escape(n1) + "$")).size() == 1,
+                 qPrintable(lines.join('|')));
+        QStringList replies = lines;
+        replies.removeIf([](const QString& l) { return l.startsWith("L "); });
+        QCOMPARE(replies.mid(3, 5), (QStringList{"226 Transfer complete", "213 8", "250 File deleted successfully",
+                                                 "350 File exists, ready for destination name.",
+                                                 "250 file renamed successfully"}));
+        QCOMPARE(FtpTree::Read(m_tree->root / "got"), std::string("gbk 1.NC"));
+        QVERIFY(!fs::exists(m_tree->home / fs::path(cheng + "2.NC")));
+        QCOMPARE(FtpTree::Read(m_tree->home / "moved.nc"), std::string("gbk 3.NC"));
     }
 
     void startAndStopLogTheirLines() {

@@ -56,9 +56,20 @@ int CreateUploadTemp(const fs::path& target, fs::path& temp) {
         temp = target.parent_path() / (std::string(kFtpUploadPrefix) + tail + ".part");
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            // The new program keeps the permissions of the one it replaces.
+            // The new program keeps the owner and the permissions of the
+            // one it replaces (the owner first: a change of owner may clear
+            // set-id bits).
             struct stat st {};
-            if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+            if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+                    ::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid()) {
+                    ::close(fd);
+                    ::unlink(temp.c_str());
+                    errno = EPERM;
+                    break;
+                }
+                ::fchmod(fd, st.st_mode & 07777);
+            }
             return fd;
         }
         if (errno != EEXIST) break;
@@ -91,11 +102,13 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-CConnectThread::CConnectThread(quint64 id, qintptr handle, QString localAddress, CFtpAccountList& accounts,
-                               FtpSessionLimits limits, std::string welcome, std::string goodbye)
+CConnectThread::CConnectThread(quint64 id, qintptr handle, QString localAddress, QString peer,
+                               CFtpAccountList& accounts, FtpSessionLimits limits, std::string welcome,
+                               std::string goodbye)
     : m_nId(id),
       m_handle(handle),
       m_strLocalAddress(std::move(localAddress)),
+      m_strPeerAddress(std::move(peer)),
       m_accounts(accounts),
       m_limits(limits),
       m_strWelcome(std::move(welcome)),
@@ -123,7 +136,8 @@ void CConnectThread::Begin() {
         End();
         return;
     }
-    m_strPeerAddress = Dotted(m_control->peerAddress());
+    // A peer that is gone already keeps the address the listener saw.
+    if (const QString now = Dotted(m_control->peerAddress()); !now.isEmpty()) m_strPeerAddress = now;
     m_strLocalAddress = Dotted(m_control->localAddress());
     m_control->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Commands are taken from the socket only while the replies keep
@@ -193,7 +207,14 @@ void CConnectThread::PumpControl() {
         // Guesses from an address that failed before wait before their
         // password is even checked.
         if (!m_bDelayServed && m_limits.throttle && FtpIsPassword(line)) {
-            const int64_t delay = m_limits.throttle->DelayMs(m_strPeerAddress.toStdString());
+            std::vector<CUser> users;
+            m_accounts.GetUsers(users);
+            const std::string peer = m_strPeerAddress.toStdString();
+            // Never as long as the login deadline: a guess that waited
+            // still gets its answer, and so does the right password.
+            const int64_t delay =
+                std::min(m_limits.throttle->DelayMs(peer, FtpIsControllerLogin(users, m_state.loginName, peer)),
+                         m_limits.loginMs / 3);
             if (delay > 0) {
                 m_lines.push_front(std::move(line));
                 m_bHeld = true;
@@ -571,8 +592,12 @@ void CConnectThread::ReceiveMore() {
     // The client ended its data in order; but a client whose control
     // connection is gone may have ended it only because it went away, and
     // will never learn whether the file arrived.
-    if (!ControlAlive())
-        return FailUpload("426 Connection closed; transfer aborted.", "the control connection was lost");
+    if (!ControlOutlivesData())
+        return FailUpload("426 Connection closed; transfer aborted.",
+                          "the control connection was lost when the data ended");
+    // Someone may have made the program read-only meanwhile.
+    if (::access(m_target.c_str(), F_OK) == 0 && !FtpStationMayReplace(m_target))
+        return FailUpload("550 Permission denied", "the file became write-protected");
     // The file takes the place of the old one once it holds every byte
     // that came. (It is not forced to the disk first: that would take
     // longer than the transfer itself; the rename alone already means that
@@ -593,6 +618,30 @@ void CConnectThread::ReceiveMore() {
 
 int CConnectThread::ControlFd() const {
     return m_control ? static_cast<int>(m_control->socketDescriptor()) : -1;
+}
+
+bool CConnectThread::ControlOutlivesData() const {
+    const int fd = ControlFd();
+    if (fd < 0 || !ControlAlive()) return false;
+    // A client killed in the middle of an upload has its connections closed
+    // by its system, the data one possibly first: an end of the control
+    // connection that follows within the grace means the data end was no
+    // completed upload. A client that is alive sends nothing now: it waits
+    // for the reply. Only the end is watched for, not the bytes of a
+    // command (ABOR).
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const int left = kUploadGraceMs - static_cast<int>(t.elapsed());
+        if (left <= 0) break;
+        pollfd p{fd, POLLRDHUP, 0};
+        const int n = ::poll(&p, 1, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return false;
+    }
+    return ControlAlive();
 }
 
 bool CConnectThread::ControlAlive() const {
@@ -698,7 +747,11 @@ void CConnectThread::IncReceivedBytes(int64_t n) {
 
 void CConnectThread::PostTransferResult(int code) { Post(FtpNotice::Result, {}, code); }
 
-void CConnectThread::Status(const std::string& text) { Post(FtpNotice::Status, text); }
+void CConnectThread::Status(const std::string& text) {
+    // Every line names the client it is about.
+    const std::string peer = m_strPeerAddress.toStdString();
+    Post(FtpNotice::Status, text.find(peer) == std::string::npos ? text + " (client " + peer + ")" : text);
+}
 
 void CConnectThread::Post(FtpNotice::Kind kind, std::string text, int64_t value, std::string text2) {
     FtpNotice n;

@@ -56,8 +56,15 @@ public:
     // The most one data event moves before the session looks at its
     // control connection again.
     static constexpr int64_t kSlice = 32 * 1024 * 1024;
+    // After the data of an upload ended in order: how long the control
+    // connection must stay up before the file takes the program's place. A
+    // client that died has both closed by its system, the control one
+    // microseconds after the data one at worst; every upload waits this
+    // long, so it is short.
+    static constexpr int kUploadGraceMs = 100;
 
-    CConnectThread(quint64 id, qintptr handle, QString localAddress, CFtpAccountList& accounts,
+    // peer: the client's address as the listener saw it.
+    CConnectThread(quint64 id, qintptr handle, QString localAddress, QString peer, CFtpAccountList& accounts,
                    FtpSessionLimits limits, std::string welcome, std::string goodbye);
     ~CConnectThread() override;
 
@@ -96,6 +103,7 @@ private:
     void FinishTransfer(const char* reply, int result);
     void FailUpload(const char* reply, const std::string& why);
     bool ControlAlive() const;
+    bool ControlOutlivesData() const;
     int ControlFd() const;
     void DestroyDataSocket();
     void CloseDataFd(bool graceful);

@@ -3,6 +3,8 @@
 # as "L <line>".
 import ftplib
 import json
+import os
+import signal
 import socket
 import struct
 import sys
@@ -64,6 +66,16 @@ def cut_upload(name, size, how):
     return "dropped"
 
 
+def die_uploading(name, size, how):
+    """STOR of size bytes, then the client dies: its system closes both
+    connections ("datafirst": the client itself ends the data first)."""
+    conn = ftp.transfercmd("STOR " + name)
+    conn.sendall(b"f" * size)
+    if how == "datafirst":
+        conn.close()
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
 for step in steps:
     op = step[0]
     try:
@@ -74,6 +86,8 @@ for step in steps:
             # Names as bytes: each character of the text is one byte.
             ftp.encoding = "latin-1"
             continue
+        if op == "die":
+            die_uploading(step[1], step[2], step[3])
         if op == "cut":
             r = cut_upload(step[1], step[2], step[3])
         elif op == "timepass":
