@@ -12,7 +12,7 @@ namespace sparvik {
 namespace {
 
 // What the process label ("1-0-0-[1]") can give up and still show its text.
-constexpr int kProcessSpare = 5;
+constexpr int kProcessSpare = 3;
 
 // The walk along the line: the drawing name, then each title 30 pixels and
 // each value label b + W - 2 pixels (the process label giving up at most

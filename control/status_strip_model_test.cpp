@@ -46,14 +46,14 @@ TEST(StatusLayout, Widths) {
 // Narrower than the designed line, every value label and the drawing name
 // give up the same whole number of pixels, the width missing and 15 more,
 // so the code line starts that much further left; the process label gives
-// up at most 5 ("1-0-0-[1]" still shows), the others take its share.
+// up at most 3 ("1-0-0-[1]" still shows), the others take its share.
 TEST(StatusLayout, NarrowerThanDesigned) {
     EXPECT_EQ(DesignedPanes(1383), DesignedPanes());
     EXPECT_EQ(DesignedPanes(2000), DesignedPanes());
     const struct {
         int width, shrink, process;
     } cases[] = {{1382, 2, 2}, {1368, 2, 2}, {1367, 3, 3}, {1366, 3, 3}, {1358, 3, 3},
-                 {1353, 3, 3}, {1352, 4, 4}, {1323, 5, 5}, {1322, 6, 5}, {1280, 9, 5}};
+                 {1353, 3, 3}, {1352, 4, 3}, {1323, 6, 3}, {1322, 6, 3}, {1280, 9, 3}};
     const auto designed = DesignedPanes();
     for (const auto& c : cases) {
         const auto narrow = DesignedPanes(c.width);
