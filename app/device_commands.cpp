@@ -207,48 +207,4 @@ int AddLayout(CSystemInfo& system, int layoutBarHeight) {
     return static_cast<int>(system.m_arrLayouts.size()) - 1;
 }
 
-void CancelSelectedTransfers(CSystemInfo& system, SendEngine& engine, ICommContext& context,
-                             const CancelTransferHooks& hooks) {
-    const std::vector<uint16_t> pairs = system.m_arrSelected;
-    for (uint16_t pair : pairs) {
-        const int l = CSystemInfo::PairLayout(pair), d = CSystemInfo::PairDevice(pair);
-        if (!system.IsRealDevice(l, d)) continue;
-        ICommDevice& dev = context.GetDevice(l, d);
-        TileSendState* tile = dev.Tile();
-        const uint8_t state = tile ? tile->m_nTransferState : 255;
-        if (state == 3) {
-            if (dev.TransferMode() == kTransferLocalSerial && hooks.abortSerial) hooks.abortSerial(l, d);
-            continue;
-        }
-        std::vector<CMessageItem>& queue = dev.Queue();
-        int row = engine.FindDeviceRowByKey(l, d, CMD_STORE_PROGRAM);
-        if (row < 0) row = engine.FindDeviceRowByKey(l, d, CMD_DIRECT_SEND);
-        if (row >= 0) {
-            CMessageItem& item = queue[static_cast<size_t>(row)];
-            // The builder checks its stop token between blocks; it must be
-            // gone before the item it writes into is destroyed.
-            if (item.m_nSent == 0 && item.m_hThread && item.m_hThread->joinable()) {
-                item.m_hThread->request_stop();
-                item.m_hThread->join();
-            }
-        }
-        queue.clear();
-        CMessageItem cancel;
-        cancel.m_nCode = CMD_TRANSFER_CANCEL;
-        cancel.m_nLayout = l;
-        cancel.m_nDevice = d;
-        cancel.m_nSeq = engine.TakeSeq();
-        BuildPacket(cancel, context);
-        engine.g_wireQueue.push_back(std::move(cancel));
-        engine.ServiceSendQueue(-1, true, true);
-        if (tile) {
-            tile->m_nBytesSent = 0;
-            tile->percent = 0;
-            tile->m_nTransferState = 255;
-        }
-        dev.SetDirectSendRunning(false);
-        if (hooks.resetTile) hooks.resetTile(l, d);
-    }
-}
-
 }  // namespace sparvik

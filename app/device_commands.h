@@ -1,8 +1,7 @@
 // The main window's commands on the devices of the configuration, in the
 // form that needs no window: where a new device's tile goes, the rules of
 // the rubber frame, page scrolling by the wheel, folder links, the
-// edit-mode delete and new layouts, and cancelling the selected devices'
-// transfers through the send engine.
+// edit-mode delete and new layouts.
 #pragma once
 
 #include <functional>
@@ -16,8 +15,6 @@
 namespace sparvik {
 
 class CSystemInfo;
-class ICommContext;
-class SendEngine;
 
 // No layout holds more devices: the selected pairs are stored as bytes.
 inline constexpr size_t kMaxDevicesPerLayout = 255;
@@ -85,18 +82,5 @@ void RenumberScanCursor(const DeleteDevicesResult& r, int& layout, int& device, 
 // Menu 1076 "增加布局": a layout "新布局" with one device "新设备" without
 // an address, while fewer than barHeight / 20 layouts exist; its index or -1.
 int AddLayout(CSystemInfo& system, int layoutBarHeight);
-
-// Cancels the transfers of the selected devices. For a device not in
-// transfer state 3: a store or direct-send item still being built has its
-// builder stopped and joined, the device queue is emptied, request 133 goes
-// to the wire queue and is sent, and the tile's send state is reset
-// (resetTile then does the tile's window part). A mode-7 device in state 3
-// is handed to abortSerial.
-struct CancelTransferHooks {
-    std::function<void(int layout, int device)> resetTile;
-    std::function<void(int layout, int device)> abortSerial;
-};
-void CancelSelectedTransfers(CSystemInfo& system, SendEngine& engine, ICommContext& context,
-                             const CancelTransferHooks& hooks);
 
 }  // namespace sparvik

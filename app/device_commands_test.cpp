@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <map>
 
 #include "comm/request_encoding.h"
@@ -226,59 +224,6 @@ TEST(EditModeAddLayout, OneCellPerTwentyPixels) {
     EXPECT_EQ(AddLayout(sys, 40), -1);  // two cells, two layouts
     EXPECT_EQ(AddLayout(sys, 59), -1);
     EXPECT_EQ(AddLayout(sys, 60), 2);
-}
-
-TEST(CancelTransfers, StopsTheBuilderEmptiesTheQueueAndSends133) {
-    CSystemInfo sys;
-    sys.SetDefaults();
-    auto& devs = sys.m_arrLayouts[0]->m_arrDevices;
-    devs.push_back(std::make_unique<CDeviceInfo>());
-    devs[0]->m_nAddress = 3;
-    devs[1]->m_nAddress = 4;
-    devs[1]->m_nTransferMode = kTransferLocalSerial;
-    std::map<const CDeviceInfo*, TileSendState> tiles;
-    SystemCommContext ctx(sys);
-    ctx.tileOf = [&tiles](CDeviceInfo& d) { return &tiles[&d]; };
-    SendEngine engine(ctx, sys.g_wireQueue, sys.g_systemQueue, sys.g_pendingDevices, sys.g_nextSeq);
-    std::vector<std::string> written;
-    engine.SetChunkWriter([&written](const uint8_t* data, size_t& n) {
-        written.emplace_back(reinterpret_cast<const char*>(data), n);
-        return true;
-    });
-
-    // A program item whose builder works until it is told to stop.
-    std::atomic<bool> stopped{false};
-    CMessageItem store = Item(0, 0, CMD_STORE_PROGRAM);
-    store.m_bBuilding = 1;
-    store.m_hThread = std::make_unique<std::jthread>([&stopped](std::stop_token st) {
-        while (!st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stopped = true;
-    });
-    devs[0]->m_queue.push_back(std::move(store));
-    devs[0]->m_queue.push_back(Item(0, 0, 119));
-    tiles[devs[0].get()].m_nTransferState = 1;
-    tiles[devs[0].get()].percent = 40;
-    devs[0]->m_bDirectRunning = 1;
-    // The serial device is receiving: its port job is the serial code's.
-    tiles[devs[1].get()].m_nTransferState = 3;
-    devs[1]->m_queue.push_back(Item(0, 1, 119));
-
-    sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
-    std::vector<int> reset, aborted;
-    CancelSelectedTransfers(sys, engine, ctx,
-                            {[&](int, int d) { reset.push_back(d); }, [&](int, int d) { aborted.push_back(d); }});
-    EXPECT_TRUE(stopped);  // joined: the thread has finished its work
-    EXPECT_TRUE(devs[0]->m_queue.empty());
-    EXPECT_EQ(tiles[devs[0].get()].m_nTransferState, 255);
-    EXPECT_EQ(tiles[devs[0].get()].percent, 0);
-    EXPECT_EQ(devs[0]->m_bDirectRunning, 0);
-    EXPECT_EQ(reset, std::vector<int>{0});
-    EXPECT_EQ(aborted, std::vector<int>{1});
-    EXPECT_EQ(devs[1]->m_queue.size(), 1u);  // left alone
-    ASSERT_FALSE(sys.g_wireQueue.empty());
-    EXPECT_EQ(sys.g_wireQueue[0].m_nCode, CMD_TRANSFER_CANCEL);
-    ASSERT_FALSE(written.empty());
-    EXPECT_NE(written[0].find(static_cast<char>(CMD_TRANSFER_CANCEL)), std::string::npos);
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QWidget(parent) {
     };
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this](const QModelIndex& cur) { OnCurrentChanged(cur); });
+                [this](const QModelIndex& cur) { OnViewCurrentChanged(cur); });
         v->viewport()->installEventFilter(this);
     }
     m_model->m_onRename = [this](int row, const std::string& name) {
@@ -508,9 +508,63 @@ void CFileListCtrl::SelectRow(int row) {
         return;
     }
     QAbstractItemView* v = ActiveView();
+    m_bSelecting = true;
     v->setCurrentIndex(m_model->index(row, 0));
+    m_bSelecting = false;
     v->scrollTo(m_model->index(row, 0));
     if (m_nSelected != row) OnCurrentChanged(m_model->index(row, 0));
+}
+
+void CFileListCtrl::OnViewCurrentChanged(const QModelIndex& current) {
+    if (m_bSelecting || !current.isValid()) return;
+    const bool ask = m_leaveNeedsQuestion && m_nSelected >= 0 && current.row() != m_nSelected &&
+                     static_cast<size_t>(m_nSelected) < m_core.Rows().size() && m_leaveNeedsQuestion();
+    if (!ask) {
+        OnCurrentChanged(current);
+        return;
+    }
+    // The question waits until the view has finished the click or key that
+    // moved its row; further moves meanwhile only change where it leads.
+    // The rows are named: a file that comes or goes meanwhile moves them.
+    if (static_cast<size_t>(current.row()) < m_core.Rows().size())
+        m_strLeaveTo = m_core.Rows()[static_cast<size_t>(current.row())].name;
+    if (m_bLeaveQuestionPosted) return;
+    m_bLeaveQuestionPosted = true;
+    QPointer<CFileListCtrl> self(this);
+    const std::string kept = m_core.Rows()[static_cast<size_t>(m_nSelected)].name;
+    QMetaObject::invokeMethod(
+        this,
+        [self, kept] {
+            if (self) self->AskBeforeLeaving(kept);
+        },
+        Qt::QueuedConnection);
+}
+
+void CFileListCtrl::AskBeforeLeaving(const std::string& kept) {
+    m_bLeaveQuestionPosted = false;
+    QAbstractItemView* v = ActiveView();
+    const bool leave = !m_askLeave || m_askLeave();
+    // Left: the file moved to; kept: the shown file's row is the current
+    // and selected one again.
+    int row = m_core.RowOf(leave ? m_strLeaveTo : kept);
+    if (leave && row >= 0) {
+        m_bSelecting = true;
+        v->setCurrentIndex(m_model->index(row, 0));
+        m_bSelecting = false;
+        OnCurrentChanged(m_model->index(row, 0));
+        return;
+    }
+    if (leave) row = m_core.RowOf(kept);  // the file moved to is gone
+    m_bSelecting = true;
+    if (row >= 0) {
+        v->setCurrentIndex(m_model->index(row, 0));
+        v->scrollTo(m_model->index(row, 0));
+    } else {
+        v->selectionModel()->clearSelection();
+        v->setCurrentIndex(QModelIndex());
+    }
+    m_bSelecting = false;
+    m_nSelected = row;
 }
 
 void CFileListCtrl::OnCurrentChanged(const QModelIndex& current) {

@@ -106,6 +106,11 @@ public:
     // button was released over the list (row or -1, global position), a
     // background parse ended (so the shown file can be refreshed).
     std::function<void(const std::string& name)> m_onSelected;
+    // Asked when the user moves to another row (click or key): whether the
+    // shown file holds work that leaving would lose, and then the question;
+    // a false answer keeps the row and the file.
+    std::function<bool()> m_leaveNeedsQuestion;
+    std::function<bool()> m_askLeave;
     std::function<void(int row, QPoint globalPos)> m_onRightClick;
     std::function<void(const std::string& name)> m_onParsed;
     // A track file's program text was rebuilt (its name and the new text).
@@ -140,6 +145,11 @@ private:
     std::set<std::string> m_requested;
     int m_nPriority = 0;
     bool m_bSelecting = false;
+    // The user's move to another row, and the question it waits for.
+    void OnViewCurrentChanged(const QModelIndex& current);
+    void AskBeforeLeaving(const std::string& kept);
+    bool m_bLeaveQuestionPosted = false;
+    std::string m_strLeaveTo;
 };
 
 }  // namespace sparvik

@@ -188,8 +188,8 @@ public:
 
 protected:
     // On the worker thread, before and after its loop.
-    virtual void OnThreadStart() {}
-    virtual void OnThreadEnd() {}
+    virtual void OnThreadStart() {}  // the plain watcher sets up nothing per thread
+    virtual void OnThreadEnd() {}  // the plain watcher has nothing per thread to release
 
 private:
     struct CWatchedDir {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +73,8 @@ struct DialogWatch {
         QTimer::singleShot(50, [this] { Poll(); });
     }
 };
+
+QString U(const char8_t* s) { return QString::fromUtf8(reinterpret_cast<const char*>(s)); }
 
 PathElement Line(double x0, double y0, double x1, double y1, uint8_t flags = 5) {
     return testing::MakeLine(x0, y0, x1, y1, 0, flags);
@@ -395,6 +398,67 @@ private slots:
                                   30000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QVERIFY(!device.m_taskTop.m_arrElements.empty());
+    }
+
+    // A taper program set in the program panel leaves the machine a bottom
+    // profile (the device's offset of the top) and run lengths over it,
+    // however it is sent: from the taper switch's menu, from the list, and
+    // from the list through the worker that lays out long programs.
+    void taperProgramGivesTheDeviceItsBottom_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("panel menu") << 0;
+        QTest::newRow("list") << 1;
+        QTest::newRow("list, worker") << 2;
+    }
+    void taperProgramGivesTheDeviceItsBottom() {
+        QFETCH(int, way);
+        std::ofstream(Files() / "taper.3B", std::ios::binary)
+            << "B0B5000B5000GYL2\r\nB10000B0B10000GXL1\r\nB0B10000B10000GYL2\r\nB10000B0B10000GXL3\r\n"
+               "B0B10000B10000GYL4\r\nB0B5000B5000GYL4\r\nDD\r\n";
+        CDeviceInfo& device = ProgrammingController();
+        S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
+        ShowFiles();
+        ChooseFile(QStringLiteral("taper.3B"));
+        CEntityData* listed = S().Dlg().m_fileList->Core().EntryByName("taper.3B");
+        QVERIFY(listed);
+        QTRY_VERIFY_WITH_TIMEOUT(listed->IsLoaded() && !listed->m_arrElements.empty(), 10000);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
+        CProgramPanel* panel = S().Dlg().m_programPanel;
+        QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
+        panel->Edit(1150)->setPlainText(QStringLiteral("1.5"));
+        panel->Edit(1156)->setPlainText(QStringLiteral("20"));
+        QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
+        QCOMPARE(int(listed->m_nTrackMode), 1);
+        const size_t n = listed->m_arrElements.size();
+
+        if (way == 0) {
+            ChooseMenuItem(U(u8"发送锥度程序到当前设备"));
+            QWidget* lamp = panel->Lamp(1121);
+            // The switch's menu comes with the right button's release.
+            const QPoint c = lamp->rect().center();
+            QMouseEvent release(QEvent::MouseButtonRelease, c, lamp->mapToGlobal(c), Qt::RightButton, Qt::NoButton, {});
+            QApplication::sendEvent(lamp, &release);
+        } else {
+            if (way == 2) S().Dlg().Tiles()->m_nBackgroundLoadBytes = 0;
+            QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_workTop.m_arrElements.size() == n, 30000);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // Every element has its bottom; the contour lies 20 mm x tan 1.5 deg
+        // away from the top's.
+        QCOMPARE(device.m_workBottom.m_arrElements.size(), n);
+        double topX = 0, bottomX = 0;
+        for (size_t i = 0; i < n; ++i) {
+            topX = std::max(topX, device.m_workTop.m_arrElements[i].end.x);
+            bottomX = std::max(bottomX, device.m_workBottom.m_arrElements[i].end.x);
+        }
+        QVERIFY2(std::fabs(std::fabs(bottomX - topX) - 20000 * std::tan(1.5 * M_PI / 180)) < 5,
+                 qPrintable(QStringLiteral("%1 %2").arg(topX).arg(bottomX)));
+        // The run lengths behind the remaining time and percentage.
+        QVERIFY2(device.m_workTop.m_dTotalLength > 40000 && device.m_workTop.m_dLength2 > 40000,
+                 qPrintable(QStringLiteral("%1 %2").arg(device.m_workTop.m_dTotalLength)
+                                .arg(device.m_workTop.m_dLength2)));
+        QCOMPARE(device.m_workBottom.m_dTotalLength, device.m_workTop.m_dTotalLength);
     }
 
     // A taper program recognised before the list's own parse of the file

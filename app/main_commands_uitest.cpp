@@ -11,6 +11,9 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFile>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -453,9 +456,23 @@ private slots:
             opened = p;
             return false;
         };
+        // No help file ships: "帮助" says so and opens nothing.
+        const QString chm = QCoreApplication::applicationDirPath() + QStringLiteral("/Sparvik.chm");
+        QVERIFY(!QFileInfo::exists(chm));
         SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_HELP);
-        QVERIFY(opened.endsWith(QStringLiteral("/Sparvik.chm")));
-        QVERIFY(m_messages.isEmpty());  // a failure goes to the log only
+        QCOMPARE(m_messages, QStringList{QStringLiteral("提示:本系统没有附带帮助文件。")});
+        QVERIFY(opened.isEmpty());
+        // One put beside the program is opened; a failure is told too.
+        m_messages.clear();
+        {
+            QFile f(chm);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_HELP);
+        QFile::remove(chm);
+        QCOMPARE(opened, chm);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("提示:帮助文件无法打开：") + chm});
+        m_messages.clear();
         m_dlg->MarkFileJustSaved();
         QCOMPARE(m_system->m_bJustSaved, 1);
         QCOMPARE(m_dlg->TimerPeriod(kTimerJustSaved), 3000);

@@ -185,6 +185,9 @@ bool CMainDlg::OnInitDialog() {
     m_fileList->SetViewMode(m_system.m_nFileViewMode);
     m_fileList->SetFullRowSelect(true);
     m_fileList->m_onSelected = [this](const std::string& name) { OnFileSelected(name); };
+    // Another file would replace the code box's unsaved edits.
+    m_fileList->m_leaveNeedsQuestion = [this] { return CodeEditsUnsaved(); };
+    m_fileList->m_askLeave = [this] { return ConfirmLeaveUnsaved(QStringLiteral("打开其它程序"), true); };
     m_fileList->m_onRightClick = [this](int row, QPoint globalPos) { OnFileListRightClick(row, globalPos); };
     // A program parsed in the background reaches the monitor when it is the
     // selected file.
@@ -366,10 +369,14 @@ bool CMainDlg::OfferUnreadableConfiguration() {
     }
 }
 
-bool CMainDlg::ConfirmLeaveUnsaved(const QString& action) {
+bool CMainDlg::CodeEditsUnsaved() const {
+    return m_editCode[0] && m_editCode[0]->document()->isModified() && !m_editFileName->text().isEmpty();
+}
+
+bool CMainDlg::ConfirmLeaveUnsaved(const QString& action, bool codeOnly) {
     CTrackView* v = m_pTrackView.get();
-    const bool track = v && v->m_trackUnsaved && !v->m_trackA.m_strText.empty();
-    const bool code = m_editCode[0] && m_editCode[0]->document()->isModified() && !m_editFileName->text().isEmpty();
+    const bool track = !codeOnly && v && v->m_trackUnsaved && !v->m_trackA.m_strText.empty();
+    const bool code = CodeEditsUnsaved();
     if (!track && !code) return true;
     const QString what = track ? QStringLiteral("生成的轨迹代码还没有存盘") : QStringLiteral("代码窗口中修改的程序还没有存盘");
     const QString text = what + QStringLiteral("，") + action + QStringLiteral("前要保存吗？");

@@ -161,10 +161,13 @@ public:
     // A Yes/No question without an icon; true for Yes. Tests answer through the hook.
     bool Ask(const std::string& text, const std::string& title);
     std::function<bool(const QString& text, const QString& title)> m_questionHook;
-    // Unsaved work is about to go (exit, a new import): asks to save it,
-    // drop it or stay. True when the work may go (saved or dropped).
+    // Unsaved work is about to go (exit, a new import; with codeOnly the
+    // code box's edits alone, as another file replaces them): asks to save
+    // it, drop it or stay. True when the work may go (saved or dropped).
     enum class UnsavedChoice { Save, Discard, Cancel };
-    bool ConfirmLeaveUnsaved(const QString& action);
+    bool ConfirmLeaveUnsaved(const QString& action, bool codeOnly = false);
+    // The code box holds edits of the shown file that are not saved.
+    bool CodeEditsUnsaved() const;
     std::function<UnsavedChoice(const QString& text)> m_unsavedHook;
     // Timer 4 with the CAD exchange file of the private folder: asks when a
     // generated track is unsaved, then the file becomes the drawing.
@@ -304,17 +307,12 @@ public:
     void OnDeviceParamsArrived(int layout, int device);
     // The device dialog for one device, on its stored settings.
     void RunDeviceParamDlg(int layout, int device);
-    void CancelSelectedTransfers();
     void DeleteSelectedDevices();
     void AddLayout();
     void AddFolderLink();
     // The key and wheel routing ahead of every child (installed on qApp).
     bool RouteInput(QObject* target, QEvent* e);
     void InstallInputRouter();
-    // The tile's window part of a cancelled transfer, and the serial port
-    // job of a mode-7 device; the tile code fills these.
-    std::function<void(int layout, int device)> m_onTransferCancelled;
-    std::function<void(int layout, int device)> m_abortSerialTransfer;
     // The tile of a device the edit-mode delete removes (its timer and window).
     std::function<void(CDeviceInfo& device)> m_onDeviceDeleted;
 

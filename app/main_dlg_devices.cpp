@@ -94,8 +94,10 @@ bool CMainDlg::OnMainCommand(int id, const std::any& payload) {
         case ID_DEVICE_SETTINGS: RequestDeviceParams(); return true;
         case ID_BTN_CANCEL_TRANSFERS:
         case ID_DELETE_DEVICE:
+            // Outside the edit mode: one cancel for every road (the wireless
+            // queue and its cancel request, the serial port's job, the tiles).
             if (m_system.m_bLayoutEditMode) DeleteSelectedDevices();
-            else CancelSelectedTransfers();
+            else if (m_tiles) m_tiles->OnCancelTransfer();
             return true;
         case ID_ADD_LAYOUT: AddLayout(); return true;
         case ID_MODE_WORK: SetLayoutEditMode(false); return true;
@@ -286,12 +288,6 @@ void CMainDlg::OnDeviceParamsArrived(int layout, int device) {
     if (!open || open->m_nLayout != layout || open->m_nDevice != device || !m_system.IsRealDevice(layout, device))
         return;
     open->TakeMachineParams(*m_system.GetDevice(layout, device));
-}
-
-void CMainDlg::CancelSelectedTransfers() {
-    // One cancel for every road: the wireless queue and its cancel request,
-    // the local serial port's job, the tile set back.
-    if (m_tiles) m_tiles->OnCancelTransfer();
 }
 
 void CMainDlg::DeleteSelectedDevices() {

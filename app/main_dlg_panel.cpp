@@ -85,7 +85,13 @@ void CMainDlg::BuildTrackProgPanel() {
         v.hfPrecision = dlg.m_hfOptimise;
         return true;
     };
-    m_pTrackView->m_transformDialogs.rotate = [this](const RotateParams& p) -> std::optional<RotateParams> {
+    // A cancelled rotation or array (not one left for a pick on the canvas)
+    // takes the canvas's hover and preview away.
+    auto refreshAfterCancel = [this] {
+        m_pTrackView->Refresh({m_pTrackView->m_drawing.m_nHighlightIndex, 0, 1, 0, 0});
+    };
+    m_pTrackView->m_transformDialogs.rotate = [this, refreshAfterCancel](const RotateParams& p)
+        -> std::optional<RotateParams> {
         RotateDialogValues v;
         v.angle = p.angleDeg;
         v.ccw = p.clockwise ? 0 : 1;
@@ -97,6 +103,7 @@ void CMainDlg::BuildTrackProgPanel() {
         dlg.exec();
         const RotateDialogValues& r = dlg.Params();
         if (dlg.Outcome() == TrackEditOutcome::PickRequested) m_pTrackView->RequestRotateBasePick(r.angle, r.ccw);
+        if (dlg.Outcome() == TrackEditOutcome::Cancelled) refreshAfterCancel();
         if (dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
         RotateParams out = p;
         out.angleDeg = r.angle;
@@ -105,7 +112,8 @@ void CMainDlg::BuildTrackProgPanel() {
         out.allTracks = r.allTracks != 0;
         return out;
     };
-    m_pTrackView->m_transformDialogs.array = [this](const ArrayParams& p) -> std::optional<ArrayParams> {
+    m_pTrackView->m_transformDialogs.array = [this, refreshAfterCancel](const ArrayParams& p)
+        -> std::optional<ArrayParams> {
         ArrayDialogValues v;
         if (p.circular) {
             v.rectangular = 0;
@@ -119,6 +127,7 @@ void CMainDlg::BuildTrackProgPanel() {
         dlg.exec();
         const ArrayDialogValues& r = dlg.Params();
         if (dlg.Outcome() == TrackEditOutcome::PickRequested) m_pTrackView->RequestArrayCentrePick(r.totalAngle, r.count);
+        if (dlg.Outcome() == TrackEditOutcome::Cancelled) refreshAfterCancel();
         if (dlg.Outcome() != TrackEditOutcome::Accepted) return std::nullopt;
         ArrayParams out;
         out.circular = r.rectangular == 0;

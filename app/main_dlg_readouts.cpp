@@ -2,6 +2,7 @@
 // file the program has just saved, and drives that come and go.
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 
 #include "app/coordinate_readouts.h"
@@ -62,9 +63,17 @@ void CMainDlg::OnReadoutClicked(int id) {
 
 void CMainDlg::ShowHelp() {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Sparvik.chm");
+    // No help file ships with the program: the user hears so rather than
+    // nothing. One put beside the program is opened.
+    if (!QFileInfo::exists(path)) {
+        Show(Cp936(u8"本系统没有附带帮助文件。"), Cp936(u8"提示"));
+        return;
+    }
     const bool opened =
         m_openHelpHook ? m_openHelpHook(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    if (!opened) m_system.m_sysLog.Write(Cp936(u8"帮助文件无法打开：") + ToCp936(path) + "\r\n");
+    if (opened) return;
+    m_system.m_sysLog.Write(Cp936(u8"帮助文件无法打开：") + ToCp936(path) + "\r\n");
+    Show(Cp936(u8"帮助文件无法打开：") + ToCp936(path), Cp936(u8"提示"));
 }
 
 void CMainDlg::MarkFileJustSaved() {

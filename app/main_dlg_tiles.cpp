@@ -17,6 +17,7 @@
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/main_tiles.h"
+#include "cam/taper_bottom.h"
 #include "comm/program_conversion_worker.h"
 #include "comm/program_load.h"
 #include "comm/received_text.h"
@@ -43,12 +44,6 @@ namespace sparvik {
 MainTiles::MainTiles(CMainDlg& dlg, CSystemInfo& system) : m_dlg(dlg), m_system(system) {
     // The window's cancel and delete commands tell the tiles.
     QObject::connect(&m_loadTimer, &QTimer::timeout, [this] { ShowLoadProgress(); });
-    m_dlg.m_onTransferCancelled = [this](int layout, int device) {
-        if (CDevicePanel* t = TileOf(layout, device)) {
-            t->Logic().SetProgress(-1);
-            t->RepaintNow();
-        }
-    };
     // A deleted device's tile goes at once, with its timers.
     m_dlg.m_onDeviceDeleted = [](CDeviceInfo& d) {
         delete d.m_pPanel;
@@ -267,6 +262,15 @@ bool MainTiles::StartProgramLoad(const TransferChoice& choice) {
     auto job = std::make_shared<ProgramLoadJob>();
     job->name = choice.fileName;
     job->folder = file.parent_path();
+    job->buildTaperBottom = TaperBottomBuilder();
+    // A taper program lives in its listed entry's marks (lead-ins, angle,
+    // thickness), which a fresh parse of the file would not give: the worker
+    // lays out a copy of the entry, checked as the transfer checks it.
+    if (CEntityData* listed = m_dlg.m_fileList->Core().EntryByName(choice.fileName);
+        listed && listed->m_nSourceKind != 1 && listed->m_nTrackMode == 1 && !listed->m_arrElements.empty()) {
+        if (!ValidateTaperProgram(*listed)) return true;  // refused with the check's message
+        job->program = std::make_unique<CEntityData>(*listed);
+    }
     job->suffixes.m_arr3BSuffixes = m_system.m_arr3BSuffixes;
     job->suffixes.m_arr4BSuffixes = m_system.m_arr4BSuffixes;
     job->suffixes.m_arrIsoSuffixes = m_system.m_arrIsoSuffixes;
@@ -748,8 +752,10 @@ void MainTiles::ReparseProgram(CEntityData& program) {
 }
 
 void MainTiles::FillTextContext(ProgramTextContext& context) {
-    // A plain taper task's bottom face comes from the programming view.
+    // A plain taper task's bottom face comes from the programming view; a
+    // whole taper program's from the device's own offset of its contours.
     if (m_dlg.m_trackProgPanel) context.rebuildTaperContour = m_dlg.m_trackProgPanel->m_rebuildTaperContour;
+    context.buildTaperBottom = TaperBottomBuilder();
 }
 
 bool MainTiles::LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) {

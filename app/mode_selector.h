@@ -34,34 +34,34 @@ public:
     // SelectMode.
     virtual void SetProgramCaption(const QString&) = 0;
     virtual void SetCadDrawingName(const std::string&) = 0;
-    virtual std::string ProgrammingDrawingPath() { return {}; }
-    virtual void ShowPage(int) {}
-    virtual void RequestHfParameters() {}
-    virtual void SyncPreviewLamp() {}
-    virtual void ArrangeControls() {}
+    virtual std::string ProgrammingDrawingPath() = 0;
+    virtual void ShowPage(int) = 0;
+    virtual void RequestHfParameters() = 0;
+    virtual void SyncPreviewLamp() = 0;
+    virtual void ArrangeControls() = 0;
     // ArrangePanels.
-    virtual void ArrangePanels() {}
-    virtual void SetAllDevicesFlag() {}
+    virtual void ArrangePanels() = 0;
+    virtual void SetAllDevicesFlag() = 0;
     // ShowDeviceState, in its order.
-    virtual void KillRunClock(int, int) {}
-    virtual void SetDeviceName(const QString&) {}
-    virtual void LoadPagesFromDevice(CDeviceInfo&) {}
-    virtual void ResetTraceBackBuffer() {}
-    virtual void SetDeviceCode(const std::string&, const std::string&) {}
-    virtual void LocateTraceLine(CDeviceInfo&) {}
-    virtual void ShowCoordinates(CDeviceInfo&) {}
-    virtual void FormatElapsed(CDeviceInfo&) {}
-    virtual void SetRunTexts(const QString&, const QString&) {}
-    virtual void SetTrackValueText(const QString&) {}
-    virtual void SetWireSpeedCaption(const QString&) {}
-    virtual void FormatStatus(CDeviceInfo&) {}
-    virtual TileRunState TileRun(int, int) { return {}; }
-    virtual void ShowRateText(CDeviceInfo&) {}
-    virtual void SetSpeedText(const QString&) {}
-    virtual void SetEfficiencyText(const QString&) {}
-    virtual void StartRunClock(int, int, uint32_t, double) {}
-    virtual void SetHfLevel(int) {}
-    virtual void InvalidateTraceView() {}
+    virtual void KillRunClock(int, int) = 0;
+    virtual void SetDeviceName(const QString&) = 0;
+    virtual void LoadPagesFromDevice(CDeviceInfo&) = 0;
+    virtual void ResetTraceBackBuffer() = 0;
+    virtual void SetDeviceCode(const std::string&, const std::string&) = 0;
+    virtual void LocateTraceLine(CDeviceInfo&) = 0;
+    virtual void ShowCoordinates(CDeviceInfo&) = 0;
+    virtual void FormatElapsed(CDeviceInfo&) = 0;
+    virtual void SetRunTexts(const QString&, const QString&) = 0;
+    virtual void SetTrackValueText(const QString&) = 0;
+    virtual void SetWireSpeedCaption(const QString&) = 0;
+    virtual void FormatStatus(CDeviceInfo&) = 0;
+    virtual TileRunState TileRun(int, int) = 0;
+    virtual void ShowRateText(CDeviceInfo&) = 0;
+    virtual void SetSpeedText(const QString&) = 0;
+    virtual void SetEfficiencyText(const QString&) = 0;
+    virtual void StartRunClock(int, int, uint32_t, double) = 0;
+    virtual void SetHfLevel(int) = 0;
+    virtual void InvalidateTraceView() = 0;
 };
 
 class CModeSelector : public QWidget {

@@ -96,10 +96,6 @@ public:
     virtual void ShowMessage(const std::string& title, const std::string& text, Icon icon) = 0;
     // The drawing or a track changed in a way the canvas must show again.
     virtual void InvalidateView() {}
-    // Track transforms: the temporary track goes to the current one before
-    // a transform, and the canvas drops its hover and preview state.
-    virtual void CommitTempTrack() {}
-    virtual void Refresh() {}
     // The rotation and array dialogs; nullopt is Cancel.
     virtual std::optional<RotateParams> RunRotateDialog(const RotateParams& initial);
     virtual std::optional<ArrayParams> RunArrayDialog(const ArrayParams& initial);

@@ -232,11 +232,9 @@ void TrackEngine::RegeneratePairAfterTransform(const RecomputeContext& context) 
 
 namespace {
 
+// The canvas has committed its temporary track and dropped its hover and
+// preview state before it asks.
 int Mirror(TrackEngine& engine, bool aboutX, const TrackEngine::RecomputeContext& context) {
-    if (TrackEngineHost* host = engine.Host()) {
-        host->CommitTempTrack();
-        host->Refresh();
-    }
     CEntityData& current = *engine.m_pCurTrack;
     const int f = FirstMotion(current.m_arrElements);
     if (f < 0) return 0;
@@ -254,7 +252,6 @@ int Mirror(TrackEngine& engine, bool aboutX, const TrackEngine::RecomputeContext
         for (int i = 0; i < n; ++i) engine.MirrorTrackElement(*set, i);
         TrackEngine::FixSetAfterMirror(*set);
     }
-    if (TrackEngineHost* host = engine.Host()) host->Refresh();
     if (pair)
         engine.RegeneratePairAfterTransform(context);
     else

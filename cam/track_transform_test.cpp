@@ -32,8 +32,6 @@ public:
     void ShowMessage(const std::string& title, const std::string& text, Icon) override {
         messages.push_back(title + "|" + text);
     }
-    void CommitTempTrack() override { ++commits; }
-    void Refresh() override { ++refreshes; }
     std::optional<RotateParams> RunRotateDialog(const RotateParams& initial) override {
         rotateInitial = initial;
         return rotateAnswer;
@@ -45,7 +43,7 @@ public:
     }
     void EnterTrackContourPick(const std::string& prompt) override { pickPrompt = prompt; }
     std::vector<std::string> messages;
-    int commits = 0, refreshes = 0, arrayDialogs = 0;
+    int arrayDialogs = 0;
     std::optional<RotateParams> rotateAnswer;
     std::optional<ArrayParams> arrayAnswer;
     RotateParams rotateInitial;
@@ -295,8 +293,6 @@ TEST_F(TransformCommandTest, MirrorXIsAboutTheFirstMoveAndRegeneratesTheText) {
     const auto before = engine.m_trackA.m_arrElements;
     const double y0 = before[2].start.y;
     ASSERT_EQ(engine.OnMirrorX(context), 1);
-    EXPECT_EQ(host.commits, 1);
-    EXPECT_GE(host.refreshes, 1);
     const auto& m = engine.m_trackA.m_arrElements;
     for (size_t i = 2; i < m.size(); ++i) {
         EXPECT_NEAR(m[i].start.x, before[i].start.x, 1e-12);

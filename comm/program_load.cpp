@@ -13,16 +13,19 @@ bool SameCodeDevice(const CodeDevice& a, const CodeDevice& b) {
 }
 
 void RunProgramLoad(ProgramLoadJob& job, std::stop_token stop, std::atomic<int>& progress) {
-    job.program = std::make_unique<CEntityData>();
+    const bool parsed = job.program != nullptr;
+    if (!parsed) job.program = std::make_unique<CEntityData>();
     CEntityData& program = *job.program;
-    program.ReadViaTempCopy(job.name, true, job.folder);
+    if (!parsed) program.ReadViaTempCopy(job.name, true, job.folder);
     progress = kLoadReadPercent;
     if (program.m_strText.empty() || stop.stop_requested()) return;
-    LoadContext context;
-    context.suffixes = job.suffixes;
-    context.folder = job.folder;
-    program.LoadThreadProc(context, stop);
-    if (stop.stop_requested()) return;
+    if (!parsed) {
+        LoadContext context;
+        context.suffixes = job.suffixes;
+        context.folder = job.folder;
+        program.LoadThreadProc(context, stop);
+        if (stop.stop_requested()) return;
+    }
     if (program.m_nCodeKind < 0) {
         int32_t start = 0;
         const int kind = CEntityData::DetectFormat(program.m_strFileName, program.m_strText, start, job.suffixes);
@@ -34,7 +37,9 @@ void RunProgramLoad(ProgramLoadJob& job, std::stop_token stop, std::atomic<int>&
         ProgramLoadTarget& t = job.targets[i];
         CDeviceInfo& d = *t.scratch;
         // As the transfer command fills it: the whole program, no selection.
-        BuildProgramText(d, program, nullptr, kProgramWhole, 0, INT_MAX, false, ProgramTextContext{});
+        ProgramTextContext text;
+        text.buildTaperBottom = job.buildTaperBottom;
+        BuildProgramText(d, program, nullptr, kProgramWhole, 0, INT_MAX, false, text);
         if (t.convert) {
             PrepareProgramForSending(d.m_workTop, d.m_workBottom);
             ConversionInput in;

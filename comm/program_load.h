@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -38,7 +39,13 @@ struct ProgramLoadJob {
     std::filesystem::path folder;
     NcSuffixLists suffixes;
     std::vector<ProgramLoadTarget> targets;
-    std::unique_ptr<CEntityData> program;  // the result: the parsed program
+    // The result: the parsed program. A program set before the run (a taper
+    // program recognised in the list, whose marks a fresh parse would lose)
+    // is taken as it is, without reading the file.
+    std::unique_ptr<CEntityData> program;
+    // The bottom profile of a whole taper program (the device's offset of
+    // its contours); it runs on the worker.
+    std::function<void(CDeviceInfo& device, const CEntityData& top, CEntityData& output)> buildTaperBottom;
 };
 
 // The stages' shares of the progress (0 .. 100) a job reports.

@@ -74,7 +74,8 @@ public:
     void Install(ReplyDispatcher& dispatcher);
 
     // The controller protocol's 16-bit scrambling of the address pair of
-    // 106, for controllers of the newer versions; none unless configured.
+    // 106, for controllers of the newer versions. The protocol fixes it and
+    // it is not known, so it is none (no station setting offers it).
     std::optional<uint16_t> addressScramble;
 
     void OnControllerIdent(ReplyDispatcher::Reply& r);   // 100

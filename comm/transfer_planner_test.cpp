@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <thread>
 #include <map>
 
 #include "comm/controller_link.h"
@@ -146,7 +149,12 @@ struct Planner : ::testing::Test, test::SimStation, ITransferEnvironment {
     void RepaintTile(int, int) override {}
     void ArmTileTimer(int, int, int, uint32_t) override {}
     void UpdateTip(int, int) override {}
-    void CancelBuilding(CMessageItem&) override {}
+    // As the window does it: the builder is stopped and joined.
+    void CancelBuilding(CMessageItem& item) override {
+        cancelledBuilds.push_back(item.m_nCode);
+        item.m_hThread.reset();
+    }
+    std::vector<uint8_t> cancelledBuilds;
 
     TransferChoice Choice(bool direct) {
         TransferChoice c;
@@ -288,7 +296,23 @@ TEST_F(Planner, CancelPutsTheCancelRequestInFlightAndIdlesTheTiles) {
     tiles[&Dev(0)].m_nTransferState = kTileDirectSend;
     tiles[&Dev(0)].percent = 40;
     engine.g_closing = 0;
+    // A program item whose builder works until it is told to stop, behind
+    // a poll: the builder is stopped and joined before its item goes.
+    std::atomic<bool> stopped{false};
+    CMessageItem building;
+    building.m_nCode = CMD_STORE_PROGRAM;
+    building.m_bBuilding = 1;
+    building.m_hThread = std::make_unique<std::jthread>([&stopped](std::stop_token st) {
+        while (!st.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = true;
+    });
+    CMessageItem poll;
+    poll.m_nCode = 119;
+    Dev(0).m_queue.insert(Dev(0).m_queue.begin(), std::move(poll));
+    Dev(0).m_queue.push_back(std::move(building));
     planner.CancelSelected();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(cancelledBuilds, std::vector<uint8_t>{CMD_STORE_PROGRAM});
     EXPECT_TRUE(Dev(0).m_queue.empty());
     EXPECT_EQ(tiles[&Dev(0)].m_nTransferState, kTileIdle);
     EXPECT_EQ(tiles[&Dev(0)].percent, -1);

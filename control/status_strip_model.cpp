@@ -11,9 +11,12 @@ namespace sparvik {
 
 namespace {
 
+// What the process label ("1-0-0-[1]") can give up and still show its text.
+constexpr int kProcessSpare = 3;
+
 // The walk along the line: the drawing name, then each title 30 pixels and
-// each value label b + W - 2 pixels, each after a gap of 2, then the code
-// line with the remainder a.
+// each value label b + W - 2 pixels (the process label giving up at most
+// its spare), each after a gap of 2, then the code line with the remainder a.
 std::vector<PaneSpan> Walk(int a, int b, int width) {
     std::vector<PaneSpan> out;
     int r = b + 142;
@@ -29,7 +32,8 @@ std::vector<PaneSpan> Walk(int a, int b, int width) {
         {1130, 66}, {1131, 66},
     };
     for (const Item& it : kItems) {
-        const int right = it.w == 0 ? r + 32 : r + b + it.w;
+        const int give = it.id == 1139 ? std::max(b, -kProcessSpare) : b;
+        const int right = it.w == 0 ? r + 32 : r + give + it.w;
         out.push_back({it.id, r + 2, right});
         r = right;
     }
@@ -56,9 +60,12 @@ std::vector<PaneSpan> DesignedPanes(int width) {
     // The drawing name and the 14 value labels give up the same whole
     // number of pixels, together what the strip lacks and 15 more: the code
     // line, cut short by the device pair at the strip's end, keeps room
-    // for its longest word ("读取程序 100%").
-    const int b = -((1383 - width + 14) / 15) - 1;
-    return Walk(0, b, width);
+    // for its longest word ("读取程序 100%"). Beyond its spare the process
+    // label gives no more; the other 14 take its share.
+    const int take = 1383 - width + 15;
+    int give = (take + 14) / 15;
+    if (give > kProcessSpare) give = (take - kProcessSpare + 13) / 14;
+    return Walk(0, -give, width);
 }
 
 namespace {

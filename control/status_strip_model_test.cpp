@@ -45,22 +45,25 @@ TEST(StatusLayout, Widths) {
 
 // Narrower than the designed line, every value label and the drawing name
 // give up the same whole number of pixels, the width missing and 15 more,
-// so the code line starts that much further left.
+// so the code line starts that much further left; the process label gives
+// up at most 3 ("1-0-0-[1]" still shows), the others take its share.
 TEST(StatusLayout, NarrowerThanDesigned) {
     EXPECT_EQ(DesignedPanes(1383), DesignedPanes());
     EXPECT_EQ(DesignedPanes(2000), DesignedPanes());
     const struct {
-        int width, shrink;
-    } cases[] = {{1382, 2}, {1368, 2}, {1367, 3}, {1366, 3}, {1358, 3}, {1353, 3}, {1352, 4}, {1280, 8}};
+        int width, shrink, process;
+    } cases[] = {{1382, 2, 2}, {1368, 2, 2}, {1367, 3, 3}, {1366, 3, 3}, {1358, 3, 3},
+                 {1353, 3, 3}, {1352, 4, 3}, {1323, 6, 3}, {1322, 6, 3}, {1280, 9, 3}};
     const auto designed = DesignedPanes();
     for (const auto& c : cases) {
         const auto narrow = DesignedPanes(c.width);
         ASSERT_EQ(narrow.size(), designed.size());
         EXPECT_EQ(*Find(narrow, 1032), (PaneSpan{1032, 32, 142 - c.shrink})) << c.width;
-        EXPECT_EQ(Find(narrow, 1139)->right - Find(narrow, 1139)->left, 60 - 2 - c.shrink) << c.width;
+        EXPECT_EQ(Find(narrow, 1139)->right - Find(narrow, 1139)->left, 60 - 2 - c.process) << c.width;
         EXPECT_EQ(Find(narrow, 1138)->right - Find(narrow, 1138)->left, 30) << c.width;
-        EXPECT_EQ(Find(narrow, 1129)->left, 1184 - 15 * c.shrink) << c.width;
-        EXPECT_GE(15 * c.shrink, 1383 - c.width + 15);
+        const int given = 14 * c.shrink + c.process;
+        EXPECT_EQ(Find(narrow, 1129)->left, 1184 - given) << c.width;
+        EXPECT_GE(given, 1383 - c.width + 15);
         for (size_t i = 1; i < narrow.size(); ++i) EXPECT_EQ(narrow[i].left, narrow[i - 1].right + 2);
     }
 }

@@ -26,8 +26,9 @@ struct SetsFixture : ViewFixture {
     }
     CEntityData& cur() { return *view.m_engine.m_pCurTrack; }
 
-    // Contour from drawing elements first..first+3, opened by a lead line.
-    void Commit(int first, bool withJump) {
+    // Contour from drawing elements first..first+3, opened by a lead line;
+    // left in the temporary track unless committed.
+    void Commit(int first, bool withJump, bool commit = true) {
         auto& temp = view.m_tempTrack.m_arrElements;
         temp.clear();
         const PathElement& s = view.m_drawing.m_arrElements[size_t(first)];
@@ -49,7 +50,7 @@ struct SetsFixture : ViewFixture {
             pause = FormatElementCode(cur(), view.m_engine.m_committedCount + int(j), pause, false, view.m_writer, dev,
                                       &temp);
         view.m_tempTrackValid = 1;
-        view.CommitTempTrack();
+        if (commit) view.CommitTempTrack();
     }
 
     struct Snapshot {
@@ -97,6 +98,23 @@ TEST(TrackSets, CommitAppendsAndRecordsTheCommit) {
     EXPECT_EQ(f.host.boxes[CodeBoxSink::kEditCode], f.view.m_trackA.m_strText);
     EXPECT_EQ(f.view.m_tempTrackValid, 0);
     EXPECT_EQ(f.view.m_tempTrack.m_arrElements.size(), 5u);  // kept
+}
+
+// "X轴对称处理" right after a contour was programmed mirrors that contour
+// too: the temporary track is committed first.
+TEST(TrackSets, MirrorTakesTheTemporaryTrackAlong) {
+    SetsFixture f;
+    f.Commit(0, false, false);
+    ASSERT_EQ(f.view.m_tempTrackValid, 1);
+    ASSERT_TRUE(f.view.m_trackA.m_arrElements.empty());
+    f.view.OnMirrorTrack(true);
+    EXPECT_EQ(f.view.m_tempTrackValid, 0);
+    const auto& a = f.view.m_trackA.m_arrElements;
+    ASSERT_EQ(a.size(), 5u);
+    // About the lead's start: the square now lies below it.
+    const double line = a[0].start.y;
+    for (size_t i = 1; i < a.size(); ++i) EXPECT_LE(a[i].end.y, line + 1e-9) << i;
+    EXPECT_LT(a[2].end.y, line - 1);
 }
 
 TEST(TrackSets, CommitWithoutAValidTemporaryTrackOnlyClearsTheFlag) {

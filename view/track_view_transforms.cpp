@@ -26,9 +26,14 @@ int CTrackView::ArrayTrack(int fromPick, const double centre[3]) {
 }
 
 void CTrackView::OnMirrorTrack(bool aboutX) {
+    // The temporary track is mirrored with the rest; no hover or preview
+    // outlives the change.
+    CommitTempTrack();
+    Refresh({-1, 0, 1, 0, 0});
     LoadEngineParams();
     const TrackEngine::RecomputeContext context = MakeRecomputeContext();
     if ((aboutX ? m_engine.OnMirrorX(context) : m_engine.OnMirrorY(context)) == 0) return;
+    Refresh({m_drawing.m_nHighlightIndex, 0, 0, 0, 1});
     TracksChanged();
     m_host.Invalidate(nullptr);
 }

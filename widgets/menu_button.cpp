@@ -119,8 +119,13 @@ QObject* CMenuButton::TargetFor(MenuOwner owner) const {
     return parent();
 }
 
+MenuButtonMenu CMenuButton::Menu() const {
+    if (m_bWithoutMenu) return {};
+    return BuildMenuButtonMenu(m_nId, m_stateProvider ? m_stateProvider() : MenuButtonState{});
+}
+
 QMenu* CMenuButton::CreateMenu() {
-    const MenuButtonMenu m = BuildMenuButtonMenu(m_nId, m_stateProvider ? m_stateProvider() : MenuButtonState{});
+    const MenuButtonMenu m = Menu();
     if (m.menuId == 0) return nullptr;
     auto* menu = new QMenu(this);
     QPointer<QObject> target = TargetFor(m.owner);
@@ -146,7 +151,7 @@ void CMenuButton::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void CMenuButton::contextMenuEvent(QContextMenuEvent* e) {
-    if (BuildMenuButtonMenu(m_nId, m_stateProvider ? m_stateProvider() : MenuButtonState{}).menuId == 0) {
+    if (Menu().menuId == 0) {
         e->ignore();
         return;
     }

@@ -32,7 +32,11 @@ public:
     // Receivers of the menu's commands; the parent unless set.
     void SetCommandTarget(MenuOwner owner, QObject* target) { m_targets[owner] = target; }
 
-    // Builds the menu for this button, null when its id has none.
+    // A button whose id the menu table gives to another page's button (the
+    // program side panel's 1180 and 1189 are the track panel's too) shows
+    // no menu.
+    void SetWithoutMenu() { m_bWithoutMenu = true; }
+    // Builds the menu for this button, null when it has none.
     QMenu* CreateMenu();
     // The tooltip window while it exists (tests).
     QLabel* TooltipWindow() const { return m_tip; }
@@ -51,12 +55,14 @@ private:
     void ShowTooltip();
     void HideTooltip();
     QObject* TargetFor(MenuOwner owner) const;
+    MenuButtonMenu Menu() const;
 
     int m_nId;
     QString m_strTooltip;
     QLabel* m_tip = nullptr;
     QTimer m_showTimer, m_hideTimer;
     std::map<MenuOwner, QObject*> m_targets;
+    bool m_bWithoutMenu = false;
 };
 
 }  // namespace sparvik

@@ -63,7 +63,8 @@ MenuButtonMenu BuildMenuButtonMenu(int buttonId, const MenuButtonState& s) {
                      {32896, "设置或取消暂停段"},
                      {32903, "插入或取消参数段"},
                      {32907, "设置或取消空走段"},
-                     {32909, "删除指定清角轨迹"}}};
+                     {32909, "删除指定清角轨迹"},
+                     {32920, "修改自动穿丝不切断宽度"}}};
         case 1207:
             return {281, O::TrackProgPage, {{32892, "发送当前轨迹-无高频参数"}, {32893, "发送QTK文件-无高频参数"}}};
         default: return {};

@@ -115,4 +115,17 @@ TEST(MenuButtonMenu, GreyingRules) {
     EXPECT_EQ(BuildMenuButtonMenu(1155, {}).owner, MenuOwner::PowerPage);
     EXPECT_EQ(BuildMenuButtonMenu(1207, {}).owner, MenuOwner::TrackProgPage);
     EXPECT_EQ(BuildMenuButtonMenu(1177, {}).menuId, 0);
+
+    // The track-edit menu ends with the uncut width of automatic threading,
+    // never greyed.
+    for (bool empty : {false, true}) {
+        MenuButtonState e;
+        e.trackEmpty = empty;
+        const MenuButtonMenu edits = BuildMenuButtonMenu(1199, e);
+        ASSERT_EQ(edits.menuId, 254);
+        ASSERT_FALSE(edits.items.empty());
+        EXPECT_EQ(edits.items.back().id, 32920);
+        EXPECT_EQ(edits.items.back().text, "修改自动穿丝不切断宽度");
+        EXPECT_TRUE(edits.items.back().enabled);
+    }
 }

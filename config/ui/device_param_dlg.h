@@ -43,7 +43,7 @@ public:
     using QWidget::QWidget;
     virtual void Init(CDeviceParamDlg& dlg) = 0;
     virtual void Apply(CDeviceParamDlg& dlg) = 0;
-    virtual void UpdateProtectionCaption(int) {}
+    virtual void UpdateProtectionCaption(int) {}  // only the axis-drive page has a caption that follows the mode
 };
 // Builds the page of a resource ("245", "223"); null leaves the tab empty.
 using DeviceExtraPageFactory = std::function<DeviceExtraPage*(const char* resource)>;

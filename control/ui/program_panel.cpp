@@ -161,6 +161,9 @@ void CProgramPanel::Build() {
                    {1181, u8"发送本机", {172, 338, 150, 30}}};
     for (const Bt& b : buttons) {
         auto* button = new CMenuButton(b.id, this);
+        // Tooltips only: the menus of the track panel's buttons of the same
+        // ids are not this panel's.
+        button->SetWithoutMenu();
         button->setText(U8(b.text));
         button->setGeometry(b.r);
         m_buttons[b.id] = button;

@@ -606,24 +606,19 @@ void ProgrammingDialogsTest::optionDialogsOpenedFromTheTrackDialog() {
 }
 
 void ProgrammingDialogsTest::rotateAndArrayPickAndCancel() {
-    int refreshed = 0;
     {
         CRotateTrackDlg d(RotateDialogValues{30, 1, 2, 0, 1, 1});
-        d.m_refreshView = [&] { ++refreshed; };
         Click(&d, 1248);
         Click(&d, 1249);
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(d.Outcome(), TrackEditOutcome::PickRequested);
         QCOMPARE(d.Params().ccw, 0);
         QCOMPARE(d.Params().angle, 30.0);
-        QCOMPARE(refreshed, 0);
     }
     {
         CRotateTrackDlg d(RotateDialogValues{});
-        d.m_refreshView = [&] { ++refreshed; };
         Click(&d, 2);
         QCOMPARE(d.Outcome(), TrackEditOutcome::Cancelled);
-        QCOMPARE(refreshed, 1);
     }
     ArrayDialogValues p;
     {
@@ -635,10 +630,8 @@ void ProgrammingDialogsTest::rotateAndArrayPickAndCancel() {
         QVERIFY(On(&d, 1046));
         QVERIFY(!On(&d, 1042));
         Type(&d, 1046, "6");
-        d.m_refreshView = [&] { ++refreshed; };
         Click(&d, 1263);
         QCOMPARE(d.Outcome(), TrackEditOutcome::PickRequested);
-        QCOMPARE(refreshed, 1);
         p = d.Params();
     }
     p.continueFlag = true;

@@ -237,7 +237,6 @@ void CRotateTrackDlg::accept() {
 
 void CRotateTrackDlg::reject() {
     m_outcome = TrackEditOutcome::Cancelled;
-    if (m_refreshView) m_refreshView();
     QDialog::reject();
 }
 
@@ -350,7 +349,6 @@ void CTrackArrayDlg::accept() {
 
 void CTrackArrayDlg::reject() {
     m_outcome = TrackEditOutcome::Cancelled;
-    if (m_refreshView) m_refreshView();
     QDialog::reject();
 }
 

@@ -64,9 +64,8 @@ class CRotateTrackDlg : public QDialog {
 public:
     CRotateTrackDlg(RotateDialogValues p, QWidget* parent = nullptr);
     const RotateDialogValues& Params() const { return m_p; }
+    // Cancel (the opener refreshes the canvas) or 选择 (it does not).
     TrackEditOutcome Outcome() const { return m_outcome; }
-    // Cancel refreshes the canvas; 选择 does not.
-    std::function<void()> m_refreshView;
     MessageHook m_messageHook;
     void accept() override;
     void reject() override;
@@ -85,7 +84,6 @@ public:
     CTrackArrayDlg(ArrayDialogValues p, QWidget* parent = nullptr);
     const ArrayDialogValues& Params() const { return m_p; }
     TrackEditOutcome Outcome() const { return m_outcome; }
-    std::function<void()> m_refreshView;
     MessageHook m_messageHook;
     void accept() override;
     void reject() override;

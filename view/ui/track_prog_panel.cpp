@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "cam/taper_bottom.h"
 #include "config/device_program_text.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
@@ -590,6 +591,7 @@ void CTrackProgPanel::OnSendTask() {
     const bool two = IsTwoFaceTask(v.m_trackA);
     ProgramTextContext ctx;
     ctx.rebuildTaperContour = m_rebuildTaperContour;
+    ctx.buildTaperBottom = TaperBottomBuilder();
     for (const DeviceRef& ref : selected) {
         CDeviceInfo* d = m_host.DeviceAt(ref);
         if (!d) continue;
@@ -621,6 +623,7 @@ int CTrackProgPanel::SendTaskToDevices(CDeviceInfo& device, CEntityData& program
     }
     ProgramTextContext ctx;
     ctx.rebuildTaperContour = m_rebuildTaperContour;
+    ctx.buildTaperBottom = TaperBottomBuilder();
     if (pairReady && program.m_nSourceKind != 1) {
         // The working pair holds the whole program already.
     } else if (program.m_nSourceKind == 1) {
