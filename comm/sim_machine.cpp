@@ -67,8 +67,16 @@ void SimMachine::EndMoves() {
 void SimMachine::LoadProgram(std::vector<C3BRecord> segments, uint32_t profileSegments) {
     if (m_run.active) return;  // the running program stays
     m_records = std::move(segments);
-    m_path = BuildSimPath(m_records);
     m_profileSegments = std::min<uint32_t>(profileSegments, static_cast<uint32_t>(m_records.size()));
+    m_twoProfiles = m_profileSegments > 0 && m_records.size() == 2 * size_t{m_profileSegments};
+    if (m_twoProfiles) {
+        const auto half = m_records.begin() + m_profileSegments;
+        m_path = BuildSimPath(std::vector<C3BRecord>(m_records.begin(), half));
+        m_topPath = BuildSimPath(std::vector<C3BRecord>(half, m_records.end()));
+    } else {
+        m_path = BuildSimPath(m_records);
+        m_topPath.clear();
+    }
 }
 
 // The block's layout: [run kind, program kind, two 16-bit segment numbers
@@ -86,16 +94,33 @@ bool SimMachine::Start(uint8_t code, const std::string& block) {
     const uint32_t end = backward ? first : programKind == 0 ? second : m_profileSegments;
     const uint32_t n = m_profileSegments;
     if (start < 1 || start > n || end < 1 || end > n || (backward ? start < end : start > end)) return false;
+    m_geometry = Geometry{};
+    if (programKind != 0) {
+        // The guide geometry: centre distance, thickness, lower wheel and
+        // wheel diameter, each 24 bits low byte first.
+        const size_t at = backward ? 6 : 4;
+        const auto u24 = [&](size_t i) { return static_cast<double>(b(i) | b(i + 1) << 8 | b(i + 2) << 16); };
+        m_geometry.given = true;
+        m_geometry.centreDistance = u24(at);
+        m_geometry.thickness = u24(at + 3);
+        m_geometry.lowerWheel = u24(at + 6);
+        m_geometry.wheelDiameter = u24(at + 9) / 500.0;
+    }
     m_moves.clear();
     m_run = Run{};
     m_run.active = true;
     m_run.backward = backward;
     m_run.last = end - 1;
     runState = 1;
+    // A special-shape program guides the wire along its two profiles; the
+    // segment it reports is the bottom profile's, as status bit 6 says
+    // (and a bit of 0x60 has the station ask for the full report, U and V
+    // with X and Y).
+    m_bothProfiles = programKind == 2 && m_twoProfiles;
     // Simulated machining runs the wire without cutting.
     const bool real = runKind != 1;
-    status = static_cast<uint8_t>((status & ~0x03) | (real ? 0x01 : 0) | (backward ? 0 : 0x02) | 0x08 |
-                                  (real ? 0x04 : 0));
+    status = static_cast<uint8_t>((status & ~0x43) | (real ? 0x01 : 0) | (backward ? 0 : 0x02) | 0x08 |
+                                  (real ? 0x04 : 0) | (m_bothProfiles ? 0x40 : 0));
     status2 = static_cast<uint8_t>(status2 & ~0x78);
     EnterSegment(start - 1);
     PlaceWire();
@@ -132,26 +157,73 @@ void SimMachine::EnterSegment(size_t index, bool hf) {
     eventFlags |= kEventCodeCheck;
 }
 
+double SimMachine::TravelLength(size_t index) const {
+    const double bottom = m_path[index].length;
+    if (!m_bothProfiles || index >= m_topPath.size()) return bottom;
+    return std::max(bottom, m_topPath[index].length);
+}
+
+void SimMachine::PlaceGuides(SimPoint top, SimPoint bottom) {
+    auto put = [](int32_t& axis, double v) {
+        axis = static_cast<int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+    };
+    const Geometry& g = m_geometry;
+    if (!(g.centreDistance > 0.0)) {
+        // Without a guide distance the station reads the upper guide as the
+        // top profile's point itself.
+        put(axes[0], bottom.x);
+        put(axes[1], bottom.y);
+        put(axes[2], top.x);
+        put(axes[3], top.y);
+        return;
+    }
+    // The station: top = X + k1 U + c, bottom = X + k2 U + c (and Y, V
+    // alike without c), k1 = (lower + thickness) / centre, k2 = lower /
+    // centre, c the tilted wire's correction on the wheels.
+    double u = 0.0, v = 0.0;
+    if (g.thickness > 0.0) {
+        u = (top.x - bottom.x) * g.centreDistance / g.thickness;
+        v = (top.y - bottom.y) * g.centreDistance / g.thickness;
+    }
+    put(axes[2], u);
+    put(axes[3], v);
+    u = axes[2];
+    v = axes[3];
+    const double t = u / std::sqrt(g.centreDistance * g.centreDistance + v * v);
+    const double c = g.wheelDiameter * (std::sqrt(1.0 + t * t) - 1.0) * 500.0;
+    const double k2 = g.lowerWheel / g.centreDistance;
+    put(axes[0], bottom.x - k2 * u - c);
+    put(axes[1], bottom.y - k2 * v);
+}
+
 void SimMachine::PlaceWire() {
     const SimPiece& p = m_path[m_run.index];
-    const SimPoint at = p.At(m_run.backward ? p.length - m_run.into : m_run.into);
-    axes[0] = static_cast<int32_t>(std::lround(at.x));
-    axes[1] = static_cast<int32_t>(std::lround(at.y));
-    remaining = p.length > 0.0 ? static_cast<int32_t>(p.count * (p.length - m_run.into) / p.length) : 0;
+    const double length = TravelLength(m_run.index);
+    const double into = m_run.backward ? length - m_run.into : m_run.into;
+    if (m_bothProfiles) {
+        const SimPiece& q = m_topPath[m_run.index];
+        const double f = length > 0.0 ? into / length : 0.0;
+        PlaceGuides(q.At(f * q.length), p.At(f * p.length));
+    } else {
+        const SimPoint at = p.At(into);
+        axes[0] = static_cast<int32_t>(std::lround(at.x));
+        axes[1] = static_cast<int32_t>(std::lround(at.y));
+    }
+    remaining = length > 0.0 ? static_cast<int32_t>(p.count * (length - m_run.into) / length) : 0;
     eventFlags |= kEventPositions;
 }
 
 void SimMachine::Walk(double distance) {
     double left = distance;
     for (;;) {
-        const SimPiece& p = m_path[m_run.index];
-        const double room = p.length - m_run.into;
+        const double length = TravelLength(m_run.index);
+        const double room = length - m_run.into;
         if (left < room) {
             m_run.into += left;
             break;
         }
         left -= room;
-        m_run.into = p.length;
+        m_run.into = length;
         if (m_run.index == m_run.last) {
             m_run.finishing = true;
             break;
@@ -192,7 +264,7 @@ void SimMachine::EndRun() {
     remaining = 0;
     m_run.active = false;
     runState = 0;
-    status = static_cast<uint8_t>(status & ~0x0C);
+    status = static_cast<uint8_t>(status & ~0x4C);
     StateChanged();
 }
 
@@ -311,7 +383,10 @@ bool SimMachine::Answer(const std::string& frame, std::array<uint8_t, 8>& packet
             else
                 runState = 0;
             // Leaving a run ends it where the wire stands.
-            if (runState == 0) m_run.active = false;
+            if (runState == 0) {
+                m_run.active = false;
+                status = static_cast<uint8_t>(status & ~0x40);
+            }
             break;
         case 25:  // return to zero: [1] X and Y, [2] U and V
             if (runState == 0) {

@@ -90,7 +90,14 @@ private:
     // a jump, or the move before a jump.
     bool PausesAfter(size_t index) const;
     void Walk(double distance);
+    // The length the wire travels along a segment: the longer of its two
+    // profiles when the run guides the wire along both.
+    double TravelLength(size_t index) const;
     void PlaceWire();
+    // Sets the guides so that the wire passes the top profile's point at
+    // the top of the workpiece and the bottom profile's at its bottom, in
+    // the station's measure of the two guides.
+    void PlaceGuides(SimPoint top, SimPoint bottom);
     void EndRun();
     // After a status report went out with these event flags.
     void Reported(uint8_t reply, uint8_t flags);
@@ -116,6 +123,19 @@ private:
     std::vector<C3BRecord> m_records;
     std::vector<SimPiece> m_path;
     uint32_t m_profileSegments = 0;
+    // A two-profile program: the bottom profile's segments first, then the
+    // top's; m_path walks the bottom, m_topPath the top from its own start.
+    bool m_twoProfiles = false;
+    std::vector<SimPiece> m_topPath;
+    // The guide geometry of a start block with geometry, in micrometres
+    // (the wheel diameter in millimetres).
+    struct Geometry {
+        bool given = false;
+        double centreDistance = 0.0, thickness = 0.0, lowerWheel = 0.0, wheelDiameter = 0.0;
+    };
+    Geometry m_geometry;
+    // The run guides the wire along both profiles (a special-shape start).
+    bool m_bothProfiles = false;
     Run m_run;
 };
 

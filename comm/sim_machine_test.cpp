@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "comm/device_tile.h"
 #include "comm/status_report.h"
 #include "comm/usb_link_sim.h"
+#include "config/device_task.h"
 
 namespace sparvik {
 namespace {
@@ -287,6 +289,87 @@ TEST(SimMachineRun, StartBlocksRunTheirRange) {
         EXPECT_EQ(m.status & 0x0C, 0);  // HF and feed off
         EXPECT_EQ(m.remaining, 0);
         EXPECT_TRUE(m.Report().eventFlags & kEventRefresh);
+    }
+}
+
+// A special-shape program (bottom profile first, then the top) started with
+// its guide geometry: the machine reports the code check against the bottom
+// profile (status bit 6) and places both guides so that the station's own
+// reading of X, Y, U and V puts the wire on the top profile at the top and
+// on the bottom profile at the bottom, all along the run; with no centre
+// distance, U and V are the top profile's point itself.
+TEST(SimMachineRun, SpecialShapeGuidesTheWireAlongBothProfiles) {
+    // Bottom: a 10 mm square; top: a 9 mm square, each from its own start.
+    const auto square = [](uint32_t a) {
+        return std::vector<C3BRecord>{Seg(L1, a, 0, a), Seg(L2, 0, a, a, 1), Seg(L3, a, 0, a), Seg(L4, 0, a, a, 1)};
+    };
+    std::vector<C3BRecord> program = square(10000);
+    for (const C3BRecord& r : square(9000)) program.push_back(r);
+    struct Row {
+        const char* name;
+        uint32_t centre, thickness, lower, wheel500;
+    };
+    for (const Row& row : {Row{"guides 300 mm apart", 300000, 20000, 50000, 31 * 500}, Row{"no centre distance", 0, 20000, 0, 0}}) {
+        SCOPED_TRACE(row.name);
+        SimMachine m;
+        m.SetSpeed(1000);
+        m.LoadProgram(program, 4);
+        std::string block = Block(0, 2, 1, 0, 23);
+        const auto put24 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 3; ++i) block[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+        };
+        put24(4, row.centre);
+        put24(7, row.thickness);
+        put24(10, row.lower);
+        put24(13, row.wheel500);
+        std::array<uint8_t, 8> p{};
+        std::vector<uint8_t> body;
+        ASSERT_TRUE(m.Answer(StartFrame(11, block), p, body));
+        ASSERT_EQ(m.runState, 1);
+        EXPECT_EQ(m.status & 0x40, 0x40);
+        int checked = 0;
+        for (int s = 0; s < 200 && m.Running(); ++s) {
+            m.Advance(700);
+            const int i = m.currentSegment - 1;
+            ASSERT_TRUE(i >= 0 && i < 4);
+            EXPECT_EQ(std::vector<uint8_t>(m.segmentRecord.begin(), m.segmentRecord.end()),
+                      std::vector<uint8_t>(program[static_cast<size_t>(i)].bytes, program[static_cast<size_t>(i)].bytes + 14));
+            // The station's reading of the guides.
+            TrackPointInput in;
+            in.baseOffset = {double(m.axes[0]), double(m.axes[1]), 0};
+            in.upperGuideOffset = {double(m.axes[2]), double(m.axes[3]), 0};
+            in.taper = true;
+            in.h0 = row.centre / 1000.0;
+            in.h1 = row.lower / 1000.0;
+            in.h2 = row.thickness;
+            CDeviceInfo d;
+            d.m_nPosU = m.axes[2];
+            d.m_nPosV = m.axes[3];
+            d.m_fGuideDistance = static_cast<float>(in.h0);
+            d.m_fGuideDiameter = static_cast<float>(row.wheel500 / 500.0);
+            d.m_nControllerVersion = 80;
+            in.wireCorrection = TaperLengthCorrection(d, 0);
+            Point3 top{}, bottom{};
+            ComputeTrackPoint(in, top, bottom);
+            // On side i of each square (the segment under way).
+            const auto onSide = [&](const Point3& q, double a) {
+                const double x = q.x, y = q.y;
+                switch (i) {
+                    case 0: return std::abs(y) <= 2 && x >= -2 && x <= a + 2;
+                    case 1: return std::abs(x - a) <= 2 && y >= -2 && y <= a + 2;
+                    case 2: return std::abs(y - a) <= 2 && x >= -2 && x <= a + 2;
+                    default: return std::abs(x) <= 2 && y >= -2 && y <= a + 2;
+                }
+            };
+            EXPECT_TRUE(onSide(bottom, 10000)) << "segment " << i + 1 << ": bottom " << bottom.x << "," << bottom.y;
+            EXPECT_TRUE(onSide(top, 9000)) << "segment " << i + 1 << ": top " << top.x << "," << top.y;
+            ++checked;
+            ASSERT_TRUE(m.Answer(Frame({140, 2, 7, 0, 0, 127}), p, body));
+            if (body[20] & kEventCodeCheck) { ASSERT_TRUE(m.Answer(Frame({141, 3, 7, 0, 0, 0}), p, body)); }
+        }
+        EXPECT_GT(checked, 20);
+        EXPECT_FALSE(m.Running());
+        EXPECT_EQ(m.status & 0x40, 0);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "control/axis_triad_model.h"
 #include "config/device_task.h"
 #include "control/trace_fixture.h"
+#include "control/trace_picture.h"
+#include "core/recording_painter.h"
 
 namespace sparvik {
 namespace {
@@ -358,6 +360,52 @@ TEST(TraceStepping, ReverseRunsWithoutPausesDownToTheEndSegment) {
     EXPECT_EQ(ticks, 30);
     EXPECT_EQ(s.d.m_nPosX, 10000);  // start of element 1
     EXPECT_EQ(s.d.m_nPosY, 0);
+}
+
+// The trace drawn step by step keeps a jump a jump, as the whole picture
+// draws it: the piece the wire has run of a jump (the HF off) is thin and
+// dashed in the cut colour, never a solid cut line; the cut before it stays
+// solid.
+TEST(TraceStepping, WireOnAJumpDrawsItDashed) {
+    Sim s(tf::TwoSquares());
+    SetView(s.d.m_taskTop);
+    SetView(s.d.m_taskBottom);
+    TraceStepResult r;
+    int ticks = 0;
+    do {
+        r = s.Tick();
+    } while (!r.paused && ++ticks < 100);
+    ASSERT_TRUE(r.paused);
+    ASSERT_EQ(s.d.m_nCurrentElement, 4);
+    s.d.m_nRunState = 1;
+    struct Drawn {
+        bool dashedCut = false, solidCut = false;
+    };
+    auto draw = [&](const TraceStepResult& step) {
+        RecordingPainter rec({0, 0, 2000, 1000});
+        DrawTraceStep(rec, s.d, step);
+        Drawn d;
+        for (const auto& seg : rec.segments) {
+            if (seg.colour != trace_pens::kTopCut && seg.colour != trace_pens::kBottomCut) continue;
+            if (seg.style == PenStyle::Dash && seg.width == 1) d.dashedCut = true;
+            if (seg.style == PenStyle::Solid) d.solidCut = true;
+        }
+        return d;
+    };
+    r = s.Tick();
+    ASSERT_TRUE(r.piece);
+    ASSERT_EQ(s.d.m_nCurrentElement, 4);
+    const Drawn onJump = draw(r);
+    EXPECT_TRUE(onJump.dashedCut);
+    EXPECT_FALSE(onJump.solidCut);
+    // Past the jump the next square's cut is solid again.
+    do {
+        r = s.Tick();
+    } while (s.d.m_nCurrentElement < 6 && ++ticks < 200);
+    r = s.Tick();
+    ASSERT_TRUE(r.piece);
+    const Drawn onCut = draw(r);
+    EXPECT_TRUE(onCut.solidCut);
 }
 
 TEST(TraceStepping, ShownAndBackgroundDevicesCompleteAlike) {

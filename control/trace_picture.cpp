@@ -256,15 +256,15 @@ void DrawTraceStep(Painter& p, CDeviceInfo& d, const TraceStepResult& step) {
     const int n = sets.Count();
     CEntityData& top = d.m_taskTop;
     EntityDrawer drawer(p, top);
+    // Jumps keep their dashes, as the whole picture draws them.
+    auto pen = [&](Colour c, int width, const PathElement& e) {
+        const bool jump = IsTraceJump(e);
+        p.SetPen(c, jump ? 1 : width, jump ? PenStyle::Dash : PenStyle::Solid);
+    };
     if (step.doneFrom >= 0) {
         const int a = std::clamp(std::min(step.doneFrom, step.doneTo), 0, std::max(n - 1, 0));
         const int b = std::clamp(std::max(step.doneFrom, step.doneTo), 0, std::max(n - 1, 0));
         // A long catch-up draws everything cut: bottom first, then the top over it.
-        // Jumps keep their dashes.
-        auto pen = [&](Colour c, int width, const PathElement& e) {
-            const bool jump = IsTraceJump(e);
-            p.SetPen(c, jump ? 1 : width, jump ? PenStyle::Dash : PenStyle::Solid);
-        };
         for (int i = a; i <= b && i < n; ++i)
             if (IsCuttingElement(sets.Bottom(i))) {
                 pen(kBottomCut, 1, sets.Bottom(i));
@@ -277,9 +277,11 @@ void DrawTraceStep(Painter& p, CDeviceInfo& d, const TraceStepResult& step) {
             }
     }
     if (step.piece) {
-        p.SetPen(kBottomCut, 1, PenStyle::Solid);
+        // The piece the wire ran of the element under way: a jump (run with
+        // the HF off) is drawn as a jump.
+        pen(kBottomCut, 1, step.bottomPiece);
         DrawPiece(p, drawer, top, step.bottomPiece);
-        p.SetPen(kTopCut, 2, PenStyle::Solid);
+        pen(kTopCut, 2, step.topPiece);
         DrawPiece(p, drawer, top, step.topPiece);
     }
 }

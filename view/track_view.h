@@ -655,6 +655,15 @@ private:
     void GenerateAndRefresh(int hoverIndex);
     void ProgrammingState2(unsigned flags, const Point3& p, bool snapped, IntPoint screen);
     void ProgrammingState3(unsigned flags, const Point3& p, bool snapped, IntPoint screen);
+    // Distance of a world point from the picked contour, in millimetres.
+    double DistanceToPickedContour(const Point3& p) const;
+    // A threading point on the contour, or so near it that the side of the
+    // cut would be decided by rounding, is refused: the prompt gets the
+    // step's refusal text and a box says where to put the point. A clicked
+    // point also keeps a few pixels from the contour line it seems to lie on.
+    bool RefuseThreadingPoint(const Point3& p, bool clicked, const std::string& suffix);
+    // The box that says where the cut-in and threading points go.
+    void ShowThreadingPointAdvice(double minimum, bool cutInKnown);
     bool NegativeReturnLine() const;
     void AutomaticDirection();
     std::string CirclePrompt() const;

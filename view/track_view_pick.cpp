@@ -4,6 +4,9 @@
 // thread ever reads an element array that an edit is changing.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 
 #include "config/device_info.h"
 #include "core/hit_testing.h"
@@ -585,14 +588,88 @@ void CTrackView::ProgrammingState2(unsigned flags, const Point3& p, bool snapped
     if (onContour) {
         // 3. On the contour but not a usable cut-in point.
         ShowPrompt(Cp936(u8"拾取点无效请继续"));
+        ShowThreadingPointAdvice(0.0, false);
         return;
     }
+    // A click that only seems to lie on the contour (no snap marker) is
+    // neither a cut-in point nor a threading point.
+    if (RefuseThreadingPoint(p, !snapped, Cp936(u8"拾取点无效请继续"))) return;
     m_engine.m_pickPoint2 = p;
     m_altStartScreen = screen;
     m_useAltStart = 1;
     SetPickStep(3, 0);
 }
 
+
+double CTrackView::DistanceToPickedContour(const Point3& p) const {
+    const auto& elements = m_drawing.m_arrElements;
+    const GeomTolerance tol = GeomTolerance::ForMode(m_toleranceMode);
+    double best = std::numeric_limits<double>::infinity();
+    for (int entry : m_pickList) {
+        const int i = ElementOf(entry);
+        if (!ValidIndex(elements, i)) continue;
+        const PathElement& e = elements[static_cast<size_t>(i)];
+        double d = std::min(Dist(p, e.start), Dist(p, e.end));
+        if (e.kind == kKindLine) {
+            const double dx = e.end.x - e.start.x, dy = e.end.y - e.start.y, l2 = dx * dx + dy * dy;
+            if (l2 > 0.0) {
+                const double t = std::clamp(((p.x - e.start.x) * dx + (p.y - e.start.y) * dy) / l2, 0.0, 1.0);
+                d = std::hypot(p.x - (e.start.x + t * dx), p.y - (e.start.y + t * dy));
+            }
+        } else if (e.kind == kKindArc || e.kind == kKindCircle) {
+            const double r = std::hypot(p.x - e.centre.x, p.y - e.centre.y);
+            if (!(r > 0.0)) {
+                d = std::min(d, std::fabs(e.radius));
+            } else {
+                const Point3 q{e.centre.x + (p.x - e.centre.x) * e.radius / r,
+                               e.centre.y + (p.y - e.centre.y) * e.radius / r, 0.0};
+                if (e.kind == kKindCircle || IsFullCircle(e) || PointOnElement(e, q, tol) != 0)
+                    d = std::min(d, std::fabs(r - std::fabs(e.radius)));
+            }
+        }
+        if (std::isfinite(d)) best = std::min(best, d);
+    }
+    return best;
+}
+
+void CTrackView::ShowThreadingPointAdvice(double minimum, bool cutInKnown) {
+    const auto u = [](const char8_t* t) { return std::string(reinterpret_cast<const char*>(t)); };
+    char distance[64];
+    std::snprintf(distance, sizeof distance, "%.3f", minimum);
+    std::string text;
+    if (!cutInKnown)
+        text += m_engine.m_contourClosed ? u(u8"切入点: 把鼠标移到轮廓的角点或线段的中点, 出现捕捉标记时点击。\n")
+                                         : u(u8"切入点: 把鼠标移到开放轮廓的一个端点上, 出现捕捉标记时点击。\n");
+    text += u(u8"穿丝点: 不能在轮廓上");
+    if (minimum > 0.0) text += u(u8", 离轮廓至少 ") + distance + " mm";
+    text += u(u8"; 切外形(凸模)时点在轮廓外, 切孔(凹模)时点在轮廓内。");
+    if (cutInKnown) text += u(u8"\n按右键则穿丝点与切入点相同, 再拾取补偿方向。");
+    m_host.MessageBox(Utf8ToCp936(text), Cp936(u8"提示"), TrackViewHost::Icon::Information);
+}
+
+bool CTrackView::RefuseThreadingPoint(const Point3& p, bool clicked, const std::string& suffix) {
+    if (m_pickList.empty()) return false;
+    const bool closed = m_engine.m_contourClosed;
+    const bool noOffset = m_pDevice && m_pDevice->m_bNoOffset;
+    // Where the engine takes the side from the threading point, a point
+    // nearer the contour than the wire's offset lies on the wrong side of
+    // the offset contour, or its side is a matter of rounding.
+    const int offsetMode = m_pDevice ? m_pDevice->m_nOffsetMode : 0;
+    const bool sideFromPoint = closed && !noOffset && !m_tempTrackValid &&
+                               (offsetMode == 0 || (offsetMode == 3 && m_pDevice && m_pDevice->m_nAutoProgramMode > 0));
+    double minimum = 0.0;
+    if (sideFromPoint) {
+        LoadEngineParams();
+        minimum = std::max(m_engine.CutOffset(0, 0, false), m_engine.CutOffset(0, 1, false));
+    }
+    if (clicked && m_drawing.m_dScale > 0.0) minimum = std::max(minimum, kNearestPx * m_drawing.m_dScale);
+    int pos = -1, where = -1;
+    const bool on = m_engine.HitTestList(m_pickList, p, pos, where, false, false);
+    if (!on && !(DistanceToPickedContour(p) < minimum)) return false;
+    ShowPrompt(suffix);
+    ShowThreadingPointAdvice(minimum, m_pickState == 3 && !m_useAltStart);
+    return true;
+}
 
 void CTrackView::SetCutIn(int pos, int where) {
     const int n = static_cast<int>(m_pickList.size());
@@ -643,7 +720,10 @@ void CTrackView::ProgrammingState3(unsigned flags, const Point3& p, bool snapped
         }
         m_lineStartScreen = WorldToScreen(m_engine.m_pickPoint);
     } else {
-        // 2. The threading point.
+        // 2. The threading point; the cut-in point itself means no lead line.
+        if (!(closed && PointsCoincide(p, m_engine.m_pickPoint)) &&
+            RefuseThreadingPoint(p, !snapped, Cp936(u8"起始点无效请继续")))
+            return;
         m_engine.m_pickPoint2 = p;
         m_altStartScreen = screen;
     }

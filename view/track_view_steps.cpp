@@ -233,11 +233,7 @@ void CTrackView::ApplyTypedInput() {
         m_engine.m_pickPoint2 = p;
         m_altStartScreen = screen;
         if (PointsCoincide(p, m_engine.m_pickPoint)) m_noLeadLine = 1;
-        int pos = -1, where = -1;
-        if (!m_noLeadLine && m_engine.HitTestList(m_pickList, p, pos, where, false, false)) {
-            ShowPrompt(Cp936(u8"起始点无效请继续"));
-            return;
-        }
+        if (!m_noLeadLine && RefuseThreadingPoint(p, false, Cp936(u8"起始点无效请继续"))) return;
         m_leadElemIndex = -1;
         m_stepCutInElement = m_cutInElement;
         m_cutInChainPos = m_cutInPos;
