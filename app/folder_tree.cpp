@@ -450,6 +450,12 @@ void CFolderTree::ShowFolder(const std::string& path) {
     WatchShownFolder(folder);
 }
 
+void CFolderTree::FollowFolderBox(const std::string& folder) {
+    setCurrentItem(nullptr);  // a null item shows nothing (OnCurrentChanged)
+    clearSelection();
+    WatchShownFolder(folder);
+}
+
 void CFolderTree::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::RightButton) {
         QTreeWidget::mousePressEvent(e);

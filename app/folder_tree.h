@@ -64,6 +64,10 @@ public:
     std::string GetItemPath(QTreeWidgetItem* item) const;
     QTreeWidgetItem* GetRootItem(QTreeWidgetItem* item) const;
     void ShowFolder(const std::string& path);
+    // The folder box moved to a folder of its own (an incoming file's, with
+    // the list filled from it): no item stays selected, and files written
+    // there reach the list.
+    void FollowFolderBox(const std::string& folder);
     // The folders watched for program files.
     std::vector<std::string> WatchRoots() const;
     // The item of folder link i, or null.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/file_list_ctrl.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_dlg_panel.h"
@@ -629,6 +630,50 @@ private slots:
         v.m_drawing.m_arrElements.clear();
         SendAppMessage(dlg.m_trackProgPanel, WM_COMMAND, kCmdLoadListFile);
         QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        g_closing = 1;
+    }
+
+    // The program the configuration names comes up shortly after start-up,
+    // with its folder in the folder box. The list shows that folder too, so
+    // another program chosen in it reads into the canvas ("读取图形列表区
+    // 程序文件" reads the folder box's folder). The list stayed where it
+    // was: empty at start-up, and a read of a row it offered missed.
+    void theStartUpFileBringsItsFolderIntoTheList() {
+        QTemporaryDir home;
+        const QByteArray homeBefore = qgetenv("SPARVIK_HOME");
+        qputenv("SPARVIK_HOME", home.path().toUtf8());
+        struct Restore {
+            QByteArray value;
+            ~Restore() { qputenv("SPARVIK_HOME", value); }
+        } restore{homeBefore};
+        // An empty home names 111.3b in itself as the current file.
+        const std::filesystem::path folder = home.path().toStdString();
+        std::ofstream(folder / "111.3b", std::ios::binary) << "B1000B0B1000GXL1\r\nDD\r\n";
+        std::ofstream(folder / "P2.3B", std::ios::binary)
+            << "B1000B0B1000GXL1\r\nB0B2000B2000GYL2\r\nB1000B1000B1000GYNR1\r\nDD\r\n";
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        dlg.m_messageBoxHook = [](const QString&, const QString&) {};
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        const std::string shown = folder.string() + "/";
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.ShownFolder(), shown, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_editFileName->text(), QStringLiteral("111.3b"), 60000);
+        QCOMPARE(dlg.m_fileList->Core().Folder(), shown);
+        QVERIFY(dlg.m_fileList->Core().RowOf("111.3b") >= 0);
+        QCOMPARE(dlg.m_fileList->SelectedRow(), dlg.m_fileList->Core().RowOf("111.3b"));
+        const int row = dlg.m_fileList->Core().RowOf("P2.3B");
+        QVERIFY(row >= 0);
+        dlg.m_fileList->SelectRow(row);
+        QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("P2.3B"));
+        CTrackView& v = *dlg.m_pTrackView;
+        PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
+        QTRY_COMPARE_WITH_TIMEOUT(v.m_drawing.m_arrElements.size(), size_t{3}, 60000);
+        QCOMPARE(v.m_trackA.m_strFileName, shown + "P2.3B");
         g_closing = 1;
     }
 

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/main_link.h"
@@ -126,9 +127,18 @@ void CMainDlg::OnIncomingFileTimer() {
         RequestCadImport(path);
         return;
     }
-    // The folder box follows the file's folder unless they differ only in case.
+    // The folder box follows the file's folder unless they differ only in
+    // case, and the list follows the box: a list left on the folder before
+    // would offer files that the box's folder does not hold, and a command
+    // on such a row (reading it into the canvas, sending it) would read the
+    // wrong path or nothing.
     const QString shown = m_editFolder->text();
-    if (shown.compare(FromCp936(folder), Qt::CaseInsensitive) != 0) m_editFolder->setText(FromCp936(folder));
+    if (shown.compare(FromCp936(folder), Qt::CaseInsensitive) != 0) {
+        if (m_fileList) m_fileList->setFocus();
+        m_editFolder->setText(FromCp936(folder));
+        if (m_fileList) m_fileList->FillFromFolder(folder);
+        if (m_folderTree) m_folderTree->FollowFolderBox(folder);
+    }
     m_editFileName->setText(FromCp936(name));
     m_system.m_strCurrentFile = path;
     // The file's row is selected and the file shown.

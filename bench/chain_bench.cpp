@@ -2,8 +2,11 @@
 // thousands of vertices (every element in the box asks for its contour),
 // one hover chain along a contour of 26,562 collinear elements, the hover
 // chain over what an 88-byte DXF ellipse of axis ratio 0 imports as, and
-// box programming over the chords of one DAT arc of 20 m radius. The floor
-// of each is a plain walk over the same number of elements.
+// box programming over the chords of one DAT arc of 20 m radius, box
+// programming over a closed contour of n chords that nothing threads and over
+// what a 65-byte CAD exchange file of a circle and a 40 x 20 m ellipse
+// imports as (the circle is programmed, the ellipse is not). The floor of
+// each is a plain walk over the same number of elements.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "programming/cad_exchange.h"
 #include "programming/dat_reader.h"
 #include "programming/drawing_builder.h"
 #include "programming/dxf_reader.h"
@@ -30,9 +34,11 @@ std::vector<PathElement> Zigzag(int n) {
     return v;
 }
 
-// The canvas model at 0.1 mm a pixel over a drawing, in the contour pick.
+// The canvas model at 0.1 mm a pixel over a drawing, in the contour pick;
+// boxMode puts the device in the box programming the user drags with.
 struct View : test::ViewFixture {
-    explicit View(std::vector<PathElement> drawing) {
+    explicit View(std::vector<PathElement> drawing, bool boxMode = false) {
+        if (boxMode) system.m_virtualDevice.m_nAutoProgramMode = 2;
         SetDrawing(drawing);
         host.client = {0, 0, 1920, 1080};
         view.m_programming = 1;
@@ -142,5 +148,68 @@ void BM_BoxProgramDatArcChords(benchmark::State& state) {
     state.counters["aim_ms"] = 50;
 }
 BENCHMARK(BM_BoxProgramDatArcChords)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A closed contour of n chords round an ellipse of half axes 200 and 100 mm.
+std::vector<PathElement> ClosedChords(int n) {
+    std::vector<PathElement> v;
+    v.reserve(static_cast<size_t>(n));
+    auto at = [&](int k) {
+        const double a = 2 * 3.14159265358979323846 * (k % n) / n;
+        return std::pair<double, double>{200 * std::cos(a), 100 * std::sin(a)};
+    };
+    for (int k = 0; k < n; ++k) {
+        const auto [x0, y0] = at(k);
+        const auto [x1, y1] = at(k + 1);
+        v.push_back(test::Line(x0, y0, x1, y1));
+    }
+    return v;
+}
+
+// Box programming in the user's box mode over a drawing; the time, the
+// elements ChainContour stepped to and the floor over the same elements.
+void BoxProgramBoxMode(benchmark::State& state, const std::vector<PathElement>& drawing) {
+    double ms = 0;
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        View v(drawing, true);
+        int generated = 0;
+        v.view.m_services.generateTrack = [&generated] { return ++generated, 0; };
+        state.ResumeTiming();
+        const uint64_t s0 = v.view.m_chainSteps;
+        const auto t0 = Clock::now();
+        v.BoxAll();
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        steps = v.view.m_chainSteps - s0;
+        state.counters["programmed"] = generated;
+    }
+    const auto f0 = Clock::now();
+    benchmark::DoNotOptimize(Floor(drawing));
+    state.counters["elements"] = static_cast<double>(drawing.size());
+    state.counters["chain_steps"] = static_cast<double>(steps);
+    state.counters["ms"] = ms;
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
+    state.counters["aim_ms"] = 50;
+}
+
+void BM_BoxProgramClosedContour(benchmark::State& state) {
+    BoxProgramBoxMode(state, ClosedChords(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_BoxProgramClosedContour)->Arg(15000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The circle of radius 2 and an ellipse of the given half major axis (mm)
+// and half that minor one, from a CAD exchange file: 20,000 is 40 x 20 m.
+void BM_BoxProgramCadEllipse(benchmark::State& state) {
+    const std::string text = "\"e\"\r\n3,0,0,2\r\n13,0,0," + std::to_string(state.range(0)) +
+                             ",0,0.5,0,6.283185307179586\r\n";
+    CEntityData drawing;
+    DrawingBuilder builder(drawing, DrawingImportSettings{});
+    ParseCadExchange(text, builder);
+    std::vector<PathElement> elements = drawing.m_arrElements;
+    for (PathElement& e : elements) e.sourceId = -2;
+    state.counters["file_bytes"] = static_cast<double>(text.size());
+    BoxProgramBoxMode(state, elements);
+}
+BENCHMARK(BM_BoxProgramCadEllipse)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/file_list_ctrl.h"
+#include "app/folder_tree.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "config/system_info.h"
@@ -77,8 +78,12 @@ struct Station {
         folder = fs::path(home) / "programs";
         fs::create_directories(folder);
         WriteProgram(folder / "BIG.3B");
-        dlg->m_editFolder->setText(QString::fromStdString(folder.string() + "/"));
-        dlg->RelistShownFolder();
+        // The folder is chosen in the folder tree, as the user does: the
+        // file the configuration names, still to come up shortly after
+        // start-up, then no longer takes the folder box and the list away.
+        system.m_arrFolderLinks = {{"bench", folder.string(), 0}};
+        dlg->m_folderTree->InitTree();
+        dlg->m_folderTree->setCurrentItem(dlg->m_folderTree->LinkItem(0));
     }
     ~Station() {
         dlg.reset();

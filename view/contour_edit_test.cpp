@@ -266,6 +266,49 @@ TEST(BoxProgramming, HolesAndSingleContours) {
     EXPECT_EQ(f.view.m_selDragging, 1);
 }
 
+// A closed contour of n chords round an ellipse of half axes 50 and 25 mm
+// about (60, 30); with apart set, each chord's start lies a hair (well within
+// the join window) from the end of the chord before it.
+std::vector<PathElement> ChordEllipse(int n, double apart = 0.0) {
+    std::vector<PathElement> v;
+    auto at = [&](int k) {
+        const double a = 2 * kPi * (k % n) / n;
+        return Point3{60 + 50 * std::cos(a), 30 + 25 * std::sin(a), 0.0};
+    };
+    for (int k = 0; k < n; ++k) {
+        const Point3 p = at(k), q = at(k + 1);
+        v.push_back(Line(p.x + apart, p.y, q.x, q.y));
+    }
+    return v;
+}
+
+TEST(BoxProgramming, AClosedContourIsChainedOncePerBoxNotOncePerElement) {
+    // Each element of a closed contour that the box does not program asked
+    // for the whole contour again: thousands of chords took seconds to
+    // minutes. The chaining work must stay a few walks round each contour.
+    constexpr int n = 3000;
+    struct Case {
+        const char* what;
+        std::vector<PathElement> drawing;
+        int generated;
+    } cases[] = {
+        {"chords with nothing to thread them", ChordEllipse(n), 0},
+        {"chords whose ends lie a hair apart", ChordEllipse(n, 1e-7), 0},
+        {"a circle of radius 2 inside the chords", std::vector<PathElement>{Circle(60, 30, 2)} + ChordEllipse(n), 1},
+        {"the chords before the circle", ChordEllipse(n) + std::vector<PathElement>{Circle(60, 30, 2)}, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.drawing);
+        f.dev.m_nAutoProgramMode = 2;
+        f.dev.m_dThreadHoleDiameter = 2.0;
+        const uint64_t before = f.view.m_chainSteps;
+        Drag(f, 0, 0, 120, 60);
+        EXPECT_EQ(f.generated, c.generated) << c.what;
+        EXPECT_LE(f.view.m_chainSteps - before, uint64_t{4} * n) << c.what;
+        EXPECT_EQ(f.view.m_selDragging, 0) << c.what;
+    }
+}
+
 TEST(CanvasCommands, AutomaticProgrammingSwitch) {
     const int cases[][2] = {{0, 2}, {1, 0}, {2, 0}};
     for (const auto& c : cases) {

@@ -433,6 +433,13 @@ public:
     // and stopped at free ends or junctions: a walk from any element of the
     // contour it found gives the same contour.
     bool m_chainExact = false;
+    // The last ChainContour that ran its walks closed its contour, and at
+    // every joint it met exactly two ends, seen alike from both of them: a
+    // walk from any element of the contour finds the same contour.
+    bool m_chainClosedUnique = false;
+    // Elements ChainContour has stepped to in this canvas's life: the work
+    // that box programming keeps linear in the drawing.
+    uint64_t m_chainSteps = 0;
     // Membership flags of ChainContour, one per drawing element, all clear
     // between calls (a hover chain on a big drawing allocates nothing).
     std::vector<uint8_t> m_chainMember;

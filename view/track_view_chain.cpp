@@ -37,6 +37,7 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
         return std::hypot(a.x - b.x, a.y - b.y) <= gap;
     };
     m_chainExact = false;
+    m_chainClosedUnique = false;
     const bool fresh = list.empty();
     // Membership by flag: a walk along a contour of many elements asks once
     // a step. The flags set here are cleared on the way out.
@@ -134,6 +135,9 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
     // Whether every join so far was exact and every walk ended at a free
     // end or a junction (see m_chainExact).
     bool exact = true;
+    // Whether every joint so far had exactly two ends, whichever of them the
+    // lookup starts from (see m_chainClosedUnique).
+    bool unique = true;
     auto front = [&]() { return head.empty() ? list.front() : head.back(); };
     // One walk from the free end (forward) or the free start (backward).
     auto walk = [&](bool forward) {
@@ -143,6 +147,7 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
             const Point3 p = forward ? endOf(tipEntry) : startOf(tipEntry);
             std::vector<int> at;
             m_engine.FindElementsAtPoint(p, at);
+            ++m_chainSteps;
             std::vector<int> others;
             for (int pos : at)
                 if (m_engine.m_endpointIndex[static_cast<size_t>(pos)].element != cur) others.push_back(pos);
@@ -154,6 +159,14 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
                 const EndpointRecord& mine = index[static_cast<size_t>(at[0] == next ? at[1] : at[0])];
                 const EndpointRecord& theirs = index[static_cast<size_t>(next)];
                 shared = theirs.x == p.x && theirs.y == p.y && mine.x == p.x && mine.y == p.y;
+                if (!shared && unique) {
+                    // Ends a little apart: the lookup from the other end
+                    // must see the same two.
+                    std::vector<int> back;
+                    m_engine.FindElementsAtPoint({theirs.x, theirs.y, 0.0}, back);
+                    unique = back.size() == 2 && std::find(back.begin(), back.end(), at[0]) != back.end() &&
+                             std::find(back.begin(), back.end(), at[1]) != back.end();
+                }
             } else if (at.size() == 1 && others.size() == 1) {
                 next = others.front();
             } else if (at.size() == 1) {
@@ -186,6 +199,7 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
             if (next < 0) return;  // a free end or a junction: a contour never branches
             // Any other way out of this walk depends on where it started.
             exact = exact && shared;
+            unique = unique && at.size() == 2 && others.size() == 1;
             const EndpointRecord rec = m_engine.m_endpointIndex[static_cast<size_t>(next)];
             const int nx = rec.element;
             if (nx < 0 || nx >= n) {
@@ -227,6 +241,7 @@ uint8_t CTrackView::ChainContour(int s, std::vector<int>& list, bool hover, bool
         list.insert(list.begin(), head.rbegin(), head.rend());
         head.clear();
         m_chainExact = fresh && exact && !closed;
+        m_chainClosedUnique = fresh && unique && closed;
     }
     if (!closed && list.size() > 1 && !closeByFirst) closed = joins(startOf(list.front()), endOf(list.back()));
     m_engine.m_contourClosed = closed;

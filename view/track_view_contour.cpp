@@ -516,14 +516,33 @@ void CTrackView::OnLButtonUp(IntPoint, unsigned) {
     }
     // 4. Every free element touching the box programs its contour.
     const double holeR = m_pDevice ? m_pDevice->m_dThreadHoleDiameter / 2.0 : 0.0;
-    // Elements of an open contour already found, which chain to the same
-    // contour again (m_chainExact), until something is programmed.
-    std::vector<uint8_t> knownOpen;
-    std::vector<int> knownOpenList;
+    // Elements of a contour already found, which chain to the same contour
+    // again, until something is programmed: an open one found exactly
+    // (m_chainExact), and a closed one found alike from each of its
+    // elements (m_chainClosedUnique) whose pick programmed nothing. Each
+    // element is then chained once per box rather than once per element
+    // of its contour.
+    std::vector<uint8_t> known;
+    std::vector<int> knownList;
+    auto remember = [&](const std::vector<int>& chain) {
+        known.resize(m_drawing.m_arrElements.size(), 0);
+        for (int v : chain) {
+            const size_t k = static_cast<size_t>(ElementOf(v));
+            if (k < known.size() && !known[k]) {
+                known[k] = 1;
+                knownList.push_back(static_cast<int>(k));
+            }
+        }
+    };
+    auto forget = [&] {
+        for (int k : knownList) known[static_cast<size_t>(k)] = 0;
+        knownList.clear();
+    };
     for (size_t i = 0; i < m_drawing.m_arrElements.size(); ++i) {
         const PathElement e = m_drawing.m_arrElements[i];
         if (e.sourceId != -2 || e.segmentKind == kSegDeleted || !ElementTouchesBox(e)) continue;
-        if (i < knownOpen.size() && knownOpen[i]) continue;
+        if (i < known.size() && known[i]) continue;
+        std::vector<int> closedChain;
         if (IsFullCircle(e)) {
             if (e.radius <= holeR) continue;
         } else {
@@ -532,25 +551,31 @@ void CTrackView::OnLButtonUp(IntPoint, unsigned) {
             const uint8_t closed = ChainContour(static_cast<int>(i), chain, true, false, false);
             m_hoverChain.clear();
             if (closed != 0) {
-                if (closed == 1 && m_chainExact) {
-                    knownOpen.resize(m_drawing.m_arrElements.size(), 0);
-                    for (int v : chain) {
-                        const size_t k = static_cast<size_t>(ElementOf(v));
-                        if (k < knownOpen.size() && !knownOpen[k]) {
-                            knownOpen[k] = 1;
-                            knownOpenList.push_back(static_cast<int>(k));
-                        }
-                    }
-                }
+                if (closed == 1 && m_chainExact) remember(chain);
                 continue;
             }
+            if (m_chainClosedUnique) closedChain = std::move(chain);
         }
+        const auto* historyWas = m_engine.m_pHistory;
+        const CEntityData* trackWas = m_engine.m_pCurTrack;
+        const size_t historyBefore = historyWas->size();
+        const size_t trackBefore = trackWas->m_arrElements.size();
+        const size_t drawingBefore = m_drawing.m_arrElements.size();
         m_hoverChain.clear();
         m_drawing.m_nHighlightIndex = static_cast<int>(i);
         m_pickState = 1;
         OnPickClick(0, {0, 0});
-        for (int k : knownOpenList) knownOpen[static_cast<size_t>(k)] = 0;
-        knownOpenList.clear();
+        // A pick that left the history, the track and the drawing as they
+        // were and the canvas back at the contour pick changed nothing that
+        // another of the contour's elements would find differently.
+        const bool nothing = m_engine.m_pHistory == historyWas && historyWas->size() == historyBefore &&
+                             m_engine.m_pCurTrack == trackWas && trackWas->m_arrElements.size() == trackBefore &&
+                             m_drawing.m_arrElements.size() == drawingBefore && m_pickState == 1;
+        if (nothing) {
+            if (!closedChain.empty()) remember(closedChain);
+        } else {
+            forget();
+        }
     }
     // 5.
     const int h = static_cast<int>(m_engine.m_pHistory->size()), k = m_batchHistoryStart;
