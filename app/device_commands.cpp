@@ -10,25 +10,34 @@
 
 namespace sparvik {
 
-namespace {
-
-void Offset(DeviceRect& r, int d) {
-    r.left += d;
-    r.top += d;
-    r.right += d;
-    r.bottom += d;
+std::optional<DeviceRect> PlaceNewDevice(const std::vector<DeviceRect>& tiles, DeviceRect start, const Rect& area) {
+    // A tile stacked over another hides it and cannot be told apart from it;
+    // the new one goes where it is seen whole.
+    constexpr int kGap = 4;
+    const int64_t w = int64_t{start.right} - start.left, h = int64_t{start.bottom} - start.top;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    const int64_t left = int64_t{area.left} + kGap, top = int64_t{area.top} + kGap;
+    const int64_t right = int64_t{area.right} - kGap, bottom = int64_t{area.bottom} - kGap;
+    for (int64_t y = top; y + h <= bottom; y += kGap) {
+        for (int64_t x = left; x + w <= right;) {
+            // The tile in the way that reaches furthest right: the next try starts past it.
+            int64_t past = -1;
+            for (const DeviceRect& t : tiles) {
+                const bool apart = x + w + kGap <= t.left || t.right + kGap <= x || y + h + kGap <= t.top ||
+                                   t.bottom + kGap <= y;
+                if (!apart) past = std::max(past, int64_t{t.right} + kGap);
+            }
+            if (past < 0)
+                return DeviceRect{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w),
+                                  static_cast<int32_t>(y + h)};
+            x = std::max(past, x + 1);
+        }
+    }
+    return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<DeviceRect> PlaceNewDevice(const std::vector<DeviceRect>& tiles, DeviceRect r, const Rect& area) {
-    Offset(r, 4);
-    for (;;) {
-        const bool taken = std::find(tiles.begin(), tiles.end(), r) != tiles.end();
-        if (r.bottom > area.bottom || r.right > area.right) return std::nullopt;
-        if (!taken) return r;
-        Offset(r, 4);
-    }
+Rect TileArea(const Rect& layoutArea, const Rect& layoutBar) {
+    return {layoutArea.left + layoutBar.Width(), layoutArea.top, layoutArea.right, layoutArea.bottom};
 }
 
 bool AddDevice(CSystemInfo& system, int layout, const Rect& layoutArea) {

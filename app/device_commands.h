@@ -19,10 +19,15 @@ class CSystemInfo;
 // No layout holds more devices: the selected pairs are stored as bytes.
 inline constexpr size_t kMaxDevicesPerLayout = 255;
 
-// The tile rectangle of a new device: start offset by (4, 4), and again
-// while a tile of the layout has exactly that rectangle; none when it
-// leaves the layout area.
+// The tile rectangle of a new device: the size of start, in the first free
+// place of the area (row by row from its top left, 4 pixels in from its
+// edges) that keeps 4 pixels from every tile; none when no place is free.
 std::optional<DeviceRect> PlaceNewDevice(const std::vector<DeviceRect>& tiles, DeviceRect start, const Rect& area);
+
+// Where the edit mode shows the tiles: the layout area right of the layout
+// bar. New tiles, dragged tiles and the frame of a chosen tile keep 4
+// pixels inside it.
+Rect TileArea(const Rect& layoutArea, const Rect& layoutBar);
 
 // Appends a new device to the layout (template: the last selected device);
 // false when nothing was added (no such layout, full, or no room).

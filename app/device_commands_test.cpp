@@ -14,19 +14,46 @@ namespace {
 
 constexpr Rect kArea{50, 62, 800, 456};
 
-TEST(AddDevice, PlacementSkipsTakenRectanglesAndStopsAtTheArea) {
-    const DeviceRect t{100, 100, 185, 144};
-    auto at = [&t](int d) { return DeviceRect{t.left + d, t.top + d, t.right + d, t.bottom + d}; };
-    EXPECT_EQ(PlaceNewDevice({}, t, kArea), at(4));
-    EXPECT_EQ(PlaceNewDevice({at(4), at(8)}, t, kArea), at(12));
-    EXPECT_EQ(PlaceNewDevice({at(8), at(4)}, t, kArea), at(12));  // the scan restarts after each move
-    EXPECT_EQ(PlaceNewDevice({at(8)}, t, kArea), at(4));
-    EXPECT_FALSE(PlaceNewDevice({}, {700, 400, 797, 453}, kArea));  // +4 leaves the area
-    // 64 tiles stacked diagonally: the new one goes past all of them, or nowhere.
-    std::vector<DeviceRect> stack;
-    for (int i = 1; i <= 64; ++i) stack.push_back(at(4 * i));
-    EXPECT_EQ(PlaceNewDevice(stack, t, {0, 0, 2000, 2000}), at(4 * 65));
-    EXPECT_FALSE(PlaceNewDevice(stack, t, {0, 0, 400, 400}));
+// A new tile goes where it is seen whole: never over another tile, inside
+// the area, the first free place row by row.
+TEST(AddDevice, PlacementFindsFreeSpaceInsideTheArea) {
+    const DeviceRect t{100, 100, 185, 144};  // 85 x 44
+    const auto size = [](const DeviceRect& r) { return std::pair(r.right - r.left, r.bottom - r.top); };
+    const auto apart = [](const DeviceRect& a, const DeviceRect& b) {
+        return a.right + 4 <= b.left || b.right + 4 <= a.left || a.bottom + 4 <= b.top || b.bottom + 4 <= a.top;
+    };
+    struct Case {
+        std::vector<DeviceRect> tiles;
+        DeviceRect expected;
+    } cases[] = {
+        {{}, {54, 66, 139, 110}},
+        // The first tile at the area's top left: the new one beside it.
+        {{{54, 66, 139, 110}}, {143, 66, 228, 110}},
+        // The template's own place is taken: not 4 pixels over it.
+        {{t}, {189, 66, 274, 110}},
+        // A row full up to the right edge: the next row below the tallest.
+        {{{54, 66, 796, 110}}, {54, 114, 139, 158}},
+    };
+    for (const Case& c : cases) {
+        const auto place = PlaceNewDevice(c.tiles, t, kArea);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(*place, c.expected);
+        EXPECT_EQ(size(*place), size(t));
+        for (const DeviceRect& other : c.tiles) EXPECT_TRUE(apart(*place, other));
+        EXPECT_GE(place->left, kArea.left + 4);
+        EXPECT_LE(place->bottom, kArea.bottom - 4);
+    }
+    // No room anywhere, or an area smaller than the tile: none.
+    EXPECT_FALSE(PlaceNewDevice({{kArea.left, kArea.top, kArea.right, kArea.bottom}}, t, kArea));
+    EXPECT_FALSE(PlaceNewDevice({}, t, {0, 0, 80, 40}));
+    // A layout filled tile by tile: every new one apart from all the others.
+    std::vector<DeviceRect> tiles;
+    while (auto p = PlaceNewDevice(tiles, t, kArea)) {
+        for (const DeviceRect& other : tiles) ASSERT_TRUE(apart(*p, other));
+        tiles.push_back(*p);
+        ASSERT_LT(tiles.size(), 200u);
+    }
+    EXPECT_EQ(tiles.size(), size_t((750 - 8 + 4) / 89) * size_t((394 - 8 + 4) / 48));
 }
 
 TEST(AddDevice, TemplateIsTheLastSelectedDevice) {
@@ -40,14 +67,14 @@ TEST(AddDevice, TemplateIsTheLastSelectedDevice) {
     sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
     ASSERT_TRUE(AddDevice(sys, 0, kArea));
     ASSERT_EQ(devs.size(), 3u);
-    EXPECT_EQ(devs[2]->m_rcPanel, (DeviceRect{304, 104, 344, 124}));
+    EXPECT_EQ(devs[2]->m_rcPanel, (DeviceRect{54, 66, 94, 86}));  // the template's size, in free space
     EXPECT_EQ(devs[2]->m_bSmallPanel, 1);
     EXPECT_EQ(devs[2]->m_strName, "");  // a small tile has no name
 
     sys.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
     ASSERT_TRUE(AddDevice(sys, 0, kArea));
     EXPECT_EQ(devs[3]->m_strName, Cp936(u8"新设备"));
-    EXPECT_EQ(devs[3]->m_rcPanel, (DeviceRect{104, 104, 189, 148}));
+    EXPECT_EQ(devs[3]->m_rcPanel, (DeviceRect{189, 66, 274, 110}));
 
     sys.m_arrSelected.clear();
     while (devs.size() < kMaxDevicesPerLayout) devs.push_back(std::make_unique<CDeviceInfo>());

@@ -24,6 +24,7 @@
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
 #include "app/main_app.h"
+#include "app/device_commands.h"
 #include "app/main_dlg.h"
 #include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
@@ -201,6 +202,8 @@ private slots:
         m_dlg->m_modeSelector->m_nDevice = 0;
     }
 
+    // The button and the menu command add a tile of the template's size in
+    // free space of the layout area, over no other tile.
     void addDeviceStepsPastTakenTiles() {
         auto& devs = m_system->m_arrLayouts[0]->m_arrDevices;
         devs[0]->m_rcPanel = {60, 70, 140, 110};
@@ -209,8 +212,18 @@ private slots:
         SendAppMessage(m_dlg.get(), WM_CONTROL_CLICK, ID_BTN_ADD_DEVICE);
         Command(ID_ADD_DEVICE);
         QCOMPARE(devs.size(), size_t(3));
-        QCOMPARE(devs[1]->m_rcPanel, (DeviceRect{t.left + 4, t.top + 4, t.right + 4, t.bottom + 4}));
-        QCOMPARE(devs[2]->m_rcPanel, (DeviceRect{t.left + 8, t.top + 8, t.right + 8, t.bottom + 8}));
+        const Rect area = TileArea(m_dlg->Layout().layoutArea, m_dlg->Layout().layoutBar);
+        const auto apart = [](const DeviceRect& a, const DeviceRect& b) {
+            return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        };
+        for (size_t i = 1; i < 3; ++i) {
+            const DeviceRect& r = devs[i]->m_rcPanel;
+            QCOMPARE(r.right - r.left, t.right - t.left);
+            QCOMPARE(r.bottom - r.top, t.bottom - t.top);
+            QVERIFY(r.left >= area.left + 4 && r.top >= area.top + 4 && r.right <= area.right - 4 &&
+                    r.bottom <= area.bottom - 4);
+            for (size_t j = 0; j < i; ++j) QVERIFY(apart(r, devs[j]->m_rcPanel));
+        }
         QCOMPARE(devs[2]->m_strName, Cp936(u8"新设备"));
     }
 

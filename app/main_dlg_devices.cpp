@@ -166,7 +166,7 @@ void CMainDlg::SetLayoutEditMode(bool on) {
 }
 
 void CMainDlg::AddDevice() {
-    if (!sparvik::AddDevice(m_system, m_nShownLayout, m_layout.layoutArea)) return;
+    if (!sparvik::AddDevice(m_system, m_nShownLayout, TileArea(m_layout.layoutArea, m_layout.layoutBar))) return;
     ArrangeDevicePanels(m_nShownLayout);
 }
 
@@ -275,6 +275,9 @@ void CMainDlg::RunDeviceParamDlg(int layout, int device) {
         m_link->Engine().SendDeviceCommand(layout, device, CMD_SEND_RECEIVER_SETTINGS, "A", 98, false);
     }
     if (m_tiles) m_tiles->RefreshTile(layout, device);
+    // A new name shows at once wherever the current device's name is shown.
+    if (m_modeSelector && m_modeSelector->m_nLayout == layout && m_modeSelector->m_nDevice == device)
+        SetDeviceName(FromCp936(live.m_strName));
     // A machine on a local serial line has its port opened on the settings
     // just given, not only at the next start.
     if (m_tiles && live.m_nTransferMode == kTransferLocalSerial) m_tiles->ApplySerialSettings();

@@ -114,7 +114,7 @@ PanelNeeds CMainDlg::RightColumnNeeds() const {
     // comment, a 3B jump, an ISO arc with its centre.
     static const char* const widest[] = {
         "N12345: B 123456 B 123456 B  123456 GY   NR3 ;  -999.999 ,    -999.999",
-        "N12345: B 123456 B 123456 B  123456 GX   L3 JT ;-999.999 ,    -999.999",
+        "N12345: B 123456 B 123456 B  123456 GX   L3 JT;-999.999 ,    -999.999",
         "N12345 G02 X -999.9999 Y -999.9999 I -999.9999 J -999.9999;",
     };
     const CEditEx* box = m_editCode[3];

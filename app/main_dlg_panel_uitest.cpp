@@ -237,7 +237,7 @@ private slots:
         QTRY_VERIFY(framedFor(before, 2) > 0);
         QCOMPARE(framedFor(before, 1), 0);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
-        QCOMPARE(int(v.m_trackUnsaved), 0);
+        QCOMPARE(int(v.m_trackUnsaved), 1);  // sent is not saved: only a file on disk is
         // The device converts the view's task.
         QVERIFY(!d2.m_workTop.m_arrElements.empty());
         QVERIFY(d1.m_workTop.m_arrElements.empty());

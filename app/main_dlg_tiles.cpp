@@ -17,6 +17,7 @@
 #include "app/mode_placement.h"
 #include "app/mode_selector.h"
 #include "app/main_tiles.h"
+#include "app/tile_tracker.h"
 #include "cam/taper_bottom.h"
 #include "comm/program_conversion_worker.h"
 #include "comm/program_load.h"
@@ -471,15 +472,42 @@ void MainTiles::OnTransferProgress(int percent, int position) {
         t->Logic().SetProgress(percent);
         // The tiles are not shown in every arrangement: the strip under the
         // view tells the current device's progress too.
-        if (IsCurrentDevice(layout, device) && m_dlg.m_ledStrip && m_system.IsRealDevice(layout, device) &&
-            SendingProgram(*m_system.GetDevice(layout, device))) {
-            SetIndicatorLabel(Cp936(u8"正在传送程序 ") + std::to_string(std::max(percent, 0)) + "%");
-            m_dlg.m_ledStrip->ShowIndicators(1);
-        }
+        if (IsCurrentDevice(layout, device) && m_system.IsRealDevice(layout, device) &&
+            SendingProgram(*m_system.GetDevice(layout, device)))
+            ShowSendPercent(percent);
     } else if (percent == kStoreCompleted) {
         t->Logic().SetProgress(100);
         t->ArmTimer(5, 300);
     }
+}
+
+void MainTiles::ShowSendPercent(int percent) {
+    if (!m_dlg.m_ledStrip) return;
+    // The last bytes written are not yet a program the machine took: 100
+    // is said by "传送完成", never by a send that may still fail.
+    const std::string text = Cp936(u8"正在传送程序 ") + std::to_string(std::clamp(percent, 0, 99)) + "%";
+    if (m_dlg.m_ledStrip->Label(1083)->Caption() != FromCp936(text)) SetIndicatorLabel(text);
+    m_dlg.m_ledStrip->ShowIndicators(1);
+}
+
+// A local serial port's download, shown as a wireless send is shown: the
+// tile's bar and the strip's percent while it runs, "传送完成" or
+// "程序传送失败" at its end.
+void MainTiles::ShowSerialSend(int layout, int device, int result) {
+    CDevicePanel* t = TileOf(layout, device);
+    if (!t) return;
+    const TileModel& m = t->Model();
+    if (result < 0) {
+        if (m.m_nTransferState != kTileSerialDownload) return;
+        const int percent =
+            m.m_nBytesTotal > 0 ? static_cast<int>(std::min<int64_t>(m.m_nBytesSent * 100 / m.m_nBytesTotal, 100)) : 0;
+        if (m.percent != percent) t->Logic().SetProgress(percent);
+        if (IsCurrentDevice(layout, device)) ShowSendPercent(percent);
+        return;
+    }
+    if (!IsCurrentDevice(layout, device)) return;
+    SetIndicatorLabel(result == kResultDownloadDone ? Cp936(u8"传送完成") : Cp936(u8"程序传送失败"));
+    if (m_dlg.m_ledStrip) m_dlg.m_ledStrip->ShowIndicators(1);
 }
 
 bool MainTiles::SendingProgram(const CDeviceInfo& d) {
@@ -638,19 +666,25 @@ void MainTiles::OnArrangeCommand(int layout, int device, int command, bool shift
         d.m_rcPanel = t.rect;
         if (d.m_pPanel) d.m_pPanel->ApplyTileRect(0, 0);
     }
+    // The frame round the chosen tile goes with it.
+    if (m_dlg.m_pTracker && m_system.m_bLayoutEditMode)
+        PostAppMessage(&m_dlg, WM_PANEL_TRACKER,
+                       static_cast<uintptr_t>(m_dlg.m_pTracker->Device()) * 65536u +
+                           static_cast<uintptr_t>(m_dlg.m_pTracker->Layout()));
     SetAllDevicesFlag();
     m_dlg.update();
 }
 
 void MainTiles::OnTilesDragged(int dx, int dy) {
-    // The selected tiles stay inside the device area (its left edge 50
-    // further right, 5 in on every side).
-    const Rect area = m_dlg.Layout().deviceArea;
+    // The selected tiles stay where the edit mode shows them: inside the
+    // layout area right of the layout bar, 4 pixels in, as the frame of a
+    // chosen tile stays.
+    const Rect area = TileArea(m_dlg.Layout().layoutArea, m_dlg.Layout().layoutBar);
     const int left = m_system.SelectedPanelsLeft(), right = m_system.SelectedPanelsRight();
     const int top = m_system.SelectedPanelsTop(), bottom = m_system.SelectedPanelsBottom();
     if (left < 0 || top < 0) return;
-    dx = std::clamp(dx, area.left + 55 - left, std::max(area.left + 55 - left, area.right - 5 - right));
-    dy = std::clamp(dy, area.top + 5 - top, std::max(area.top + 5 - top, area.bottom - 5 - bottom));
+    dx = std::clamp(dx, area.left + 4 - left, std::max(area.left + 4 - left, area.right - 4 - right));
+    dy = std::clamp(dy, area.top + 4 - top, std::max(area.top + 4 - top, area.bottom - 4 - bottom));
     for (uint16_t p : m_system.m_arrSelected) {
         const int l = CSystemInfo::PairLayout(p), dv = CSystemInfo::PairDevice(p);
         if (!m_system.IsRealDevice(l, dv)) continue;

@@ -54,6 +54,8 @@ public:
     void OnReadBackProgress(int percent, int position);
     // A program (direct send or store) is queued for the device.
     static bool SendingProgram(const CDeviceInfo& device);
+    // The strip under the view tells the current device's send: "正在传送程序 n%".
+    void ShowSendPercent(int percent);
     // Main timer 10: the read-back segment that got no answer is asked for again.
     void OnReadBackTimer();
     void SetAllDevicesFlag();
@@ -93,6 +95,7 @@ public:
     void TraceDeviceUpdate(int layout, int device) override;
     void StopSimulation(int layout, int device) override;
     void ShowRemainingTime(int layout, int device) override;
+    void ShowSerialSend(int layout, int device, int result) override;
     bool LoadWorkingPair(int layout, int device, const std::string& path, const std::string& text) override;
     // The current device's tile shows its run time and cutting speed in
     // the status strip.

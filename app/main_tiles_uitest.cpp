@@ -207,13 +207,24 @@ private slots:
         s->dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
         CiLabelX* state = s->dlg->m_ledStrip->Label(1083);
         QTRY_VERIFY(!state->isVisible() && s->dlg->m_ledStrip->Label(1022)->isVisible());
+        // Every text the strip shows, looked at each turn of the loop.
+        QStringList shown;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (shown.isEmpty() || shown.back() != state->Caption()) shown << state->Caption();
+        });
+        watch.start(0);
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
         QTRY_COMPARE(Framed(*s->sim, 130), 1);
         QVERIFY(s->messages.isEmpty());
         // While the program is on its way the strip shows how far it got.
         QTRY_VERIFY(state->isVisible() && state->Caption().startsWith(QStringLiteral("正在传送程序 ")) &&
                     state->Caption().endsWith(QLatin1Char('%')));
-        QTRY_VERIFY_WITH_TIMEOUT(!s->messages.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->messages.isEmpty(), 60000);
+        watch.stop();
+        // All of it written is not a program the machine took: no 100 %
+        // before the failure.
+        QVERIFY2(!shown.contains(QStringLiteral("正在传送程序 100%")), qPrintable(shown.join('|')));
         QVERIFY2(s->messages.back().startsWith(QStringLiteral("1号机床：设备无应答，程序传送失败")),
                  qPrintable(s->messages.join(QLatin1Char('|'))));
         CDeviceInfo& d = *s->system.GetDevice(0, 0);

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/device_commands.h"
 #include "app/file_list_ctrl.h"
 #include "app/folder_tree.h"
 #include "app/main_dlg.h"
@@ -38,6 +39,7 @@
 #include "app/road_support.h"
 #include "app/tile_tracker.h"
 #include "control/trace_model.h"
+#include "control/ui/device_trace_view.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/start_machining_dlg.h"
 #include "comm/ui/device_panel.h"
@@ -316,8 +318,40 @@ class RoadCasesTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), index + 1, 10000);
         const int d = int(index);
         QTRY_VERIFY_WITH_TIMEOUT(system.GetDevice(0, d)->m_pPanel, 10000);
-        QTest::mouseClick(system.GetDevice(0, d)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
-        // The frame comes round the clicked tile.
+        // The new tile lies in free space of the layout area, right of its
+        // bar: over no other tile, and shown there.
+        const Rect tiles = TileArea(area, S().Dlg().Layout().layoutBar);
+        const auto apart = [](const DeviceRect& a, const DeviceRect& b) {
+            return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        };
+        {
+            const DeviceRect placed = system.GetDevice(0, d)->m_rcPanel;
+            QVERIFY(placed.left >= tiles.left + 4 && placed.top >= tiles.top + 4 && placed.right <= tiles.right - 4 &&
+                    placed.bottom <= tiles.bottom - 4);
+            for (int other = 0; other < d; ++other)
+                QVERIFY2(apart(placed, system.GetDevice(0, other)->m_rcPanel), qPrintable(QString::number(other)));
+            QVERIFY(system.GetDevice(0, d)->m_pPanel->isVisible());
+        }
+        // A tile not chosen yet is dragged by its body at once: the press
+        // chooses it.
+        {
+            CDevicePanel* tile = system.GetDevice(0, d)->m_pPanel;
+            const DeviceRect was = system.GetDevice(0, d)->m_rcPanel;
+            const auto send = [tile](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
+                QMouseEvent e(type, at, tile->mapToGlobal(at), b, bs, {});
+                QApplication::sendEvent(tile, &e);
+            };
+            send(QEvent::MouseButtonPress, QPoint(20, 20), Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, QPoint(24, 22), Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseMove, QPoint(28, 26), Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, QPoint(28, 26), Qt::LeftButton, Qt::NoButton);
+            const DeviceRect now = system.GetDevice(0, d)->m_rcPanel;
+            QCOMPARE(now.left - was.left, 8);
+            QCOMPARE(now.top - was.top, 6);
+            QCOMPARE(tile->geometry().topLeft(), QPoint(now.left, now.top));
+            QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, d)});
+        }
+        // The frame comes round the chosen tile.
         TileTracker* frame = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<TileTracker*>(QStringLiteral("tileTracker"))) &&
                                      frame->Device() == d,
@@ -344,6 +378,34 @@ class RoadCasesTest : public QObject {
         QCOMPARE(moved.top, area.top + top);
         QCOMPARE(moved.right - moved.left, before.right - before.left);
         QCOMPARE(system.GetDevice(0, d)->m_pPanel->geometry().topLeft(), QPoint(moved.left, moved.top));
+    }
+
+    // The machine panel's "图形" view shows the current device's program:
+    // fitted into the view and drawn into its picture.
+    void TraceShowsTheProgram(const char* shot) {
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        if (!machine.isVisible()) {
+            S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
+            QTRY_VERIFY(machine.isVisible());
+        }
+        if (!Lit(machine, 1127)) ClickPanel(machine, 1127);
+        CDeviceTraceView& trace = *S().Dlg().m_deviceTrace;
+        QTRY_VERIFY(trace.isVisible());
+        const CEntityData& t = S().Device(0).m_taskTop;
+        QVERIFY(!t.m_arrElements.empty());
+        const double w = (t.m_dMaxX - t.m_dMinX) / t.m_dScale, h = (t.m_dMaxY - t.m_dMinY) / t.m_dScale;
+        QVERIFY2(std::isfinite(w) && std::isfinite(h) && (w > trace.width() / 2 || h > trace.height() / 2) &&
+                     w <= trace.width() && h <= trace.height(),
+                 qPrintable(QStringLiteral("%1 x %2 pixels in %3 x %4").arg(w).arg(h).arg(trace.width()).arg(trace.height())));
+        trace.repaint();
+        const QImage& picture = trace.BackBuffer();
+        const QRgb background = picture.pixel(picture.width() / 2, 14);
+        int drawn = 0;
+        for (int y = 20; y < picture.height() - 20; ++y)
+            for (int x = 20; x < picture.width() - 20; ++x)
+                if (picture.pixel(x, y) != background) ++drawn;
+        QVERIFY2(drawn > trace.width(), qPrintable(QStringLiteral("%1 pixels drawn").arg(drawn)));
+        S().Shot(shot);
     }
 
     // Answers the system settings dialog the next command opens: look
@@ -379,10 +441,9 @@ private slots:
             for (const DxfLine& l : Rectangle(kSlotX0, kSlotY0, kSlotX1, kSlotY1)) lines.push_back(l);
             return lines;
         }(), {{kHoleX, kHoleY, kHoleR}});
-        // COM5 of the workshop is the pseudo-terminal the test plays the
-        // machine on.
+        // The test plays the serial machine on a pseudo-terminal; the device
+        // dialog maps COM5 to it (otherRoadsAreSetUp).
         QVERIFY(!m_peer.path.empty());
-        std::ofstream(fs::path(m_home.path().toStdString()) / "serial_ports.txt") << "COM5=" << m_peer.path << "\n";
         m_station = std::make_unique<Station>();
         CSystemInfo& system = S().System();
         QVERIFY(S().Start());
@@ -472,6 +533,62 @@ private slots:
                 S().Dlg().m_editCode[1]->toPlainText().contains(QStringLiteral("GY")));
         m_track3B = Motions(v.m_trackA);
         S().Shot("cases-tracks.png");
+    }
+
+    // A track sent to the machine but not written to a file is still
+    // unsaved: "×" asks before the station ends, after a send the machine
+    // never answered and after one it took.
+    void exitAsksAfterASendOfAnUnsavedTrack() {
+        CTrackView& v = S().View();
+        QVERIFY(!v.m_trackA.m_strText.empty());
+        QCOMPARE(int(v.m_trackUnsaved), 1);
+        CMainDlg& dlg = S().Dlg();
+        TileModel* tile = dlg.Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QStringList asked;
+        dlg.m_unsavedHook = [&](const QString& text) {
+            asked << text;
+            return CMainDlg::UnsavedChoice::Cancel;
+        };
+        const auto exitAsks = [&] {
+            const qsizetype before = asked.size();
+            QVERIFY(dlg.m_btnExit && dlg.m_btnExit->isVisible());
+            QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
+            QTRY_COMPARE(asked.size(), before + 1);
+            QVERIFY2(asked.back().contains(QStringLiteral("没有存盘")), qPrintable(asked.back()));
+            QCOMPARE(g_closing, 0);
+            QVERIFY(dlg.isVisible());
+        };
+        // A send that went out.
+        const size_t framesBefore = S().Sim().Frames().size();
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(S().Sim().Frames().size() > framesBefore, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!MainTiles::SendingProgram(S().Device(0)), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
+        QCOMPARE(int(v.m_trackUnsaved), 1);
+        exitAsks();
+        if (dlg.m_modeSelector->m_nMode != kModeTrackProgram) {
+            dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
+            QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+        }
+        // One the machine does not answer fails with its message.
+        S().Sim().SetAnswering(false);
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!S().messages.isEmpty(), 60000);
+        QVERIFY2(S().messages.back().contains(QStringLiteral("设备无应答，程序传送失败")),
+                 qPrintable(S().messages.join('|')));
+        S().messages.clear();
+        QCOMPARE(int(v.m_trackUnsaved), 1);
+        exitAsks();
+        // The machine answers again; the link serves it before the next case.
+        S().Sim().SetAnswering(true);
+        const size_t framesAfter = S().Sim().Frames().size();
+        QTRY_VERIFY_WITH_TIMEOUT(S().Sim().Frames().size() > framesAfter && S().Device(0).m_queue.empty(), 180000);
+        dlg.m_unsavedHook = {};
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
     }
 
     // The 3B code on disk, chosen in the file list and read back as a
@@ -608,6 +725,11 @@ private slots:
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 30000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        // The machine view draws the loaded program as it draws a sent one.
+        // (The file's own text, with its header line, is now the device's program.)
+        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_taskTop.m_strText.Get().find("Tolvane_EDM") != std::string::npos,
+                                 30000);
+        TraceShowsTheProgram("cases-loaded-trace.png");
         S().Dlg().m_modeSelector->SelectMode({}, 3);
         QTRY_VERIFY(Panel().isVisible());
     }
@@ -669,6 +791,9 @@ private slots:
         QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
         QVERIFY(!S().Dlg().m_statusBar->Caption(1129).startsWith(QStringLiteral("读取程序")));
         QCOMPARE(device.m_workTop.m_arrElements.size(), size_t(60000));
+        // The pair read on the worker is framed for the machine's views.
+        QVERIFY2(device.m_workTop.m_dMinX < device.m_workTop.m_dMaxX && device.m_workTop.m_dMaxX < 1e6,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(device.m_workTop.m_dMinX).arg(device.m_workTop.m_dMaxX)));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         // Its codes are those the window's own conversion gives the pair.
         {
@@ -731,9 +856,16 @@ private slots:
         QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
-        AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
+        // COM5 of the workshop is an adapter: its device file is set on the
+        // serial page beside the port number.
+        const QString adapter = QString::fromStdString(m_peer.path);
+        AnswerDeviceDialog(kTransferLocalSerial, false, [adapter](QDialog& dlg) {
             SetPageEdit(dlg, "id1039", QStringLiteral("2号机床"));
             SetPageEdit(dlg, "id1045", QStringLiteral("5"));
+            auto* device = dlg.findChild<QLineEdit*>(QStringLiteral("comDevice"));
+            QVERIFY(device && device->isEnabled());
+            QCOMPARE(device->placeholderText(), QStringLiteral("/dev/ttyS4"));
+            SetPageEdit(dlg, "comDevice", adapter);
             SetPageEdit(dlg, "id1095", QStringLiteral("0"));
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
@@ -741,8 +873,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && serial.m_nTransferMode == kTransferLocalSerial,
                                  30000);
         QCOMPARE(int(serial.m_nComPort), 5);
+        // The map stays in its file in the program folder, and the port is open.
+        QCOMPARE(QString::fromStdString(ReadAll(fs::path(m_home.path().toStdString()) / "serial_ports.txt")),
+                 QStringLiteral("COM5=") + adapter + QLatin1Char('\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState == kTilePortOpen, 30000);
         QCOMPARE(int(serial.m_nDirectSendDelay), 0);
         QCOMPARE(FromCp936(serial.m_strName), QStringLiteral("2号机床"));
+        // The new name is shown at once, in the strip as on the tile.
+        QCOMPARE(S().Dlg().m_modeSelector->m_nDevice, 1);
+        QCOMPARE(S().Dlg().m_statusBar->Caption(1039), QStringLiteral("2号机床"));
         QVERIFY(S().Activate());
 
         // The third machine fetches its programs from the station's FTP
@@ -827,12 +966,23 @@ private slots:
         QVERIFY(!v.m_trackA.m_strText.empty());
         QTest::mouseClick(S().System().GetDevice(0, 1)->m_pPanel, Qt::LeftButton);
         QCOMPARE(S().System().m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 1);
+        QVERIFY(tile);
+        // The strip and the tile's bar, looked at each turn of the loop.
+        CiLabelX* state = S().Dlg().m_ledStrip->Label(1083);
+        QStringList shown;
+        QList<int> bar;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (shown.isEmpty() || shown.back() != state->Caption()) shown << state->Caption();
+            if (bar.isEmpty() || bar.back() != tile->percent) bar << tile->percent;
+        });
+        watch.start(0);
         QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         CDeviceInfo& device = *S().System().GetDevice(0, 1);
         const std::string program = device.m_workTop.m_strText;
         QVERIFY(!program.empty());
-        TileModel* tile = S().Dlg().Tiles()->Tile(0, 1);
         std::string got;
         QVERIFY(QTest::qWaitFor([&] {
             got += m_peer.ReadAvailable();
@@ -849,6 +999,14 @@ private slots:
         };
         QCOMPARE(moves(got), moves(v.m_trackA.m_strText));
         QTRY_VERIFY_WITH_TIMEOUT(!device.m_strLastDownload.empty(), 30000);
+        // Shown as a wireless send is: "传送完成" and the full bar at its end
+        // (a program this short is written before the strip could show a
+        // percent; the tile test follows the progress).
+        QTRY_COMPARE_WITH_TIMEOUT(state->Caption(), QStringLiteral("传送完成"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar.contains(100), 30000);
+        watch.stop();
+        QVERIFY2(!shown.contains(QStringLiteral("正在传送程序 100%")), qPrintable(shown.join('|')));
+        S().Shot("cases-serial-sent.png");
     }
 
     // The FTP machine is given the program and fetches the saved code file

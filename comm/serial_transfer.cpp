@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "config/com_port_map.h"
 #include "config/device_info.h"
 #include "platform/clock.h"
 
@@ -56,25 +57,7 @@ std::string LineEndOf(uint8_t index, const std::string& previous) {
 }
 
 std::filesystem::path ComPortPath(int number, const std::filesystem::path& programFolder) {
-    std::ifstream in(programFolder / "serial_ports.txt");
-    std::string line;
-    const std::string key = "COM" + std::to_string(number);
-    auto trim = [](std::string s) {
-        const auto b = s.find_first_not_of(" \t\r");
-        const auto e = s.find_last_not_of(" \t\r");
-        return b == std::string::npos ? std::string{} : s.substr(b, e - b + 1);
-    };
-    while (in && std::getline(in, line)) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = trim(line.substr(0, eq));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (name != key) continue;
-        std::string target = trim(line.substr(eq + 1));
-        if (!target.empty()) return target;
-    }
-    return "/dev/ttyS" + std::to_string(number - 1);
+    return ComPortDevice(programFolder, number);
 }
 
 void ParityMarkDecoder::Feed(std::string_view in, char errorChar, std::string& out) {

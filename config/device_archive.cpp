@@ -2,6 +2,7 @@
 // record has no version of its own: the file's version says which items a
 // stored record holds. The items, their order and the version that brought
 // or dropped each one are the table below; reading and writing walk it.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,9 @@ public:
         if (m_r) {
             set.Reset();  // reading appends
             set.SerializeData(*m_r);
+            // The file keeps the lines, not their count: the trace's code
+            // counter ("k/N") of a program read back counts them.
+            set.m_nLineCount = static_cast<int32_t>(std::min<size_t>(set.m_arrLines.size(), INT32_MAX));
         } else {
             if (m_setCopies && !m_emptyValues) {
                 set.SerializeHead(*m_w);

@@ -155,6 +155,24 @@ TEST(DeviceArchive, NewestFormFieldsLandWhereTheyBelong) {
     EXPECT_EQ(d.m_nZGuideDistance, 123456);
 }
 
+// The trace's code counter ("k/N") of a device's program after a restart:
+// the stored lines are counted, the count is not left unknown (-1).
+TEST(DeviceArchive, AStoredProgramCountsItsLinesWhenRead) {
+    CDeviceInfo d;
+    d.m_nTransferMode = kTransferControllerB;
+    for (int i = 0; i < 3; ++i) {
+        d.m_taskTop.m_arrElements.push_back(PathElement{});
+        d.m_taskTop.m_arrLines.push_back("N    " + std::to_string(i + 1) + ": B1000B0B1000GXL1");
+    }
+    d.m_taskTop.m_nLineCount = 3;
+    const std::vector<uint8_t> bytes = Write(d);
+    CDeviceInfo back;
+    Read(back, bytes, 244);
+    ASSERT_EQ(back.m_taskTop.m_arrLines.size(), 3u);
+    EXPECT_EQ(back.m_taskTop.m_nLineCount, 3);
+    EXPECT_EQ(back.m_taskBottom.m_nLineCount, 0);
+}
+
 TEST(DeviceArchive, JobStartTickIsRebasedOnReading) {
     CDeviceInfo d;
     Read(d, ReadFixture("device_v244.bin"), 244, 1000);

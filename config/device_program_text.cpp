@@ -247,8 +247,12 @@ void LoadTopOrWhole(CDeviceInfo& device, CEntityData& src, uint8_t mode, Range r
         if (const std::string* line = LineAt(src, q)) top.m_arrLines.push_back(*line);
     }
 
-    if (device.m_nWorkTaskValue == 0 && !bottom.m_arrElements.empty())
-        for (const PathElement& e : bottom.m_arrElements) top.ExtendBounds(e);
+    // The top's extents frame the program in the machine's views. The reset
+    // above emptied them, so they are grown from the reference profile: the
+    // bottom when it leads, else the top's own elements (a plain program
+    // loaded from a file would otherwise be fitted to nothing and stay black).
+    const CEntityData& reference = device.m_nWorkTaskValue == 0 && !bottom.m_arrElements.empty() ? bottom : top;
+    for (const PathElement& e : reference.m_arrElements) top.ExtendBounds(e);
     top.m_dMaxZ = t;
 
     const bool whole = range.first == 0 && range.end == src.m_arrElements.size();

@@ -54,7 +54,7 @@ CEntityData GeneratedTask() {
                 {Marker(kKindParameters), "N     : (CUSTOM=0 PW=12 PG=60 PC=4 WS=3 LS=0 FW=0 TW=1)"},
                 {Line(0, 0, 2, 0, kSegLeadIn), "N    1: B   2000 B      0 B   2000 GX   L1 ;    2.000 ,      0.000"},
                 {Line(2, 0, 2, 10), "N    2: B      0 B  10000 B  10000 GY   L2 ;    2.000 ,     10.000"},
-                {Line(2, 10, 5, 10, kSegJump), "N    3: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000"},
+                {Line(2, 10, 5, 10, kSegJump), "N    3: B   3000 B      0 B   3000 GX   L1 JT;  5.000 ,     10.000"},
                 {Marker(kKindTaper), "N     : ( DEG = 1.500 )"},
                 {Line(5, 10, 5, 0), "N    4: B      0 B  10000 B  10000 GY   L4 ;    5.000 ,      0.000"},
                 {Marker(kKindDropped), " "},
@@ -80,7 +80,7 @@ TEST(BuildProgramTextRange, WholeTaskIsRenumberedWithPausesAroundTheJump) {
         "N    1: B   2000 B      0 B   2000 GX   L1 ;    2.000 ,      0.000\r\n"
         "N    2: B      0 B  10000 B  10000 GY   L2 ;    2.000 ,     10.000\r\n"
         "N     : D\r\n"
-        "N    3: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000\r\n"
+        "N    3: B   3000 B      0 B   3000 GX   L1 JT;  5.000 ,     10.000\r\n"
         "N     : D\r\n"
         "N    4: B      0 B  10000 B  10000 GY   L4 ;    5.000 ,      0.000\r\n"
         "N    5: B   5000 B      0 B   5000 GX   L3 ;    0.000 ,      0.000\r\n"
@@ -92,7 +92,7 @@ TEST(BuildProgramTextRange, WholeTaskIsRenumberedWithPausesAroundTheJump) {
     ASSERT_EQ(top.m_arrElements.size(), 5u);
     ASSERT_EQ(top.m_arrLines.size(), 5u);
     EXPECT_EQ(top.m_nLineCount, 5);  // what the trace's counter shows
-    EXPECT_EQ(top.m_arrLines[2], "N    3: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000");
+    EXPECT_EQ(top.m_arrLines[2], "N    3: B   3000 B      0 B   3000 GX   L1 JT;  5.000 ,     10.000");
     for (const PathElement& e : top.m_arrElements) {
         EXPECT_EQ(e.start.z, 20.0);
         EXPECT_EQ(e.end.z, 20.0);
@@ -130,7 +130,7 @@ TEST(BuildProgramTextRange, APartialRangeIsNumberedFromOne) {
     EXPECT_EQ(d.m_workTop.m_strText,
               "N    1: B      0 B  10000 B  10000 GY   L2 ;    2.000 ,     10.000\r\n"
               "N     : D\r\n"
-              "N    2: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000\r\n"
+              "N    2: B   3000 B      0 B   3000 GX   L1 JT;  5.000 ,     10.000\r\n"
               "N     : D\r\n"
               "N    3: B      0 B  10000 B  10000 GY   L4 ;    5.000 ,      0.000\r\n"
               "DD\r\n");
@@ -149,7 +149,7 @@ TEST(BuildProgramTextRange, DeletingPausesWritesNoneAndClearsTheJumpRole) {
     EXPECT_EQ(d.m_workTop.m_strText,
               "N    1: B   2000 B      0 B   2000 GX   L1 ;    2.000 ,      0.000\r\n"
               "N    2: B      0 B  10000 B  10000 GY   L2 ;    2.000 ,     10.000\r\n"
-              "N    3: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000\r\n"
+              "N    3: B   3000 B      0 B   3000 GX   L1 JT;  5.000 ,     10.000\r\n"
               "N    4: B      0 B  10000 B  10000 GY   L4 ;    5.000 ,      0.000\r\n"
               "N    5: B   5000 B      0 B   5000 GX   L3 ;    0.000 ,      0.000\r\n"
               "DD\r\n");
@@ -170,7 +170,7 @@ TEST(BuildProgramTextRange, ParameterLinesAreNumberedForControllersThatTakeThem)
               "N    2: B   2000 B      0 B   2000 GX   L1 ;    2.000 ,      0.000\r\n"
               "N    3: B      0 B  10000 B  10000 GY   L2 ;    2.000 ,     10.000\r\n"
               "N     : D\r\n"
-              "N    4: B   3000 B      0 B   3000 GX   L1 JT ;  5.000 ,     10.000\r\n"
+              "N    4: B   3000 B      0 B   3000 GX   L1 JT;  5.000 ,     10.000\r\n"
               "N     : D\r\n"
               "DD\r\n");
     ASSERT_EQ(d.m_workTop.m_arrElements.size(), 4u);
@@ -442,6 +442,37 @@ TEST(BuildProgramTextLoad, TopFaceProgramTakesTheTypedThicknessAndLeavesTheBotto
     EXPECT_EQ(d.m_workTop.m_arrElements[2].end.z, 35.5);
     EXPECT_EQ(d.m_workTop.m_strText, program.m_strText);
     EXPECT_EQ(d.m_workTop.m_arrElements.back().segmentKind, kSegEndMark);
+}
+
+// The machine's views fit the top set's extents: a program loaded from a
+// file (whole, top face or a part of it) frames its own elements, not the
+// empty extents of the reset.
+TEST(BuildProgramTextLoad, TheTopFramesTheLoadedElements) {
+    struct Case {
+        uint8_t mode;
+        int first, end;
+        double minX, minY, maxX, maxY;
+    } cases[] = {
+        {kProgramWhole, 0, 3, 0, 0, 1000, 1000},
+        {kProgramTopFace, 0, 3, 0, 0, 1000, 1000},
+        {kProgramWhole, 0, 1, 0, 0, 1000, 0},
+        {kProgramWhole, 1, 3, 0, 0, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        CDeviceInfo d;
+        CEntityData program = ReadProgram();
+        ProgramTextContext context;
+        context.typedThickness = 10.0;
+        BuildProgramText(d, program, nullptr, c.mode, c.first, c.end, false, context);
+        const CEntityData& top = d.m_workTop;
+        const std::string label = "mode " + std::to_string(c.mode) + " [" + std::to_string(c.first) + ", " +
+                                  std::to_string(c.end) + ")";
+        EXPECT_DOUBLE_EQ(top.m_dMinX, c.minX) << label;
+        EXPECT_DOUBLE_EQ(top.m_dMinY, c.minY) << label;
+        EXPECT_DOUBLE_EQ(top.m_dMaxX, c.maxX) << label;
+        EXPECT_DOUBLE_EQ(top.m_dMaxY, c.maxY) << label;
+        EXPECT_EQ(top.m_dMaxZ, 10000.0) << label;
+    }
 }
 
 TEST(BuildProgramTextLoad, BottomFaceProgramIsCopiedUnchanged) {

@@ -27,11 +27,22 @@ void AppendWord(std::string& s, char letter, double value) {
 }
 
 // " ;  %7.3f ,    %7.3f", or " ;%7.3f ,    %7.3f" after a jump suffix.
+// One coordinate of the comment; a value that rounds to zero is written
+// 0.000, never -0.000.
+void AppendCommentValue(std::string& s, double v) {
+    const size_t at = s.size();
+    AppendFixed(s, v, 3, 7);
+    if (const size_t minus = s.find("-0.000", at); minus != std::string::npos && minus + 6 == s.size()) s[minus] = ' ';
+}
+
+// The comment's values stand in one column on every line: after a " JT" or
+// " JK" suffix the semicolon follows it directly, taking the place of the
+// blanks the other lines put after theirs.
 void AppendComment(std::string& s, const Point3& position, const Point3& origin, bool afterJumpSuffix) {
-    s += afterJumpSuffix ? " ;" : " ;  ";
-    AppendFixed(s, position.x - origin.x, 3, 7);
+    s += afterJumpSuffix ? ";" : " ;  ";
+    AppendCommentValue(s, position.x - origin.x);
     s += " ,    ";
-    AppendFixed(s, position.y - origin.y, 3, 7);
+    AppendCommentValue(s, position.y - origin.y);
 }
 
 double Clamp1(double v) { return std::clamp(v, -1.0, 1.0); }

@@ -88,13 +88,29 @@ TEST(Line3B, NumbersFromTheCounterAndCommentsFromTheOrigin) {
     EXPECT_EQ(counter, 42);
 }
 
+// The position comment never says -0.000 for a point on the origin's line.
+TEST(Line3B, ACommentValueThatRoundsToZeroHasNoSign) {
+    PathElement e = MakeLine(0, 0, 12, 0, kSegContour, 1);
+    Point3 pos{};
+    std::string line;
+    int32_t counter = 0;
+    FormatLineCode(e, pos, line, counter, {12.0003, 0.0002, 0}, Options(kDialect3B));
+    EXPECT_EQ(line, "N    1: B  12000 B      0 B   12000 GX   L1 ;    0.000 ,      0.000");
+    e = MakeLine(0, 0, 12, 0, kSegJump, 1);
+    pos = {};
+    FormatLineCode(e, pos, line, counter, {12.0003, 0.0002, 0}, Options(kDialect3B));
+    EXPECT_EQ(line, "N    2: B  12000 B      0 B   12000 GX   L1 JT;  0.000 ,      0.000");
+}
+
+// A jump's suffix takes the place of the blanks before the comment's
+// values, which stay in the column of the other lines.
 TEST(Line3B, JumpSuffixesTightenTheComment) {
     struct Case {
         uint8_t segmentKind;
         const char* line;
     } cases[] = {
-        {kSegJump, "N    1: B  12000 B      0 B   12000 GX   L1 JT ; 12.000 ,      0.000"},
-        {kSegJumpJK, "N    1: B  12000 B      0 B   12000 GX   L1 JK ; 12.000 ,      0.000"},
+        {kSegJump, "N    1: B  12000 B      0 B   12000 GX   L1 JT; 12.000 ,      0.000"},
+        {kSegJumpJK, "N    1: B  12000 B      0 B   12000 GX   L1 JK; 12.000 ,      0.000"},
         {kSegRapid, "N    1: B  12000 B      0 B   12000 GX   L1 ;   12.000 ,      0.000"},
     };
     for (const Case& c : cases) {
@@ -298,7 +314,7 @@ TEST(Arc3B, ArcOfTinyRadiusIsWrittenAsALine) {
         const char* line;
     } cases[] = {
         {kDialect3B, kSegContour, "N    1: B      4 B      3 B       4 GX   L2 ;    0.999 ,      1.003"},
-        {kDialectHf3B, kSegJump, "N    1: B      4 B      3 B       4 GX   L2 JT ;  0.999 ,      1.003"},
+        {kDialectHf3B, kSegJump, "N    1: B      4 B      3 B       4 GX   L2 JT;  0.999 ,      1.003"},
         {kDialectIsoG, kSegContour, "N    1 G01 X   0.9988 Y   1.0027;"},
         {kDialectHfG, kSegLeadIn, "N    1 G01 X   0.9988 Y   1.0027  { LEAD IN }"},
     };

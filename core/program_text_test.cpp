@@ -39,7 +39,7 @@ const char* const kSmallTrack3B =
     "N    3: B   2000 B      0 B    4000 GY  NR1 ;   -2.000 ,      3.000\r\n"
     "N    4: B      0 B   3000 B    3000 GY   L4 ;   -2.000 ,      0.000\r\n"
     "N     : D\r\n"
-    "N    5: B  12000 B      0 B   12000 GX   L1 JT ; 10.000 ,      0.000\r\n"
+    "N    5: B  12000 B      0 B   12000 GX   L1 JT; 10.000 ,      0.000\r\n"
     "N     : D\r\n"
     "N    6: B      0 B   1000 B    1000 GY   L4 ;   10.000 ,     -1.000\r\n"
     "N    7: B   2000 B      0 B    2000 GX   L1 ;   12.000 ,     -1.000\r\n"
@@ -222,7 +222,7 @@ TEST(FormatElementCode, TrackWalkKeepsItsStateInTheView) {
     EXPECT_NEAR(state.m_ptCodePos.x, 10, 1e-12);
     EXPECT_NEAR(state.m_ptCodePos.y, -1, 1e-12);
     ASSERT_EQ(set.m_arrLines.size(), 8u);
-    EXPECT_EQ(set.m_arrLines[4], "N    5: B  12000 B      0 B   12000 GX   L1 JT ; 10.000 ,      0.000");
+    EXPECT_EQ(set.m_arrLines[4], "N    5: B  12000 B      0 B   12000 GX   L1 JT; 10.000 ,      0.000");
 
     // One record before the jump line, one at the end.
     ASSERT_EQ(history.size(), 2u);
@@ -309,8 +309,8 @@ TEST(FormatElementCode, JumpAnchorMovesOnly3BJumps) {
         RegenerateTrackCode(set, history, false, state, Device(dialect));
         return set.m_arrLines[1];
     };
-    EXPECT_EQ(run(kDialect3B, false), "N    2: B      0 B   4000 B    4000 GY   L2 JT ;  4.000 ,      4.000");
-    EXPECT_EQ(run(kDialect3B, true), "N    2: B   3000 B   4000 B    4000 GY   L1 JT ;  4.000 ,      4.000");
+    EXPECT_EQ(run(kDialect3B, false), "N    2: B      0 B   4000 B    4000 GY   L2 JT;  4.000 ,      4.000");
+    EXPECT_EQ(run(kDialect3B, true), "N    2: B   3000 B   4000 B    4000 GY   L1 JT;  4.000 ,      4.000");
     EXPECT_EQ(run(kDialectIsoG, true), run(kDialectIsoG, false));
 }
 

@@ -192,7 +192,7 @@ struct SendFixture : OutputFixture {
     }
 };
 
-TEST_F(SendFixture, PauseLinesGoFromThreeBCodeOnlyAndARefusedSendKeepsTheUnsavedMark) {
+TEST_F(SendFixture, PauseLinesGoFromThreeBCodeOnlyAndASendKeepsTheUnsavedMark) {
     view.m_trackA.m_strText = "N   1: B1000B0B1000GXL1\r\nN     : D\r\nN   2: B0B1000B1000GYL2\r\nN     : D\r\n";
     view.m_trackUnsaved = 1;
     accept = false;
@@ -208,7 +208,7 @@ TEST_F(SendFixture, PauseLinesGoFromThreeBCodeOnlyAndARefusedSendKeepsTheUnsaved
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].first, view.m_trackA.m_strText);
     EXPECT_EQ(sent[1].second, 0);
-    EXPECT_EQ(view.m_trackUnsaved, 0);
+    EXPECT_EQ(view.m_trackUnsaved, 1);  // sent is not saved
 
     view.m_trackUnsaved = 1;
     view.m_trackA.m_strText = "N     : D\r\n";

@@ -87,10 +87,8 @@ bool CTrackView::OutputCommandReady(int id) const {
 
 bool CTrackView::SendText(const std::string& text, int direct) {
     if (text.empty() || !m_outputs.sendCode) return false;
-    // The track counts as saved only once a device took it.
-    if (!m_outputs.sendCode(text, direct)) return false;
-    m_trackUnsaved = 0;
-    return true;
+    // The unsaved mark stays: only a file on disk saves the track.
+    return m_outputs.sendCode(text, direct);
 }
 
 void CTrackView::OnSendCodeNoPause(int direct) {

@@ -83,9 +83,22 @@ void CDevicePanel::PostTimerRequest(int id, uint32_t ms, bool kill) {
     PostPanelMessage(m);
 }
 
+void CDevicePanel::DispatchPanel(const PanelMessage& msg) {
+    m_logic.Dispatch(msg);
+    if (msg.kind != PanelMessage::kPanel || !m_services || !m_system.GetDevice(m_model.m_nLayout, m_model.m_nDevice))
+        return;
+    if (Device().m_nTransferMode != kTransferLocalSerial) return;
+    if (msg.message == WM_PANEL_DOWNLOAD_START || (msg.message == WM_PANEL_TRANSFER && msg.wParam == 0)) {
+        m_services->ShowSerialSend(m_model.m_nLayout, m_model.m_nDevice, -1);
+    } else if (msg.message == WM_PANEL_TRANSFER && msg.wParam == 2 &&
+               (msg.lParam == kResultDownloadDone || msg.lParam == kResultDownloadFailed)) {
+        m_services->ShowSerialSend(m_model.m_nLayout, m_model.m_nDevice, static_cast<int>(msg.lParam));
+    }
+}
+
 bool CDevicePanel::event(QEvent* e) {
     if (e->type() == kPanelEventType) {
-        m_logic.Dispatch(static_cast<PanelEvent*>(e)->msg);
+        DispatchPanel(static_cast<PanelEvent*>(e)->msg);
         return true;
     }
     return QWidget::event(e);
@@ -467,6 +480,14 @@ QImage CDevicePanel::Render() {
 void CDevicePanel::mousePressEvent(QMouseEvent* e) {
     CDeviceInfo& d = Device();
     const bool arranging = m_system.m_bLayoutEditMode != 0;
+    m_bSelectedOnPress = false;
+    // In the edit mode a tile is taken by the press that drags it: one not
+    // chosen yet is chosen at once (as a click would choose it alone).
+    if (e->button() == Qt::LeftButton && arranging && !d.m_bSelected && m_services &&
+        !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        m_services->OnTileClicked(m_model.m_nLayout, m_model.m_nDevice);
+        m_bSelectedOnPress = true;
+    }
     if (e->button() == Qt::LeftButton && arranging && d.m_bSelected) {
         m_bDragArmed = true;
         m_bDragMoved = false;
@@ -504,8 +525,9 @@ void CDevicePanel::mouseReleaseEvent(QMouseEvent* e) {
         m_services->OnTilesDragged(delta.x(), delta.y());
         return;
     }
-    if (!(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+    if (!(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && !m_bSelectedOnPress)
         m_services->OnTileClicked(m_model.m_nLayout, m_model.m_nDevice);
+    m_bSelectedOnPress = false;
     if (!Device().m_bTipSuppressed) setFocus();
 }
 

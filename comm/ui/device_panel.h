@@ -59,6 +59,10 @@ public:
     virtual void StopSimulation(int layout, int device) = 0;
     virtual void TraceDeviceUpdate(int layout, int device) = 0;
     virtual void ShowRemainingTime(int layout, int device) = 0;
+    // A serial download of the device moved on (result -1: bytes went out
+    // or it started) or ended (result 2 complete, 4 failed): the main
+    // window shows it as it shows a wireless send.
+    virtual void ShowSerialSend(int layout, int device, int result) = 0;
 };
 
 class CDevicePanel : public QWidget, public ITileHost {
@@ -76,6 +80,9 @@ public:
 
     // Thread-safe: the message reaches the tile after everything posted before.
     void PostPanelMessage(const PanelMessage& msg);
+    // A panel message handled now, on the user-interface thread; a serial
+    // download's progress and result are passed on to the main window.
+    void DispatchPanel(const PanelMessage& msg);
     // Timer requests of the serial thread travel with the panel messages.
     void PostTimerRequest(int id, uint32_t ms, bool kill);
 
@@ -178,6 +185,7 @@ private:
     bool m_bShownForward = true;
     // Drag of the selected tiles in the arrangement mode.
     bool m_bDragArmed = false, m_bDragMoved = false;
+    bool m_bSelectedOnPress = false;  // the press chose the tile: its release is no second click
     QPoint m_dragAnchor, m_dragStart;
     struct ReceivedWork;
     void ApplyReceived(ReceivedResult& r);

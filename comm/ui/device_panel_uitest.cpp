@@ -205,6 +205,38 @@ private slots:
         QCOMPARE(services.warnings.size(), size_t(1));
     }
 
+    // A serial download's start, progress and end reach the main window
+    // (which shows them as it shows a wireless send), the failure too;
+    // an FTP device's are its own.
+    void serialDownloadsAreShownToTheMainWindow() {
+        for (const bool serial : {true, false}) {
+            Fixture f;
+            f.Dev().m_nTransferMode = serial ? kTransferLocalSerial : kTransferFtp;
+            test::TileServices services;
+            CDevicePanel tile(nullptr, f.system, 0, 0, kFirstTileControlId, &services);
+            PanelMessage m;
+            m.message = WM_PANEL_DOWNLOAD_START;
+            tile.PostPanelMessage(m);
+            PanelMessage sent;
+            sent.message = WM_PANEL_TRANSFER;
+            sent.lParam = 10;
+            tile.PostPanelMessage(sent);
+            PanelMessage failed;
+            failed.message = WM_PANEL_TRANSFER;
+            failed.wParam = 2;
+            failed.lParam = kResultDownloadFailed;
+            tile.PostPanelMessage(failed);
+            PanelMessage done = failed;
+            done.lParam = kResultDownloadDone;
+            tile.PostPanelMessage(done);
+            QCoreApplication::processEvents();
+            if (serial)
+                QCOMPARE(services.serialSends, (std::vector<int>{-1, -1, kResultDownloadFailed, kResultDownloadDone}));
+            else
+                QVERIFY(services.serialSends.empty());
+        }
+    }
+
     void panelMessagesFromOtherThreadsInOrder() {
         Fixture f;
         f.Dev().m_nTransferMode = kTransferFtp;

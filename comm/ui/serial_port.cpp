@@ -67,7 +67,10 @@ bool CComPort::ApplySettings(const SerialSettings& s) {
             m_settings = s;
             m_transfer.SetSettings(s);
         }
-        if (s.NeedsReconfigure(old)) Open(s);
+        // A port mapped to another device file (the device dialog's serial
+        // page) is opened there. m_path is written only by the synchronous
+        // open, so it is read safely here.
+        if (s.NeedsReconfigure(old) || ComPortPath(s.port, ProgramFolder()).string() != m_path) Open(s);
         return m_open;
     }
     if (s.port < 1 || s.port > 1023) return false;
@@ -95,7 +98,7 @@ bool CComPort::Open(const SerialSettings& s) {
 
 bool CComPort::OpenOnThread(const SerialSettings& s) {
     const std::string path = ComPortPath(s.port, ProgramFolder()).string();
-    if (m_port->isOpen() && s.port != m_number) CloseOnThread();
+    if (m_port->isOpen() && (s.port != m_number || path != m_path)) CloseOnThread();
     if (!m_port->isOpen()) {
         m_port->setPortName(QString::fromStdString(path));
         if (!m_port->open(QIODevice::ReadWrite)) return false;

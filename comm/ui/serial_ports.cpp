@@ -58,7 +58,7 @@ void SerialPorts::Renumber(const std::function<bool(int& layout, int& device)>& 
 void SerialPorts::Deliver(int layout, int device, const PanelMessage& msg) {
     CDevicePanel* tile = m_tileOf(layout, device);
     if (!tile) return;
-    tile->Logic().Dispatch(msg);
+    tile->DispatchPanel(msg);
     // A device that went away in the middle of a transfer: the operator is
     // told, not only the log.
     if (msg.kind == PanelMessage::kPanel && msg.message == WM_PANEL_LINK_CLOSED && msg.wParam == 2) {

@@ -36,6 +36,8 @@ struct TileServices : ITileServices {
     void StopSimulation(int, int) override {}  // the tests do not look at it
     void TraceDeviceUpdate(int, int) override {}  // the tests do not look at it
     void ShowRemainingTime(int, int) override {}  // the tests do not look at it
+    std::vector<int> serialSends;  // the results shown, -1 for progress
+    void ShowSerialSend(int, int, int result) override { serialSends.push_back(result); }
 };
 
 }  // namespace sparvik::test

@@ -30,6 +30,7 @@
 #include <iterator>
 #include <map>
 
+#include "config/com_port_map.h"
 #include "config/system_info.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -763,6 +764,24 @@ CDeviceParamDlg::CDeviceParamDlg(CSystemInfo& system, QWidget* parent) : QDialog
     m_stack->addWidget(Page(DevicePage::Sync));
     m_stack->addWidget(Page(DevicePage::Answer));
     m_stack->addWidget(Page(DevicePage::Network));
+    {
+        // Where COM n is on this computer: kept in the program folder's
+        // port map, shown and set beside the port number.
+        DeviceFieldPage* page = Page(DevicePage::SerialPort);
+        auto* grid = static_cast<QGridLayout*>(page->layout());
+        const int row = grid->rowCount();
+        grid->setRowStretch(row - 1, 0);
+        grid->addWidget(new QLabel(U("端口设备"), page), row, 0);
+        m_editComDevice = new QLineEdit(page);
+        m_editComDevice->setObjectName(QStringLiteral("comDevice"));
+        m_editComDevice->setToolTip(U("COM端口对应的设备文件，例如 /dev/ttyUSB0；空着用默认的 /dev/ttyS(n-1)"));
+        grid->addWidget(m_editComDevice, row, 1, 1, 3);
+        grid->setRowStretch(row + 1, 1);
+        connect(page->Get<QLineEdit>(1045), &QLineEdit::textEdited, this, [this](const QString& t) {
+            m_nEditComPort = QString(t).remove(' ').toInt();
+            ShowComDevice();
+        });
+    }
     m_tabSerial = named(new QTabWidget, 1086);
     m_tabSerial->addTab(Page(DevicePage::SerialPort), U("端口设置"));
     m_tabSerial->addTab(Page(DevicePage::Send), U("发送文件"));
@@ -938,6 +957,8 @@ void CDeviceParamDlg::UpdatePageSet(bool initial) {
         if (mode == 2) {
             port->clear();
             port->setEnabled(false);
+            m_editComDevice->clear();
+            m_editComDevice->setEnabled(false);
         } else {
             for (int i = kBaudsOfMode2; i < static_cast<int>(std::size(kBaudRates)); ++i)
                 baud->addItem(QString::fromLatin1(kBaudRates[i]));
@@ -947,6 +968,8 @@ void CDeviceParamDlg::UpdatePageSet(bool initial) {
             const bool valid = m_nEditComPort > 0 && m_nEditComPort < 1024;
             m_editAddress->setText(valid ? QStringLiteral("COM%1").arg(m_nEditComPort) : QString());
             port->setText(valid ? QString::number(m_nEditComPort) : QString());
+            m_editComDevice->setEnabled(true);
+            ShowComDevice();
         }
         const int want = initial ? m_device.m_nBaudIndex : remembered;
         baud->setCurrentIndex(want < baud->count() ? want : -1);
@@ -1037,6 +1060,13 @@ void CDeviceParamDlg::OnSelchangeModel(int index) {
     }
 }
 
+void CDeviceParamDlg::ShowComDevice() {
+    const bool valid = m_nEditComPort > 0 && m_nEditComPort < 1024;
+    m_editComDevice->setText(valid ? QString::fromStdString(ComPortMapping(ProgramFolder(), m_nEditComPort))
+                                   : QString());
+    m_editComDevice->setPlaceholderText(valid ? QStringLiteral("/dev/ttyS%1").arg(m_nEditComPort - 1) : QString());
+}
+
 void CDeviceParamDlg::accept() {
     const int mode = m_comboMode->currentIndex() >= 0 ? m_comboMode->currentIndex() : m_device.m_nTransferMode;
     const std::vector<DevicePage> pages = PagesStoredForMode(mode);
@@ -1046,6 +1076,23 @@ void CDeviceParamDlg::accept() {
                 Message(*error, U("提示"));
                 return;
             }
+    if (mode == kTransferLocalSerial && m_editComDevice->isEnabled()) {
+        // The port's device file goes to the program folder's port map
+        // before anything else is stored: a refusal keeps the dialog.
+        const std::string target = m_editComDevice->text().trimmed().toStdString();
+        if (auto error = CheckComPortTarget(target)) {
+            m_editComDevice->setFocus();
+            Message(FromCp936(*error), U("提示"));
+            return;
+        }
+        const int number = Page(DevicePage::SerialPort)->Get<QLineEdit>(1045)->text().remove(' ').toInt();
+        if (number > 0 && number < 1024 && ComPortMapping(ProgramFolder(), number) != target &&
+            !SetComPortMapping(ProgramFolder(), number, target)) {
+            Message(U("串口映射文件保存失败：") + QString::fromStdString((ProgramFolder() / kComPortMapFile).string()),
+                    U("出错"));
+            return;
+        }
+    }
 
     if (m_comboEncrypt->currentIndex() >= 0) m_device.m_nEncryptLevel = static_cast<uint8_t>(m_comboEncrypt->currentIndex());
     m_device.m_nCodeType = CodeTypeStored(m_comboCodeType->currentIndex(), m_device.m_nCodeType);

@@ -105,6 +105,9 @@ private:
     void ApplyPreset(int model, DeviceFieldPage* page);
     DeviceFieldPage* Page(DevicePage p) const;
     void Message(const QString& text, const QString& title);
+    // The serial page's device file of the port number typed: what the
+    // program folder's port map says, the default device as its hint.
+    void ShowComDevice();
 
     CSystemInfo& m_system;
     DeviceModelPresetFile m_presets;
@@ -112,6 +115,7 @@ private:
     int m_nMachineTab = 0;
     bool m_bInitDone = false;
     QLineEdit *m_editName = nullptr, *m_editAddress = nullptr;
+    QLineEdit* m_editComDevice = nullptr;  // "端口设备": the device file COM n opens
     QComboBox *m_comboMode = nullptr, *m_comboCodeType = nullptr, *m_comboEncrypt = nullptr, *m_comboModel = nullptr;
     QCheckBox* m_checkLog = nullptr;
     QGroupBox* m_groupTitle = nullptr;

@@ -460,8 +460,9 @@ void CTrackProgPanel::OnSendCode(int direct) {
         text = m_host.Ask(Cp936(kChooseFace), Cp936(u8"选择")) ? &v.m_trackA.m_strText.Get()
                                                                  : &v.m_trackB.m_strText.Get();
     }
-    // The unsaved mark goes only with a send that went out.
-    if (m_host.SendCodeToDevice(*text, direct)) v.m_trackUnsaved = 0;
+    // A send leaves the unsaved mark: a machine's copy is not a file the
+    // track can be reopened from.
+    m_host.SendCodeToDevice(*text, direct);
 }
 
 void CTrackProgPanel::OnMonitorSwitch() {

@@ -182,7 +182,8 @@ private slots:
 
     void sendCodeAsksForTheFaceInTaperProgramming() {
         PanelRig r;
-        // Plain: the current text; the unsaved mark only after a send.
+        // Plain: the current text; the unsaved mark stays whether the send
+        // was refused or went out (only a file saves the track).
         r.view.m_trackUnsaved = 1;
         r.host.sendAccepted = false;
         QTest::mouseClick(r.panel.Control(1192), Qt::LeftButton);
@@ -191,7 +192,7 @@ private slots:
         r.host.sendAccepted = true;
         QTest::mouseClick(r.panel.Control(1193), Qt::LeftButton);
         QCOMPARE(r.host.codeSends.at(1).second, 1);
-        QCOMPARE(int(r.view.m_trackUnsaved), 0);
+        QCOMPARE(int(r.view.m_trackUnsaved), 1);
 
         r.device.m_nCutKind = 1;
         FillTrack(r.view.m_trackB, r.view.m_trackA.m_arrElements, "B");
