@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,8 @@
 #include "app/mode_selector.h"
 #include "app/road_support.h"
 #include "comm/ui/device_panel.h"
+#include "comm/ui/serial_port.h"
+#include "comm/ui/serial_ports.h"
 #include "comm/ui/pty_peer_test.h"
 #include "comm/sim_machine.h"
 #include "comm/status_report.h"
@@ -340,6 +343,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 10000);
         QVERIFY(tile->m_nBytesReceived > 0);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // The machine on a local COM port starts sending a program just as the
+    // operator sends one, before its tile has heard of the reception: the
+    // send is refused with words, nothing goes out on the line, and the
+    // machine's program is received whole.
+    void aSendDuringASerialReceptionIsRefused() {
+        test::PtyPeer peer;
+        QVERIFY(!peer.path.empty());
+        std::ofstream(fs::path(m_home.path().toStdString()) / "serial_ports.txt") << "COM5=" << peer.path << "\n";
+        CDeviceInfo& device = S().Device(0);
+        S().Dlg().ArrangeDevicePanels(0);
+        QVERIFY(device.m_pPanel);
+        QTest::mouseClick(device.m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        ChooseMenuItem(QStringLiteral("设置设备参数..."));
+        AnswerDeviceDialog(kTransferLocalSerial, false, [](QDialog& dlg) {
+            SetPageEdit(dlg, "id1045", QStringLiteral("5"));
+        });
+        RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial,
+                                 30000);
+        TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
+        QVERIFY(tile);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QVERIFY(S().Activate());
+        ShowFiles();
+        ChooseFile(QStringLiteral("sq.3B"));
+        S().System().m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
+
+        CComPort* port = S().Dlg().Tiles()->m_serial->Port(0, 0);
+        QVERIFY(port);
+        std::string program = "B1000B0B1000GXL1\r\n";
+        while (program.size() < 3000) program += "B0B1000B1000GYL2\r\nB1000B0B1000GXL3\r\n";
+        peer.Send(program.substr(0, 500));
+        QElapsedTimer clock;
+        clock.start();
+        while (port->State() != SerialTransfer::kUpload && clock.elapsed() < 30000) QThread::msleep(1);
+        QCOMPARE(int(port->State()), int(SerialTransfer::kUpload));
+        QCOMPARE(int(tile->m_nTransferState), int(kTilePortOpen));
+        S().messages.clear();
+        S().Dlg().Tiles()->OnSendDirect(false, false);
+        QCOMPARE(S().messages, QStringList{QStringLiteral("设备正在接收程序。")});
+        peer.Send(program.substr(500) + "DD\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QCOMPARE(tile->m_nBytesReceived, int64_t(program.size() + 4));
+        QVERIFY(peer.ReadAvailable().empty());
+        QCOMPARE(S().messages.size(), 1);
     }
 
     // The controller pulled out: the device is offline and its tile stops

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFile>
+#include <sys/stat.h>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -391,22 +392,50 @@ private slots:
         m_answer = true;
         Command(ID_SAVE_OR_DEMO);
         QCOMPARE(Read(Progs() / "a.3B"), std::string("G01 X1\r\nM02"));
-        // An unwritable folder: the message, and no file.
+        // An unwritable folder: the message naming the folder, and no file
+        // (for root too: the owner's write bit decides).
         fs::create_directories(Other() / "locked");
         fs::permissions(Other() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         target = QString::fromStdString((Other() / "locked" / "b").string());
         Command(ID_SAVE_OR_DEMO);
         fs::permissions(Other() / "locked", fs::perms::owner_all);
-        if (::geteuid() != 0) {
-            QCOMPARE(m_messages, QStringList{QStringLiteral("出错:文件保存失败")});
-            QVERIFY(!fs::exists(Other() / "locked" / "b.3B"));
-        }
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("出错:文件保存失败\n")), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].contains(QString::fromStdString((Other() / "locked").string()) +
+                                        QStringLiteral("”没有写权限")),
+                 qPrintable(m_messages[0]));
+        QVERIFY(!fs::exists(Other() / "locked" / "b.3B"));
         // A file that cannot be replaced by a directory of its name: the message.
         fs::create_directories(Other() / "dir.3B");
         target = QString::fromStdString((Other() / "dir.3B").string());
         m_messages.clear();
         Command(ID_SAVE_OR_DEMO);
-        QCOMPARE(m_messages, QStringList{QStringLiteral("出错:文件保存失败")});
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("出错:文件保存失败\n")), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].contains(QString::fromStdString((Other() / "dir.3B").string())), qPrintable(m_messages[0]));
+        // A file the group may read keeps its mode; a write-protected one is
+        // refused with its name and stays as it was.
+        for (const auto& [name, mode] : {std::pair{"group.3B", 0640}, std::pair{"ro.3B", 0444}}) {
+            const fs::path file = Other() / name;
+            std::ofstream(file, std::ios::binary) << "old";
+            QCOMPARE(::chmod(file.c_str(), static_cast<mode_t>(mode)), 0);
+            target = QString::fromStdString(file.string());
+            m_messages.clear();
+            m_answer = true;
+            Command(ID_SAVE_OR_DEMO);
+            struct stat st {};
+            QCOMPARE(::stat(file.c_str(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), mode);
+            if (mode == 0640) {
+                QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
+                QCOMPARE(Read(file), std::string("G01 X1\r\nM02"));
+            } else {
+                QCOMPARE(m_messages.size(), 1);
+                QVERIFY2(m_messages[0].contains(QString::fromStdString(file.string()) + QStringLiteral("”是只读的")),
+                         qPrintable(m_messages[0]));
+                QCOMPARE(Read(file), std::string("old"));
+            }
+        }
     }
 
     void viewAndSortCommands() {

@@ -348,7 +348,9 @@ std::filesystem::path CMainDlg::ChooseConfigFile() {
 // another file takes every save of the run from now on; quitting leaves
 // everything as it was, so the file can be checked first.
 bool CMainDlg::OfferUnreadableConfiguration() {
-    const QString text = QStringLiteral("配置文件无法读取：") + FromCp936(PathToCp936(CSystemInfo::MainFilePath())) +
+    const QString text = (m_system.MainFileNewer() ? QStringLiteral("配置文件是较新版本的程序保存的，本程序不能读取：")
+                                                   : QStringLiteral("配置文件无法读取：")) +
+                         FromCp936(PathToCp936(CSystemInfo::MainFilePath())) +
                          QStringLiteral("\n本次运行不会覆盖它。可以不保存配置继续运行（退出时还可以另存），"
                                         "把本次运行的配置保存到另一个文件，或者退出后检查文件。");
     for (;;) {

@@ -162,8 +162,9 @@ void CMainDlg::OnSaveProgramFile() {
         return;
     m_editCode[0]->FinishText();
     const std::string text = ToCp936(m_editCode[0]->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
-    if (!WriteUserFileAtomic(path, text.data(), text.size())) {
-        Show(Cp936(u8"文件保存失败"), Cp936(u8"出错"));
+    SaveRefusal why = SaveRefusal::None;
+    if (!WriteUserFileAtomic(path, text.data(), text.size(), &why)) {
+        Show(SaveFailureText(Cp936(u8"文件保存失败"), path, why), Cp936(u8"出错"));
         return;
     }
     m_editCode[0]->document()->setModified(false);

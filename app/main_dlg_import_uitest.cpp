@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/file_list_ctrl.h"
@@ -415,6 +416,63 @@ private slots:
         QVERIFY(asked);
         QCOMPARE(records(), before + 1);
         QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
+    }
+
+    // "保存轨迹" and "代码存盘" over files that are there: a file the group
+    // may read keeps its mode, a write-protected one is refused with a
+    // message that names it and stays as it was. (The tests run as root,
+    // whom access() lets write anything: the owner's write bit decides.)
+    void trackAndCodeSavesKeepTheModeAndRefuseAReadOnlyFile() {
+        Station s;
+        ProgramPlate(s);
+        if (QTest::currentTestFailed()) return;
+        CTrackProgPanel& panel = *s.Dlg().m_trackProgPanel;
+        QStringList questions;
+        // "文件名已经存在…按“否”将覆盖原文件": the old file is to be replaced.
+        s.Dlg().m_questionHook = [&](const QString& t, const QString&) {
+            questions << t;
+            return false;
+        };
+        const fs::path folder = Files() / "modes";
+        fs::create_directories(folder);
+        struct Case {
+            int button;
+            const char* name;
+            mode_t mode;
+            const char* failure;
+        } cases[] = {
+            {IDC_SAVE_TRACK, "group.QTK", 0640, nullptr},
+            {IDC_SAVE_TRACK, "locked.QTK", 0444, "轨迹文件保存失败"},
+            {IDC_SAVE_CODE, "group.3B", 0640, nullptr},
+            {IDC_SAVE_CODE, "locked.3B", 0444, "代码文件保存失败"},
+        };
+        for (const Case& c : cases) {
+            const fs::path file = folder / c.name;
+            std::ofstream(file, std::ios::binary) << "old";
+            QCOMPARE(::chmod(file.c_str(), c.mode), 0);
+            s.messages.clear();
+            AnswerQueue q = AnswerInTurn({{QStringLiteral("saveFileDialog"), QString::fromStdString(file.string())}});
+            QTest::mouseClick(panel.Control(c.button), Qt::LeftButton);
+            QTRY_COMPARE(*q.done, 1);
+            QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
+            struct stat st {};
+            if (!c.failure) {
+                QTRY_VERIFY(ReadAll(file) != "old");
+                QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
+            } else {
+                QTRY_COMPARE(s.messages.size(), 1);
+                QVERIFY2(s.messages[0].startsWith(QString::fromUtf8(c.failure)), qPrintable(s.messages[0]));
+                QVERIFY2(s.messages[0].contains(QString::fromStdString(file.string())), qPrintable(s.messages[0]));
+                QVERIFY2(s.messages[0].contains(QStringLiteral("只读")), qPrintable(s.messages[0]));
+                QCOMPARE(ReadAll(file), std::string("old"));
+            }
+            QCOMPARE(::stat(file.c_str(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), int(c.mode));
+            // Nothing but the files is left behind.
+            for (const auto& e : fs::directory_iterator(folder))
+                QVERIFY2(e.path().filename().string().find(".tmp") == std::string::npos, e.path().c_str());
+            QVERIFY(s.Activate());
+        }
     }
 };
 

@@ -72,7 +72,8 @@ void AnswerUnreadableBoxes(std::vector<BoxAnswer> answers) {
             }
         } else if (auto* box = qobject_cast<QMessageBox*>(modal);
                    box && box->objectName() == QStringLiteral("unreadableConfigBox") && !left->empty()) {
-            QVERIFY(box->text().startsWith(QStringLiteral("配置文件无法读取")));
+            QVERIFY(box->text().startsWith(QStringLiteral("配置文件无法读取")) ||
+                    box->text().startsWith(QStringLiteral("配置文件是较新版本")));
             const BoxAnswer a = left->front();
             left->erase(left->begin());
             QAbstractButton* chosen = nullptr;
@@ -362,6 +363,99 @@ private slots:
             QCOMPARE(back.m_bCleanExit, 1);
             QTRY_VERIFY(!dlg.isVisible());
         }
+    }
+
+    // One byte of the configuration damaged: the start-up keeps a copy of it
+    // beside it and says which, and that the backup was loaded; the exit
+    // saves over the damaged file and the copy stays. Then a file of a newer
+    // version: said at start-up, never saved over, not even at exit.
+    void aDamagedConfigurationIsKeptAndANewerOneNeverSavedOver() {
+        const fs::path home = m_home.path().toStdString();
+        {
+            CSystemInfo saved;
+            saved.SetDefaults();
+            saved.m_nFtpPort = 4021;
+            QVERIFY(saved.Save(0));
+            QVERIFY(saved.Save(1));
+        }
+        auto readBytes = [](const fs::path& p) {
+            std::ifstream in(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        auto writeBytes = [](const fs::path& p, const std::string& b) {
+            std::ofstream(p, std::ios::binary | std::ios::trunc) << b;
+        };
+        std::string damaged = readBytes(CSystemInfo::MainFilePath());
+        damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x04);
+        writeBytes(CSystemInfo::MainFilePath(), damaged);
+        fs::path kept;
+        {
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            QStringList messages, questions;
+            dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.m_questionHook = [&](const QString& t, const QString&) {
+                questions << t;
+                return false;
+            };
+            QVERIFY(dlg.OnInitDialog());
+            for (const auto& e : fs::directory_iterator(home))
+                if (e.path().filename().string().starts_with(CSystemInfo::MainFilePath().filename().string() +
+                                                             ".damaged-"))
+                    kept = e.path();
+            QVERIFY(!kept.empty());
+            QCOMPARE(readBytes(kept), damaged);
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].contains(QStringLiteral("从备份配置文件恢复")), qPrintable(messages[0]));
+            QVERIFY2(messages[0].contains(QString::fromStdString(kept.string())), qPrintable(messages[0]));
+            QCOMPARE(int(system.m_nFtpPort), 4021);
+            dlg.OnExit();
+            QVERIFY2(questions.isEmpty(), qPrintable(questions.join('|')));
+            QTRY_VERIFY(!dlg.isVisible());
+        }
+        g_closing = 0;
+        QCOMPARE(readBytes(kept), damaged);
+        {
+            CSystemInfo back;
+            QCOMPARE(back.Load(), 1);
+            QCOMPARE(int(back.m_nFtpPort), 4021);
+        }
+
+        // A newer version's file, whole.
+        std::string newer = readBytes(CSystemInfo::MainFilePath());
+        newer[4] = static_cast<char>(kConfigVersion + 1);
+        {
+            std::vector<uint8_t> image(newer.begin(), newer.end());
+            const uint32_t sum = ConfigByteSum(image);
+            for (int i = 0; i < 4; ++i) newer[8 + static_cast<size_t>(i)] = static_cast<char>(sum >> (8 * i));
+        }
+        writeBytes(CSystemInfo::MainFilePath(), newer);
+        {
+            auto app = NewApp({QStringLiteral("Sparvik")});
+            CSystemInfo system;
+            CMainDlg dlg(*app, system);
+            QStringList messages, questions;
+            dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+            dlg.m_questionHook = [&](const QString& t, const QString&) {
+                questions << t;
+                return false;  // quit without saving elsewhere
+            };
+            AnswerUnreadableBoxes({{QStringLiteral("继续运行（不保存配置）"), {}}});
+            QVERIFY(dlg.OnInitDialog());
+            QVERIFY(!messages.isEmpty());
+            QVERIFY2(messages[0].startsWith(QStringLiteral("配置文件是较新版本的程序保存的")), qPrintable(messages[0]));
+            QCOMPARE(int(system.m_nFtpPort), 4021);  // the backup's
+            system.m_nFtpPort = 2222;
+            dlg.OnExit();
+            QCOMPARE(questions.size(), 1);
+            QVERIFY2(questions[0].startsWith(QStringLiteral("配置文件是较新版本的程序保存的")), qPrintable(questions[0]));
+            QTRY_VERIFY(!dlg.isVisible());
+        }
+        QCOMPARE(readBytes(CSystemInfo::MainFilePath()), newer);
+        for (const auto& e : fs::directory_iterator(home))
+            QVERIFY2(e.path() == kept || e.path().filename().string().find(".damaged-") == std::string::npos,
+                     e.path().c_str());
     }
 
     void quietStartKeepsTheExchangeFileANormalStartDeletesIt() {

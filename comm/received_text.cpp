@@ -394,34 +394,52 @@ ReceiveSettings ReceiveSettings::From(const CDeviceInfo& d, const CSystemInfo& s
 }
 
 bool HasProgramEnd(std::string_view text, bool iso) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    size_t end = text.size();
-    while (end > 0 && blank(text[end - 1])) --end;
-    if (end == 0) return false;
-    auto lineStart = [&](size_t to) {
-        const size_t nl = text.find_last_of("\r\n", to - 1);
-        return nl == std::string_view::npos ? size_t{0} : nl + 1;
+    // What a controller sends after the end (EOT, Ctrl-Z, XOFF, NUL, line
+    // ends) is no part of the program.
+    auto trailing = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || c == ' ';
     };
-    size_t from = lineStart(end);
+    size_t end = text.size();
+    while (end > 0 && trailing(text[end - 1])) --end;
+    if (end == 0) return false;
+    const size_t nl = text.find_last_of("\r\n", end - 1);
+    const size_t from = nl == std::string_view::npos ? 0 : nl + 1;
     std::string_view last = text.substr(from, end - from);
-    while (!last.empty() && blank(last.front())) last.remove_prefix(1);
+    while (!last.empty() && trailing(last.front())) last.remove_prefix(1);
     if (!iso) return last.find("DD") != std::string_view::npos;
     if (last == "%") {
-        // A closing "%" needs a program before it (a lone opening one is not).
-        size_t before = from;
-        while (before > 0 && blank(text[before - 1])) --before;
-        return before > 0;
+        // A closing "%" needs a program body before it: neither a lone
+        // opening "%" nor "%" "%" with nothing between is a program.
+        for (size_t i = 0; i < from; ++i)
+            if (!trailing(text[i]) && text[i] != '%') return true;
+        return false;
     }
+    // M30, M02 or M2 as a whole word of the last line, outside comments, and
+    // followed by something: a reception cut after the "M2" of "M21" has
+    // nothing after it and proves no end.
+    char closing = 0;  // the end of the comment being read, 0 outside one
     for (size_t i = 0; i < last.size(); ++i) {
-        if (last[i] != 'M' && last[i] != 'm') continue;
+        const char c = last[i];
+        if (closing) {
+            if (c == closing) closing = 0;
+            continue;
+        }
+        if (c == '(') closing = ')';
+        if (c == '{') closing = '}';
+        if (closing || (c != 'M' && c != 'm')) continue;
         if (i > 0 && std::isalpha(static_cast<unsigned char>(last[i - 1]))) continue;
         size_t j = i + 1;
         int value = 0;
         while (j < last.size() && j - i <= 4 && std::isdigit(static_cast<unsigned char>(last[j])))
             value = value * 10 + (last[j++] - '0');
-        if (j > i + 1 && (j == last.size() || !std::isdigit(static_cast<unsigned char>(last[j]))) &&
-            (value == 2 || value == 30))
-            return true;
+        if (j == i + 1 || (value != 2 && value != 30)) continue;
+        // Where the word ends in the whole text: something must follow it.
+        const size_t after = static_cast<size_t>(last.data() - text.data()) + j;
+        if (after >= text.size()) continue;
+        const char next = text[after];
+        if (std::isdigit(static_cast<unsigned char>(next)) || next == '.') continue;
+        return true;
     }
     return false;
 }

@@ -73,9 +73,12 @@ struct ReceivedResult {
 
 inline constexpr const char* kIncompleteSuffix = ".incomplete";
 
-// Whether a received text ends as a whole program does: ISO with M30 or M02
-// in its last line, or a closing "%" line after the program; 3B with the
-// end record "DD" in its last line.
+// Whether a received text ends as a whole program does: ISO with M30, M02
+// or M2 as a whole word of its last line (outside comments, and followed by
+// something: a text cut inside "M21" has no end), or a closing "%" line
+// after a program body; 3B with the end record "DD" in its last line. Line
+// ends and control characters a controller sends after the end (EOT,
+// Ctrl-Z, XOFF, NUL) are ignored.
 bool HasProgramEnd(std::string_view text, bool iso);
 
 // The text part, on a copy of the received text.

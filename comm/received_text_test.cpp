@@ -139,8 +139,9 @@ TEST_F(ReceivedText, CleaningAndNamingTable) {
 }
 
 TEST(ReceivedTextEnd, EndMarksOfBothDialects) {
+    using namespace std::literals;
     struct Case {
-        const char* text;
+        std::string_view text;
         bool iso, whole;
     } cases[] = {
         {"%\r\nO1\r\nG01X1.\r\nM30\r\n%", true, true},
@@ -158,6 +159,31 @@ TEST(ReceivedTextEnd, EndMarksOfBothDialects) {
         {"B1000B0B1000GXL1\r\nDD\r\n", false, true},
         {"B1000B0B1000GXL1\r\nB0B1000B1000GYL2\r\n", false, false},
         {"B1000B0B1000GXL1\r\nM30\r\n", false, false},
+        // Cut after the "M2" of "M21": nothing shows the word ended.
+        {"%\r\nO1\r\nG01X1.\r\nM2", true, false},
+        {"%\r\nO1\r\nN20M2", true, false},
+        {"%\r\nO1\r\nN20M21\r\n", true, false},
+        {"%\r\nO1\r\nM02.5\r\n", true, false},
+        // End marks inside comments, closed or cut off.
+        {"%\r\nO1\r\nG01X1.\r\n(END WITH M30)\r\n", true, false},
+        {"%\r\nO1\r\nG01X1.\r\n(PROGRAM ENDS AT M30", true, false},
+        {"%\r\nO1\r\nG01X1. {M02}\r\n", true, false},
+        // A comment beside the end mark, the block end, the word followed at once.
+        {"%\r\nO1\r\nM30 (END)\r\n", true, true},
+        {"%\r\nO1\r\nN10 T85 T87 M02;\r\n", true, true},
+        {"%\r\nO1\r\n(HEAD)M30\r\n", true, true},
+        {"%\r\nO1\r\nm30\r\n", true, true},
+        // What a controller sends after the end.
+        {"%\r\nO1\r\nG01X1.\r\nM30\r\n%\x04", true, true},
+        {"%\r\nO1\r\nG01X1.\r\nM30\r\n%\x1A", true, true},
+        {"%\r\nO1\r\nG01X1.\r\nM30\r\n%\x13", true, true},
+        {"%\r\nO1\r\nG01X1.\r\nM30\r\n%\0"sv, true, true},
+        {"%\r\nO1\r\nM30\x04", true, true},
+        {"B1000B0B1000GXL1\r\nDD\r\n\x1A", false, true},
+        // No program between the "%" marks.
+        {"%\r\n%", true, false},
+        {"%%", true, false},
+        {"%\r\n\r\n%\r\n\x04", true, false},
     };
     for (const Case& c : cases) EXPECT_EQ(HasProgramEnd(c.text, c.iso), c.whole) << c.text;
 }

@@ -5,6 +5,7 @@
 
 #include "config/com_port_map.h"
 #include "config/device_info.h"
+#include "platform/codepage.h"
 #include "platform/clock.h"
 
 namespace sparvik {
@@ -42,6 +43,14 @@ int BaudRateOf(uint8_t index) {
     static constexpr int rates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                     19200, 38400, 56000, 57600, 115200, 128000, 256000};
     return index < std::size(rates) ? rates[index] : 9600;
+}
+
+std::string LineSettingsText(const SerialSettings& s) {
+    static const char8_t* const parities[] = {u8"无校验", u8"奇校验", u8"偶校验", u8"标记校验", u8"空格校验"};
+    const std::string parity = s.parity < std::size(parities) ? Cp936(parities[s.parity])
+                                                              : Cp936(u8"校验方式") + std::to_string(s.parity);
+    return Cp936(u8"波特率") + std::to_string(BaudRateOf(s.baudIndex)) + Cp936(u8",数据位") +
+           std::to_string(s.dataBits) + "," + parity + Cp936(u8",停止位") + (s.stopBits == 1 ? "1" : "2");
 }
 
 std::string LineEndOf(uint8_t index, const std::string& previous) {
@@ -113,7 +122,10 @@ void SerialTransfer::Kill(int id) {
 }
 
 bool SerialTransfer::Send(std::string program) {
-    if (program.empty()) return false;
+    // One transfer at a time on a line: a download started during a
+    // reception would throw away what the machine is sending, and the two
+    // would share the line.
+    if (program.empty() || m_state != kIdle) return false;
     m_program = std::move(program);
     Panel(WM_PANEL_DOWNLOAD_START, 0, 0);
     m_state = kDownload;

@@ -48,6 +48,8 @@ struct SerialSettings {
 };
 
 int BaudRateOf(uint8_t index);
+// The line settings as the operator reads them (CP936), e.g. "波特率14400,数据位7,偶校验,停止位2".
+std::string LineSettingsText(const SerialSettings& s);
 // The line end of a line-paced download; an unknown index keeps previous.
 std::string LineEndOf(uint8_t index, const std::string& previous);
 
@@ -93,7 +95,7 @@ public:
     void SetReceiveCap(size_t bytes) { m_cap = bytes; }
 
     // Starts a download of the program bytes; false (nothing starts) when
-    // there are none. When it returns true without waiting for a start
+    // there are none or the port is not idle (a download or a reception runs). When it returns true without waiting for a start
     // answer the port's thread must be woken (OnWake).
     bool Send(std::string program);
     // The port's thread was woken (the start of a download, a paced line).

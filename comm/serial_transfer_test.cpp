@@ -287,6 +287,24 @@ TEST(SerialTransfer, ClosingUnderATransferReportsIt) {
     }
 }
 
+// One transfer at a time: a send while the machine sends, or while a
+// download runs, is refused and changes nothing of the running one.
+TEST(SerialTransfer, ASendWhileTransferringIsRefused) {
+    Sink sink;
+    SerialTransfer t(sink);
+    t.OnRxChar("%\r\nO1\r\nG01");
+    const size_t posts = sink.posts.size();
+    EXPECT_FALSE(t.Send("%\r\nO2\r\nM30\r\n%"));
+    EXPECT_EQ(sink.posts.size(), posts);
+    EXPECT_EQ(t.State(), SerialTransfer::kUpload);
+    t.OnRxChar("X1.\r\nM30\r\n%");
+    EXPECT_EQ(t.TakeReceived(), "%\r\nO1\r\nG01X1.\r\nM30\r\n%");
+    ASSERT_TRUE(t.Send("ABC"));
+    EXPECT_FALSE(t.Send("DEF"));
+    EXPECT_EQ(t.Total(), 3u);
+    EXPECT_EQ(t.State(), SerialTransfer::kDownload);
+}
+
 TEST(SerialTransfer, OverflowDuringDownloadIsResult4) {
     Sink sink;
     SerialTransfer t(sink);

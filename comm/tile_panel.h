@@ -65,6 +65,9 @@ public:
     // Takes the job (code 130, the program text as payload) and starts the
     // serial send (CComPort::Send); false when the port refused it.
     virtual bool Queue(int layout, int device, CMessageItem job) = 0;
+    // The port's own transfer state (255 idle, 8 download, 9 reception),
+    // which the tile learns of only when the port's message arrives.
+    virtual uint8_t PortState(int layout, int device) const = 0;
     // Stops a running transfer (CComPort::Abort).
     virtual void Abort(int layout, int device) = 0;
     // The port's state becomes idle (timer 9).

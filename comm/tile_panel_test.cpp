@@ -23,6 +23,7 @@ struct FakeSerial : ISerialJobs {
         jobs.push_back(std::move(job));
         return true;
     }
+    uint8_t PortState(int, int) const override { return 255; }  // every queued job counts as sent at once
     void Abort(int, int) override { ++aborts; }
     void SetIdle(int, int) override { ++idles; }
     int starts = 0;

@@ -116,9 +116,20 @@ bool TransferPlanner::QueueSerial(int layout, int device, const std::string& pat
     job.m_bNextFrame = payload.empty() ? 0 : 1;
     job.m_nTag = static_cast<uint8_t>(codeType);
     m_env.Device(layout, device).m_bDeletePauses = deletePauses ? 1 : 0;
-    tile->m_strSendName = path;
-    tile->m_strRequestPath = path;
-    return port->Queue(layout, device, std::move(job));
+    if (port->Queue(layout, device, std::move(job))) {
+        tile->m_strSendName = path;
+        tile->m_strRequestPath = path;
+        return true;
+    }
+    // The tile showed the port idle, but the port had begun a transfer of
+    // its own (a reception whose first bytes the tile has not heard of yet):
+    // the send is refused, and what the machine sends is kept.
+    const uint8_t state = port->PortState(layout, device);
+    if (state == kTileSerialUpload)
+        m_env.ShowInfo(Cp936(u8"设备正在接收程序。"));
+    else if (state == kTileSerialDownload)
+        m_env.ShowInfo(Cp936(u8"设备正在传送程序。"));
+    return false;
 }
 
 bool TransferPlanner::QueueWireless(int layout, int device, CEntityData&, const std::string& path,

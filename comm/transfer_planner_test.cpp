@@ -29,11 +29,15 @@ struct FakePort : ISerialJobs {
     std::map<int, bool> open;
     std::vector<CMessageItem> jobs;
     int aborts = 0;
+    // A port that is receiving refuses what is queued.
+    std::map<int, uint8_t> state;
     bool IsOpen(int, int d) const override { return open.contains(d) && open.at(d); }
-    bool Queue(int, int, CMessageItem job) override {
+    bool Queue(int, int d, CMessageItem job) override {
+        if (PortState(0, d) != 255) return false;
         jobs.push_back(std::move(job));
         return true;
     }
+    uint8_t PortState(int, int d) const override { return state.contains(d) ? state.at(d) : uint8_t{255}; }
     void Abort(int, int) override { ++aborts; }
     void SetIdle(int, int) override {}
     bool Open(int, int d) override { return IsOpen(0, d); }
@@ -287,6 +291,29 @@ TEST_F(Planner, LocalSerialDeviceGetsTheProgramTextAsItsJob) {
     EXPECT_EQ(port.jobs[0].m_strPayload, Dev(0).m_workTop.m_strText);
     EXPECT_FALSE(port.jobs[0].m_strPayload.empty());
     EXPECT_TRUE(Dev(1).m_queue.empty());  // the FTP device fetches for itself
+}
+
+// The tile still shows the port idle, but the port has begun to receive a
+// program from the machine: the send is refused with words, and the tile
+// keeps what it shows of the reception.
+TEST_F(Planner, ASendThePortRefusesDuringAReceptionIsTold) {
+    Dev(0).m_nTransferMode = kTransferLocalSerial;
+    port.open[0] = true;
+    port.state[0] = kTileSerialUpload;
+    TileModel& tile = tiles[&Dev(0)];
+    tile.m_nTransferState = kTilePortOpen;
+    tile.m_strSendName = "before";
+    Select({0});
+    planner.StartFileTransfer(Choice(true));
+    EXPECT_TRUE(port.jobs.empty());
+    EXPECT_EQ(infos, std::vector<std::string>{"设备正在接收程序。"});
+    EXPECT_EQ(tile.m_strSendName, "before");
+    // Idle again: the same send goes out.
+    port.state[0] = 255;
+    infos.clear();
+    planner.StartFileTransfer(Choice(true));
+    EXPECT_EQ(port.jobs.size(), 1u);
+    EXPECT_TRUE(infos.empty());
 }
 
 TEST_F(Planner, CancelPutsTheCancelRequestInFlightAndIdlesTheTiles) {

@@ -215,6 +215,113 @@ TEST_F(ConfigFaults, SavesKeepModeAndOwnerAndRefuseAWriteProtectedFile) {
     EXPECT_TRUE(TempFiles(home.path()).empty());
 }
 
+// One byte of the configuration damaged: before anything is written over
+// it, a copy is kept beside it as <name>.damaged-<date> with its mode, and
+// the operator is told which file was kept and that the backup was loaded;
+// the run then saves over the damaged file as usual. A damaged backup is
+// kept the same way, and the operator told that the defaults were loaded.
+TEST_F(ConfigFaults, ADamagedFileIsKeptBeforeItIsSavedOver) {
+    test::FakeWallClock clock({2026, 12, 18, 7, 45, 9});
+    CSystemInfo good;
+    good.SetDefaults();
+    good.m_nFtpPort = 4021;
+    ASSERT_TRUE(good.Save(0));
+    ASSERT_TRUE(good.Save(1));
+    std::vector<uint8_t> bytes = ReadBytes(Main());
+    bytes[bytes.size() / 2] ^= 0x10;
+    {
+        std::ofstream out(Main(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ::chmod(Main().c_str(), 0640);
+    const fs::path kept = Main().string() + ".damaged-20261218-074509";
+    RecordingSink sink;
+    CSystemInfo s;
+    s.SetMessageSink(&sink);
+    EXPECT_EQ(s.Load(), 1);
+    EXPECT_EQ(s.m_nFtpPort, 4021);  // the backup's
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_TRUE(Has(sink.shown[0], u8"从备份配置文件恢复")) << sink.shown[0];
+    EXPECT_TRUE(Has(sink.shown[0], u8"损坏的配置文件已保留为")) << sink.shown[0];
+    EXPECT_NE(sink.shown[0].find(kept.string()), std::string::npos) << sink.shown[0];
+    EXPECT_EQ(ReadBytes(kept), bytes);
+    EXPECT_EQ(ModeOf(kept), 0640u);
+    // The run saves over the damaged file, which keeps its mode; the copy stays.
+    EXPECT_FALSE(s.MainFileUnreadable());
+    EXPECT_TRUE(s.Save(0));
+    EXPECT_EQ(ModeOf(Main()), 0640u);
+    EXPECT_EQ(ReadBytes(kept), bytes);
+
+    // Both damaged: both kept, and the defaults said.
+    std::vector<uint8_t> backup = ReadBytes(CSystemInfo::BackupFilePath());
+    backup[backup.size() / 3] ^= 0x01;
+    {
+        std::ofstream out(CSystemInfo::BackupFilePath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(backup.data()), static_cast<std::streamsize>(backup.size()));
+    }
+    {
+        std::ofstream out(Main(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    RecordingSink both;
+    CSystemInfo d;
+    d.SetMessageSink(&both);
+    EXPECT_EQ(d.Load(), 0);
+    ASSERT_EQ(both.shown.size(), 2u);
+    const fs::path keptAgain = Main().string() + ".damaged-20261218-074509-2";
+    EXPECT_NE(both.shown[0].find(keptAgain.string()), std::string::npos) << both.shown[0];
+    EXPECT_TRUE(Has(both.shown[1], u8"系统配置将被初始化")) << both.shown[1];
+    const fs::path keptBackup = CSystemInfo::BackupFilePath().string() + ".damaged-20261218-074509";
+    EXPECT_NE(both.shown[1].find(keptBackup.string()), std::string::npos) << both.shown[1];
+    EXPECT_EQ(ReadBytes(keptBackup), backup);
+    EXPECT_EQ(ReadBytes(keptAgain), bytes);
+}
+
+// A file written by a newer version of the program is neither read nor
+// saved over: the operator is told, the backup is loaded, and the saves of
+// the run are refused with words (they can go to another file).
+TEST_F(ConfigFaults, ANewerVersionsFileIsNeverSavedOver) {
+    CSystemInfo good;
+    good.SetDefaults();
+    good.m_nFtpPort = 4021;
+    ASSERT_TRUE(good.Save(0));
+    ASSERT_TRUE(good.Save(1));
+    std::vector<uint8_t> bytes = ReadBytes(Main());
+    // Version 245, its sum made good: a whole file of a later version.
+    bytes[4] = static_cast<uint8_t>(kConfigVersion + 1);
+    const uint32_t sum = ConfigByteSum(bytes);
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    {
+        std::ofstream out(Main(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    RecordingSink sink;
+    CSystemInfo s;
+    s.SetMessageSink(&sink);
+    EXPECT_EQ(s.Load(), 1);
+    EXPECT_EQ(s.m_nFtpPort, 4021);
+    EXPECT_TRUE(s.MainFileNewer());
+    EXPECT_TRUE(s.MainFileUnreadable());
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_TRUE(Has(sink.shown[0], u8"较新版本")) << sink.shown[0];
+    EXPECT_NE(sink.shown[0].find(Main().string()), std::string::npos) << sink.shown[0];
+    s.m_nFtpPort = 4022;
+    EXPECT_FALSE(s.Save(0));
+    EXPECT_TRUE(Has(s.LastSaveProblem(), u8"较新版本")) << s.LastSaveProblem();
+    bool called = false;
+    s.SaveInBackground([&](bool) { called = true; });
+    s.WaitForBackgroundSave();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(ReadBytes(Main()), bytes);
+    // Nothing was copied aside: the file is whole, only newer.
+    for (const auto& e : fs::directory_iterator(home.path()))
+        EXPECT_EQ(e.path().filename().string().find(".damaged-"), std::string::npos) << e.path();
+    // The run's settings can go to another file.
+    const fs::path elsewhere = home.path() / "elsewhere.dat";
+    EXPECT_TRUE(s.SaveTo(elsewhere));
+    EXPECT_EQ(ReadBytes(Main()), bytes);
+}
+
 // A background save that fails is shown at once, once, and the next change
 // saves again.
 TEST_F(ConfigFaults, AFailedBackgroundSaveIsShownAndRetried) {

@@ -96,7 +96,7 @@ bool ReadProcessLibraryFile(const fs::path& path, ProcessLibraryTable& table) {
 
 bool WriteProcessLibraryFile(const fs::path& path, const ProcessLibraryTable& table) {
     const std::vector<uint8_t> image = SerializeProcessLibrary(table);
-    return WriteFileAtomic(path, image.data(), image.size());
+    return WriteFileAtomicKeeping(path, image.data(), image.size(), kModeFromUmask);
 }
 
 ProcessLibraryStore::ProcessLibraryStore(ProcessLibraryTable& system, fs::path programFolder)

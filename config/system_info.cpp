@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <span>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "config/process_library.h"
 #include "core/archive.h"
 #include "core/field_number.h"
+#include "config/wall_clock.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -720,6 +724,9 @@ CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
         ArchiveReader ar(bytes);
         const uint32_t magic = ar.ReadU32();
         const uint32_t version = ar.ReadU32();
+        // A later version may lay its file out otherwise, its check included:
+        // it is neither read nor judged, and never saved over.
+        if (magic == kConfigMagic && version > kConfigVersion) return ReadResult::Newer;
         if (version > 235) {
             const uint32_t stored = ar.ReadU32();
             if (stored != ConfigByteSum(bytes)) return ReadResult::Bad;
@@ -749,6 +756,32 @@ void CSystemInfo::ShowMessage(const char8_t* text) {
     if (m_pMessageSink) m_pMessageSink->Show(Cp936(text), Cp936(u8"提示"));
 }
 
+fs::path CSystemInfo::KeepDamaged(const fs::path& file) {
+    const LocalDateTime t = LocalNow();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    fs::path kept = file;
+    kept += std::string(".damaged-") + stamp;
+    std::error_code ec;
+    for (int n = 2; fs::exists(kept, ec) && n < 100; ++n) {
+        kept = file;
+        kept += std::string(".damaged-") + stamp + "-" + std::to_string(n);
+    }
+    if (fs::exists(kept, ec)) return {};
+    // A copy, with the file's mode: the file itself stays in its place (and
+    // keeps its mode and owner when the run saves over it).
+    if (!fs::copy_file(file, kept, fs::copy_options::none, ec) || ec) return {};
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        // The copy is as private as the file: its mode always, its owner
+        // where this user may give it (the copy stays this user's otherwise).
+        const bool owned = ::chown(kept.c_str(), st.st_uid, st.st_gid) == 0;
+        if (::chmod(kept.c_str(), st.st_mode & 07777) != 0 || !owned) ::chmod(kept.c_str(), 0600);
+    }
+    return kept;
+}
+
 int CSystemInfo::Load() {
     const fs::path folder = ProgramFolder();
     m_strLogFolder = PathToCp936(folder / "LOG");
@@ -756,27 +789,53 @@ int CSystemInfo::Load() {
 
     const ReadResult main = ReadFile(MainFilePath());
     m_bMainFileMissing = main == ReadResult::Missing;
-    m_bMainFileUnreadable = main == ReadResult::Unreadable;
+    m_bMainFileNewer = main == ReadResult::Newer;
+    m_bMainFileUnreadable = main == ReadResult::Unreadable || m_bMainFileNewer;
     bool ok = main == ReadResult::Ok;
     m_bMainFileFailed = ok ? 0 : 1;
     if (main == ReadResult::Bad || m_bMainFileUnreadable) m_nSplitBottom1 = 100000;
     if (!ok) {
-        if (m_bMainFileUnreadable) {
+        if (m_bMainFileNewer) {
+            if (m_pMessageSink)
+                m_pMessageSink->Show(Cp936(u8"配置文件是较新版本的程序保存的，本程序不能读取：") +
+                                         PathToCp936(MainFilePath()) +
+                                         Cp936(u8"\n本次运行不会保存到这个文件。将从备份配置文件恢复。"),
+                                     Cp936(u8"出错"));
+        } else if (m_bMainFileUnreadable) {
             if (m_pMessageSink)
                 m_pMessageSink->Show(Cp936(u8"配置文件无法读取（没有读取权限或读写错误）：") +
                                          PathToCp936(MainFilePath()) +
                                          Cp936(u8"\n本次运行不会保存到这个文件。将从备份配置文件恢复。"),
                                      Cp936(u8"出错"));
         } else if (!m_bMainFileMissing) {
-            ShowMessage(u8"配置文件读取失败，将从备份配置文件恢复。");
+            // Damaged: a copy is kept before the run saves over the file.
+            const fs::path kept = KeepDamaged(MainFilePath());
+            std::string text = Cp936(u8"配置文件读取失败，将从备份配置文件恢复。");
+            if (kept.empty()) {
+                m_bMainFileUnreadable = true;
+                text += Cp936(u8"\n损坏的配置文件无法另存一份，本次运行不会保存到这个文件：") +
+                        PathToCp936(MainFilePath());
+            } else {
+                text += Cp936(u8"\n损坏的配置文件已保留为：") + PathToCp936(kept);
+            }
+            if (m_pMessageSink) m_pMessageSink->Show(text, Cp936(u8"提示"));
         }
-        ok = ReadFile(BackupFilePath()) == ReadResult::Ok;
+        const ReadResult backup = ReadFile(BackupFilePath());
+        ok = backup == ReadResult::Ok;
         if (!ok) m_nSplitBottom1 = 100000;
+        if (!ok && !m_bMainFileMissing) {
+            std::string text = Cp936(u8"备份配置文件读取失败，系统配置将被初始化。");
+            // A damaged backup is kept too: the next start-up writes over it.
+            if (backup == ReadResult::Bad) {
+                const fs::path kept = KeepDamaged(BackupFilePath());
+                if (!kept.empty()) text += Cp936(u8"\n损坏的备份配置文件已保留为：") + PathToCp936(kept);
+            }
+            if (m_pMessageSink) m_pMessageSink->Show(text, Cp936(u8"提示"));
+        }
     }
     if (m_strImportFolder.empty()) m_strImportFolder = PathToCp936(folder / "Import");
     if (m_strSaveFolder.empty()) m_strSaveFolder = PathToCp936(folder / "Export");
     if (ok) return 1;
-    if (!m_bMainFileMissing) ShowMessage(u8"备份配置文件读取失败，系统配置将被初始化。");
     SetDefaults();
     return 0;
 }
@@ -798,14 +857,16 @@ bool CSystemInfo::Save(int backupOnly) {
         for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
     if (m_bMainFileUnreadable && m_runSavePath.empty()) {
         // What could not be read is kept: the settings in it are not known.
-        m_strLastSaveProblem = Cp936(u8"配置文件无法读取，本次运行没有覆盖它：") + PathToCp936(MainFilePath());
+        m_strLastSaveProblem = (m_bMainFileNewer ? Cp936(u8"配置文件是较新版本的程序保存的，本次运行没有覆盖它：")
+                                                 : Cp936(u8"配置文件无法读取，本次运行没有覆盖它："))
+                               + PathToCp936(MainFilePath());
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());
         return false;
     }
     SaveRefusal refusal = SaveRefusal::None;
     if (!MakeFileSnapshot().WriteFile(SavePath(), &refusal)) {
         m_strLastSaveProblem =
-            (refusal == SaveRefusal::WriteProtected ? Cp936(u8"配置文件是写保护的，没有覆盖它：")
+            (refusal == SaveRefusal::WriteProtected || refusal == SaveRefusal::FolderProtected ? Cp936(u8"配置文件是写保护的，没有覆盖它：")
                                                     : Cp936(u8"配置文件保存失败，本次的修改没有保存："))
             + PathToCp936(SavePath());
         m_sysLog.Log(Cp936(u8"配置文件保存失败").c_str());

@@ -261,7 +261,11 @@ public:
 
     // The configuration file exists but could not be read (permissions, an
     // I/O error): it is not saved over in this run.
+    // The configuration file is there but was not read (no permission, an
+    // I/O error, or a file of a newer version, MainFileNewer): this run does
+    // not save over it.
     bool MainFileUnreadable() const { return m_bMainFileUnreadable; }
+    bool MainFileNewer() const { return m_bMainFileNewer; }
     // Why the last Save(0) wrote nothing (CP936), empty after a good one.
     const std::string& LastSaveProblem() const { return m_strLastSaveProblem; }
     // Writes the configuration to another file (mode 0600 when new).
@@ -387,13 +391,20 @@ private:
     // The writer of background saves; null until the first one.
     std::unique_ptr<ConfigSaveWorker> m_pSaveWorker;
 
-    enum class ReadResult { Ok, Missing, Unreadable, Bad };
+    // Newer: written by a later version of the program, whose layout this
+    // one does not know.
+    enum class ReadResult { Ok, Missing, Unreadable, Bad, Newer };
     ReadResult ReadFile(const std::filesystem::path& path);
+    // A copy of a file that failed its check, beside it as
+    // <name>.damaged-<date>, made before anything is written over it; empty
+    // when it could not be made.
+    static std::filesystem::path KeepDamaged(const std::filesystem::path& file);
     void ShowMessage(const char8_t* text);
 
     IMessageSink* m_pMessageSink = nullptr;
     bool m_bMainFileMissing = false;
-    bool m_bMainFileUnreadable = false;
+    bool m_bMainFileUnreadable = false;  // or newer: never saved over
+    bool m_bMainFileNewer = false;
     bool m_bSaveFailureShown = false;
     std::string m_strLastSaveProblem;
     std::filesystem::path m_runSavePath;  // empty: the configuration file

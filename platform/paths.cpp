@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/codepage.h"
+
 #include <fcntl.h>
 #include <chrono>
 #include <signal.h>
@@ -196,6 +198,13 @@ bool FileOut::WriteAt(uint64_t offset, const void* data, size_t size) {
     return WriteAll(m_fd, data, size, &at);
 }
 
+bool UserMayWrite(const fs::path& path, bool folder) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::geteuid() == 0) return (st.st_mode & S_IWUSR) != 0;
+    return ::access(path.c_str(), folder ? (W_OK | X_OK) : W_OK) == 0;
+}
+
 bool WriteFileAtomicKeeping(const fs::path& target, const void* data, size_t size, unsigned newMode,
                             SaveRefusal* refusal) {
     return WriteFileAtomicKeeping(
@@ -214,14 +223,20 @@ bool WriteFileAtomicKeeping(const fs::path& target, const std::function<bool(Fil
     if (!exists && errno != ENOENT) return refuse(SaveRefusal::Failed);
     if (exists) {
         if (!S_ISREG(st.st_mode)) return refuse(SaveRefusal::Failed);
-        // The mode bits count even for a user whom they do not bind (root):
-        // a file someone made read-only is not replaced behind their back.
-        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-            return refuse(SaveRefusal::WriteProtected);
+        if (!UserMayWrite(target, false)) return refuse(SaveRefusal::WriteProtected);
     }
+    // The new file is made in the folder and renamed there: a folder that
+    // takes no new files refuses the save even when the file itself is writable.
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat fst {};
+    if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) return refuse(SaveRefusal::Failed);
+    if (!UserMayWrite(folder, true)) return refuse(SaveRefusal::FolderProtected);
+    const bool fromUmask = newMode == kModeFromUmask;
     const fs::path tmp = TempNameFor(target);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return refuse(SaveRefusal::Failed);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          fromUmask && !exists ? 0666 : 0600);
+    if (fd < 0) return refuse(errno == EACCES || errno == EROFS ? SaveRefusal::FolderProtected : SaveRefusal::Failed);
     auto drop = [&](SaveRefusal why) {
         std::error_code ec;
         fs::remove(tmp, ec);
@@ -234,7 +249,8 @@ bool WriteFileAtomicKeeping(const fs::path& target, const std::function<bool(Fil
         return drop(SaveRefusal::WriteProtected);
     }
     // After the owner: a change of owner may clear set-id bits.
-    if (::fchmod(fd, exists ? (st.st_mode & 07777) : static_cast<mode_t>(newMode & 07777)) != 0) {
+    if ((exists || !fromUmask) &&
+        ::fchmod(fd, exists ? (st.st_mode & 07777) : static_cast<mode_t>(newMode & 07777)) != 0) {
         ::close(fd);
         return drop(SaveRefusal::Failed);
     }
@@ -340,14 +356,29 @@ std::vector<fs::path> NotedSaveFolders() {
     return ReadFolderList(SaveFolderListPath());
 }
 
-bool WriteUserFileAtomic(const fs::path& target, const void* data, size_t size) {
+bool WriteUserFileAtomic(const fs::path& target, const void* data, size_t size, SaveRefusal* refusal) {
     {
         std::lock_guard lock(g_saveFolderMutex);
         std::error_code ec;
         fs::path folder = fs::absolute(target, ec).parent_path();
         if (!ec) NoteSaveFolder(folder.lexically_normal());
     }
-    return WriteFileAtomic(target, data, size);
+    return WriteFileAtomicKeeping(target, data, size, kModeFromUmask, refusal);
+}
+
+std::string SaveFailureText(const std::string& what, const fs::path& file, SaveRefusal why) {
+    std::string text = what + "\n" + Cp936(u8"“") + PathToCp936(file) + Cp936(u8"”");
+    switch (why) {
+        case SaveRefusal::WriteProtected:
+            return text + Cp936(u8"是只读的或没有写权限，原文件没有改动。");
+        case SaveRefusal::FolderProtected:
+            return text + Cp936(u8"所在的文件夹“") + PathToCp936(file.parent_path()) +
+                   Cp936(u8"”没有写权限，文件没有保存。");
+        case SaveRefusal::None:
+        case SaveRefusal::Failed:
+            break;
+    }
+    return text + Cp936(u8"没有保存（磁盘已满、路径不存在或读写出错），原文件没有改动。");
 }
 
 int RemoveStaleTempFilesInSaveFolders(int minAgeSeconds) {

@@ -45,14 +45,25 @@ bool WriteFileAtomic(const std::filesystem::path& target, const void* data, size
 // Why a save that keeps its target's mode and owner did not happen.
 enum class SaveRefusal {
     None,
-    WriteProtected,  // no write permission, or an owner this user cannot keep
-    Failed,          // anything else (no room, no folder, an I/O error)
+    WriteProtected,   // no write permission, or an owner this user cannot keep
+    FolderProtected,  // the folder takes no new files from this user
+    Failed,           // anything else (no room, no folder, an I/O error)
 };
-// As WriteFileAtomic, for a file with a mode and owner of its own (the
-// configuration, which holds password hashes): the new file gets the old
-// one's mode and owner, or newMode when there was none. A target that is
-// write-protected, or whose owner cannot be kept, is refused and left as it
-// is; refusal (when given) says which.
+// newMode of a file that did not exist: 0666 less the process's umask, as
+// any program creating a file gives it.
+constexpr unsigned kModeFromUmask = ~0u;
+// Whether this user may replace the file or write into the folder st
+// describes. For most users that is what access() says; root passes
+// access() whatever the mode bits say, so for root the owner's write bit
+// decides: a file or folder someone made read-only is not written behind
+// their back.
+bool UserMayWrite(const std::filesystem::path& path, bool folder);
+// Every save of a user's file goes here: written to a temporary name beside
+// target and renamed over it, so a crash never leaves half a file. The new
+// file gets the old one's mode and owner, or newMode when there was none. A
+// target that is write-protected, whose owner cannot be kept, or whose
+// folder is write-protected, is refused and left as it is; refusal (when
+// given) says which.
 bool WriteFileAtomicKeeping(const std::filesystem::path& target, const void* data, size_t size, unsigned newMode,
                             SaveRefusal* refusal = nullptr);
 
@@ -84,7 +95,12 @@ int RemoveStaleTempFiles(const std::filesystem::path& folder, int minAgeSeconds 
 // save folders, so that the start after a save killed half-way finds the
 // temporary file it left; the first save into a folder in a run removes
 // the stale temporaries there at once.
-bool WriteUserFileAtomic(const std::filesystem::path& target, const void* data, size_t size);
+// Keeps mode and owner as WriteFileAtomicKeeping does.
+bool WriteUserFileAtomic(const std::filesystem::path& target, const void* data, size_t size,
+                         SaveRefusal* refusal = nullptr);
+// The operator's message for a save that did not happen (in the code page of
+// the user texts): what failed, then the file, and why when it is known.
+std::string SaveFailureText(const std::string& what, const std::filesystem::path& file, SaveRefusal why);
 // At start-up: RemoveStaleTempFiles in every noted save folder; folders
 // that are gone leave the list. Returns how many files went.
 int RemoveStaleTempFilesInSaveFolders(int minAgeSeconds = 60);

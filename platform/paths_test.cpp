@@ -153,6 +153,71 @@ TEST(Paths, AtomicWriteReplacesWholeFileAndKeepsOldOnFailure) {
     fs::remove_all(dir);
 }
 
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The one writer of the user's files: an old file's mode is kept, a new
+// one gets the umask's; a file or folder without its write bit is refused
+// with a reason and left as it was. Root passes access() whatever the mode
+// bits say: for root the owner's write bit decides, so the rule holds for
+// every user the tests run as.
+TEST(Paths, UserSavesKeepTheModeAndRefuseWhatTheUserCannotWrite) {
+    const fs::path dir = MakeTempDir();
+    ::setenv("SPARVIK_HOME", (dir / "home").c_str(), 1);
+    struct Case {
+        mode_t fileMode;     // 0: no old file
+        mode_t folderMode;
+        SaveRefusal why;
+        mode_t modeAfter;    // 0: the umask's
+    } cases[] = {
+        {0644, 0755, SaveRefusal::None, 0644},
+        {0640, 0755, SaveRefusal::None, 0640},
+        {0600, 0700, SaveRefusal::None, 0600},
+        {0604, 0755, SaveRefusal::None, 0604},
+        {0444, 0755, SaveRefusal::WriteProtected, 0444},
+        {0464, 0755, SaveRefusal::WriteProtected, 0464},  // the owner's bit is off
+        {0400, 0755, SaveRefusal::WriteProtected, 0400},
+        {0, 0755, SaveRefusal::None, 0},
+        {0, 0555, SaveRefusal::FolderProtected, 0},
+        {0644, 0555, SaveRefusal::FolderProtected, 0644},
+    };
+    const mode_t mask = ::umask(022);
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir / ("f" + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path file = folder / "a.QTK";
+        if (c.fileMode) {
+            std::ofstream(file, std::ios::binary) << "old";
+            ::chmod(file.c_str(), c.fileMode);
+        }
+        ::chmod(folder.c_str(), c.folderMode);
+        SaveRefusal why = SaveRefusal::Failed;
+        const bool saved = WriteUserFileAtomic(file, "new", 3, &why);
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(saved, c.why == SaveRefusal::None) << n;
+        EXPECT_EQ(why, c.why) << n;
+        if (c.fileMode || saved) {
+            EXPECT_EQ(ReadAll(file), saved ? "new" : "old") << n;
+            EXPECT_EQ(ModeOf(file), c.modeAfter ? c.modeAfter : 0644u) << n;
+        } else {
+            EXPECT_FALSE(fs::exists(file)) << n;
+        }
+        // Nothing but the file is left behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), fs::exists(file) ? 1 : 0)
+            << n;
+    }
+    ::umask(mask);
+    // The operator's message names the file and says why.
+    const std::string text = SaveFailureText("X", dir / "f4" / "a.QTK", SaveRefusal::WriteProtected);
+    EXPECT_NE(text.find((dir / "f4" / "a.QTK").string()), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("X\n", 0), 0u) << text;
+    ::unsetenv("SPARVIK_HOME");
+    fs::remove_all(dir);
+}
+
 // The list of the folders the user's saves went to: each folder once, the
 // newest 64 kept, a name the one-line list cannot hold left out; a save
 // into a folder that does not exist fails as before and notes nothing

@@ -395,10 +395,13 @@ std::filesystem::path IsoOutputPath(const std::filesystem::path& chosen, int dia
     return p;
 }
 
-int WriteCodeFiles(const std::vector<CodeFile>& files) {
+int WriteCodeFiles(const std::vector<CodeFile>& files, std::string* failure) {
     int failed = 0;
-    for (const CodeFile& f : files)
-        if (!WriteUserFileAtomic(f.path, f.content.data(), f.content.size())) ++failed;
+    for (const CodeFile& f : files) {
+        SaveRefusal why = SaveRefusal::None;
+        if (WriteUserFileAtomic(f.path, f.content.data(), f.content.size(), &why)) continue;
+        if (failed++ == 0 && failure) *failure = SaveFailureText(Cp936(u8"代码文件保存失败"), f.path, why);
+    }
     return failed;
 }
 

@@ -129,7 +129,8 @@ std::string AssembleIsoText(int dialect, int cutMode, bool numbered, std::string
 std::filesystem::path IsoOutputPath(const std::filesystem::path& chosen, int dialect, int cutMode);
 
 // Writes each file atomically; a file that fails does not stop the next.
-// Returns the number of files that could not be written.
-int WriteCodeFiles(const std::vector<CodeFile>& files);
+// Returns the number of files that could not be written; failure (when
+// given) receives the operator's message naming the first of them.
+int WriteCodeFiles(const std::vector<CodeFile>& files, std::string* failure = nullptr);
 
 }  // namespace sparvik

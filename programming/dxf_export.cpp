@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <system_error>
@@ -136,9 +137,23 @@ void WriteDrawing(DL_Dxf& dxf, DL_WriterA& dw, const CEntityData& drawing, doubl
 
 }  // namespace
 
-bool ExportDxf(const CEntityData& drawing, double distTol, const std::filesystem::path& path) {
-    const std::filesystem::path temp = TemporaryName(path);
+bool ExportDxf(const CEntityData& drawing, double distTol, const std::filesystem::path& path, SaveRefusal* why) {
+    SaveRefusal refused = SaveRefusal::None;
+    if (!why) why = &refused;
+    *why = SaveRefusal::Failed;
+    // The checks of the common writer come first: a read-only file or folder
+    // is said as such, not as a failed export.
     std::error_code ec;
+    if (std::filesystem::exists(path, ec) && std::filesystem::is_regular_file(path, ec) && !UserMayWrite(path, false)) {
+        *why = SaveRefusal::WriteProtected;
+        return false;
+    }
+    if (std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec) &&
+        !UserMayWrite(path.parent_path().empty() ? "." : path.parent_path(), true)) {
+        *why = SaveRefusal::FolderProtected;
+        return false;
+    }
+    const std::filesystem::path temp = TemporaryName(path);
     {
         DL_Dxf dxf;
         std::unique_ptr<DL_WriterA> dw(dxf.out(temp.c_str(), DL_Codes::AC1015));
@@ -153,12 +168,17 @@ bool ExportDxf(const CEntityData& drawing, double distTol, const std::filesystem
         std::filesystem::remove(temp, ec);
         return false;
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
+    // The writer's file goes through the common writer, which keeps an old
+    // file's mode and owner.
+    std::string bytes;
+    {
+        std::ifstream in(temp, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) bytes.clear();
     }
-    return true;
+    std::filesystem::remove(temp, ec);
+    if (bytes.empty()) return false;
+    return WriteUserFileAtomic(path, bytes.data(), bytes.size(), why);
 }
 
 }  // namespace sparvik

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/entity_data.h"
+#include "platform/paths.h"
 
 namespace sparvik {
 
@@ -17,7 +18,9 @@ inline constexpr const char* kDxfExportFailedText = "Cannot open file DXF       
 // export leaves any old file as it was. distTol is the canvas's distance
 // tolerance: an arc that falls short of a full turn by less than it (over
 // the radius) is written as a circle. False when the file could not be
-// written.
-bool ExportDxf(const CEntityData& drawing, double distTol, const std::filesystem::path& path);
+// written; why (when given) says whether the file or its folder was
+// write-protected. An existing file keeps its mode and owner.
+bool ExportDxf(const CEntityData& drawing, double distTol, const std::filesystem::path& path,
+               SaveRefusal* why = nullptr);
 
 }  // namespace sparvik

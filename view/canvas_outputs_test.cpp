@@ -726,7 +726,7 @@ TEST_F(OutputFixture, TabOutputFileReadsBackAndAFailedWriteKeepsTheOldFile) {
     host.answer = blocked / "x.QTK";
     view.OnCommand(32915);
     ASSERT_FALSE(host.shown.empty());
-    EXPECT_EQ(host.shown.back(), "错误提示|轨迹文件保存失败");
+    EXPECT_TRUE(host.shown.back().starts_with("错误提示|轨迹文件保存失败\n")) << host.shown.back();
     EXPECT_EQ(Read(file), bytes);
 }
 

@@ -121,9 +121,11 @@ void CTrackView::SaveTrackFile(int withDrawing) {
     path = chosenFolder / PathFromCp936(base + ".QTK");
 
     const std::vector<uint8_t> bytes = EncodeTrackFile(m_trackA, m_trackB, m_drawing, withDrawing != 0);
-    if (!WriteUserFileAtomic(path, bytes.data(), bytes.size())) {
+    SaveRefusal why = SaveRefusal::None;
+    if (!WriteUserFileAtomic(path, bytes.data(), bytes.size(), &why)) {
         // The old file, if any, is as it was: the write went to a temporary name.
-        m_host.MessageBox(Cp936(u8"轨迹文件保存失败"), Cp936(u8"错误提示"), TrackViewHost::Icon::Error);
+        m_host.MessageBox(SaveFailureText(Cp936(u8"轨迹文件保存失败"), path, why), Cp936(u8"错误提示"),
+                          TrackViewHost::Icon::Error);
         return;
     }
     m_trackUnsaved = 0;

@@ -254,7 +254,9 @@ TEST_F(TrackFileFlow, AFailedWriteKeepsTheOldFileAndTheUnsavedMark) {
     host.yes = false;  // overwrite
     view.SaveTrackFile(0);
     ASSERT_EQ(host.shown.size(), 1u);
-    EXPECT_EQ(host.shown[0].text, "轨迹文件保存失败");
+    // The message names the file.
+    EXPECT_TRUE(host.shown[0].text.starts_with("轨迹文件保存失败\n")) << host.shown[0].text;
+    EXPECT_NE(host.shown[0].text.find((folder / "part-1.QTK").string()), std::string::npos) << host.shown[0].text;
     EXPECT_EQ(host.shown[0].title, "错误提示");
     EXPECT_TRUE(fs::exists(folder / "part-1.QTK" / "keep"));
     EXPECT_EQ(view.m_trackUnsaved, 1);

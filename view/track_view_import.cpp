@@ -155,8 +155,11 @@ void CTrackView::OnExportDxf() {
     const std::filesystem::path chosen = m_host.SaveFileDialog(kExportDialogFilter, {});
     if (chosen.empty()) return;
     const std::filesystem::path target(WithDxfSuffix(chosen.string()));
-    if (!ExportDxf(m_drawing, m_distTol, target))
-        m_host.MessageBox(kDxfExportFailedText, ExportFailureTitle(), TrackViewHost::Icon::Error);
+    SaveRefusal why = SaveRefusal::None;
+    if (!ExportDxf(m_drawing, m_distTol, target, &why))
+        m_host.MessageBox(why == SaveRefusal::Failed ? std::string(kDxfExportFailedText)
+                                                     : SaveFailureText(kDxfExportFailedText, target, why),
+                          ExportFailureTitle(), TrackViewHost::Icon::Error);
 }
 
 void CTrackView::SetCadDrawingName(const std::string& path) {

@@ -143,7 +143,7 @@ void CTrackView::OnExportPriceTable() {
     const std::string text =
         PriceTableText(totals, t, m_programName, m_pDevice ? m_pDevice->m_strName : std::string());
     const std::filesystem::path folder = m_outputs.programFolder ? m_outputs.programFolder() : ProgramFolder();
-    if (folder.empty() || !WriteFileAtomic(folder / "tledm.txt", text.data(), text.size())) {
+    if (folder.empty() || !WriteFileAtomicKeeping(folder / "tledm.txt", text.data(), text.size(), kModeFromUmask)) {
         m_host.MessageBox(Cp936(u8"不能建立数据连接，没有管理员权限或者磁盘受保护状态"), Hint(),
                           TrackViewHost::Icon::Information);
         return;

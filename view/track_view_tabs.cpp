@@ -91,9 +91,11 @@ void CTrackView::SaveTabOutput(bool jumpAtPause) {
     if (jumpAtPause && !(m_pSystem && m_pSystem->m_bAutoCapture) && m_outputs.startSavedFileTimer)
         m_outputs.startSavedFileTimer();
     const std::vector<uint8_t> bytes = EncodeTrackFile(top, bottom, m_drawing, false);
-    if (!WriteUserFileAtomic(path, bytes.data(), bytes.size()))
+    SaveRefusal why = SaveRefusal::None;
+    if (!WriteUserFileAtomic(path, bytes.data(), bytes.size(), &why))
         // The old file, if any, is as it was: the write went to a temporary name.
-        m_host.MessageBox(Cp936(u8"轨迹文件保存失败"), Cp936(u8"错误提示"), TrackViewHost::Icon::Error);
+        m_host.MessageBox(SaveFailureText(Cp936(u8"轨迹文件保存失败"), path, why), Cp936(u8"错误提示"),
+                          TrackViewHost::Icon::Error);
 }
 
 void CTrackView::OnJumpAtBridgePause() { SaveTabOutput(true); }

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace sparvik {
@@ -58,6 +59,22 @@ SerialSettings CComPort::Settings() const {
     return m_settings;
 }
 
+bool CComPort::LineRefused() const {
+    std::lock_guard lock(m_lock);
+    return m_lineRefused;
+}
+
+std::string CComPort::RefusedSetting() const {
+    std::lock_guard lock(m_lock);
+    return m_refusedSetting;
+}
+
+bool CComPort::LastGood(SerialSettings& out) const {
+    std::lock_guard lock(m_lock);
+    if (m_hasLastGood) out = m_lastGood;
+    return m_hasLastGood;
+}
+
 bool CComPort::ApplySettings(const SerialSettings& s) {
     if (m_open) {
         SerialSettings old;
@@ -97,6 +114,11 @@ bool CComPort::Open(const SerialSettings& s) {
 }
 
 bool CComPort::OpenOnThread(const SerialSettings& s) {
+    {
+        std::lock_guard lock(m_lock);
+        m_lineRefused = false;
+        m_refusedSetting.clear();
+    }
     const std::string path = ComPortPath(s.port, ProgramFolder()).string();
     if (m_port->isOpen() && (s.port != m_number || path != m_path)) CloseOnThread();
     if (!m_port->isOpen()) {
@@ -111,10 +133,20 @@ bool CComPort::OpenOnThread(const SerialSettings& s) {
         m.message = WM_PANEL_LINK_OPEN;
         m_post(m);
     }
-    return ConfigureLine(s);
+    std::string refused;
+    const bool ok = ConfigureLine(s, refused);
+    std::lock_guard lock(m_lock);
+    if (ok) {
+        m_hasLastGood = true;
+        m_lastGood = s;
+    } else {
+        m_lineRefused = true;
+        m_refusedSetting = refused.empty() ? LineSettingsText(s) : refused;
+    }
+    return ok;
 }
 
-bool CComPort::ConfigureLine(const SerialSettings& s) {
+bool CComPort::ConfigureLine(const SerialSettings& s, std::string& refused) {
     QSerialPort& p = *m_port;
     p.clear(QSerialPort::AllDirections);
     // The line format goes straight to termios: Qt refuses a format that the
@@ -122,7 +154,14 @@ bool CComPort::ConfigureLine(const SerialSettings& s) {
     // no way to set both flow controls at once, XON/XOFF characters of the
     // device's choice, or marking of bytes with a parity error (replaced in
     // software by the error character). Only the driver's refusal fails.
-    if (s.dataBits < 5 || s.dataBits > 8 || s.parity > 4) return false;
+    if (s.dataBits < 5 || s.dataBits > 8) {
+        refused = Cp936(u8"数据位") + std::to_string(s.dataBits);
+        return false;
+    }
+    if (s.parity > 4) {
+        refused = Cp936(u8"校验方式") + std::to_string(s.parity);
+        return false;
+    }
     const int fd = static_cast<int>(p.handle());
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return false;
@@ -151,7 +190,10 @@ bool CComPort::ConfigureLine(const SerialSettings& s) {
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
     // Qt sets rates outside the standard list (14,400, 56,000, 128,000, 256,000) too.
-    if (!p.setBaudRate(BaudRateOf(s.baudIndex))) return false;
+    if (!p.setBaudRate(BaudRateOf(s.baudIndex))) {
+        refused = Cp936(u8"波特率") + std::to_string(BaudRateOf(s.baudIndex));
+        return false;
+    }
     m_decoder.Reset();
     p.setDataTerminalReady(true);  // a pty has no modem lines: refused, harmless
     p.setRequestToSend(true);

@@ -43,8 +43,16 @@ public:
     // its line changed. Returns whether the port is open afterwards.
     bool ApplySettings(const SerialSettings& s);
     SerialSettings Settings() const;
+    // Whether the last open failed because the port refused the line
+    // settings (not because the port was missing or busy), and which
+    // setting it refused, as the operator reads it (CP936).
+    bool LineRefused() const;
+    std::string RefusedSetting() const;
+    // The settings the port last took; false before it ever did.
+    bool LastGood(SerialSettings& out) const;
 
-    // Starts a download of the program bytes; false when there are none.
+    // Starts a download of the program bytes; false when there are none or
+    // a transfer (a download, a reception) is running.
     bool Send(std::string program);
     // Asks the machine for its program: the bytes (its receive start
     // characters, its XON) go out as they are; what it then sends is an
@@ -70,7 +78,8 @@ private:
     // the close itself raises are not acted on. lost: the device went away.
     void CloseOnThread(bool lost = false);
     void OnPortError(int error);
-    bool ConfigureLine(const SerialSettings& s);
+    // Sets the line; false when the port refuses it, with what it refused.
+    bool ConfigureLine(const SerialSettings& s, std::string& refused);
     void OnReadyRead();
     void PollDrain();
     void WakeOnThread();
@@ -87,6 +96,10 @@ private:
     std::atomic<bool> m_modemLines{false};
     mutable std::mutex m_lock;
     SerialSettings m_settings;
+    bool m_lineRefused = false;    // under m_lock
+    std::string m_refusedSetting;  // under m_lock
+    bool m_hasLastGood = false;    // under m_lock
+    SerialSettings m_lastGood;     // under m_lock
     SerialTransfer m_transfer{*this};
     ParityMarkDecoder m_decoder;
     bool m_marking = false;

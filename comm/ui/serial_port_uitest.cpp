@@ -2,8 +2,10 @@
 // machine on the master side while the tile, its timers and its COM port
 // run as in the station. Downloads, start answers, stalls, uploads, signal
 // answers, garbage and floods, and when the port is opened or reconfigured.
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTest>
 #include <fcntl.h>
@@ -446,8 +448,15 @@ private slots:
         // rest of it, arriving mid-line, is dropped until the line is quiet.
         std::string flood;
         for (int i = 0; flood.size() < 300 * 1024; ++i) flood += "N" + std::to_string(i) + " G01 X1.0 Y2.0\r\n";
+        std::vector<std::string> shown;
+        s.services.shown = &shown;
         s.peer.Send(flood);
         QVERIFY(s.LogHas(u8"COM5串口上传程序失败"));
+        // The operator is told, as of a reception that could not be kept.
+        QVERIFY(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
+        QCOMPARE(shown.size(), size_t{1});
+        QVERIFY2(shown[0].starts_with(Cp936(u8"COM5串口接收程序失败：数据超过接收上限")), shown[0].c_str());
+        s.services.shown = nullptr;
         s.peer.Send(flood.substr(0, 20 * 1024) + "M30\r\n%");
         QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
         QTest::qWait(1500);  // longer than the receive time-out
@@ -459,6 +468,94 @@ private slots:
         s.peer.Send("%\r\nO88\r\nM30\r\n%");
         QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O88.nc"); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O88.nc"; }, 5000));
+    }
+
+    // A send queued while the machine sends a program, before the tile has
+    // heard of the reception: the port refuses it, nothing goes out on the
+    // line, and the machine's program is received whole.
+    void aSendDuringAReceptionIsRefused() {
+        Station s("busy");
+        QVERIFY(s.Open());
+        CComPort* port = s.ports->Port(0, 0);
+        const std::string first = "%\r\nO321\r\n" + Program(2000).substr(9);
+        const std::string body = first.substr(0, first.size() - 6);  // without "M30\r\n%"
+        s.peer.Send(body.substr(0, 1000));
+        // The port's thread takes the reception; the tile still shows the
+        // port idle (its message waits in the event queue).
+        QElapsedTimer clock;
+        clock.start();
+        while (port->State() != SerialTransfer::kUpload && clock.elapsed() < 30000) QThread::msleep(1);
+        QCOMPARE(int(port->State()), int(SerialTransfer::kUpload));
+        QCOMPARE(int(s.Tile().m_nTransferState), int(kTilePortOpen));
+        QVERIFY(!s.Queue("%\r\nO1\r\nG01X1.\r\nM30\r\n%", "/p/O1.nc"));
+        QCOMPARE(int(s.ports->PortState(0, 0)), int(SerialTransfer::kUpload));
+        s.peer.Send(body.substr(1000) + "M30\r\n%");
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 30000));
+        QVERIFY(s.Idle());
+        std::ifstream in(s.home / "recv" / "O321.nc", std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        // Whole: across the moment of the refused send, and to its end.
+        QVERIFY(kept.str().starts_with("%\r\nO321\r\n"));
+        QVERIFY(kept.str().find(body.substr(980, 40)) != std::string::npos);
+        QVERIFY(kept.str().find(body.substr(body.size() - 40) + "M30") != std::string::npos);
+        QCOMPARE(s.Dev().m_strLastUpload, std::string("O321.nc"));
+        QVERIFY(s.peer.ReadAvailable().empty());
+        QVERIFY(s.Log().find(Cp936(u8"串口下传")) == std::string::npos);
+        // Once idle, the same send goes out.
+        QVERIFY(s.Queue("%\r\nO1\r\nG01X1.\r\nM30\r\n%", "/p/O1.nc"));
+        QCOMPARE(s.Drain("M30\r\n%"), std::string("%\r\nO1\r\nG01X1.\r\nM30\r\n%"));
+    }
+
+    // A line setting the port refuses: the operator is told the port and the
+    // setting, and timer 7 opens the port again a minute later with the line
+    // it last took. (A pty takes every rate; the data bits stand in for the
+    // rate a real port refuses.)
+    void aRefusedLineSettingIsToldAndTheLastGoodLineComesBack() {
+        Station s("refused");
+        std::vector<std::string> shown;
+        s.services.shown = &shown;
+        s.Dev().m_nParity = 1;  // odd: a pty keeps PARODD (it forces 8 bits and clears PARENB)
+        QVERIFY(s.Open());
+        QVERIFY(shown.empty());
+        s.Dev().m_nDataBits = 9;
+        s.ports->ApplySerialSettings(0, 0);
+        QVERIFY(!s.ports->IsOpen(0, 0));
+        QCOMPARE(shown.size(), size_t{1});
+        QVERIFY2(shown[0].starts_with(Cp936(u8"COM5串口不接受设置：数据位9。")), shown[0].c_str());
+        QVERIFY2(shown[0].find(Cp936(u8"波特率14400,数据位7,奇校验,停止位2")) != std::string::npos, shown[0].c_str());
+        QVERIFY(s.LogHas(u8"COM5串口不接受设置:数据位9"));
+        QVERIFY(s.tile->TimerArmed(7));
+        QCOMPARE(s.tile->TimerPeriod(7), 60000);
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 5000));
+        // Timer 7: open with the line it last took.
+        termios t{};
+        ::tcgetattr(s.peer.slave, &t);
+        t.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+        ::tcsetattr(s.peer.slave, TCSANOW, &t);
+        s.tile->Logic().OnTimer(7);
+        QVERIFY(s.ports->IsOpen(0, 0));
+        QVERIFY(!s.tile->TimerArmed(7));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        ::tcgetattr(s.peer.slave, &t);
+        QVERIFY(t.c_cflag & PARODD);
+        QCOMPARE(int(s.ports->Port(0, 0)->Settings().dataBits), 7);
+        QCOMPARE(int(s.Dev().m_nDataBits), 9);  // the device's record is the operator's to change
+        QVERIFY(s.Queue("O2\r\nM30\r\n"));
+        QCOMPARE(s.Drain("M30\r\n"), std::string("O2\r\nM30\r\n"));
+        QCOMPARE(shown.size(), size_t{1});
+
+        // A port that refuses the line at its first open has no line to go
+        // back to: the operator is told to change it, and it is tried each minute.
+        Station first("refusedfirst");
+        first.services.shown = &shown;
+        shown.clear();
+        first.Dev().m_nParity = 7;
+        first.ports->ApplySerialSettings(0, 0);
+        QVERIFY(!first.ports->IsOpen(0, 0));
+        QCOMPARE(shown.size(), size_t{1});
+        QVERIFY2(shown[0].starts_with(Cp936(u8"COM5串口不接受设置：校验方式7。请在设备参数中")), shown[0].c_str());
+        QVERIFY(first.tile->TimerArmed(7));
     }
 
     // Stray bytes on the line while a program goes out: the machine gets all
@@ -691,7 +788,11 @@ private slots:
         QVERIFY(s.Open());
         const std::string program = Program(3000);
         QVERIFY(s.Queue(program));
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 60000));
+        if (!QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 60000)) {
+            for (auto& e : fs::directory_iterator(s.home / "recv")) qDebug() << e.path().c_str();
+            qDebug() << Cp936ToUtf8(s.Log()).c_str();
+            QFAIL("no O321.nc");
+        }
         std::ifstream in(got, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();

@@ -67,6 +67,16 @@ void SerialPorts::Deliver(int layout, int device, const PanelMessage& msg) {
             Cp936(u8"COM") + std::to_string(d ? d->m_nComPort : 0) +
             Cp936(u8"串口设备已断开，正在进行的传输已中止。设备接回后每分钟自动重新打开一次。"));
     }
+    // A reception that ran past the receive limit is dropped: told as a
+    // reception that could not be kept is.
+    if (msg.kind == PanelMessage::kPanel && msg.message == WM_PANEL_TRANSFER && msg.wParam == 2 &&
+        msg.lParam == kResultUploadFailed) {
+        const CDeviceInfo* d = m_system.GetDevice(layout, device);
+        tile->ShowOperatorMessage(Cp936(u8"COM") + std::to_string(d ? d->m_nComPort : 0) +
+                                  Cp936(u8"串口接收程序失败：数据超过接收上限，已接收") +
+                                  std::to_string(tile->Model().m_nBytesReceived) +
+                                  Cp936(u8"字节，数据已丢弃。"));
+    }
 }
 
 void SerialPorts::ApplySerialSettings(int layout, int device) {
@@ -79,10 +89,28 @@ void SerialPorts::ApplySerialSettings(int layout, int device) {
     const bool wasOpen = port.IsOpen();
     const bool open = port.ApplySettings(s);
     CDevicePanel* tile = m_tileOf(layout, device);
-    if (!wasOpen && !open && s.port >= 1 && s.port <= 1023) {
+    // A port that could not be opened, or whose line settings it refused
+    // (then closed, open before or not), is tried again every minute.
+    if (!open && s.port >= 1 && s.port <= 1023 && (!wasOpen || port.LineRefused())) {
         if (tile) tile->ArmTimer(7, 60000);
     }
+    if (!open && port.LineRefused()) TellLineRefused(layout, device, port);
     if (open && !wasOpen) NoteModemLines(layout, device);
+}
+
+void SerialPorts::TellLineRefused(int layout, int device, CComPort& port) {
+    CDevicePanel* tile = m_tileOf(layout, device);
+    const CDeviceInfo* d = m_system.GetDevice(layout, device);
+    if (!tile || !d) return;
+    const std::string com = Cp936(u8"COM") + std::to_string(d->m_nComPort);
+    tile->Log(com + Cp936(u8"串口不接受设置:") + port.RefusedSetting());
+    SerialSettings good;
+    std::string text = com + Cp936(u8"串口不接受设置：") + port.RefusedSetting() + Cp936(u8"。");
+    if (port.LastGood(good))
+        text += Cp936(u8"串口将按上次可用的设置（") + LineSettingsText(good) + Cp936(u8"）每分钟重新打开一次。");
+    else
+        text += Cp936(u8"请在设备参数中改用串口支持的设置；每分钟重试一次。");
+    tile->ShowOperatorMessage(text);
 }
 
 void SerialPorts::NoteModemLines(int layout, int device) {
@@ -105,7 +133,21 @@ bool SerialPorts::Open(int layout, int device) {
     if (!d) return false;
     CComPort& port = PortOf(layout, device);
     const bool wasOpen = port.IsOpen();
-    const bool open = port.ApplySettings(SerialSettings::From(*d));
+    SerialSettings s = SerialSettings::From(*d);
+    SerialSettings good;
+    if (!wasOpen && port.LineRefused() && port.LastGood(good)) {
+        // The line the port refused is not tried again: it opens with the
+        // line it last took (the operator was told); the device's next
+        // change of settings tries the new line.
+        s.baudIndex = good.baudIndex;
+        s.dataBits = good.dataBits;
+        s.parity = good.parity;
+        s.stopBits = good.stopBits;
+        s.flow = good.flow;
+        s.xon = good.xon;
+        s.xoff = good.xoff;
+    }
+    const bool open = port.ApplySettings(s);
     if (open && !wasOpen) NoteModemLines(layout, device);
     return open;
 }
@@ -116,6 +158,10 @@ bool SerialPorts::Queue(int layout, int device, CMessageItem job) {
     if (!port || !d || !port->IsOpen()) return false;
     // The machine speaks NC text: it is sent the program text, not codes.
     std::string text = job.m_strPayload.empty() ? d->m_workTop.m_strText.Get() : std::move(job.m_strPayload);
+    const int64_t total = static_cast<int64_t>(text.size());
+    // The port refuses while it transfers (a reception the tile has not
+    // heard of yet): the tile keeps what it shows of that one.
+    if (!port->Send(std::move(text))) return false;
     if (CDevicePanel* tile = m_tileOf(layout, device)) {
         TileModel& t = tile->Model();
         if (job.m_strPath.empty()) {
@@ -124,10 +170,15 @@ bool SerialPorts::Queue(int layout, int device, CMessageItem job) {
             t.m_strSendName = FileNamePart(job.m_strPath);
             t.m_strRequestPath = job.m_strPath;
         }
-        t.m_nBytesTotal = static_cast<int64_t>(text.size());
+        t.m_nBytesTotal = total;
         t.m_strReceived.clear();
     }
-    return port->Send(std::move(text));
+    return true;
+}
+
+uint8_t SerialPorts::PortState(int layout, int device) const {
+    auto it = m_ports.find({layout, device});
+    return it == m_ports.end() ? uint8_t{255} : it->second.port->State();
 }
 
 void SerialPorts::Abort(int layout, int device) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "comm/tile_panel.h"
+#include "comm/serial_transfer.h"
 
 namespace sparvik {
 
@@ -33,6 +34,7 @@ public:
 
     bool IsOpen(int layout, int device) const override;
     bool Queue(int layout, int device, CMessageItem job) override;
+    uint8_t PortState(int layout, int device) const override;
     void Abort(int layout, int device) override;
     void SetIdle(int layout, int device) override;
     bool Open(int layout, int device) override;
@@ -49,6 +51,8 @@ private:
     CComPort& PortOf(int layout, int device);
     void Deliver(int layout, int device, const PanelMessage& msg);
     void NoteModemLines(int layout, int device);
+    // The operator is told which setting the port refused and how it goes on.
+    void TellLineRefused(int layout, int device, CComPort& port);
 
     CSystemInfo& m_system;
     TileLookup m_tileOf;

@@ -159,8 +159,11 @@ void CCreateDeviceLibDlg::accept() {
     if (fs::exists(target, ec) &&
         !Ask(QStringLiteral("“%1”已存在，要替换它吗？").arg(QText(target)), QStringLiteral("注意")))
         return;
-    if (!WriteFileAtomic(target, image.data(), image.size())) {
-        Message(kFailed, QStringLiteral("提示"));
+    SaveRefusal why = SaveRefusal::None;
+    if (!WriteUserFileAtomic(target, image.data(), image.size(), &why)) {
+        Message(why == SaveRefusal::Failed ? kFailed
+                                           : FromCp936(SaveFailureText(ToCp936(kFailed.trimmed()), target, why)),
+                QStringLiteral("提示"));
         QDialog::reject();
         return;
     }

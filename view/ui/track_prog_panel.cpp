@@ -540,8 +540,9 @@ void CTrackProgPanel::Write3BFile(int mode) {
         Build3BFiles(chosen, mode, v.IsTaperProgramming(), v.m_engine.m_pCurTrack->m_strText, v.m_trackB.m_strText,
                      header, HlGroupSize(v.m_trackA));
     if (files.empty()) return;
-    if (WriteCodeFiles(files) != 0) {
-        m_host.MessageBox(Cp936(u8"代码文件保存失败"), Cp936(u8"出错"), TrackViewHost::Icon::Error);
+    std::string failure;
+    if (WriteCodeFiles(files, &failure) != 0) {
+        m_host.MessageBox(failure, Cp936(u8"出错"), TrackViewHost::Icon::Error);
         return;
     }
     v.m_trackUnsaved = 0;
@@ -561,8 +562,9 @@ void CTrackProgPanel::WriteIsoFile(bool numbered) {
     file.content = AssembleIsoText(dialect, cutMode, numbered, v.m_engine.m_pCurTrack->m_strText,
                                    v.m_trackA.m_strText, v.m_trackB.m_strText);
     if (m_system && !m_system->m_bAutoCapture) m_host.StartPanelTimer();
-    if (WriteCodeFiles({file}) != 0) {
-        m_host.MessageBox(Cp936(u8"代码文件保存失败"), Cp936(u8"出错"), TrackViewHost::Icon::Error);
+    std::string failure;
+    if (WriteCodeFiles({file}, &failure) != 0) {
+        m_host.MessageBox(failure, Cp936(u8"出错"), TrackViewHost::Icon::Error);
         return;
     }
     v.m_trackUnsaved = 0;

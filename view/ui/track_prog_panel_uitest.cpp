@@ -297,7 +297,9 @@ private slots:
         fs::create_directory(dir / "busy.3B");
         r.host.saveAnswer = dir / "busy";
         QTest::mouseClick(r.panel.Control(1189), Qt::LeftButton);
-        QCOMPARE(r.host.messages.back(), std::make_pair(Cp936(u8"出错"), Cp936(u8"代码文件保存失败")));
+        QCOMPARE(r.host.messages.back().first, Cp936(u8"出错"));
+        QVERIFY(r.host.messages.back().second.starts_with(Cp936(u8"代码文件保存失败\n")));
+        QVERIFY(r.host.messages.back().second.find(PathToCp936(dir / "busy.3B")) != std::string::npos);
         QCOMPARE(int(r.view.m_trackUnsaved), 1);
 
         // ISO, numbered, dialect 4: "%" at the end, the extension defaulted.
