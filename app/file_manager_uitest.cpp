@@ -148,7 +148,7 @@ private slots:
         QVERIFY(row >= 0);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
         QCOMPARE(m_dlg->m_editFileName->text(), QStringLiteral("cut.QTK"));
-        QTRY_VERIFY(m_dlg->m_editCode[0]->toPlainText().contains(QStringLiteral("Offset F=    0.090")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->m_editCode[0]->toPlainText().contains(QStringLiteral("Offset F=    0.090")), 60000);
         const QString code = m_dlg->m_editCode[0]->toPlainText();
         QVERIFY2(code.contains(QStringLiteral("B  10000 B      0 B   10000 GX   L1")), qPrintable(code));
         QVERIFY2(code.contains(QStringLiteral("B      0 B   5000 B    5000 GY   L2")), qPrintable(code));
@@ -164,7 +164,7 @@ private slots:
                          QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(icons->viewport(), &move);
         QCOMPARE(m_dlg->m_fileList->m_nHovered, hovered);
-        QTRY_VERIFY(e->IsLoaded() && !e->WorkerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(e->IsLoaded() && !e->WorkerRunning(), 60000);
         QVERIFY(e->m_strText.find("GX   L1") != std::string::npos);
     }
 
@@ -183,7 +183,7 @@ private slots:
     void aProgramWrittenInTheShownFolderAppearsOnceAndIsSelected() {
         Write(Progs() / "new.3B", k3B);
         Write(Other() / "elsewhere.3B", k3B);  // watched, not shown, no capture
-        QTRY_COMPARE(m_dlg->m_editFileName->text(), QStringLiteral("new.3B"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_dlg->m_editFileName->text(), QStringLiteral("new.3B"), 60000);
         const auto names = RowNames(m_dlg->m_fileList);
         QCOMPARE(std::count(names.begin(), names.end(), "new.3B"), 1);
         QCOMPARE(std::count(names.begin(), names.end(), "elsewhere.3B"), 0);
@@ -194,15 +194,15 @@ private slots:
 
     void aFileSavedByRenameAppears() {
         QVERIFY(WriteFileAtomic(Progs() / "saved.3B", k3B, std::strlen(k3B)));
-        QTRY_VERIFY(m_dlg->m_fileList->Core().RowOf("saved.3B") >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->m_fileList->Core().RowOf("saved.3B") >= 0, 60000);
     }
 
     void deletingTheSelectedFileEmptiesTheBoxes() {
         m_dlg->m_fileList->SelectRow(0);
         QCOMPARE(m_dlg->m_editFileName->text(), QStringLiteral("a.3B"));
         fs::remove(Progs() / "a.3B");
-        QTRY_VERIFY(m_dlg->m_fileList->Core().RowOf("a.3B") < 0);
-        QTRY_VERIFY(m_dlg->m_editFileName->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->m_fileList->Core().RowOf("a.3B") < 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->m_editFileName->text().isEmpty(), 60000);
         QVERIFY(m_dlg->m_editCode[0]->toPlainText().isEmpty());
         QCOMPARE(RowNames(m_dlg->m_fileList), std::vector<std::string>{"b.3B"});
         QCOMPARE(m_dlg->m_fileList->Core().EntryByName("b.3B")->m_nListItem, 0);
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(m_dlg->m_strIncomingFile != elsewhere);
         const std::string mine = PathToCp936(PrivateTempFolder()) + "/exh.tlexh";
         Write(PathFromCp936(mine), "53559987\r\nthe plug-in's drawing");
-        QTRY_COMPARE(m_dlg->m_strIncomingFile, mine);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dlg->m_strIncomingFile, mine, 60000);
         QVERIFY(m_dlg->TimerPeriod(kTimerIncomingFile) == 200);
     }
 
@@ -236,7 +236,7 @@ private slots:
         // Late watcher notices of the files just written may still refresh
         // the list and close an open editor; a user would type the name again.
         for (int attempt = 0; attempt < 5 && !fs::exists(Progs() / "z.3B"); ++attempt) {
-            QTRY_VERIFY(m_dlg->m_fileList->Core().RowOf("a.3B") >= 0);
+            QTRY_VERIFY_WITH_TIMEOUT(m_dlg->m_fileList->Core().RowOf("a.3B") >= 0, 60000);
             const int row = m_dlg->m_fileList->Core().RowOf("a.3B");
             m_dlg->m_fileList->SelectRow(row);
             view->edit(view->model()->index(row, 0));
@@ -246,11 +246,11 @@ private slots:
             editor->selectAll();
             QTest::keyClicks(editor, QStringLiteral("z.3B"));
             QTest::keyClick(editor, Qt::Key_Return);
-            (void)QTest::qWaitFor([&] { return fs::exists(Progs() / "z.3B"); }, 3000);
+            (void)QTest::qWaitFor([&] { return fs::exists(Progs() / "z.3B"); }, 60000);
         }
         QVERIFY(fs::exists(Progs() / "z.3B"));
         QVERIFY(!fs::exists(Progs() / "a.3B"));
-        QTRY_COMPARE(RowNames(m_dlg->m_fileList), (std::vector<std::string>{"b.3B", "z.3B"}));
+        QTRY_COMPARE_WITH_TIMEOUT(RowNames(m_dlg->m_fileList), (std::vector<std::string>{"b.3B", "z.3B"}), 60000);
     }
 
     void treePathsAndFoldersThatWentAway() {

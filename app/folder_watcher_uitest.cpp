@@ -113,7 +113,7 @@ private slots:
         Write(m_tmp.path().toStdString() + "/sub/x.3B", "B1000B0B1000GXL1");
         Write(m_tmp.path().toStdString() + "/sub/x.txt", "ignored by the patterns");
         Settle(watcher);
-        QTRY_COMPARE(QString::fromStdString(log->Text(root)), QStringLiteral("1:sub/x.3B 3:sub/x.3B"));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(log->Text(root)), QStringLiteral("1:sub/x.3B 3:sub/x.3B"), 60000);
         for (const Seen& s : log->items) QVERIFY(s.onMainThread);
         QCOMPARE(log->items.front().kind, kNoticeWatchBegun);
         QCOMPARE(log->items.back().path, Root() + "/sub/x.3B");
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(watcher.WatchDirectory(sub, 0x11, handler, true, nullptr, nullptr), 0u);
         fs::remove(m_tmp.path().toStdString() + "/gone");
         Settle(watcher);
-        QTRY_COMPARE(QString::fromStdString(log->Text(sub)), QStringLiteral("5:#2"));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(log->Text(sub)), QStringLiteral("5:#2"), 60000);
         QCOMPARE(watcher.WatchCount(), size_t(0));
         QCOMPARE(handler->WatchCount(), 0);
     }

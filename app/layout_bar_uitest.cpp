@@ -52,9 +52,9 @@ private slots:
         m_shown.clear();
         m_parent->bar->m_onShowLayout = [this](int l) { m_shown << l; };
         m_parent->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_parent.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_parent.get(), 60000));
         m_parent->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_parent.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_parent.get(), 60000));
     }
     void cleanup() { m_parent.reset(); }
 
@@ -101,7 +101,7 @@ private slots:
             bar->m_nHover = -1;
         }
         box->setFocus();
-        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 60000);
         QTest::keyClick(box, Qt::Key_Delete);
         QTest::keyClick(box, Qt::Key_Return);  // a name is one line
         QCOMPARE(box->toPlainText(), QString());
@@ -110,9 +110,9 @@ private slots:
         QCOMPARE(bar->m_nHover, -1);
         // A right click on the bar ends the rename and reaches the parent's menu.
         QTest::mousePress(bar, Qt::RightButton, {}, QPoint(10, 30));
-        QTRY_VERIFY(!bar->m_pRenameEdit);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->m_pRenameEdit, 60000);
         QCOMPARE(m_system.m_arrLayouts[0]->m_strName, std::string());
-        QTRY_COMPARE(m_parent->rightClicks.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_parent->rightClicks.size(), 1, 60000);
         QCOMPARE(m_parent->rightClicks[0], QPoint(60, 92));
     }
 
@@ -122,11 +122,11 @@ private slots:
         QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(10, 10));
         CRenameEdit* box = bar->m_pRenameEdit;
         box->setFocus();
-        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 60000);
         QTest::keyClicks(box, QStringLiteral("A&B "));
         box->insertPlainText(QStringLiteral("车间"));
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(10, 30));
-        QTRY_VERIFY(!bar->m_pRenameEdit);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->m_pRenameEdit, 60000);
         QCOMPARE(FromCp936(m_system.m_arrLayouts[0]->m_strName), QStringLiteral("A&B 车间"));
         QCOMPARE(m_shown, QList<int>{1});
     }

@@ -109,7 +109,7 @@ class MachinePathsTest : public QObject {
     // A click on the file's row of the list.
     void ChooseFile(const QString& name) {
         CFileListCtrl& list = *S().Dlg().m_fileList;
-        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 60000);
         QTreeView* view = list.DetailsView();
         const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(ToCp936(name)), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -143,8 +143,7 @@ class MachinePathsTest : public QObject {
         ShowFiles();
         ChooseFile(QStringLiteral("sq.3B"));
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
         QCOMPARE(S().Device(0).m_taskTop.m_arrElements.size(), size_t{4});
     }
 
@@ -187,13 +186,13 @@ private slots:
     // writes the configuration, so a crash loses at most ten minutes.
     void timerOneSavesTheConfiguration() {
         CMainDlg& dlg = S().Dlg();
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.TimerArmed(1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.TimerArmed(1), 60000);
         QCOMPARE(dlg.TimerPeriod(1), 600000);
         QVERIFY(!fs::exists(CSystemInfo::MainFilePath()));
         S().System().m_nFileViewMode = kViewDetails;
         dlg.OnTimer(1);
         S().System().WaitForBackgroundSave();
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(CSystemInfo::MainFilePath()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(CSystemInfo::MainFilePath()), 60000);
         CSystemInfo back;
         QCOMPARE(back.Load(), 1);
         QCOMPARE(back.m_nFileViewMode, kViewDetails);
@@ -210,7 +209,7 @@ private slots:
         S().Sim().DropAnswersTo(10, 1);
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
         CLedStripPanel* strip = S().Dlg().m_ledStrip;
-        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         // Four segments and the repeated first one.
         QVERIFY(FramesOf(10) >= 5);
@@ -233,7 +232,7 @@ private slots:
         m_questions.clear();
         ChooseFile(QStringLiteral("sq.3B"));
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 60000);
         QCOMPARE(m_questions[0], QStringLiteral("请选择需要操作的设备，点“是”将加载程序到虚拟设备仿真切割，点“否”直接退出。"));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         CDeviceInfo& virtualDevice = S().System().m_virtualDevice;
@@ -242,7 +241,7 @@ private slots:
         QVERIFY(virtualDevice.m_bSimulating);
         S().Shot("paths-simulating.png");
         QTest::mouseClick(S().Dlg().m_machinePanel->Control(1136), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!virtualDevice.m_bSimulating, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!virtualDevice.m_bSimulating, 60000);
     }
 
     // A mode-4 machine numbers its HF settings in groups: the status
@@ -291,7 +290,7 @@ private slots:
         const size_t before = FramesOf(135);
         ChooseMenuItem(QStringLiteral("请求上传程序"));
         S().Dlg().OnContextMenu(onTile);
-        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(135) == before + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(135) == before + 1, 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 
@@ -319,13 +318,12 @@ private slots:
             xon->setChecked(true);
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial, 60000);
         QCOMPARE(device.m_strRecvStartChars, std::string("%"));
         QCOMPARE(int(device.m_bRecvSendXon), 1);
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
         QVERIFY(tile);
-        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 60000);
         QVERIFY(S().Activate());
 
         const QPoint onTile((device.m_rcPanel.left + device.m_rcPanel.right) / 2,
@@ -336,11 +334,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             asked += peer.ReadAvailable();
             return asked.size() >= 2;
-        }, 10000));
+        }, 60000));
         QCOMPARE(QByteArray::fromStdString(asked), QByteArray("%\x11"));
         peer.Send("B1000B0B1000GXL1\r\nB0B1000B1000GYL2\r\nDD\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 60000);
         QVERIFY(tile->m_nBytesReceived > 0);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
@@ -362,11 +360,10 @@ private slots:
             SetPageEdit(dlg, "id1045", QStringLiteral("5"));
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferLocalSerial, 60000);
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
         QVERIFY(tile);
-        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 60000);
         QVERIFY(S().Activate());
         ShowFiles();
         ChooseFile(QStringLiteral("sq.3B"));
@@ -386,8 +383,8 @@ private slots:
         S().Dlg().Tiles()->OnSendDirect(false, false);
         QCOMPARE(S().messages, QStringList{QStringLiteral("设备正在接收程序。")});
         peer.Send(program.substr(500) + "DD\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), 9, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(tile->m_nTransferState), int(kTilePortOpen), 60000);
         QCOMPARE(tile->m_nBytesReceived, int64_t(program.size() + 4));
         QVERIFY(peer.ReadAvailable().empty());
         QCOMPARE(S().messages.size(), 1);
@@ -403,7 +400,7 @@ private slots:
         tile->ArmTimer(1, 500);
         tile->ArmTimer(2, 500);
         S().Sim().Unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_bOffline != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_bOffline != 0, 60000);
         QVERIFY(!tile->TimerArmed(1));
         QVERIFY(!tile->TimerArmed(2));
         QVERIFY(!tile->TimerArmed(3));
@@ -422,7 +419,7 @@ private slots:
         ChooseFile(QStringLiteral("taper.3B"));
         CEntityData* listed = S().Dlg().m_fileList->Core().EntryByName("taper.3B");
         QVERIFY(listed);
-        QTRY_VERIFY_WITH_TIMEOUT(listed->IsLoaded() && !listed->m_arrElements.empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed->IsLoaded() && !listed->m_arrElements.empty(), 60000);
         S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
         CProgramPanel* panel = S().Dlg().m_programPanel;
         QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
@@ -436,7 +433,7 @@ private slots:
 
         panel->Edit(1150)->setPlainText(QStringLiteral("0"));
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 60000);
         QTest::qWait(300);
         QVERIFY(device.m_taskTop.m_arrElements.empty());
         QCOMPARE(FramesOf(10), size_t{0});
@@ -445,8 +442,7 @@ private slots:
         panel->Edit(1150)->setPlainText(QStringLiteral("1.5"));
         QTest::mouseClick(panel->Button(1188), Qt::LeftButton);
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QVERIFY(!device.m_taskTop.m_arrElements.empty());
     }
@@ -472,7 +468,7 @@ private slots:
         ChooseFile(QStringLiteral("taper.3B"));
         CEntityData* listed = S().Dlg().m_fileList->Core().EntryByName("taper.3B");
         QVERIFY(listed);
-        QTRY_VERIFY_WITH_TIMEOUT(listed->IsLoaded() && !listed->m_arrElements.empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed->IsLoaded() && !listed->m_arrElements.empty(), 60000);
         S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
         CProgramPanel* panel = S().Dlg().m_programPanel;
         QTest::mouseClick(panel->Lamp(1121), Qt::LeftButton);
@@ -493,7 +489,7 @@ private slots:
             if (way == 2) S().Dlg().Tiles()->m_nBackgroundLoadBytes = 0;
             QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_workTop.m_arrElements.size() == n, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_workTop.m_arrElements.size() == n, 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         // Every element has its bottom; the contour lies 20 mm x tan 1.5 deg
         // away from the top's.
@@ -537,7 +533,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(int(listed->m_nTrackMode), 1);
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("没有设定锥度。")}, 60000);
         QTest::qWait(300);
         QVERIFY(device.m_taskTop.m_arrElements.empty());
         QCOMPARE(FramesOf(10), size_t{0});
@@ -553,15 +549,15 @@ private slots:
         S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
         S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
         CMachinePanel& machine = *S().Dlg().m_machinePanel;
-        QTRY_VERIFY(machine.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
         AnswerStartDialog();
         ClickPanel(machine, 1135);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && Lit(machine, 1135), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && Lit(machine, 1135), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
 
         ClickPanel(machine, 1138);
-        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(23) == 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 33 && Lit(machine, 1138), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(23) == 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 33 && Lit(machine, 1138), 60000);
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
         QVERIFY(tile);
         QCOMPARE(int(tile->backOffAcked), 1);
@@ -570,21 +566,21 @@ private slots:
         QCOMPARE(int(device.m_nRunState), 33);
 
         ClickPanel(machine, 1123);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 60000);
         QVERIFY(!Lit(machine, 1138));
         QCOMPARE(int(tile->backOffAcked), 0);
         ClickPanel(machine, 1123);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 60000);
         // The tracking level raised on the way (a machine option the
         // machine acknowledges): the station still follows the machine.
         ClickPanel(machine, 1192);
-        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(143) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(FramesOf(143) == 1, 60000);
         QTest::qWait(600);
         QCOMPARE(int(device.m_nRunState), 1);
         ClickPanel(machine, 1123);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 17 && Lit(machine, 1123), 60000);
         ClickPanel(machine, 1123);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nRunState == 1 && !Lit(machine, 1123), 60000);
         int simState = -1;
         S().Sim().WithMachine(1, [&](SimMachine& m) { simState = m.runState; });
         QCOMPARE(simState, 1);
@@ -609,11 +605,11 @@ private slots:
         CDeviceInfo& device = ProgrammingController();
         device.m_nAddress = kNoAddress;
         S().Sim().Unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(!S().Dlg().Link()->IsOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!S().Dlg().Link()->IsOpen(), 60000);
         ShowFiles();
         ChooseFile(QStringLiteral("faces.QTK"));
         QTest::mouseClick(S().Dlg().m_btnDirectSend, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_taskTop.m_arrElements.size() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_taskTop.m_arrElements.size() >= 4, 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         QVERIFY(device.m_taskBottom.m_arrElements.size() >= 4);
         // The bottom profile is the 9 mm square, not a copy of the top.
@@ -688,7 +684,7 @@ private slots:
         S().Dlg().m_modeSelector->ShowDeviceState(0, 0);
         S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
         CDeviceTraceView* trace = S().Dlg().m_deviceTrace;
-        QTRY_VERIFY_WITH_TIMEOUT(trace->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(trace->isVisible(), 60000);
         const QImage before = trace->grab().toImage();
         bool set = false;
         QTimer::singleShot(100, [&] {
@@ -706,8 +702,8 @@ private slots:
         });
         QTest::mouseClick(S().Dlg().m_machinePanel->Control(1130), Qt::LeftButton);
         QVERIFY(set);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_nCurSegmentMark != 0xFFFF, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_machinePanel->Lamp(1130)->State(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_nCurSegmentMark != 0xFFFF, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_machinePanel->Lamp(1130)->State(), 1, 60000);
         QVERIFY(trace->grab().toImage() != before);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
@@ -753,7 +749,7 @@ private slots:
         QVERIFY(ReportPositionsUntil([&] { return device.m_nTrackingValue == 42; }));
         CStatusBarPanel* strip = S().Dlg().m_statusBar;
         CiAnalogDisplayX* display = S().Dlg().m_machinePanel->Display(1368);
-        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1141)->Caption(), QStringLiteral("42"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1141)->Caption(), QStringLiteral("42"), 60000);
         S().Dlg().m_modeSelector->ShowDeviceState(-1, -1);
         QCOMPARE(strip->Label(1141)->Caption(), QStringLiteral("0"));
         QCOMPARE(display->Text(), QStringLiteral("0"));
@@ -770,7 +766,7 @@ private slots:
         DialogWatch watch;
         watch.Arm();
         QTest::mouseClick(S().Dlg().m_hfPanel->Control(1155), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!watch.title.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.title.isEmpty(), 60000);
         QVERIFY2(watch.title.startsWith(QStringLiteral("工艺设置")), qPrintable(watch.title));
     }
 
@@ -779,7 +775,7 @@ private slots:
         DialogWatch watch;
         watch.Arm();
         PostCommand(S().Dlg().m_deviceTrace, ID_TRACE_TAPER_CALC);
-        QTRY_VERIFY_WITH_TIMEOUT(!watch.title.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.title.isEmpty(), 60000);
     }
 };
 

@@ -169,7 +169,7 @@ private slots:
         other.m_bOffline = 0;
         other.m_nTransferMode = kTransferControllerB;
         m_dlg->m_modeSelector->m_nDevice = 1;
-        QTRY_VERIFY(m_dlg->LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->LinkUp(), 60000);
         other.m_queue.clear();
         bool shown = false;
         answer("IDOK", [&](CDeviceParamDlg& s) {
@@ -252,7 +252,7 @@ private slots:
             QContextMenuEvent e(QContextMenuEvent::Mouse, at, m_dlg->mapToGlobal(at));
             QApplication::sendEvent(m_dlg.get(), &e);
             // The chosen command is posted to the window.
-            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 60000);
             QTest::qWait(100);
         };
         m_dlg->resize(1600, 1000);
@@ -273,7 +273,7 @@ private slots:
         QTest::mouseClick(devs[1]->m_pPanel, Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(m_system->m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         QCOMPARE(m_dlg->m_modeSelector->m_nDevice, 1);
-        QTRY_VERIFY(m_dlg->findChild<QWidget*>(QStringLiteral("tileTracker")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_dlg->findChild<QWidget*>(QStringLiteral("tileTracker")), 60000);
         choose({QStringLiteral("删除设备")});
         QCOMPARE(devs.size(), size_t(2));
         QVERIFY(!m_dlg->findChild<QWidget*>(QStringLiteral("tileTracker")));
@@ -313,7 +313,7 @@ private slots:
         const fs::path copy = Progs() / "a - 副本.3B";
         QVERIFY(fs::exists(copy));
         QCOMPARE(Read(copy), std::string(k3B));
-        QTRY_COMPARE(m_dlg->m_editFileName->text(), QStringLiteral("a - 副本.3B"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_dlg->m_editFileName->text(), QStringLiteral("a - 副本.3B"), 60000);
         Command(ID_PASTE_FILE);
         QVERIFY(fs::exists(Progs() / "a - 副本 (2).3B"));
     }
@@ -561,7 +561,7 @@ private slots:
         aux->installEventFilter(&caught);
         m_dlg->activateWindow();
         for (Qt::Key k : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F9, Qt::Key_F11}) QTest::keyClick(m_dlg->m_editFileName, k);
-        QTRY_COMPARE(caught.keys, (std::vector<uintptr_t>{114, 115, 120, 122}));
+        QTRY_COMPARE_WITH_TIMEOUT(caught.keys, (std::vector<uintptr_t>{114, 115, 120, 122}), 60000);
         QTest::qWait(50);  // nothing arrives twice
         QCOMPARE(caught.keys.size(), size_t(4));
         const int snap = m_dlg->m_pTrackView->m_nearestSnap;

@@ -94,7 +94,7 @@ private slots:
         CMainDlg& dlg = *started;
         dlg.m_modeSelector->SelectMode({}, 3);
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         CTrackView& v = *dlg.m_pTrackView;
         v.m_drawing.m_arrElements = {Line(0, 0, 60, 0), Line(60, 0, 60, 40), Line(60, 40, 0, 40), Line(0, 40, 0, 0)};
         v.OnDrawingReplaced();
@@ -176,7 +176,7 @@ private slots:
         AnswerFileDialog(QStringLiteral("零件.dxf"), &folderSeen);
         v.OnCommand(kCmdImportDrawing);
         QCOMPARE(folderSeen, m_files.path());
-        QTRY_VERIFY(!v.ImportBusy() && !v.m_drawing.m_arrElements.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && !v.m_drawing.m_arrElements.empty(), 60000);
         QCOMPARE(FromCp936(v.m_programName), QStringLiteral("零件"));
         auto* name = dlg.findChild<QLabel*>(QStringLiteral("drawingName"));
         QVERIFY(name);

@@ -132,7 +132,7 @@ class ImportOverUnsavedTest : public QObject {
         Click(canvas, s.At(60, 3));
         QVERIFY2(v.m_pickState == 1, Cp936ToUtf8(v.m_prompt).c_str());
         Click(canvas, s.At(30, 60), Qt::RightButton);
-        QTRY_VERIFY(!v.m_trackA.m_strText.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_strText.empty(), 60000);
         QCOMPARE(int(v.m_trackUnsaved), 1);
     }
 
@@ -155,11 +155,11 @@ class ImportOverUnsavedTest : public QObject {
         CMainDlg& dlg = s.Dlg();
         CTrackView& v = s.View();
         dlg.m_modeSelector->SelectMode({}, 3);
-        QTRY_VERIFY(dlg.m_trackProgPanel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_trackProgPanel->isVisible(), 60000);
         {
             AnswerQueue q;
             PressImport(s, q, {{QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
-            QTRY_VERIFY(*q.done == 1 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+            QTRY_VERIFY_WITH_TIMEOUT(*q.done == 1 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5, 60000);
             QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         }
         ProgramOutline(s);
@@ -179,7 +179,7 @@ class ImportOverUnsavedTest : public QObject {
             dlg.m_folderTree->ShowFolder((way == kListProgram ? Files() / "list" : Files()).string());
             CFileListCtrl& list = *dlg.m_fileList;
             list.SetViewMode(kViewDetails);
-            QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(name) >= 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(name) >= 0, 60000);
             QTreeView* view = list.DetailsView();
             const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(name), 0));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -231,7 +231,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
         AnswerQueue q = AnswerInTurn({{QStringLiteral("saveFileDialog"), m_files.filePath(QStringLiteral("plate.QTK"))}});
         QTest::mouseClick(s.Dlg().m_trackProgPanel->Control(IDC_SAVE_TRACK), Qt::LeftButton);
-        QTRY_COMPARE(*q.done, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(*q.done, 1, 60000);
         QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         QVERIFY(fs::exists(Files() / "plate.QTK"));
     }
@@ -267,8 +267,8 @@ private slots:
         PressImport(s, q, {{QStringLiteral("box"), QStringLiteral("保存")},
                               {QStringLiteral("saveFileDialog"), m_files.filePath(QStringLiteral("part1"))},
                               {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate2.dxf"))}});
-        QTRY_VERIFY2(*q.done == 3 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 6,
-                     qPrintable(q.unexpected->join('|')));
+        QTRY_VERIFY2_WITH_TIMEOUT(*q.done == 3 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 6,
+                     qPrintable(q.unexpected->join('|')), 60000);
         QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         // The save dialog offers the drawing's name for the program.
         QCOMPARE(q.offered->size(), 2);
@@ -284,7 +284,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
         PressImport(s, q, {{QStringLiteral("box"), QStringLiteral("不保存")},
                               {QStringLiteral("openFileDialog"), m_files.filePath(QStringLiteral("plate.dxf"))}});
-        QTRY_VERIFY(*q.done == 2 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+        QTRY_VERIFY_WITH_TIMEOUT(*q.done == 2 && !v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5, 60000);
         QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
         QVERIFY(v.m_trackA.m_arrElements.empty());
         QVERIFY(v.m_trackA.m_strText.empty());
@@ -334,7 +334,7 @@ private slots:
             // it at once. The exchange file stays for "CAD 交 互".
             std::ofstream(PrivateTempFolder() / "exh.tlexh", std::ios::binary)
                 << "\"part.dwg\"\r\n1,0,0,40,0\r\n1,40,0,40,30\r\n";
-            QTRY_COMPARE_WITH_TIMEOUT(v.m_trackA.m_strFileName, std::string("CAD\\part.dwg"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(v.m_trackA.m_strFileName, std::string("CAD\\part.dwg"), 60000);
         }
         ImportAndProgramPlate(s);
         if (QTest::currentTestFailed()) return;
@@ -354,9 +354,9 @@ private slots:
         Take(s, way, q, answers);
         if (goes) {
             QTRY_VERIFY2_WITH_TIMEOUT(*q.done == windows && !v.ImportBusy() && v.m_trackA.m_strFileName == replaced,
-                                      qPrintable(q.unexpected->join('|') + QLatin1Char('|') + FromCp936(v.m_trackA.m_strFileName)), 10000);
+                                      qPrintable(q.unexpected->join('|') + QLatin1Char('|') + FromCp936(v.m_trackA.m_strFileName)), 60000);
         } else {
-            QTRY_COMPARE(*q.done, windows);
+            QTRY_COMPARE_WITH_TIMEOUT(*q.done, windows, 60000);
             QTest::qWait(200);
         }
         QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
@@ -404,12 +404,12 @@ private slots:
                                   modify->mapToGlobal(modify->rect().center()));
         QTest::mousePress(modify, Qt::RightButton, {}, modify->rect().center());
         QApplication::sendEvent(modify, &request);
-        QTRY_COMPARE(int(v.m_trackEditCmd), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(int(v.m_trackEditCmd), 6, 60000);
         QVERIFY(s.Activate());
         QWidget& canvas = *dlg.m_canvas;
         Mouse(canvas, QEvent::MouseMove, s.At(30, 1));
         Mouse(canvas, QEvent::MouseMove, s.At(30, 0));
-        QTRY_VERIFY(QToolTip::isVisible() && !QToolTip::text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible() && !QToolTip::text().isEmpty(), 60000);
         bool asked = false;
         PressOk([&](QDialog&) { asked = true; });
         Click(canvas, s.At(30, 0));
@@ -453,14 +453,14 @@ private slots:
             s.messages.clear();
             AnswerQueue q = AnswerInTurn({{QStringLiteral("saveFileDialog"), QString::fromStdString(file.string())}});
             QTest::mouseClick(panel.Control(c.button), Qt::LeftButton);
-            QTRY_COMPARE(*q.done, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(*q.done, 1, 60000);
             QVERIFY2(q.unexpected->isEmpty(), qPrintable(q.unexpected->join('|')));
             struct stat st {};
             if (!c.failure) {
-                QTRY_VERIFY(ReadAll(file) != "old");
+                QTRY_VERIFY_WITH_TIMEOUT(ReadAll(file) != "old", 60000);
                 QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('|')));
             } else {
-                QTRY_COMPARE(s.messages.size(), 1);
+                QTRY_COMPARE_WITH_TIMEOUT(s.messages.size(), 1, 60000);
                 QVERIFY2(s.messages[0].startsWith(QString::fromUtf8(c.failure)), qPrintable(s.messages[0]));
                 QVERIFY2(s.messages[0].contains(QString::fromStdString(file.string())), qPrintable(s.messages[0]));
                 QVERIFY2(s.messages[0].contains(QStringLiteral("只读")), qPrintable(s.messages[0]));

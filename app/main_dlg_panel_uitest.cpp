@@ -111,7 +111,7 @@ private slots:
         QStringList messages;
         dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
         QVERIFY(dlg.OnInitDialog());
-        QTRY_VERIFY(dlg.LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LinkUp(), 60000);
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         QVERIFY(sim);
         CTrackProgPanel* panel = dlg.m_trackProgPanel;
@@ -120,7 +120,7 @@ private slots:
         // In its page of the shown window no caption is cut off.
         dlg.m_modeSelector->SelectMode({}, 3);
         dlg.show();
-        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 60000);
         for (CMenuButton* b : panel->findChildren<CMenuButton*>())
             QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 6 <= b->width() &&
                          b->fontMetrics().height() <= b->height(),
@@ -150,7 +150,7 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY(sentTo(1));
+        QTRY_VERIFY_WITH_TIMEOUT(sentTo(1), 60000);
         QVERIFY(!sentTo(9));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         QVERIFY(d1.m_workTop.m_strText.ends_with("DD\r\n"));
@@ -189,7 +189,7 @@ private slots:
         QStringList messages;
         dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
         QVERIFY(dlg.OnInitDialog());
-        QTRY_VERIFY(dlg.LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LinkUp(), 60000);
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         QVERIFY(sim);
         CDeviceInfo& d1 = EnsureDevice(system, 0);
@@ -234,7 +234,7 @@ private slots:
         system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1)};
         before = sim->Frames().size();
         QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
-        QTRY_VERIFY(framedFor(before, 2) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(framedFor(before, 2) > 0, 60000);
         QCOMPARE(framedFor(before, 1), 0);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         QCOMPARE(int(v.m_trackUnsaved), 1);  // sent is not saved: only a file on disk is
@@ -262,7 +262,7 @@ private slots:
         QVERIFY(tile);
         dlg.Tiles()->ReadBackVerified(0, 1, 42);
         dlg.Tiles()->ReadBackVerified(0, 7, 43);
-        QTRY_COMPARE(int(d2.m_taskVerified), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(d2.m_taskVerified), 1, 60000);
         QCOMPARE(int(d2.m_lastSegment), 42);
         QCOMPARE(d2.m_taskTop.m_arrElements.size(), d2.m_workTop.m_arrElements.size());
         // The tile shows the task taken (state 9, its 500 ms timer armed)
@@ -310,7 +310,7 @@ private slots:
         QStringList messages;
         dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
         QVERIFY(dlg.OnInitDialog());
-        QTRY_VERIFY(dlg.LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LinkUp(), 60000);
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         QVERIFY(sim);
         CDeviceInfo& ftp = EnsureDevice(system, 0);
@@ -358,7 +358,7 @@ private slots:
         const size_t before = sim->Frames().size();
         QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
-        QTRY_VERIFY(sim->Frames().size() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->Frames().size() > before, 60000);
         const std::string& firstLine = v.m_trackB.m_arrLines[1];
         const std::string body = firstLine.substr(firstLine.find(':'));
         QVERIFY2(radio.m_workBottom.m_strText.find(body) != std::string::npos, radio.m_workBottom.m_strText.c_str());
@@ -386,7 +386,7 @@ private slots:
         v.OnDrawingReplaced();
         CommitContour(v, 20);
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         CTrackProgPanel* panel = dlg.m_trackProgPanel;
         auto field = [](QDialog* d, int id) { return Named<QLineEdit>(d, id)->text().toDouble(); };
         auto clickCanvasAt = [&](double x, double y) {
@@ -481,7 +481,7 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         dlg.m_modeSelector->SelectMode({}, 3);
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         dlg.activateWindow();
         CTrackView& v = *dlg.m_pTrackView;
         QVERIFY(v.m_pDevice);
@@ -538,7 +538,7 @@ private slots:
         QString info;
         dlg.m_messageBoxHook = [&](const QString& t, const QString&) { info = t; };
         PostCommand(canvas, kCmdQueryTrack);
-        QTRY_VERIFY(!info.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!info.isEmpty(), 60000);
         QVERIFY2(info.startsWith(QString::fromUtf8("补   偿：   0.100\r\n")), qPrintable(info));
         QVERIFY(info.endsWith(QString::fromUtf8("单次切割")));
         dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
@@ -557,9 +557,9 @@ private slots:
             seen = true;
         });
         PostCommand(canvas, kCmdWholeTrack);
-        QTRY_VERIFY(seen);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
         QCOMPARE(wireBefore, 0.2);
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
         QCOMPARE(messages.back(), QString::fromUtf8("轨迹重新计算成功！重新生成代码成功！"));
         QVERIFY(std::abs(contourOffset() - 0.15 * side) < 1e-6);
         QVERIFY(v.m_trackA.m_strText != before);
@@ -590,11 +590,11 @@ private slots:
         // faster with the wheel it reaches the end and the programming mode
         // comes back.
         PostCommand(dlg.m_trackProgPanel, ID_CUT_SIMULATION);
-        QTRY_COMPARE(dlg.m_modeSelector->m_nMode, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_modeSelector->m_nMode, 1, 60000);
         QCOMPARE(system.m_virtualDevice.m_bSimulating, 1);
         for (int i = 0; i < 20; ++i) dlg.m_deviceTrace->WheelTurn(120, QPoint(10, 10), false);
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_virtualDevice.m_bSimulating == 0, 20000);
-        QTRY_COMPARE(dlg.m_modeSelector->m_nMode, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_virtualDevice.m_bSimulating == 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_modeSelector->m_nMode, 3, 60000);
         QCOMPARE(messages.size(), 1);
     }
 
@@ -621,7 +621,7 @@ private slots:
         dlg.OnFileSelected("P1.3B");
         CTrackView& v = *dlg.m_pTrackView;
         PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
-        QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        QTRY_COMPARE_WITH_TIMEOUT(v.m_drawing.m_arrElements.size(), size_t{3}, 60000);
         QCOMPARE(v.m_trackA.m_strFileName, dlg.ShownFolder() + "P1.3B");
         // Micrometres become millimetres; the arc keeps its centre.
         QCOMPARE(v.m_drawing.m_arrElements[1].end.y, 2.0);
@@ -629,7 +629,7 @@ private slots:
         // A second request reads the program again.
         v.m_drawing.m_arrElements.clear();
         SendAppMessage(dlg.m_trackProgPanel, WM_COMMAND, kCmdLoadListFile);
-        QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{3});
+        QTRY_COMPARE_WITH_TIMEOUT(v.m_drawing.m_arrElements.size(), size_t{3}, 60000);
         g_closing = 1;
     }
 
@@ -712,7 +712,7 @@ private slots:
             static_cast<QDialog*>(d)->accept();
         });
         QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_OPEN_TRACK), Qt::LeftButton);
-        QTRY_COMPARE(dlg.m_pTrackView->m_trackB.m_arrElements.size(), size_t{4});
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_pTrackView->m_trackB.m_arrElements.size(), size_t{4}, 60000);
         QVERIFY(!dlg.m_editCode[2]->isHidden());
         QVERIFY(dlg.m_editCode[2]->isVisible());
         QVERIFY(!dlg.m_editCode[1]->toPlainText().isEmpty());

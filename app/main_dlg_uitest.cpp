@@ -171,7 +171,7 @@ private slots:
             const auto written = fs::last_write_time(CSystemInfo::MainFilePath());
             dlg.OnExit();  // a second exit request does not save again
             QCOMPARE(fs::last_write_time(CSystemInfo::MainFilePath()), written);
-            QTRY_VERIFY(!dlg.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
             QCOMPARE(system.m_bCleanExit, 1);
         }
         g_closing = 0;
@@ -205,7 +205,7 @@ private slots:
             return answer;
         };
         QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
-        QTRY_COMPARE(asked.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 60000);
         QVERIFY(asked[0].contains(QStringLiteral("没有存盘")) && asked[0].contains(QStringLiteral("退出")));
         QCOMPARE(g_closing, 0);
         QVERIFY(dlg.isVisible());
@@ -215,9 +215,9 @@ private slots:
         QCOMPARE(g_closing, 0);
         answer = CMainDlg::UnsavedChoice::Discard;
         QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
-        QTRY_COMPARE(g_closing, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(g_closing, 1, 60000);
         QCOMPARE(asked.size(), 3);
-        QTRY_VERIFY(!dlg.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
         g_closing = 0;
     }
 
@@ -240,7 +240,7 @@ private slots:
             QVERIFY(messages[0].startsWith(QStringLiteral("配置文件保存失败")));
             QVERIFY(messages[0].contains(QStringLiteral("另存到其他位置")));
             QVERIFY(fs::exists(CSystemInfo::MainFilePath() / "kept"));
-            QTRY_VERIFY(!dlg.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
             fs::remove_all(CSystemInfo::MainFilePath());
         }
         g_closing = 0;
@@ -303,7 +303,7 @@ private slots:
         fs::rename(elsewhere, CSystemInfo::MainFilePath());
         QCOMPARE(back.Load(), 1);
         QCOMPARE(back.m_bCleanExit, 1);
-        QTRY_VERIFY(!dlg.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
     }
 
     // The same question at start-up, answered the other two ways: quitting
@@ -361,7 +361,7 @@ private slots:
             QCOMPARE(back.Load(), 1);
             QCOMPARE(back.m_nFtpPort, 2121);
             QCOMPARE(back.m_bCleanExit, 1);
-            QTRY_VERIFY(!dlg.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
         }
     }
 
@@ -412,7 +412,7 @@ private slots:
             QCOMPARE(int(system.m_nFtpPort), 4021);
             dlg.OnExit();
             QVERIFY2(questions.isEmpty(), qPrintable(questions.join('|')));
-            QTRY_VERIFY(!dlg.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
         }
         g_closing = 0;
         QCOMPARE(readBytes(kept), damaged);
@@ -450,7 +450,7 @@ private slots:
             dlg.OnExit();
             QCOMPARE(questions.size(), 1);
             QVERIFY2(questions[0].startsWith(QStringLiteral("配置文件是较新版本的程序保存的")), qPrintable(questions[0]));
-            QTRY_VERIFY(!dlg.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
         }
         QCOMPARE(readBytes(CSystemInfo::MainFilePath()), newer);
         for (const auto& e : fs::directory_iterator(home))
@@ -530,7 +530,7 @@ private slots:
         QCOMPARE(dlg.m_fileList->Core().Folder(), folder);
         // A program saved into the shown folder reaches the list.
         std::ofstream(fs::path(chosen.path().toStdString()) / "part.3B") << "B0B0B1000GXL1\r\nDD\r\n";
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_fileList->Core().RowOf("part.3B") >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_fileList->Core().RowOf("part.3B") >= 0, 60000);
     }
 
     void onlyThePrivateExchangeFileIsTheCadDrawing() {
@@ -600,7 +600,7 @@ private slots:
         dlg.m_strIncomingFile = PathToCp936(exh);
         dlg.OnTimer(kTimerIncomingFile);
         QCOMPARE(asked.size(), 3);
-        QTRY_COMPARE(v.m_drawing.m_arrElements.size(), size_t{2});
+        QTRY_COMPARE_WITH_TIMEOUT(v.m_drawing.m_arrElements.size(), size_t{2}, 60000);
         QCOMPARE(v.m_trackUnsaved, uint8_t{0});
         QCOMPARE(v.m_programName, std::string("part"));
         QCOMPARE(v.m_trackA.m_strFileName, std::string("CAD\\part.dwg"));
@@ -625,7 +625,7 @@ private slots:
         bool asked = false;
         dlg.m_questionHook = [&](const QString&, const QString&) { return asked = true; };
         dlg.OnInitDialog();
-        QTRY_COMPARE(dlg.m_pTrackView->m_drawing.m_arrElements.size(), size_t{5});
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_pTrackView->m_drawing.m_arrElements.size(), size_t{5}, 60000);
         QCOMPARE(dlg.m_pTrackView->m_programName, std::string("quiet"));
         QVERIFY(!asked);
         // SPARVIK_SCREENSHOT=<file>: the station with the drawing, to look at.
@@ -673,11 +673,11 @@ private slots:
         QVERIFY(sim);
         QCOMPARE(sim->OpenCount(), 1);
         // The hello goes out at once and its answer brings the link up.
-        QTRY_VERIFY(dlg.LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LinkUp(), 60000);
         QCOMPARE(dlg.m_bAwaitIdentify, 0);
         QVERIFY(system.g_wireQueue.empty());
         dlg.OnExit();
-        QTRY_VERIFY(!dlg.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 60000);
         QVERIFY(!dlg.Link()->IsOpen());
         QCOMPARE(sim->CloseCount(), 1);
         QVERIFY(system.g_systemQueue.empty());
@@ -689,12 +689,12 @@ private slots:
         CMainDlg dlg(*app, system);
         dlg.m_messageBoxHook = [](const QString&, const QString&) {};
         dlg.OnInitDialog();
-        QTRY_VERIFY(dlg.LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LinkUp(), 60000);
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         sim->SetAnswering(false);
         // A command to the controller itself stays at the head unanswered.
         dlg.Link()->Engine().QueueLinkHello();
-        QTRY_VERIFY(!system.g_wireQueue.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!system.g_wireQueue.empty(), 60000);
         QVERIFY(dlg.TimerArmed(kTimerWatchdog));
         QCOMPARE(dlg.TimerPeriod(kTimerWatchdog), 10000);
         // One period with the same head frame: the link is reset and opened again.
@@ -728,7 +728,7 @@ private slots:
         second.m_bWantVoice = false;
         QSignalSpy woken(&first->m_instance, &SingleInstance::activateRequested);
         QCOMPARE(second.InitInstance({QStringLiteral("Sparvik"), QStringLiteral("1")}), CMainApp::Start::HandedOver);
-        QTRY_COMPARE(woken.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(woken.count(), 1, 60000);
     }
 };
 

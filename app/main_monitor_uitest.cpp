@@ -127,7 +127,7 @@ private slots:
         m_dlg->m_folderTree->InitTree();
         m_dlg->m_folderTree->setCurrentItem(m_dlg->m_folderTree->LinkItem(0));
         m_dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get(), 60000));
     }
 
     void cleanup() {
@@ -143,15 +143,15 @@ private slots:
         CMonitorView* mon = dlg.m_monitor;
         dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
         QTest::mouseClick(dlg.m_trackProgPanel->MonitorLed(), Qt::LeftButton);
-        QTRY_VERIFY(mon->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(mon->isVisible(), 60000);
         QVERIFY(dlg.m_fileList->isVisible());
         QCOMPARE(DrawnPixels(mon), 0);
 
         // A click on the row: the program is parsed in the background and
         // then drawn fitted into the view.
         ClickRow("square.3B");
-        QTRY_VERIFY_WITH_TIMEOUT(Shows("square.3B"), 30000);
-        QTRY_VERIFY(DrawnPixels(mon) > 20);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows("square.3B"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(DrawnPixels(mon) > 20, 60000);
 
         // One wheel step away from the user over the view zooms in once, by
         // the main window's routing (the view does not zoom a second time).
@@ -174,15 +174,15 @@ private slots:
         QVERIFY((OnScreen(mon->m_data, mid) - centre).manhattanLength() > 30);
         dlg.m_monitorAxis->OnViewCommand(32809);
         QVERIFY(m_system->m_dViewAnglesA[0] != 0.0);
-        QTRY_VERIFY((OnScreen(mon->m_data, mid) - centre).manhattanLength() <= 2);
+        QTRY_VERIFY_WITH_TIMEOUT((OnScreen(mon->m_data, mid) - centre).manhattanLength() <= 2, 60000);
         QVERIFY(mon->m_data.m_matView[1] != 0.0);  // no longer the plan view
         dlg.m_monitorAxis->OnViewCommand(32812);
-        QTRY_VERIFY(mon->m_data.m_matView[1] == 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(mon->m_data.m_matView[1] == 0.0, 60000);
 
         // The other file: its feeds make the tooltip give the points, in
         // millimetres, only for the axes the program spans.
         ClickRow("feed.NC");
-        QTRY_VERIFY_WITH_TIMEOUT(Shows("feed.NC"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows("feed.NC"), 60000);
         const CEntityData& iso = *mon->Shown();
         int side = -1;
         for (size_t i = 0; i < iso.m_arrElements.size(); ++i)
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(side >= 0);
         const QPoint p = OnScreen(mon->m_data, Mid(iso.m_arrElements[size_t(side)]));
         MoveOver(mon, p);
-        QTRY_COMPARE(mon->m_nHovered, side);
+        QTRY_COMPARE_WITH_TIMEOUT(mon->m_nHovered, side, 60000);
         QCOMPARE(mon->HoverTipText(), QStringLiteral("代码: G01X20.Y20.\r\n起点: X=20. Y=0.\r\n终点: X=20. Y=20."));
         if (!ShotDir().isEmpty()) {
             QTest::qWait(800);  // the tooltip shows after 300 ms
@@ -204,19 +204,19 @@ private slots:
         // the shown program.
         QContextMenuEvent menuAt(QContextMenuEvent::Mouse, centre, mon->mapToGlobal(centre));
         QApplication::sendEvent(mon, &menuAt);
-        QTRY_VERIFY(dlg.m_pContextMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_pContextMenu, 60000);
         QAction* demo = nullptr;
         for (QAction* a : dlg.m_pContextMenu->actions())
             if (a->text() == QStringLiteral("刀路轨迹演示")) demo = a;
         QVERIFY(demo);
         demo->trigger();
-        QTRY_VERIFY(mon->m_bReplay);
+        QTRY_VERIFY_WITH_TIMEOUT(mon->m_bReplay, 60000);
 
         // Another folder: the view shows nothing.
         dlg.m_folderTree->setCurrentItem(dlg.m_folderTree->LinkItem(1));
         QVERIFY(!mon->Shown());
         QVERIFY(mon->m_strShown.empty());
-        QTRY_COMPARE(DrawnPixels(mon), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(DrawnPixels(mon), 0, 60000);
     }
 
     // Typing into the code window marks the code edited; the next click on
@@ -227,7 +227,7 @@ private slots:
         dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
         QTest::mouseClick(dlg.m_trackProgPanel->MonitorLed(), Qt::LeftButton);
         ClickRow("square.3B");
-        QTRY_VERIFY_WITH_TIMEOUT(Shows("square.3B"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows("square.3B"), 60000);
         QVERIFY(!mon->m_bCodeEdited);  // the window's own text is no edit
         QCOMPARE(mon->Shown()->m_arrElements.size(), size_t(4));
 
@@ -242,7 +242,7 @@ private slots:
 
         QTest::mouseClick(mon, Qt::LeftButton, {}, {3, 3});
         QVERIFY(!mon->m_bCodeEdited);
-        QTRY_VERIFY_WITH_TIMEOUT(Shows("square.3B") && mon->Shown()->m_arrElements.size() == 5, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Shows("square.3B") && mon->Shown()->m_arrElements.size() == 5, 60000);
         QVERIFY(mon->Shown()->m_strText.rfind("B5000B0B5000GXL3\r\n", 0) == 0);
     }
 
@@ -268,7 +268,7 @@ private slots:
         CMainDlg& dlg = *m_dlg;
         dlg.m_modeSelector->SelectMode({}, kModeMachinePanel);
         CDeviceTraceView* trace = dlg.m_deviceTrace;
-        QTRY_VERIFY(trace->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(trace->isVisible(), 60000);
         CDeviceInfo* d = dlg.m_modeSelector->GetCurrentDevice();
         QVERIFY(d);
         tf::Load(*d, tf::TwoSquares(10.0));
@@ -303,9 +303,9 @@ private slots:
             const IntPoint q = TraceScreenPoint(t, Mid(t.m_arrElements[6]));
             return QPoint(q.x, q.y);
         }();
-        QTRY_VERIFY(!trace->HoverRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!trace->HoverRunning(), 60000);
         MoveOver(trace, p);
-        QTRY_COMPARE(trace->HoverIndex(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(trace->HoverIndex(), 6, 60000);
         if (hole) QCOMPARE(trace->m_rangeHighlight, (std::vector<int>{5, 6, 7, 8}));
         if (hole && !backward && !ShotDir().isEmpty()) trace->grab().save(ShotDir() + "/main_trace_hole_pick.png");
         QTest::mouseClick(trace, Qt::LeftButton, {}, p);

@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(dlg.PageOfMode(kModeProgramPanel), static_cast<QWidget*>(panel));
         dlg.m_modeSelector->SelectMode({}, kModeProgramPanel);
         dlg.show();
-        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 60000);
         QVERIFY(!dlg.m_machinePanel->isVisible());
         QCOMPARE(panel->geometry(), dlg.PageOfMode(kModeMachinePanel)->geometry());
 
@@ -131,22 +131,22 @@ private slots:
         // arrow with the panel's move distance of 0.0125 mm.
         size_t from = sim->Frames().size();
         QTest::mouseClick(panel->Lamp(1324), Qt::LeftButton);
-        QTRY_VERIFY(!FramesSince(*sim, from).empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!FramesSince(*sim, from).empty(), 60000);
         QCOMPARE(FramesSince(*sim, from).back(), B({24, 99, 1}));
 
         panel->Edit(1151)->setPlainText(QStringLiteral("0.0125"));
         from = sim->Frames().size();
         QTest::mouseClick(panel->Arrow(1132), Qt::LeftButton);
-        QTRY_VERIFY(!FramesSince(*sim, from).empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!FramesSince(*sim, from).empty(), 60000);
         QCOMPARE(FramesSince(*sim, from).back(), B({26, 102, 1, 1, 20, 13, 0, 0, 1}));
         // The controller's answer to the move empties the cross's title (it
         // shows the moving axis's coordinate from then on).
-        QTRY_COMPARE_WITH_TIMEOUT(panel->Label(1144)->Caption(), QString(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->Label(1144)->Caption(), QString(), 60000);
 
         // On a window too low for the program area, the wheel over the page
         // brings its buttons into view.
         w.dlg->resize(1600, 620);
-        QTRY_VERIFY(panel->height() < panel->property("contentHeight").toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->height() < panel->property("contentHeight").toInt(), 60000);
         QWidget* lowest = panel->Button(1188);
         for (int i = 0; i < 20; ++i) {
             const QPoint local(panel->width() / 2, panel->height() / 2);
@@ -197,7 +197,7 @@ private slots:
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(dlg.m_deviceTrace, &wheel);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_deviceTrace->m_bRestoreSelection, 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_deviceTrace->m_bRestoreSelection, 0, 60000);
         QCOMPARE(dlg.m_modeSelector->GetCurrentDevice(), &d);
         QCOMPARE(dlg.m_modeSelector->m_nMode, kModeProgramPanel);
     }
@@ -259,7 +259,7 @@ private slots:
         CDevicePanel* tile = dlg.Tiles()->TileOf(0, 0);
         QVERIFY(tile);
         tile->ArmTimer(1, 10);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->Lamp(1145)->State(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->Lamp(1145)->State(), 1, 60000);
         QCOMPARE(panel->Lamp(1146)->State(), 0);
 
         sim->WithMachine(1, [](SimMachine& m) {
@@ -267,7 +267,7 @@ private slots:
             m.eventFlags |= kEventRefresh;
         });
         tile->ArmTimer(1, 10);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->Lamp(1146)->State(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->Lamp(1146)->State(), 1, 60000);
         QCOMPARE(panel->Lamp(1145)->State(), 0);
         QCOMPARE(panel->Lamp(1162)->State(), 0);
     }

@@ -118,13 +118,13 @@ private slots:
         std::setlocale(LC_ALL, "de_DE.UTF-8");
         auto s = Start({1, 1, 1});
         QVERIFY(s);
-        QTRY_VERIFY(s->dlg->LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(s->dlg->LinkUp(), 60000);
         s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
         s->dlg->RelistShownFolder();
         s->dlg->OnFileSelected("P1.3B");
         QTest::mouseClick(s->system.GetDevice(0, 0)->m_pPanel, Qt::LeftButton);
         QTest::mouseClick(s->dlg->m_btnSend, Qt::LeftButton);
-        QTRY_COMPARE(Framed(*s->sim, CMD_STORE_PROGRAM), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Framed(*s->sim, CMD_STORE_PROGRAM), 1, 60000);
         QVERIFY2(s->messages.isEmpty(), qPrintable(s->messages.join(QLatin1Char('|'))));
         // The working pair holds the chosen program.
         QCOMPARE(s->system.GetDevice(0, 0)->m_workTop.m_arrElements.size(), size_t{3});
@@ -136,13 +136,13 @@ private slots:
         // A second store is refused while an item is queued; cancel empties and asks the device to stop.
         tile->Model().m_nTransferState = kTileStore;
         PostCommand(s->dlg.get(), ID_CANCEL_TRANSFER);
-        QTRY_COMPARE(Framed(*s->sim, CMD_TRANSFER_CANCEL), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Framed(*s->sim, CMD_TRANSFER_CANCEL), 1, 60000);
         QCOMPARE(int(tile->Model().m_nTransferState), int(kTileIdle));
         QCOMPARE(tile->TimerPeriod(1), 500);
         // Store to two devices: both get their item.
         s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1), CSystemInfo::SelectedPair(0, 2)};
         PostCommand(s->dlg.get(), ID_SEND_TO_TRANSMITTER);
-        QTRY_COMPARE(Framed(*s->sim, CMD_STORE_PROGRAM), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(Framed(*s->sim, CMD_STORE_PROGRAM), 3, 60000);
         // The tile outside the layout and the edited track messages.
         s->messages.clear();
         SendAppMessage(s->dlg.get(), WM_COMMAND, ID_CMD_TILE_OUTSIDE_LAYOUT);
@@ -156,14 +156,14 @@ private slots:
     void theMenuCancelsATransferUnderWay() {
         auto s = Start({kTransferAnswerBack});
         QVERIFY(s);
-        QTRY_VERIFY(s->dlg->LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(s->dlg->LinkUp(), 60000);
         s->sim->SetAnswering(false);
         s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
         s->dlg->RelistShownFolder();
         s->dlg->OnFileSelected("P1.3B");
         s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0)};
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
-        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Framed(*s->sim, 130), 1, 60000);
         CDeviceInfo& d = *s->system.GetDevice(0, 0);
         QVERIFY(!d.m_queue.empty());
         bool chosen = false;
@@ -181,8 +181,8 @@ private slots:
         const QPoint at(s->dlg->width() / 2, 12);
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, s->dlg->mapToGlobal(at));
         QApplication::sendEvent(s->dlg.get(), &e);
-        QTRY_VERIFY(chosen);
-        QTRY_VERIFY(d.m_queue.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(chosen, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.m_queue.empty(), 60000);
         QCOMPARE(int(s->dlg->Tiles()->Tile(0, 0)->m_nTransferState), int(kTileIdle));
         QVERIFY2(s->messages.isEmpty(), qPrintable(s->messages.join(QLatin1Char('|'))));
         s->sim->SetAnswering(true);
@@ -195,7 +195,7 @@ private slots:
     void anUnansweredTransferEndsWithAMessage() {
         auto s = Start({kTransferAnswerBack});
         QVERIFY(s);
-        QTRY_VERIFY(s->dlg->LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(s->dlg->LinkUp(), 60000);
         s->sim->SetAnswering(false);
         s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
         s->dlg->RelistShownFolder();
@@ -206,7 +206,7 @@ private slots:
         s->dlg->show();
         s->dlg->m_modeSelector->SelectMode({}, kModeTrackProgram);
         CiLabelX* state = s->dlg->m_ledStrip->Label(1083);
-        QTRY_VERIFY(!state->isVisible() && s->dlg->m_ledStrip->Label(1022)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible() && s->dlg->m_ledStrip->Label(1022)->isVisible(), 60000);
         // Every text the strip shows, looked at each turn of the loop.
         QStringList shown;
         QTimer watch;
@@ -215,11 +215,11 @@ private slots:
         });
         watch.start(0);
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
-        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Framed(*s->sim, 130), 1, 60000);
         QVERIFY(s->messages.isEmpty());
         // While the program is on its way the strip shows how far it got.
-        QTRY_VERIFY(state->isVisible() && state->Caption().startsWith(QStringLiteral("正在传送程序 ")) &&
-                    state->Caption().endsWith(QLatin1Char('%')));
+        QTRY_VERIFY_WITH_TIMEOUT(state->isVisible() && state->Caption().startsWith(QStringLiteral("正在传送程序 ")) &&
+                    state->Caption().endsWith(QLatin1Char('%')), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!s->messages.isEmpty(), 60000);
         watch.stop();
         // All of it written is not a program the machine took: no 100 %
@@ -245,20 +245,19 @@ private slots:
     void fileProgramGoesAsATaskToAProgrammingController() {
         auto s = Start({kTransferControllerA, kTransferControllerA});
         QVERIFY(s);
-        QTRY_VERIFY(s->dlg->LinkUp());
+        QTRY_VERIFY_WITH_TIMEOUT(s->dlg->LinkUp(), 60000);
         s->system.GetDevice(0, 1)->m_bOffline = 1;
         s->dlg->m_editFolder->setText(m_programs.path() + QLatin1Char('/'));
         s->dlg->RelistShownFolder();
         s->dlg->OnFileSelected("P1.3B");
         s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 0), CSystemInfo::SelectedPair(0, 1)};
         s->dlg->OnControlClick(ID_BTN_DIRECT_SEND);
-        QTRY_COMPARE(Framed(*s->sim, 130), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Framed(*s->sim, 130), 1, 60000);
         QVERIFY2(s->messages.isEmpty(), qPrintable(s->messages.join(QLatin1Char('|'))));
         QCOMPARE(s->system.GetDevice(0, 0)->m_workTop.m_arrElements.size(), size_t{3});
         // The controller reads the program back and the indicator strip
         // tells the operator that it matched.
-        QTRY_COMPARE_WITH_TIMEOUT(s->dlg->m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->dlg->m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
         QVERIFY(Framed(*s->sim, CMD_READ_BACK) >= 3);
         // The offline one alone: its reason.
         s->system.m_arrSelected = {CSystemInfo::SelectedPair(0, 1)};

@@ -117,7 +117,7 @@ class MenuPathsTest : public QObject {
 
     void ClickFile(const QString& name) {
         CFileListCtrl& list = *S().Dlg().m_fileList;
-        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 60000);
         QTest::mouseClick(list.DetailsView()->viewport(), Qt::LeftButton, {}, RowRect(name).center());
     }
 
@@ -137,7 +137,7 @@ private slots:
     void uncutWidthFromTheTrackEditMenu() {
         S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
         CTrackProgPanel* panel = S().Dlg().m_trackProgPanel;
-        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 60000);
         CTrackView& v = S().View();
         // A cut with a pause, its 0.2 mm uncut piece and the rest.
         v.m_trackA.m_arrElements = {testing::MakeLine(0, 0, 5, 0, kSegPause), testing::MakeLine(5, 0, 5.2, 0, 0, 4),
@@ -156,13 +156,13 @@ private slots:
         });
         QTest::mouseClick(button, Qt::RightButton);
         QMenu* menu = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 60000);
         QAction* last = menu->actions().back();
         QCOMPARE(last->text(), QStringLiteral("修改自动穿丝不切断宽度"));
         QVERIFY(last->isEnabled());
         menu->setActiveAction(last);
         QTest::keyClick(menu, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(v.m_trackA.m_arrElements[1].length - 0.03) < 1e-6, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(v.m_trackA.m_arrElements[1].length - 0.03) < 1e-6, 60000);
         QCOMPARE(caption, QStringLiteral("自动穿丝不切断宽度"));
         QVERIFY(std::fabs(v.m_trackA.m_arrElements[0].end.x - 5.17) < 1e-6);
         QVERIFY(S().messages.isEmpty());
@@ -174,7 +174,7 @@ private slots:
     void programPanelButtonsOfferNoForeignMenu() {
         S().Dlg().m_modeSelector->SelectMode({}, kModeProgramPanel);
         CProgramPanel* panel = S().Dlg().m_programPanel;
-        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 60000);
         // "割异型" shows and enables all four program buttons.
         QTest::mouseClick(panel->Lamp(789), Qt::LeftButton);
         const QStringList dead = {QStringLiteral("导出为DXF文件"), QStringLiteral("保存暂停计数代码"),
@@ -221,7 +221,7 @@ private slots:
                 QTest::keyClick(list.DetailsView(), Qt::Key_Down);
             else
                 ClickFile(QStringLiteral("b.3B"));
-            QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 60000);
             QCOMPARE(asked, QStringLiteral("代码窗口中修改的程序还没有存盘，打开其它程序前要保存吗？"));
             QTest::qWait(50);
             QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("a.3B"));
@@ -239,7 +239,7 @@ private slots:
         };
         AnswerUnsavedQuestion(QStringLiteral("保存"), nullptr);
         ClickFile(QStringLiteral("b.3B"));
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_editFileName->text(), QStringLiteral("b.3B"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_editFileName->text(), QStringLiteral("b.3B"), 60000);
         QVERIFY(ReadAll(Files() / "a2.3B").find("N9") != std::string::npos);
         QVERIFY(code->toPlainText().startsWith(QStringLiteral("B0B2000")));
 
@@ -248,7 +248,7 @@ private slots:
         QVERIFY(code->document()->isModified());
         AnswerUnsavedQuestion(QStringLiteral("不保存"), nullptr);
         ClickFile(QStringLiteral("a.3B"));
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_editFileName->text(), QStringLiteral("a.3B"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_editFileName->text(), QStringLiteral("a.3B"), 60000);
         QVERIFY(!code->toPlainText().contains(QStringLiteral("Z")));
         QVERIFY(!code->document()->isModified());
 

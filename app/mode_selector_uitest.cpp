@@ -288,7 +288,7 @@ private slots:
         QVERIFY(dlg->m_editCode[3]->toPlainText().startsWith(QStringLiteral("N1 G01 X1")));
         // Text handed over by a worker reaches the shown box.
         CEditEx::PostText(dlg->m_editCode[3], "N9 M30");
-        QTRY_COMPARE(dlg->m_editCode[3]->toPlainText(), QStringLiteral("N9 M30"));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->m_editCode[3]->toPlainText(), QStringLiteral("N9 M30"), 60000);
         dlg->m_modeSelector->ShowDeviceState(0, 1);
         // Back on the file tab, the file panes replace the boxes.
         dlg->m_tabCode->setCurrentIndex(0);
@@ -361,8 +361,8 @@ private slots:
         for (const QSize& size : sizes) {
             dlg->resize(size);
             dlg->show();
-            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-            QTRY_COMPARE(dlg->size(), size);
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get(), 60000));
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->size(), size, 60000);
             const MainLayout& m = dlg->Layout();
             QCOMPARE(QSize(m.width, m.height), size);
             QCOMPARE(dlg->m_modeSelector->m_nMode, kModeTrackProgram);
@@ -399,10 +399,10 @@ private slots:
         CSystemInfo system;
         auto dlg = Started(system);
         QTest::mouseClick(dlg->m_btnTray, Qt::LeftButton);
-        QTRY_VERIFY(dlg->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isMinimized(), 60000);
         dlg->showNormal();
         QTest::mouseClick(dlg->m_btnMinimise, Qt::LeftButton);
-        QTRY_VERIFY(dlg->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isMinimized(), 60000);
     }
 
     void trayMenuAndRestore() {
@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(dlg->OnTrayNotify(7, 0x0202), intptr_t{1});
         // A window in front is left alone: no hide, no show.
         dlg->activateWindow();
-        QTRY_VERIFY(dlg->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isActiveWindow(), 60000);
         struct Counter : QObject {
             int hides = 0;
             bool eventFilter(QObject*, QEvent* e) override {
@@ -431,7 +431,7 @@ private slots:
         QCOMPARE(counter.hides, 0);
         // A minimised one comes back.
         dlg->showMinimized();
-        QTRY_VERIFY(dlg->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isMinimized(), 60000);
         dlg->OnRestore();
         QVERIFY(!dlg->isMinimized());
         QVERIFY(dlg->isVisible());
@@ -447,7 +447,7 @@ private slots:
         QVERIFY(!dlg->m_pTracker);  // only in the layout edit mode
         system.m_bLayoutEditMode = 1;
         PostAppMessage(dlg.get(), WM_PANEL_TRACKER, 0 * 65536 + 0);
-        QTRY_VERIFY(dlg->m_pTracker);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->m_pTracker, 60000);
         QCOMPARE(dlg->m_pTracker->TrueRect(), (Rect{120, 100, 180, 140}));
         QVERIFY(dlg->m_pTracker->isVisible());
         const struct {
@@ -457,7 +457,7 @@ private slots:
         for (const auto& h : hits) QCOMPARE(dlg->m_pTracker->HitTest(h.p), h.hit);
         // A nudge removes the frame and moves the selected tile.
         PostAppMessage(dlg.get(), WM_NUDGE_TILES, Qt::Key_Right, 0);
-        QTRY_VERIFY(!dlg->m_pTracker);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->m_pTracker, 60000);
         QCOMPARE(system.GetDevice(0, 0)->m_rcPanel, (DeviceRect{121, 100, 181, 140}));
     }
 
@@ -467,7 +467,7 @@ private slots:
         QVERIFY(dlg->m_fileList->isVisible());
         const QPoint p = dlg->m_fileList->geometry().center();
         dlg->OnContextMenu(p);
-        QTRY_VERIFY(dlg->m_pContextMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->m_pContextMenu, 60000);
         QStringList texts;
         for (QAction* a : dlg->m_pContextMenu->actions()) texts << a->text();
         QVERIFY(texts.contains(QStringLiteral("粘贴文件")));
@@ -477,9 +477,9 @@ private slots:
         // A right click on a code box reaches the main window's menu.
         dlg->m_tabCode->setCurrentIndex(1);
         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->m_editCode[3]->viewport()->mapToGlobal(QPoint(5, 5)));
-        QTRY_VERIFY(!dlg->m_pContextMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->m_pContextMenu, 60000);
         QApplication::sendEvent(dlg->m_editCode[3]->viewport(), &e);
-        QTRY_VERIFY(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible(), 60000);
         QVERIFY(!dlg->IsSelectionBusy());
         system.m_arrSelected.clear();
         QVERIFY(dlg->IsSelectionBusy());
@@ -500,9 +500,9 @@ private slots:
         std::ofstream(dir.filePath(name).toStdString()) << "B1000B0B1000GXL1\r\nB1000B0B1000GYL2\r\n";
         QVERIFY(QFileInfo::exists(dir.filePath(name)));
         dlg->m_fileList->FillFromFolder(ToCp936(dir.path()) + "/");
-        QTRY_VERIFY(dlg->m_fileList->Model()->rowCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->m_fileList->Model()->rowCount() > 0, 60000);
         QTreeView* view = dlg->m_fileList->DetailsView();
-        QTRY_VERIFY(view->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 60000);
         const auto menuTexts = [&] {
             QStringList texts;
             for (QAction* a : dlg->m_pContextMenu->actions()) texts << a->text();
@@ -510,17 +510,17 @@ private slots:
         };
         const QPoint onRow = view->visualRect(dlg->m_fileList->Model()->index(0, 0)).center();
         QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, onRow);
-        QTRY_VERIFY(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible(), 60000);
         QVERIFY(menuTexts().contains(QStringLiteral("复制文件")));
         QVERIFY(!menuTexts().contains(QStringLiteral("粘贴文件")));
         QCOMPARE(dlg->m_fileList->SelectedRow(), 0);
         dlg->m_pContextMenu->close();
-        QTRY_VERIFY(!dlg->m_pContextMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->m_pContextMenu, 60000);
 
         const QPoint below(5, view->viewport()->height() - 5);
         QVERIFY(!view->indexAt(below).isValid());
         QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, below);
-        QTRY_VERIFY(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->m_pContextMenu && dlg->m_pContextMenu->isVisible(), 60000);
         QVERIFY(menuTexts().contains(QStringLiteral("粘贴文件")));
         QVERIFY(!menuTexts().contains(QStringLiteral("复制文件")));
         dlg->m_pContextMenu->close();

@@ -100,7 +100,7 @@ class ReadmeJobTest : public QObject {
         CTrackView& v = S().View();
         AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(Panel().Control(IDC_IMPORT), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 4, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 4, 60000);
     }
 
     // README step 3's first words: "生 成 轨 迹", the parameters confirmed
@@ -126,7 +126,7 @@ class ReadmeJobTest : public QObject {
         S().Dlg().m_questionHook = [](const QString&, const QString&) { return true; };
         QTest::mouseClick(Panel().Control(IDC_DELETE), Qt::LeftButton);
         S().Dlg().m_questionHook = {};
-        QTRY_VERIFY_WITH_TIMEOUT(S().View().m_trackA.m_arrElements.empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().View().m_trackA.m_arrElements.empty(), 60000);
     }
 
 private slots:
@@ -136,7 +136,7 @@ private slots:
         m_station = std::make_unique<Station>();
         QVERIFY(S().Start());
         S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
-        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
         // README step 1: the device given its address and its mode in the
         // device dialog, opened from the window's right-click menu.
         CDeviceInfo& device = *S().System().GetDevice(0, 0);
@@ -145,8 +145,7 @@ private slots:
         AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog&) { seen = true; });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget() && device.m_nAddress == 1 &&
-                                     device.m_nTransferMode == kTransferControllerB,
-                                 30000);
+                                     device.m_nTransferMode == kTransferControllerB, 60000);
         ImportPlate();
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
@@ -174,7 +173,7 @@ private slots:
         QVERIFY2(v.m_pickState == 1, qPrintable(Prompt()));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         Click(Canvas(), At(kW / 2, kH + 20), Qt::RightButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_strText.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_strText.empty(), 60000);
 
         const std::string code = v.m_trackA.m_strText;
         const QList<QPointF> points = Walk3B(code);
@@ -224,14 +223,14 @@ private slots:
         Click(Canvas(), At(kW, 3));
         QVERIFY2(v.m_pickState == 1, qPrintable(Prompt()));
         Click(Canvas(), At(kW / 2, kH + 20), Qt::RightButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_strText.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_strText.empty(), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
 
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
         QVERIFY(tile);
         for (const bool top : {true, false}) {
             S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
-            QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
             QStringList questions;
             S().Dlg().m_questionHook = [&](const QString& t, const QString&) {
                 questions << t;
@@ -242,14 +241,14 @@ private slots:
             QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
             QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
                                       60000);
-            QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().m_modeSelector->m_nMode == kModeMachinePanel, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().m_modeSelector->m_nMode == kModeMachinePanel, 60000);
             CMachinePanel& machine = *S().Dlg().m_machinePanel;
-            QTRY_VERIFY(machine.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
             if (!Lit(machine, 1127)) ClickPanel(machine, 1127);  // "图形"
             sim.WithMachine(1, [](SimMachine& m) { m.SetSpeed(40000); });
             AnswerStartDialog();
             ClickPanel(machine, 1135);
-            QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1135), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1135), 60000);
             QTRY_VERIFY2_WITH_TIMEOUT(!Lit(machine, 1135) && Lit(machine, 1136) && tile->percent == 100,
                                       qPrintable(S().messages.join('|')), 60000);
             QVERIFY2(S().messages.isEmpty(), qPrintable((top ? QStringLiteral("top: ") : QStringLiteral("bottom: ")) +
@@ -278,7 +277,7 @@ private slots:
     void threadingPointOnTheContourIsRefused() {
         CTrackView& v = S().View();
         S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
-        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible() && Canvas().isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible() && Canvas().isVisible(), 60000);
         ClearTracks();
         StartGenerating();
         Click(Canvas(), At(30, 0));

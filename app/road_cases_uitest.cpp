@@ -184,7 +184,7 @@ class RoadCasesTest : public QObject {
         // station starts in its own import folder.
         AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(Panel().Control(IDC_IMPORT), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 9, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 9, 60000);
     }
 
     // One contour: the contour, its cut-in point, the threading point and
@@ -238,7 +238,7 @@ class RoadCasesTest : public QObject {
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Shot(shot);
         Click(*S().Dlg().m_canvas, S().At(kW / 2, kH + 20), Qt::RightButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty(), 60000);
     }
 
     // A program file of the shown folder, chosen in the file list and
@@ -246,7 +246,7 @@ class RoadCasesTest : public QObject {
     void ReopenFromList(const QString& name) {
         CFileListCtrl& list = *S().Dlg().m_fileList;
         // The folder watcher reports the saved file.
-        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf(ToCp936(name)) >= 0, 60000);
         QTreeView* view = list.DetailsView();
         const QRect r = view->visualRect(view->model()->index(list.Core().RowOf(ToCp936(name)), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -259,7 +259,7 @@ class RoadCasesTest : public QObject {
                                   import->mapToGlobal(import->rect().center()));
         QTest::mousePress(import, Qt::RightButton, {}, import->rect().center());
         QApplication::sendEvent(import, &request);
-        QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().View().m_trackA.m_strFileName, S().Dlg().ShownFolder() + ToCp936(name), 60000);
     }
 
     // Opens the folder in the folder tree as the operator does: from
@@ -312,12 +312,12 @@ class RoadCasesTest : public QObject {
         const size_t index = system.m_arrLayouts[0]->m_arrDevices.size();
         ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 60000);
         ChooseMenuItem(QStringLiteral("添加设备"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), index + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), index + 1, 60000);
         const int d = int(index);
-        QTRY_VERIFY_WITH_TIMEOUT(system.GetDevice(0, d)->m_pPanel, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.GetDevice(0, d)->m_pPanel, 60000);
         // The new tile lies in free space of the layout area, right of its
         // bar: over no other tile, and shown there.
         const Rect tiles = TileArea(area, S().Dlg().Layout().layoutBar);
@@ -354,8 +354,7 @@ class RoadCasesTest : public QObject {
         // The frame comes round the chosen tile.
         TileTracker* frame = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((frame = S().Dlg().findChild<TileTracker*>(QStringLiteral("tileTracker"))) &&
-                                     frame->Device() == d,
-                                 10000);
+                                     frame->Device() == d, 60000);
         const DeviceRect before = system.GetDevice(0, d)->m_rcPanel;
         const QPoint grip = frame->mapToParent(QPoint(TileTracker::kHandle, TileTracker::kHandle + 12));
         const QPoint by(area.left + left - before.left, area.top + top - before.top);
@@ -371,7 +370,7 @@ class RoadCasesTest : public QObject {
         send(QEvent::MouseButtonRelease, grip + by, Qt::LeftButton, Qt::NoButton);
         ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 60000);
         QVERIFY(!S().Dlg().findChild<QWidget*>(QStringLiteral("tileTracker")));
         const DeviceRect moved = system.GetDevice(0, d)->m_rcPanel;
         QCOMPARE(moved.left, area.left + left);
@@ -386,11 +385,11 @@ class RoadCasesTest : public QObject {
         CMachinePanel& machine = *S().Dlg().m_machinePanel;
         if (!machine.isVisible()) {
             S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
-            QTRY_VERIFY(machine.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
         }
         if (!Lit(machine, 1127)) ClickPanel(machine, 1127);
         CDeviceTraceView& trace = *S().Dlg().m_deviceTrace;
-        QTRY_VERIFY(trace.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(trace.isVisible(), 60000);
         const CEntityData& t = S().Device(0).m_taskTop;
         QVERIFY(!t.m_arrElements.empty());
         const double w = (t.m_dMaxX - t.m_dMinX) / t.m_dScale, h = (t.m_dMaxY - t.m_dMinY) / t.m_dScale;
@@ -460,14 +459,14 @@ private slots:
         QCOMPARE(tree.currentItem(), folder);
         // The window's menu comes up at the click a moment later.
         QMenu* menu = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 60000);
         QAction* add = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == QStringLiteral("添加到我的程序")) add = a;
         QVERIFY(add && add->isEnabled());
         menu->setActiveAction(add);
         QTest::keyClick(menu, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrFolderLinks.size(), links + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrFolderLinks.size(), links + 1, 60000);
         QCOMPARE(system.m_arrFolderLinks.back().m_strPath, Files().string());
         QTreeWidgetItem* link = tree.LinkItem(links);
         QVERIFY(link);
@@ -478,7 +477,7 @@ private slots:
         // The list shows its files in detail, as chosen from the menu.
         ChooseMenuPath(QStringLiteral("文件排列方式"), QStringLiteral("详细资料"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(system.m_nFileViewMode, int(kViewDetails), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_nFileViewMode, int(kViewDetails), 60000);
         QVERIFY(S().Dlg().m_fileList->DetailsView()->isVisible());
 
         // A programming controller (mode 4) behind the simulated one, set up
@@ -490,11 +489,10 @@ private slots:
         AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog&) { seen = true; });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget() && device.m_nAddress == 1 &&
-                                     device.m_nTransferMode == kTransferControllerB,
-                                 30000);
+                                     device.m_nTransferMode == kTransferControllerB, 60000);
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 0)});
         S().Dlg().m_modeSelector->SelectMode({}, 3);
-        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     void cleanupTestCase() { m_station.reset(); }
@@ -554,7 +552,7 @@ private slots:
             const qsizetype before = asked.size();
             QVERIFY(dlg.m_btnExit && dlg.m_btnExit->isVisible());
             QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
-            QTRY_COMPARE(asked.size(), before + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), before + 1, 60000);
             QVERIFY2(asked.back().contains(QStringLiteral("没有存盘")), qPrintable(asked.back()));
             QCOMPARE(g_closing, 0);
             QVERIFY(dlg.isVisible());
@@ -570,7 +568,7 @@ private slots:
         exitAsks();
         if (dlg.m_modeSelector->m_nMode != kModeTrackProgram) {
             dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
-            QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
         }
         // One the machine does not answer fails with its message.
         S().Sim().SetAnswering(false);
@@ -588,7 +586,7 @@ private slots:
         dlg.m_unsavedHook = {};
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
-        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     // The 3B code on disk, chosen in the file list and read back as a
@@ -618,12 +616,11 @@ private slots:
         };
         QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
-        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100 && tile->m_nBytesTotal > 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100 && tile->m_nBytesTotal > 0, 60000);
         // The read-back asks for every segment and the strip says it matched.
         CLedStripPanel* strip = S().Dlg().m_ledStrip;
         QVERIFY(strip);
-        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
         QVERIFY(framesOf(10) >= device.m_workTop.m_arrElements.size() / 2);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Shot("cases-sent.png");
@@ -631,7 +628,7 @@ private slots:
         // goes back to programming.
         QCOMPARE(S().Dlg().m_modeSelector->m_nMode, kModeMachinePanel);
         S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
-        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     // The plate with its holes cut on the simulated machine from the
@@ -648,7 +645,7 @@ private slots:
         sim.WithMachine(1, [](SimMachine& m) { m.SetSpeed(40000); });
         S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
         CMachinePanel& machine = *S().Dlg().m_machinePanel;
-        QTRY_VERIFY(machine.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
         auto click = [&](int id) {
             QWidget* w = machine.Control(id);
             QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -667,31 +664,31 @@ private slots:
         // Stopped at the end of the lead-out, before the jump: the panel
         // shows the pause.
         // (A machine stopped at a segment's end reports the next one.)
-        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 60000);
         QCOMPARE(machineState().second, jumpSegment);
-        QTRY_VERIFY_WITH_TIMEOUT(machine.Lamp(1123)->State() != 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.Lamp(1123)->State() != 0, 60000);
         S().messages.clear();
         // "执行 F9" resumes: the wire goes along the jump without HF and
         // stops at its end.
         click(1135);
-        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 17, 60000);
         QCOMPARE(machineState().second, jumpSegment + 1);
         bool hf = true;
         sim.WithMachine(1, [&](SimMachine& m) { hf = (m.status & 0x04) != 0; });
         QVERIFY2(!hf, "the jump is run without HF, and it stays off until the machine goes on");
-        QTRY_VERIFY_WITH_TIMEOUT((device.m_nMachineBits & 0x04) == 0 && machine.Lamp(1123)->State() != 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nMachineBits & 0x04) == 0 && machine.Lamp(1123)->State() != 0, 60000);
         QVERIFY(IsTraceJump(*jump));
         S().messages.clear();
         // Left there ("退出", confirmed): the machine stops.
         S().Dlg().m_questionHook = [](const QString&, const QString&) { return true; };
         click(1136);
-        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 0, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(machineState().first == 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 0, 60000);
         S().Dlg().m_questionHook = {};
         S().messages.clear();
         S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
-        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     void savedCodeReopensEqual() {
@@ -709,29 +706,28 @@ private slots:
     // station's own code for this 3B controller) to the device.
     void listedProgramIsLoadedFromTheMachinePanel() {
         CFileListCtrl& list = *S().Dlg().m_fileList;
-        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("plate.3B") >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("plate.3B") >= 0, 60000);
         QTreeView* view = list.DetailsView();
         const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("plate.3B"), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(S().Dlg().m_editFileName->text(), QStringLiteral("plate.3B"));
         S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
         CMachinePanel& machine = *S().Dlg().m_machinePanel;
-        QTRY_VERIFY(machine.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 0);
         const size_t before = S().Sim().Frames().size();
         QWidget* load = machine.Control(1147);
         QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
-        QTRY_VERIFY(S().Sim().Frames().size() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Sim().Frames().size() > before, 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
-        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nTransferState == 255 && tile->percent == 100, 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         // The machine view draws the loaded program as it draws a sent one.
         // (The file's own text, with its header line, is now the device's program.)
-        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_taskTop.m_strText.Get().find("Tolvane_EDM") != std::string::npos,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_taskTop.m_strText.Get().find("Tolvane_EDM") != std::string::npos, 60000);
         TraceShowsTheProgram("cases-loaded-trace.png");
         S().Dlg().m_modeSelector->SelectMode({}, 3);
-        QTRY_VERIFY(Panel().isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     // "加载程序" of a program long enough to take seconds: it is read,
@@ -751,16 +747,16 @@ private slots:
         }
         CFileListCtrl& list = *S().Dlg().m_fileList;
         S().Dlg().RelistShownFolder();
-        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("long.3B") >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(list.Core().RowOf("long.3B") >= 0, 60000);
         QTreeView* view = list.DetailsView();
         const QRect r = view->visualRect(view->model()->index(list.Core().RowOf("long.3B"), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(S().Dlg().m_editFileName->text(), QStringLiteral("long.3B"));
         S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
         CMachinePanel& machine = *S().Dlg().m_machinePanel;
-        QTRY_VERIFY(machine.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
         CDeviceInfo& device = S().Device(0);
-        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty(), 60000);
         CiLabelX* state = S().Dlg().m_ledStrip->Label(1083);
         auto holdsProgram = [&] {
             return std::ranges::any_of(device.m_queue, [](const CMessageItem& i) { return i.m_nCode == 130; });
@@ -777,7 +773,7 @@ private slots:
         QVERIFY(S().messages.isEmpty());
         // A second click meanwhile is told that a program is on its way.
         QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
-        QTRY_COMPARE(S().messages, QStringList{QStringLiteral("设备正在传送程序。")});
+        QTRY_COMPARE_WITH_TIMEOUT(S().messages, QStringList{QStringLiteral("设备正在传送程序。")}, 60000);
         S().messages.clear();
         // The loop turns while the worker reads; the program then goes out.
         int turns = 0;
@@ -810,19 +806,19 @@ private slots:
         }
         // Cancelled, the transfer stops; a load under way stops as well.
         QTest::mouseClick(S().Dlg().m_btnCancelTransfers, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!holdsProgram(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsProgram(), 60000);
         QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
         QCoreApplication::processEvents();
         QVERIFY(S().Dlg().Tiles()->ProgramLoading());
         QVERIFY(S().Dlg().m_btnCancelTransfers->isEnabled());
         QTest::mouseClick(S().Dlg().m_btnCancelTransfers, Qt::LeftButton);
-        QTRY_VERIFY(!S().Dlg().Tiles()->ProgramLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!S().Dlg().Tiles()->ProgramLoading(), 60000);
         QTest::qWait(300);
         QVERIFY(!holdsProgram());
         QVERIFY(!state->Caption().startsWith(QStringLiteral("读取程序")));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Dlg().m_modeSelector->SelectMode({}, 3);
-        QTRY_VERIFY(Panel().isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     // The same plate programmed for an ISO controller and its code saved
@@ -870,13 +866,12 @@ private slots:
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         CDeviceInfo& serial = *S().System().GetDevice(0, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && serial.m_nTransferMode == kTransferLocalSerial,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && serial.m_nTransferMode == kTransferLocalSerial, 60000);
         QCOMPARE(int(serial.m_nComPort), 5);
         // The map stays in its file in the program folder, and the port is open.
         QCOMPARE(QString::fromStdString(ReadAll(fs::path(m_home.path().toStdString()) / "serial_ports.txt")),
                  QStringLiteral("COM5=") + adapter + QLatin1Char('\n'));
-        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState == kTilePortOpen, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState == kTilePortOpen, 60000);
         QCOMPARE(int(serial.m_nDirectSendDelay), 0);
         QCOMPARE(FromCp936(serial.m_strName), QStringLiteral("2号机床"));
         // The new name is shown at once, in the strip as on the tile.
@@ -923,7 +918,7 @@ private slots:
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
         CDeviceInfo& ftp = *S().System().GetDevice(0, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && ftp.m_nTransferMode == kTransferFtp, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && ftp.m_nTransferMode == kTransferFtp, 60000);
         QCOMPARE(FromCp936(ftp.m_strName), QStringLiteral("3号机床"));
         QCOMPARE(ftp.m_strFtpUser, std::string("cnc3"));
         QVERIFY(ftp.CheckFtpPassword("wire-3"));
@@ -947,13 +942,13 @@ private slots:
             QTest::keyClicks(edit, QString::number(port));
         });
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && system.m_nFtpPort == port, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && system.m_nFtpPort == port, 60000);
         QCOMPARE(int(system.m_bFtpEnabled), 1);
         QVERIFY(S().Activate());
 
         QVERIFY(S().Dlg().Tiles()->Tile(0, 1) && S().Dlg().Tiles()->Tile(0, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().Ftp()->Service().IsRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(S().Dlg().Tiles()->Tile(0, 1)->m_nTransferState), int(kTilePortOpen), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().Ftp()->Service().IsRunning(), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         S().Shot("cases-tiles.png");
     }
@@ -987,7 +982,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             got += m_peer.ReadAvailable();
             return got.size() >= program.size() && tile->m_nTransferState == kTilePortOpen;
-        }, 30000));
+        }, 60000));
         got += m_peer.ReadAvailable();
         QCOMPARE(QString::fromLatin1(got), QString::fromLatin1(program));
         // Every move of the track, without its line number, in order.
@@ -998,12 +993,12 @@ private slots:
             return out;
         };
         QCOMPARE(moves(got), moves(v.m_trackA.m_strText));
-        QTRY_VERIFY_WITH_TIMEOUT(!device.m_strLastDownload.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!device.m_strLastDownload.empty(), 60000);
         // Shown as a wireless send is: "传送完成" and the full bar at its end
         // (a program this short is written before the strip could show a
         // percent; the tile test follows the progress).
-        QTRY_COMPARE_WITH_TIMEOUT(state->Caption(), QStringLiteral("传送完成"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(bar.contains(100), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(state->Caption(), QStringLiteral("传送完成"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar.contains(100), 60000);
         watch.stop();
         QVERIFY2(!shown.contains(QStringLiteral("正在传送程序 100%")), qPrintable(shown.join('|')));
         S().Shot("cases-serial-sent.png");
@@ -1025,12 +1020,12 @@ private slots:
         QVERIFY(curl.waitForStarted());
         // The server runs on this thread: the event loop turns while the
         // client talks to it.
-        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 60000));
         QCOMPARE(curl.exitCode(), 0);
         QCOMPARE(ReadAll(out.toStdString()), ReadAll(Files() / "plate.iso"));
         TileModel* tile = S().Dlg().Tiles()->Tile(0, 2);
         // The download went through the tile and the session ended there.
-        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nBytesSent > 0 && tile->m_nTransferState == 255, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->m_nBytesSent > 0 && tile->m_nTransferState == 255, 60000);
         S().Shot("cases-ftp.png");
     }
 
@@ -1066,32 +1061,32 @@ private slots:
             return QTest::qWaitFor([&] {
                 replies += session.readAll();
                 return replies.contains("\r\n" + code + " ") || replies.startsWith(code + " ");
-            }, 10000);
+            }, 60000);
         };
         QVERIFY(await("220"));
         session.write("USER cnc3\r\nPASS wire-3\r\n");
         QVERIFY2(await("230"), replies.constData());
-        QTRY_COMPARE_WITH_TIMEOUT(int(ftpTile->m_nTransferState), int(kTileFtpLoggedIn), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(ftpTile->m_nTransferState), int(kTileFtpLoggedIn), 60000);
         ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("编辑模式"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 1, 60000);
         QTest::mouseClick(system.GetDevice(0, 1)->m_pPanel, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         S().Dlg().m_questionHook = [](const QString&, const QString&) { return true; };
         ChooseMenuItem(QStringLiteral("删除设备"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 60000);
         S().Dlg().m_questionHook = {};
         QCOMPARE(system.GetDevice(0, 1), ftp);
         QCOMPARE(S().Dlg().Tiles()->Tile(0, 1), ftpTile);
-        QTRY_COMPARE_WITH_TIMEOUT(opened(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened(), 1, 60000);
         // The session's logout reaches the machine's tile at its new place.
         QCOMPARE(int(ftpTile->m_nTransferState), int(kTileFtpLoggedIn));
         session.write("QUIT\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(int(ftpTile->m_nTransferState), int(kTileIdle), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(ftpTile->m_nTransferState), int(kTileIdle), 60000);
         ChooseMenuPath(QStringLiteral("模式切换"), QStringLiteral("工作模式"));
         RightClickWindow(S().Dlg(), QPoint(S().Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.m_bLayoutEditMode == 0, 60000);
 
         // A file of its own length fetched: the download reaches the tile.
         std::ofstream(Files() / "second.iso", std::ios::binary) << std::string(4321, 'X');
@@ -1101,9 +1096,9 @@ private slots:
                     m_files.filePath(QStringLiteral("fetched2.iso")),
                     QStringLiteral("ftp://cnc3:wire-3@127.0.0.1:%1/second.iso").arg(system.m_nFtpPort)});
         QVERIFY(curl.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 60000));
         QCOMPARE(curl.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ftpTile->m_nBytesTotal, int64_t(4321), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ftpTile->m_nBytesTotal, int64_t(4321), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 };

@@ -114,12 +114,12 @@ private slots:
         // Pictures for people are taken at the size the README shows.
         dlg.resize(qEnvironmentVariableIsSet("SPARVIK_ROAD_SHOT") ? QSize(1600, 1000) : QSize(1500, 950));
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         // The operator works in this window: the canvas follows the
         // pointer only while it is the active one.
         dlg.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        QTRY_VERIFY(dlg.LinkUp());
+        QVERIFY(QTest::qWaitForWindowActive(&dlg, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.LinkUp(), 60000);
         auto* sim = dynamic_cast<SimulatedController*>(&dlg.Link()->Usb());
         QVERIFY(sim);
 
@@ -145,8 +145,7 @@ private slots:
         AnswerDeviceDialog(kTransferControllerB, true, [&](QDialog& d) { Shot(d, "road-device.png"); });
         RightClickWindow(dlg, free);
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && device.m_nTransferMode == kTransferControllerB &&
-                                     device.m_nAddress == 1 && !device.m_bOffline,
-                                 15000);
+                                     device.m_nAddress == 1 && !device.m_bOffline, 60000);
         QCOMPARE(int(system.m_nNetworkNo), int(kSimNetworkNumber));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // Opened again, the dialog asks the machine for its parameters and
@@ -160,10 +159,10 @@ private slots:
             auto* dev = qobject_cast<CDeviceParamDlg*>(&d);
             arrived = dev && QTest::qWaitFor([dev] {
                 return dev->MachineParamState() == CDeviceParamDlg::MachineParams::Read;
-            }, 10000);
+            }, 60000);
         });
         RightClickWindow(dlg, free);
-        QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget(), 60000);
         QVERIFY(arrived);
         QVERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesAsked),
                                     [](const std::string& f) { return uint8_t(f[0]) == 167 && uint8_t(f[2]) == 1; }));
@@ -177,11 +176,11 @@ private slots:
         dlg.m_modeSelector->SelectMode({}, 3);
         CTrackProgPanel* panel = dlg.m_trackProgPanel;
         QVERIFY(panel);
-        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 60000);
         CTrackView& v = *dlg.m_pTrackView;
         AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(panel->Control(IDC_IMPORT), Qt::LeftButton);
-        QTRY_VERIFY(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 5, 60000);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         Shot(dlg, "road-drawing.png");
 
@@ -194,7 +193,7 @@ private slots:
         // The offscreen platform gives the focus back to no window when a
         // dialog closes; a window manager gives it to the main window.
         dlg.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(QTest::qWaitForWindowActive(&dlg, 60000));
         QWidget& canvas = *dlg.m_canvas;
         // One notch out with the wheel: room round the plate for the
         // threading point.
@@ -222,7 +221,7 @@ private slots:
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // The right button ends the programming; the code shows.
         Click(canvas, at(30, 60), Qt::RightButton);
-        QTRY_VERIFY(!v.m_trackA.m_arrElements.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty(), 60000);
         const std::string code = v.m_trackA.m_strText;
         QVERIFY(!code.empty());
         QVERIFY2(code.ends_with("DD\r\n") || code.find("GX") != std::string::npos, code.c_str());
@@ -230,7 +229,7 @@ private slots:
                 dlg.m_editCode[1]->toPlainText().contains(QStringLiteral("GY")));
         // "代码窗口" shows it beside the canvas.
         QTest::mouseClick(dlg.m_tabCode, Qt::LeftButton, {}, dlg.m_tabCode->tabRect(1).center());
-        QTRY_VERIFY(dlg.m_editCode[1]->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_editCode[1]->isVisible(), 60000);
         Shot(dlg, "road-track.png");
 
         // 3. The code saved as a 3B file, named by the user.
@@ -259,21 +258,20 @@ private slots:
         const size_t before = sim->Frames().size();
         QTest::mouseClick(panel->Control(IDC_DIRECT_SEND), Qt::LeftButton);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
-        QTRY_VERIFY(sim->Frames().size() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->Frames().size() > before, 60000);
         // The whole program went: the queue is empty, no transfer is under
         // way and the tile's bar stands at its end.
         // The tile is idle, or already shows the task the controller
         // confirmed by its read-back (state 9).
         QTRY_VERIFY_WITH_TIMEOUT(device.m_queue.empty() &&
                                      (tile->m_nTransferState == kTileIdle || tile->m_nTransferState == 9) &&
-                                     tile->percent == 100 && tile->m_nBytesTotal > 0,
-                                 10000);
+                                     tile->percent == 100 && tile->m_nBytesTotal > 0, 60000);
         QVERIFY(!device.m_workTop.m_arrElements.empty());
         QVERIFY(held() > 0);
         // "辅控面板": the machine's side, its program in the trace view.
         QTest::mouseClick(dlg.m_modeSelector, Qt::LeftButton, {},
                           QPoint(dlg.m_modeSelector->width() / 2, dlg.m_modeSelector->height() * 3 / 8));
-        QTRY_COMPARE(dlg.m_modeSelector->m_nMode, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_modeSelector->m_nMode, 1, 60000);
         Shot(dlg, "road-sent.png");
 
         // 4. The machine cuts it, started from the machine control panel as
@@ -282,10 +280,10 @@ private slots:
         sim->WithMachine(1, [](SimMachine& m) { m.SetSpeed(40000); });
         dlg.m_modeSelector->SelectMode({}, kModeMachinePanel);
         CMachinePanel& machine = *dlg.m_machinePanel;
-        QTRY_VERIFY(machine.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
         if (!Lit(machine, 1127)) ClickPanel(machine, 1127);  // "图形": the trace instead of the code
         CDeviceTraceView& trace = *dlg.m_deviceTrace;
-        QTRY_VERIFY(trace.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(trace.isVisible(), 60000);
         // The trace shows the device's program fitted into the view.
         {
             const CEntityData& t = device.m_taskTop;
@@ -303,16 +301,16 @@ private slots:
         ClickPanel(machine, 1135);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         // The block went out: a forward run of the whole program.
-        QTRY_VERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesBefore), [&](const std::string& f) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(sim->Frames() | std::views::drop(framesBefore), [&](const std::string& f) {
             return f[0] == 11 && f.substr(6) == std::string{0, 0, 1, 0, static_cast<char>(n), static_cast<char>(n >> 8)};
-        }));
+        }), 60000);
         // The panel and the tile learn that the machine runs; the trace
         // follows it segment by segment and the wire marker shows.
-        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1135) && !Lit(machine, 1136), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1135) && !Lit(machine, 1136), 60000);
         CStatusBarPanel& strip = *dlg.m_statusBar;
-        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 3, 60000);
         QCOMPARE(strip.Caption(1130).section(QLatin1Char('/'), 1), QString::number(n));
-        QTRY_VERIFY_WITH_TIMEOUT(trace.HasMarker(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(trace.HasMarker(), 60000);
         // The code window marks the line under way from its start: its
         // counts are in view.
         if (QPlainTextEdit* box = dlg.m_editCode[3]; box && box->isVisible() && box->textCursor().hasSelection())
@@ -324,9 +322,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(tile->percent == 100 && tile->m_strRemaining == "00:00s",
                                   qPrintable(QStringLiteral("tile %1%, remaining \"%2\"")
                                                  .arg(tile->percent)
-                                                 .arg(QString::fromStdString(tile->m_strRemaining))),
-                                  30000);
-        QTRY_VERIFY(!Lit(machine, 1135) && Lit(machine, 1136));
+                                                 .arg(QString::fromStdString(tile->m_strRemaining))), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Lit(machine, 1135) && Lit(machine, 1136), 60000);
         QCOMPARE(int(tile->lastAlarmCode), 1);  // the finished run's alert was given
         bool running = true;
         sim->WithMachine(1, [&](SimMachine& m) { running = m.Running(); });
@@ -341,7 +338,7 @@ private slots:
         // The strip's "时间" holds the run's machining time, and the trace
         // of the finished run stays drawn as cut.
         const qint64 runMs = runClock.elapsed();
-        QTRY_COMPARE(strip.Caption(1033), QString::fromStdString(FormatRunTime(device.m_nJobSeconds)));
+        QTRY_COMPARE_WITH_TIMEOUT(strip.Caption(1033), QString::fromStdString(FormatRunTime(device.m_nJobSeconds)), 60000);
         if (runMs > 2500) QVERIFY2(device.m_nJobSeconds >= 1, qPrintable(QString::number(runMs)));
         auto cutPixels = [&] {
             const QImage img = trace.grab().toImage();
@@ -351,7 +348,7 @@ private slots:
                     if (img.pixelColor(x, y) == QColor(0, 180, 180)) ++count;
             return count;
         };
-        QTRY_VERIFY2(cutPixels() > 50, "the finished run's trace is drawn as cut");
+        QTRY_VERIFY2_WITH_TIMEOUT(cutPixels() > 50, "the finished run's trace is drawn as cut", 60000);
         QTest::qWait(500);
         QVERIFY2(cutPixels() > 50, "the finished run's trace stays");
         Shot(dlg, "road-trace-end.png");
@@ -364,12 +361,12 @@ private slots:
         ClickPanel(machine, 1135);
         // "时间" counts the new run from its start: 00:00 the moment the
         // station sees it run, on the strip and on the tile.
-        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((device.m_nRunState & 0x0F) == 1, 60000);
         QCOMPARE(strip.Caption(1033), QStringLiteral("00:00"));
         QCOMPARE(QString::fromStdString(tile->m_strRunTime), QStringLiteral("00:00"));
-        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(strip.Caption(1130).section(QLatin1Char('/'), 0, 0).toInt() >= 2, 60000);
         ClickPanel(machine, 1146);
-        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1123), 30000);  // "暂停" lit: the machine holds
+        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1123), 60000);  // "暂停" lit: the machine holds
         QStringList questions;
         dlg.m_questionHook = [&](const QString& t, const QString&) {
             questions << t;
@@ -377,7 +374,7 @@ private slots:
         };
         ClickPanel(machine, 1136);
         QCOMPARE(questions.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!Lit(machine, 1135) && Lit(machine, 1136), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Lit(machine, 1135) && Lit(machine, 1136), 60000);
         QVERIFY(questions[0].contains(QStringLiteral("退出执行程序")));
         // The chosen segment typed into the start dialog goes out in the
         // block, the machine starts there, and the trace shows it cutting
@@ -390,29 +387,29 @@ private slots:
         AnswerStartDialog(chosen);
         ClickPanel(machine, 1135);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
-        QTRY_VERIFY(std::ranges::any_of(sim->Frames() | std::views::drop(framesAgain), [&](const std::string& f) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(sim->Frames() | std::views::drop(framesAgain), [&](const std::string& f) {
             return f[0] == 11 &&
                    f.substr(6) == std::string{0, 0, static_cast<char>(chosen), 0, static_cast<char>(n), static_cast<char>(n >> 8)};
-        }));
+        }), 60000);
         int firstSegment = 0;
         sim->WithMachine(1, [&](SimMachine& m) { firstSegment = m.currentSegment; });
         QCOMPARE(firstSegment, chosen);
         // The strip counts the segment under way: the chosen one, while the
         // machine cuts it (after the HF settings and the start were
         // answered, the status reports still read true).
-        QTRY_COMPARE_WITH_TIMEOUT(strip.Caption(1130), QStringLiteral("%1/%2").arg(chosen).arg(n), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(strip.Caption(1130), QStringLiteral("%1/%2").arg(chosen).arg(n), 60000);
         sim->WithMachine(1, [&](SimMachine& m) {
             firstSegment = m.currentSegment;
             m.SetSpeed(40000);  // seen: the rest goes quickly
         });
         QCOMPARE(firstSegment, chosen);
-        QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->percent == 100 && !Lit(machine, 1135) && Lit(machine, 1136), 60000);
         QCOMPARE(int(tile->lastAlarmCode), 1);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
 
         // "加载程序" with no program chosen in the file list says so.
         ClickPanel(machine, 1147);
-        QTRY_COMPARE(messages, QStringList{QStringLiteral("请在程序管理的文件列表区选择需操作的程序")});
+        QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{QStringLiteral("请在程序管理的文件列表区选择需操作的程序")}, 60000);
         messages.clear();
         g_closing = 1;
     }

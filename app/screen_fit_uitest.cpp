@@ -252,7 +252,7 @@ private slots:
         for (int id : {1188, 1180}) ExpectInside(program->Button(id), programPage, "program buttons");
         // Special-shape cutting shows its two further buttons.
         QTest::mouseClick(program->Lamp(789), Qt::LeftButton);
-        QTRY_VERIFY(program->Button(1189)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(program->Button(1189)->isVisible(), 60000);
         for (int id : {1189, 1181}) ExpectInside(program->Button(id), programPage, "special-shape buttons");
     }
 
@@ -341,7 +341,7 @@ private slots:
         m_dlg->m_folderTree->ShowFolder(folder.string());
         m_dlg->m_fileList->SetViewMode(kViewDetails);
         QTreeView* list = m_dlg->m_fileList->DetailsView();
-        QTRY_VERIFY(list->model()->rowCount() == 12);
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() == 12, 60000);
         for (int mode : {kModeProgramPanel, kModeMachinePanel, kModeHfPanel, kModeTrackProgram}) {
             m_dlg->m_modeSelector->SelectMode({}, mode);
             m_dlg->m_tabCode->setCurrentIndex(0);

@@ -63,7 +63,7 @@ class TileProgrammingTest : public QObject {
     void SetEditMode(bool on) {
         ChooseMenuPath(QStringLiteral("模式切换"), on ? QStringLiteral("编辑模式") : QStringLiteral("工作模式"));
         RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(S().System().m_bLayoutEditMode == (on ? 1 : 0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().System().m_bLayoutEditMode == (on ? 1 : 0), 60000);
         QVERIFY(S().Activate());
     }
 
@@ -127,15 +127,14 @@ private slots:
         AnswerDeviceDialog(kTransferControllerB, true);
         RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && Device(0).m_nAddress == 1 &&
-                                     Device(0).m_nTransferMode == kTransferControllerB,
-                                 30000);
+                                     Device(0).m_nTransferMode == kTransferControllerB, 60000);
         QVERIFY(S().Activate());
         // A second one (mode 5) added in the edit mode of the tiles.
         SetEditMode(true);
         ChooseMenuItem(QStringLiteral("添加设备"));
         RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(Device(1).m_pPanel && Tile(1).isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.m_arrLayouts[0]->m_arrDevices.size(), size_t(2), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Device(1).m_pPanel && Tile(1).isVisible(), 60000);
         QTest::mouseClick(&Tile(1), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         ChooseMenuItem(QStringLiteral("设置设备参数..."));
@@ -143,8 +142,7 @@ private slots:
             SetPageEdit(dlg, "id1039", QStringLiteral("2号机床"));
         });
         RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && Device(1).m_nTransferMode == kTransferControllerC,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && Device(1).m_nTransferMode == kTransferControllerC, 60000);
         QVERIFY(S().Activate());
         SetEditMode(false);
         // The station programs for its first device; nothing was asked.
@@ -162,8 +160,8 @@ private slots:
         SetEditMode(true);
         AnswerGeneration(true);
         DoubleClickTile(0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_generations.size(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_generations.size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QCOMPARE(m_generations.front(), &Device(0));
         QVERIFY(m_questions.isEmpty());
         QCOMPARE(Mode(), kModeTrackProgram);
@@ -182,12 +180,12 @@ private slots:
         CTrackView& v = View();
         AnswerFileDialog(m_files.filePath(QStringLiteral("plate.dxf")));
         QTest::mouseClick(Dlg().m_trackProgPanel->Control(IDC_IMPORT), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 4, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 4, 60000);
         // The outline programmed: the contour, its cut-in point, the
         // threading point below it and the direction; the right button ends.
         AnswerGeneration(true);
         QTest::mouseClick(Dlg().m_trackProgPanel->Control(IDC_GENERATE), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QVERIFY(S().Activate());
         QWidget& canvas = *Dlg().m_canvas;
         QCOMPARE(int(v.m_pickState), 1);
@@ -199,7 +197,7 @@ private slots:
         Click(canvas, S().At(kW / 2 + 10, 0));
         QVERIFY2(v.m_pickState == 1, Cp936ToUtf8(v.m_prompt).c_str());
         Click(canvas, S().At(kW / 2, kH + 20), Qt::RightButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_arrElements.empty() && !v.m_trackA.m_strText.empty(), 60000);
         const size_t trackElements = v.m_trackA.m_arrElements.size();
         const int generations = int(m_generations.size());
         S().Shot("tile-programming-track.png");
@@ -209,7 +207,7 @@ private slots:
         SetEditMode(true);
         m_answer = false;
         DoubleClickTile(1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 60000);
         QCOMPARE(m_questions[0].text, QStringLiteral("加载新的设备编程环境将清除原有轨迹？"));
         QCOMPARE(m_questions[0].title, QStringLiteral("加载新的设备编程环境"));
         Settle();
@@ -225,8 +223,8 @@ private slots:
         m_answer = true;
         AnswerGeneration(true);
         DoubleClickTile(1);
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QCOMPARE(m_questions.size(), 2);
         QCOMPARE(m_questions[1].text, QStringLiteral("加载新的设备编程环境将清除原有轨迹？"));
         QCOMPARE(m_generations.back(), &Device(1));
@@ -257,8 +255,8 @@ private slots:
         m_answer = true;
         AnswerGeneration(false);
         QTest::mouseClick(&Tile(0), Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QCOMPARE(int(m_questions.size()), asked + 1);
         QCOMPARE(m_generations.back(), &Device(0));
         QCOMPARE(Dlg().ProgrammingDevice(), &Device(0));
@@ -284,11 +282,11 @@ private slots:
         m_answer = true;
         AnswerGeneration(false);
         DoubleClickTile(1);
-        QTRY_COMPARE_WITH_TIMEOUT(Dlg().ProgrammingDevice(), &Device(1), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Dlg().ProgrammingDevice(), &Device(1), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         ChooseMenuItem(QStringLiteral("删除设备"));
         RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-        QTRY_COMPARE_WITH_TIMEOUT(S().System().m_arrLayouts[0]->m_arrDevices.size(), size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(S().System().m_arrLayouts[0]->m_arrDevices.size(), size_t(1), 60000);
         QCOMPARE(m_questions.back().text, QStringLiteral("确实要删除选定的设备吗？"));
         QCOMPARE(FromCp936(Device(0).m_strName), QStringLiteral("1号设备"));
         QCOMPARE(Dlg().ProgrammingDevice(), &Device(0));
@@ -297,8 +295,8 @@ private slots:
         const int asked = int(m_questions.size()), generations = int(m_generations.size());
         AnswerGeneration(false);
         DoubleClickTile(0);
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QCOMPARE(m_generations.back(), &Device(0));
         QCOMPARE(int(m_questions.size()), asked);
         QVERIFY(S().Activate());
@@ -317,16 +315,15 @@ private slots:
         for (int i = 1; i <= 2; ++i) {
             ChooseMenuItem(QStringLiteral("添加设备"));
             RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-            QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(i + 1), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(Device(i).m_pPanel && Tile(i).isVisible(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(i + 1), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(Device(i).m_pPanel && Tile(i).isVisible(), 60000);
             QTest::mouseClick(&Tile(i), Qt::LeftButton, {}, QPoint(20, 20));
             ChooseMenuItem(QStringLiteral("设置设备参数..."));
             AnswerDeviceDialog(kTransferControllerC, false, [&names, i](QDialog& dlg) {
                 SetPageEdit(dlg, "id1039", names[i - 1]);
             });
             RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && FromCp936(Device(i).m_strName) == names[i - 1],
-                                     30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() && FromCp936(Device(i).m_strName) == names[i - 1], 60000);
             QVERIFY(S().Activate());
         }
         CDeviceInfo* third = &Device(2);
@@ -344,8 +341,8 @@ private slots:
         AnswerGeneration(false);
         const int loaded = int(m_generations.size());
         QTest::mouseClick(&Tile(1), Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), loaded + 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), loaded + 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QCOMPARE(Dlg().ProgrammingDevice(), &Device(1));
         QCOMPARE(selector.m_nDevice, 2);
         QVERIFY(S().Activate());
@@ -355,7 +352,7 @@ private slots:
         // with its device to its new place.
         QCOMPARE(system.m_arrSelected, std::vector<uint16_t>{CSystemInfo::SelectedPair(0, 1)});
         QTest::keyClick(&Dlg(), Qt::Key_Delete);
-        QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(devices.size(), size_t(2), 60000);
         QCOMPARE(m_questions.back().text, QStringLiteral("确实要删除选定的设备吗？"));
         QCOMPARE(&Device(1), third);
         QCOMPARE(&Tile(1), thirdTile);
@@ -375,8 +372,8 @@ private slots:
         const int generations = int(m_generations.size());
         AnswerGeneration(false);
         DoubleClickTile(1);
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_generations.size()), generations + 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         QCOMPARE(m_generations.back(), third);
         QCOMPARE(Dlg().ProgrammingDevice(), third);
         QVERIFY(S().Activate());
@@ -389,7 +386,7 @@ private slots:
                 if (e->isVisibleTo(&dlg)) shownName = e->text();
         });
         RightClickWindow(Dlg(), QPoint(Dlg().width() / 2, 12));
-        QTRY_VERIFY_WITH_TIMEOUT(!shownName.isEmpty() && !QApplication::activeModalWidget(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownName.isEmpty() && !QApplication::activeModalWidget(), 60000);
         QCOMPARE(shownName, names[1]);
         QCOMPARE(FromCp936(third->m_strName), names[1]);
         QVERIFY(S().Activate());

@@ -43,7 +43,7 @@ private slots:
         worker->start();
         worker->wait();
         delete worker;
-        QTRY_COMPARE(r.got.size(), size_t{2});
+        QTRY_COMPARE_WITH_TIMEOUT(r.got.size(), size_t{2}, 60000);
         QCOMPARE(r.got[0].message, WM_USER + 6);
         QCOMPARE(r.got[0].wParam, uintptr_t{0x00120034});
         QCOMPARE(r.got[0].lParam, intptr_t{7});

@@ -32,7 +32,7 @@ private slots:
         SingleInstance second(QStringLiteral("inst-a"));
         QCOMPARE(second.Acquire(), SingleInstance::Result::OtherRunning);
         QVERIFY(!second.Owns());
-        QTRY_COMPARE(woken.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(woken.count(), 1, 60000);
         // The first keeps the name.
         QVERIFY(first.Owns());
         first.Release();

@@ -330,7 +330,7 @@ public:
     std::vector<ContextMenuItem> ContextMenuItems() const;
     void OnRButtonDown(IntPoint point, unsigned flags);
     void CopyTrackSettings();
-    void ComputeTrackTotals();
+    void ComputeTrackTotals() override;
     // The code of one face written anew and shown in its boxes.
     void RegenerateCodeAndShow(bool faceIsA) override;
     // A track cut back by a failed piece shows its text again.

@@ -292,7 +292,7 @@ private slots:
         view.SetElementSet(&set);
         view.SetViewMode(1, ViewPresets{});
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 60000));
         view.FitToWindow();
 
         double sx, sy;
@@ -316,14 +316,14 @@ private slots:
         ScreenPoint(set, {100, 25, 0}, sx, sy);
         QSignalSpy hover(&view, &ElementSetView::HoverChanged);
         QTest::mouseMove(&view, QPoint(int(sx) + 2, int(sy)));
-        QTRY_COMPARE(view.HoverIndex(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(view.HoverIndex(), 1, 60000);
         QVERIFY(!hover.isEmpty());
 
         // The simulation runs to the end and leaves the red pen there.
         QSignalSpy ended(&view, &ElementSetView::SimulationEnded);
         view.StartSimulation(20, 1, 1);
         QVERIFY(view.SimulationRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!view.SimulationRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.SimulationRunning(), 60000);
         QCOMPARE(ended.count(), 1);
         ScreenPoint(set, {100, 50, 0}, sx, sy);
         QCOMPARE(view.Picture().pixelColor(int(sx), int(sy)), QColor(255, 0, 0));

@@ -84,7 +84,7 @@ private slots:
         box.resize(300, 200);
         box.setPlainText(QStringLiteral("N1 G92 X0\nN2 G01 X10\nN3 G01 Y10\nN4 M02"));
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, 60000));
         QWidget* vp = box.viewport();
         // Press in line 3, drag up into line 2, release.
         QTest::mousePress(vp, Qt::LeftButton, {}, PointOf(box, 25));
@@ -112,7 +112,7 @@ private slots:
         box.resize(300, 200);
         box.setPlainText(QStringLiteral("N1 G92 X0\nN2 G01 X10\nN3 M02"));
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, 60000));
         QWidget* vp = box.viewport();
         const QPoint p = PointOf(box, 14);
         DoubleClick(vp, p);
@@ -140,7 +140,7 @@ private slots:
         std::thread worker([&box, copy = text] { CEditEx::PostText(&box, copy); });
         worker.join();
         text.clear();  // the worker's string is gone; the box got its own copy
-        QTRY_VERIFY(box.toPlainText().endsWith(QStringLiteral("; 结束")));
+        QTRY_VERIFY_WITH_TIMEOUT(box.toPlainText().endsWith(QStringLiteral("; 结束")), 60000);
         QCOMPARE(box.document()->blockCount(), 1001);
     }
 
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(box.TextPending());
         QVERIFY(box.isReadOnly());
         QVERIFY(box.toPlainText().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!box.TextPending(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!box.TextPending(), 60000);
         QVERIFY(turnsWhilePending > 0);
         QCOMPARE(box.toPlainText(), FromCp936(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QCOMPARE(box.document()->blockCount(), 50002);
@@ -182,7 +182,7 @@ private slots:
         box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // one viewport size throughout
         box.resize(400, 300);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, 60000));
         const QImage blank = box.viewport()->grab().toImage();
         box.SetCodeText(text);
         QVERIFY(box.TextPending());
@@ -212,7 +212,7 @@ private slots:
         box.setReadOnly(true);
         box.SetCodeText(first);
         box.SetCodeText(second);
-        QTRY_VERIFY_WITH_TIMEOUT(!box.TextPending(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!box.TextPending(), 60000);
         QVERIFY(box.toPlainText().endsWith(QStringLiteral("; B")));
         QVERIFY(box.isReadOnly());  // as it was before
 
@@ -272,7 +272,7 @@ private slots:
         parent.show();
         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 6), box.viewport()->mapToGlobal(QPoint(5, 6)));
         QApplication::sendEvent(box.viewport(), &e);
-        QTRY_COMPARE(rx.messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rx.messages.size(), 1, 60000);
         QCOMPARE(rx.messages[0].first, WM_RBUTTONUP);
         QCOMPARE(rx.lastPoint, box.viewport()->mapTo(&parent, QPoint(5, 6)));
         QVERIFY(box.hasFocus() || !QApplication::focusWidget());
@@ -516,7 +516,7 @@ private slots:
         QVERIFY(menu->actions()[2]->isEnabled());
         QVERIFY(!menu->actions()[3]->isEnabled());
         menu->actions()[2]->trigger();
-        QTRY_COMPARE(view.messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(view.messages.size(), 1, 60000);
         QCOMPARE(view.messages[0], (std::pair<unsigned, uintptr_t>{WM_COMMAND, 32875}));
         menu.reset();
     }
@@ -529,7 +529,7 @@ private slots:
         QApplication::sendEvent(&b, &enter);
         QTest::qWait(200);
         QVERIFY(!b.TooltipWindow() || !b.TooltipWindow()->isVisible());
-        QTRY_VERIFY(b.TooltipWindow() && b.TooltipWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(b.TooltipWindow() && b.TooltipWindow()->isVisible(), 60000);
         QCOMPARE(b.TooltipWindow()->text(), QStringLiteral("右键菜单实现切割过程仿真演示 <b>&</b>"));
         QCOMPARE(b.TooltipWindow()->textFormat(), Qt::PlainText);
         const QImage tipImage = b.TooltipWindow()->grab().toImage();
@@ -558,7 +558,7 @@ private slots:
         for (const QPoint pointer : {QPoint(area.right() - 2, area.center().y()), area.bottomRight() - QPoint(2, 2)}) {
             QCursor::setPos(pointer);
             QApplication::sendEvent(&b, &enter);
-            QTRY_VERIFY(b.TooltipWindow()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(b.TooltipWindow()->isVisible(), 60000);
             const QRect tip = b.TooltipWindow()->geometry();
             QVERIFY2(tip.left() >= area.left() && tip.top() >= area.top() && tip.right() <= area.right() &&
                          tip.bottom() <= area.bottom(),

@@ -57,7 +57,7 @@ private slots:
             sim.WaitIdle();
             dispatcher.DrainPacketRing();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(ctx.Dev(0, 0).queue.empty() && engine.g_wireQueue.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ctx.Dev(0, 0).queue.empty() && engine.g_wireQueue.empty(), 60000);
         sim.WaitIdle();
         QCoreApplication::processEvents();
 

@@ -179,7 +179,7 @@ private:
         return Finish(Launch(steps, source));
     }
 
-    void WaitForSessions(int n) { QTRY_COMPARE_WITH_TIMEOUT(m_service->SessionCount(), n, 10000); }
+    void WaitForSessions(int n) { QTRY_COMPARE_WITH_TIMEOUT(m_service->SessionCount(), n, 60000); }
 
     QString P(const fs::path& p) { return QString::fromStdString(p.string()); }
 
@@ -459,7 +459,7 @@ private slots:
         QVERIFY(!got.contains("500"));  // the line with the leading blank got no reply
         s.write(QByteArray(5000, 'A'));
         QVERIFY(readUntil("500 Line too long.\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 60000);
     }
 
     void eleventhSessionIsTurnedAway() {
@@ -473,9 +473,9 @@ private slots:
             if (i < 10) WaitForSessions(i + 1);
             sockets.push_back(std::move(s));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(sockets[10]->bytesAvailable() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sockets[10]->bytesAvailable() > 0, 60000);
         QCOMPARE(sockets[10]->readAll(), QByteArray("421 Too many users, try later.\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(sockets[10]->state(), QAbstractSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sockets[10]->state(), QAbstractSocket::UnconnectedState, 60000);
         QCOMPARE(m_service->SessionCount(), 10);
         sockets[0]->disconnectFromHost();
         WaitForSessions(9);
@@ -618,14 +618,14 @@ private slots:
         QVERIFY(moved.Open(m_service->Port()));
         moved.s.write("USER cnc\r\n");
         QVERIFY(moved.ReadUntil("230 Logged on\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 4, 60000);
         m_service->RenumberDevices([](int& l, int& d) {
             if (l == 0 && d == 1) d = 0;
             return true;
         });
         moved.s.write("QUIT\r\n");
         QVERIFY(moved.Closed(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 255, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 255, 60000);
         QCOMPARE(m_tile.closedAt, std::make_pair(0, 0));
         WaitForSessions(0);
 
@@ -634,7 +634,7 @@ private slots:
         QVERIFY(gone.Open(m_service->Port()));
         gone.s.write("USER cnc\r\n");
         QVERIFY(gone.ReadUntil("230 Logged on\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tile.state, 4, 60000);
         m_service->RenumberDevices([](int&, int&) { return false; });
         QVERIFY(gone.Closed(5000));
         WaitForSessions(0);

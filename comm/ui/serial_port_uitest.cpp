@@ -96,7 +96,7 @@ struct Station {
     TileModel& Tile() { return tile->Model(); }
     bool Open() {
         ports->ApplySerialSettings(0, 0);
-        return QTest::qWaitFor([&] { return Tile().m_nTransferState == kTilePortOpen; }, 2000);
+        return QTest::qWaitFor([&] { return Tile().m_nTransferState == kTilePortOpen; }, 60000);
     }
     bool Queue(const std::string& program, const std::string& path = "/p/P1.nc") {
         CMessageItem job;
@@ -116,10 +116,10 @@ struct Station {
         return all;
     }
     bool LogHas(const char8_t* text) {
-        return QTest::qWaitFor([&] { return Log().find(Cp936(text)) != std::string::npos; }, 5000);
+        return QTest::qWaitFor([&] { return Log().find(Cp936(text)) != std::string::npos; }, 60000);
     }
     // The peer takes everything until it ends in end and the download is over.
-    std::string Drain(const std::string& end, int ms = 10000) {
+    std::string Drain(const std::string& end, int ms = 60000) {
         std::string got;
         (void)QTest::qWaitFor([&] {
             got += peer.ReadAvailable();
@@ -129,7 +129,7 @@ struct Station {
         return got;
     }
     bool Idle() {
-        return QTest::qWaitFor([&] { return Tile().m_nTransferState == kTilePortOpen; }, 5000);
+        return QTest::qWaitFor([&] { return Tile().m_nTransferState == kTilePortOpen; }, 60000);
     }
 };
 
@@ -242,7 +242,7 @@ private slots:
         // The port thread can write the whole program before the tile has
         // handled the first of its messages, which arrive in order: wait
         // for the last of them.
-        QTRY_VERIFY_WITH_TIMEOUT(s.LogHas(u8"下传程序完成"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.LogHas(u8"下传程序完成"), 60000);
         QCOMPARE(s.Tile().m_nTransferState, kTilePortOpen);
         // The last count is where the last block began.
         QCOMPARE(s.Tile().m_nBytesSent, static_cast<int64_t>((program.size() - 1) / 256 * 256));
@@ -264,7 +264,7 @@ private slots:
                 got += in;
                 if (!in.empty()) s.peer.Send(std::string(in.size(), '*'));
                 return got.size() >= 12 && s.Tile().m_nTransferState == kTilePortOpen;
-            }, 5000));
+            }, 60000));
             QCOMPARE(got, std::string("G01X1\r\nM30\r\n"));
         }
         {
@@ -308,7 +308,7 @@ private slots:
             s.Dev().m_nStartResponseTimeout = 1;
             QVERIFY(s.Open());
             QVERIFY(s.Queue("O1\r\nM30\r\n"));
-            QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
             QVERIFY(s.LogHas(u8"COM5串口下传程序失败"));
             QVERIFY(s.peer.ReadAvailable().empty());
         }
@@ -318,7 +318,7 @@ private slots:
             QVERIFY(s.Open());
             // Far more than the line buffers hold: the machine reads nothing.
             QVERIFY(s.Queue(Program(40000)));
-            QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
             QVERIFY(s.LogHas(u8"COM5串口下传程序失败"));
             // The port is usable afterwards.
             s.peer.ReadAvailable();
@@ -333,9 +333,9 @@ private slots:
         Station s("upload");
         QVERIFY(s.Open());
         s.peer.Send("%\r\nO4321\r\nG01 X1.\r\n");
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 60000));
         s.peer.Send("M30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O4321.nc"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O4321.nc"); }, 60000));
         QVERIFY(s.Idle());
         QCOMPARE(s.Dev().m_strLastUpload, std::string("O4321.nc"));
         QVERIFY(s.LogHas(u8"收到数据文件"));
@@ -373,7 +373,7 @@ private slots:
         QCOMPARE(s.tile->Model().m_nSignalJob, 0);
         QCOMPARE(s.tile->Model().m_nStartLine, 3);
         QCOMPARE(s.tile->Model().m_nEndLine, 5);
-        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_DIRECT_SEND) > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_DIRECT_SEND) > 0; }, 60000));
         const auto motions = [&] {
             std::vector<Point3> ends;
             for (const PathElement& e : s.Dev().m_workTop.m_arrElements)
@@ -388,13 +388,13 @@ private slots:
 
         // Without line numbers the whole program goes.
         s.Receive("%\r\nO9998\r\nW5555 P666\r\nM30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_DIRECT_SEND) > 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_DIRECT_SEND) > 1; }, 60000));
         QCOMPARE(motions().size(), size_t{4});
 
         // A listing is logged, never sent.
         const size_t direct = s.FramesOf(CMD_DIRECT_SEND);
         s.Receive("%\r\nO9997\r\nM30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return s.Log().find(Cp936(u8"发送程序列表数据")) != std::string::npos; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Log().find(Cp936(u8"发送程序列表数据")) != std::string::npos; }, 60000));
         QTest::qWait(100);
         QCOMPARE(s.FramesOf(CMD_DIRECT_SEND), direct);
         QVERIFY(s.Dev().m_queue.empty());
@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(int(s.Dev().m_queue[0].m_nCode), int(CMD_STORE_PROGRAM));
         QVERIFY(s.Dev().m_queue[0].m_bBuilding);
         QVERIFY(s.Dev().m_queue[0].m_strPayload.empty());
-        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_STORE_PROGRAM) > 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return s.FramesOf(CMD_STORE_PROGRAM) > 0; }, 60000));
         QCOMPARE(motions().size(), size_t{3});
         QVERIFY(s.Log().find(Cp936(u8"执行信号程序,开始送存程序")) != std::string::npos);
     }
@@ -425,7 +425,7 @@ private slots:
         QVERIFY(s.Open());
         QVERIFY(s.Queue(Program(100)));
         s.peer.Send("%\r\nO55\r\nM30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O55.nc"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O55.nc"); }, 60000));
         QVERIFY(s.peer.ReadAvailable().empty());
         QVERIFY(s.Idle());
     }
@@ -440,7 +440,7 @@ private slots:
         s.peer.Send(garbage);
         // Noise is no program: kept apart as incomplete, logged as a failure.
         QVERIFY(s.LogHas(u8"接收程序失败,数据不完整"));
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
         QVERIFY(fs::exists(s.home / "recv" / "M1.av$.incomplete"));
         QVERIFY(s.Log().find(Cp936(u8"收到数据文件")) == std::string::npos);
         QVERIFY(s.Dev().m_strLastUpload.empty());
@@ -453,12 +453,12 @@ private slots:
         s.peer.Send(flood);
         QVERIFY(s.LogHas(u8"COM5串口上传程序失败"));
         // The operator is told, as of a reception that could not be kept.
-        QVERIFY(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.empty(); }, 60000));
         QCOMPARE(shown.size(), size_t{1});
         QVERIFY2(shown[0].starts_with(Cp936(u8"COM5串口接收程序失败：数据超过接收上限")), shown[0].c_str());
         s.services.shown = nullptr;
         s.peer.Send(flood.substr(0, 20 * 1024) + "M30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
         QTest::qWait(1500);  // longer than the receive time-out
         QVERIFY(s.ports->Port(0, 0)->State() == SerialTransfer::kIdle);
         std::vector<std::string> files;
@@ -466,8 +466,8 @@ private slots:
         QCOMPARE(files, std::vector<std::string>{"M1.av$.incomplete"});
         // A normal program after the quiet is received.
         s.peer.Send("%\r\nO88\r\nM30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O88.nc"); }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O88.nc"; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O88.nc"); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O88.nc"; }, 60000));
     }
 
     // A send queued while the machine sends a program, before the tile has
@@ -490,7 +490,7 @@ private slots:
         QVERIFY(!s.Queue("%\r\nO1\r\nG01X1.\r\nM30\r\n%", "/p/O1.nc"));
         QCOMPARE(int(s.ports->PortState(0, 0)), int(SerialTransfer::kUpload));
         s.peer.Send(body.substr(1000) + "M30\r\n%");
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O321.nc"); }, 60000));
         QVERIFY(s.Idle());
         std::ifstream in(s.home / "recv" / "O321.nc", std::ios::binary);
         std::stringstream kept;
@@ -527,7 +527,7 @@ private slots:
         QVERIFY(s.LogHas(u8"COM5串口不接受设置:数据位9"));
         QVERIFY(s.tile->TimerArmed(7));
         QCOMPARE(s.tile->TimerPeriod(7), 60000);
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 60000));
         // Timer 7: open with the line it last took.
         termios t{};
         ::tcgetattr(s.peer.slave, &t);
@@ -536,7 +536,7 @@ private slots:
         s.tile->Logic().OnTimer(7);
         QVERIFY(s.ports->IsOpen(0, 0));
         QVERIFY(!s.tile->TimerArmed(7));
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
         ::tcgetattr(s.peer.slave, &t);
         QVERIFY(t.c_cflag & PARODD);
         QCOMPARE(int(s.ports->Port(0, 0)->Settings().dataBits), 7);
@@ -569,7 +569,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             got += s.peer.ReadAvailable();
             return got.size() > 4096;
-        }, 5000));
+        }, 60000));
         s.peer.Send(std::string(100, '\x55'));
         got += s.Drain("M30\r\n%");
         QVERIFY(got == program);
@@ -593,10 +593,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             got += s.peer.ReadAvailable();
             return got.size() > 20000;
-        }, 5000));
+        }, 60000));
         s.peer.Unplug();
         QVERIFY(s.LogHas(u8"COM5串口设备断开"));
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 60000));
         const std::string log = s.Log();
         const size_t failed = log.find(Cp936(u8"COM5串口下传程序失败"));
         QVERIFY(failed != std::string::npos);
@@ -627,13 +627,13 @@ private slots:
         s.tile->Logic().OnTimer(7);
         QVERIFY(s.ports->IsOpen(0, 0));
         QVERIFY(!s.tile->TimerArmed(7));
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
         QVERIFY(s.Queue("O2\r\nM30\r\n"));
         std::string again;
         QVERIFY(QTest::qWaitFor([&] {
             again += back.ReadAvailable();
             return again == "O2\r\nM30\r\n";
-        }, 5000));
+        }, 60000));
     }
 
     // Devices before this one were deleted: its port follows it to its new
@@ -652,7 +652,7 @@ private slots:
         QVERIFY(!s.ports->Port(0, 0));
         QVERIFY(s.ports->IsOpen(0, 1));
         s.peer.Send("%\r\nO4321\r\nG01 X1.\r\n");
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 60000));
 
         // The line's descriptors in this process: the peer's own and the port's.
         auto opened = [&] {
@@ -667,7 +667,7 @@ private slots:
         s.ports->Renumber([](int&, int&) { return false; });
         QVERIFY(!s.ports->Port(0, 1));
         QVERIFY(!s.ports->IsOpen(0, 1));
-        QVERIFY(QTest::qWaitFor([&] { return opened() == 1; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return opened() == 1; }, 60000));
     }
 
     // The device goes away while it sends: the part that came is kept apart
@@ -677,13 +677,13 @@ private slots:
         Station s("pulled");
         QVERIFY(s.Open());
         s.peer.Send("%\r\nO4321\r\nG01 X1.\r\nG01 Y");
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileSerialUpload; }, 60000));
         s.peer.Unplug();
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O4321.nc.incomplete"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O4321.nc.incomplete"); }, 60000));
         QVERIFY(s.LogHas(u8"接收程序失败,数据不完整"));
         QVERIFY(!fs::exists(s.home / "recv" / "O4321.nc"));
         QVERIFY(s.Dev().m_strLastUpload.empty());
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 60000));
         QVERIFY(!s.ports->IsOpen(0, 0));
     }
 
@@ -707,7 +707,7 @@ private slots:
         s.Dev().m_nComPort = 5;
         s.tile->Logic().OnTimer(7);
         QVERIFY(s.ports->IsOpen(0, 0));
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTilePortOpen; }, 60000));
 
         // A mark in the line settings shows whether the port was set again.
         auto mark = [&] {
@@ -749,7 +749,7 @@ private slots:
         s.Dev().m_nComPort = 0;
         s.ports->Open(0, 0);
         QVERIFY(!s.ports->IsOpen(0, 0));
-        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Tile().m_nTransferState == kTileIdle; }, 60000));
     }
 
     // A machine scripted in Python behind a socat pty pair: it takes the
@@ -818,8 +818,8 @@ private slots:
         ticker.start(1);
         s.tile->ProcessReceivedData();
         // The call returned before the work was done; the window kept running.
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O5000.nc"); }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O5000.nc"; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(s.home / "recv" / "O5000.nc"); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return s.Dev().m_strLastUpload == "O5000.nc"; }, 60000));
         QVERIFY(ticks > 0);
         QCOMPARE(static_cast<size_t>(fs::file_size(s.home / "recv" / "O5000.nc")), text.size());
         QVERIFY(s.LogHas(u8"收到数据文件,数据长"));

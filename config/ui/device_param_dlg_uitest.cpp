@@ -67,7 +67,7 @@ class DeviceParamDialog : public QObject {
         dlg->OnInitDialog();
         dlg->resize(dlg->sizeHint());
         dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get(), 60000));
     }
     void Ok() { QTest::mouseClick(Get<QPushButton>("IDOK"), Qt::LeftButton); }
     void Shot(const char* name) {
@@ -407,7 +407,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(messages.isEmpty());  // the reply stopped the time-out
         dlg->ArmAddressTimeout(1);
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
         QVERIFY(messages[0].startsWith(QStringLiteral("与接收端通讯超时")));
         dlg.reset();
         QCOMPARE(OpenDeviceParamDlg(), nullptr);

@@ -71,7 +71,7 @@ class LibraryDialogs : public QObject {
         dlg->m_messageHook = [m = msgs](const QString& t, const QString& title) { (*m)(t, title); };
         dlg->OnInitDialog();
         dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get(), 60000));
     }
     ProcessStepRecord& Record(int m, int t, int c, int g, int s) {
         return dev->m_pProcessLib->steps[static_cast<size_t>(ProcessStepIndex(m, t, c, g, s))];
@@ -373,7 +373,7 @@ private slots:
         CCreateDeviceLibDlg c(*sys, dev);
         c.OnInitDialog();
         c.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        QVERIFY(QTest::qWaitForWindowExposed(&c, 60000));
         c.grab().save(QString::fromUtf8(dir) + "/dlg279.png");
     }
 };

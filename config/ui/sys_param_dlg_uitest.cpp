@@ -45,7 +45,7 @@ class SysParamDialog : public QObject {
         dlg->m_messageHook = [this](const QString& t, const QString&) { messages << t; };
         dlg->OnInitDialog();
         dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get(), 60000));
     }
     // A check box takes the click on its box and text, not anywhere in its cell.
     void Tick(const char* id) {

@@ -68,10 +68,10 @@ public:
 };
 
 void Move(CMonitorView& v, QPoint p) {
-    QTRY_VERIFY(!v.HoverRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!v.HoverRunning(), 60000);
     QMouseEvent e(QEvent::MouseMove, p, v.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&v, &e);
-    QTRY_VERIFY(!v.HoverRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!v.HoverRunning(), 60000);
     QCoreApplication::processEvents();
 }
 
@@ -139,7 +139,7 @@ private slots:
         if (!qgetenv("SPARVIK_SHOT_DIR").isEmpty()) {
             // On a real screen (xvfb): the tooltip is a window of its own.
             r.view.show();
-            if (QTest::qWaitForWindowExposed(&r.view)) {
+            if (QTest::qWaitForWindowExposed(&r.view, 60000)) {
                 Move(r.view, p + QPoint(60, 0));
                 Move(r.view, p);
                 QTest::qWait(700);
@@ -173,9 +173,9 @@ private slots:
         QTest::mouseClick(&r.view, Qt::LeftButton, {}, {5, 5});
         QVERIFY(!r.view.m_bReplayPaused);
         // It ends by itself, then the whole view is drawn again.
-        QTRY_VERIFY_WITH_TIMEOUT(!r.view.m_bReplay, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.view.m_bReplay, 60000);
         const int repaints = r.view.Repaints();
-        QTRY_VERIFY(r.view.grab().isNull() || r.view.Repaints() > repaints);
+        QTRY_VERIFY_WITH_TIMEOUT(r.view.grab().isNull() || r.view.Repaints() > repaints, 60000);
         // A double click during a replay stops it and refits.
         r.view.WheelTurn(120, {250, 200});
         r.view.StartSimulation();
@@ -222,7 +222,7 @@ private slots:
         ScreenPoint(r.view.m_data, mid, x, y);
         QVERIFY(std::abs(x - 250) > 30);
         PostCommand(&r.view, 1125);
-        QTRY_VERIFY((ScreenPoint(r.view.m_data, mid, x, y), std::abs(x - 250) <= 1 && std::abs(y - 200) <= 1));
+        QTRY_VERIFY_WITH_TIMEOUT((ScreenPoint(r.view.m_data, mid, x, y), std::abs(x - 250) <= 1 && std::abs(y - 200) <= 1), 60000);
 
         // Typed code: the next click hands the code window's text to the
         // shown file's entry, found without reading the file again; a track

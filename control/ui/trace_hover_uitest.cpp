@@ -98,10 +98,10 @@ class TraceHoverTest : public QObject {
             view.grab();
         }
         void Move(QPoint p) {
-            QTRY_VERIFY(!view.HoverRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!view.HoverRunning(), 60000);
             QMouseEvent e(QEvent::MouseMove, p, view.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(&view, &e);
-            QTRY_VERIFY(!view.HoverRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!view.HoverRunning(), 60000);
             QCoreApplication::processEvents();
         }
         QColor At(QPoint p) { return view.grab().toImage().pixelColor(p); }

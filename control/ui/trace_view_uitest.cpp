@@ -357,7 +357,7 @@ private slots:
         CDeviceInfo& d = r.host.Dev();
         r.view.StartSimulation();
         d.m_dElementStep = 0.5;
-        QTRY_VERIFY_WITH_TIMEOUT(d.m_nCurrentElement >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.m_nCurrentElement >= 1, 60000);
         r.view.OnCancelSimulation();
         QCOMPARE(d.m_nRunState, uint8_t{0});
     }

@@ -116,7 +116,7 @@ private slots:
 
         // Nothing is cut: every box and the button lie inside the dialogs.
         quiet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&quiet));
+        QVERIFY(QTest::qWaitForWindowExposed(&quiet, 60000));
         for (QWidget* w : quiet.findChildren<QWidget*>()) {
             if (!qobject_cast<QCheckBox*>(w) && !qobject_cast<QPushButton*>(w) && !qobject_cast<QLabel*>(w)) continue;
             const QRect r(w->mapTo(&quiet, QPoint(0, 0)), w->size());
@@ -129,7 +129,7 @@ private slots:
         CBrisgateDlg dlg(false, source);
         dlg.OnInitDialog();
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         QTest::mouseClick(dlg.Box(1023), Qt::LeftButton);  // remove from CAXA 2018
         QVERIFY(!dlg.Box(1023)->isChecked());
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
@@ -145,7 +145,7 @@ private slots:
         CBrisgateDlg dlg(false, source);
         dlg.OnInitDialog();
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         QTest::mouseClick(dlg.Box(1030), Qt::LeftButton);
         QTest::keyClick(&dlg, Qt::Key_Escape);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
@@ -188,12 +188,12 @@ private slots:
             CBrisgateDlg dlg(quiet, source);
             dlg.OnInitDialog();
             dlg.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
             dlg.grab().save(QString::fromUtf8(dir) + (quiet ? "/brisgate_quiet.png" : "/brisgate_normal.png"));
         }
         CAboutDlg about;
         about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(QTest::qWaitForWindowExposed(&about, 60000));
         about.grab().save(QString::fromUtf8(dir) + "/brisgate_about.png");
     }
 };

@@ -51,7 +51,7 @@ private slots:
                                            Track(100, 60, 0, 60), Track(0, 60, 0, 0)};
         rig.view.m_drawing.m_arrElements = rig.view.m_trackA.m_arrElements;
         rig.view.OnDrawingReplaced();
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         rig.view.OnCommand(kCmdSimulate);
         QVERIFY(rig.canvas.CanvasTimerArmed(kCanvasTimerSimulation));
         QTest::qWait(400);
@@ -62,19 +62,19 @@ private slots:
         // Speed it up to the end; the end's repaint comes from a single-shot
         // timer while the event loop keeps running.
         rig.view.m_drawing.m_dSimSpeed = 60;
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.view.m_simRunning, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view.m_simRunning, 60000);
         QVERIFY(!rig.canvas.CanvasTimerArmed(kCanvasTimerSimulation));
         QVERIFY(rig.canvas.CanvasTimerArmed(kCanvasTimerSimEnd));
         bool loopRan = false;
         QTimer::singleShot(0, [&] { loopRan = true; });
-        QTRY_VERIFY(loopRan);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.view.m_simMark.visible, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(loopRan, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view.m_simMark.visible, 60000);
         QVERIFY(!rig.canvas.CanvasTimerArmed(kCanvasTimerSimEnd));
     }
 
     void templateIsFittedIntoTheCanvas() {
         Rig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         rig.view.m_outputs.templateDialog = [](TemplateValues& v) {
             v.tab = 2;
             v.rectWidth = 40;

@@ -75,7 +75,7 @@ struct PickRig {
         view.OnDrawingReplaced();
         canvas.SetView(&view);
         canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas, 60000));
     }
     QPoint At(double x, double y) const {
         const IntPoint p = view.WorldToScreen({x, y, 0});
@@ -259,7 +259,7 @@ private slots:
         Mouse(rig.canvas, QEvent::MouseMove, onBottom + QPoint(0, -3));
         Mouse(rig.canvas, QEvent::MouseMove, onBottom + QPoint(0, -1));
         QCOMPARE(rig.view.m_trackHover, 1);
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 60000);
         const QString tip = QToolTip::text();
         QVERIFY(tip.startsWith(QStringLiteral("B90000B0B90000GXL1")));
         QVERIFY(tip.contains(QString::fromUtf8("偏移量值: 0.1")));

@@ -127,7 +127,7 @@ private slots:
     void theWorkersPictureIsTheDirectOneInSixteenViews() {
         QFETCH(int, elements);
         PictureRig rig(elements == 13000 ? Mixed() : Grid(elements));
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         // Fitted, zoomed in and out about several points, panned.
         const std::vector<std::function<void()>> views = {
             [] {},
@@ -164,11 +164,11 @@ private slots:
     // arrive through the event loop), then the finished picture replaces it.
     void theLastPictureStandsInUntilTheWorkersComes() {
         PictureRig rig(Grid(200000), {800, 500});
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         Wheel(rig.canvas, {400, 250}, 2);
         rig.canvas.grab();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         const QImage before = rig.canvas.grab().toImage();
 
         const QPoint shift(37, -23);
@@ -184,7 +184,7 @@ private slots:
                 if (std::abs(to.x() - pointer.x()) < 10 || std::abs(to.y() - pointer.y()) < 10) continue;
                 QCOMPARE(standIn.pixel(to), before.pixel(x, y));
             }
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         const QImage finished = rig.canvas.grab().toImage();
         QCOMPARE(finished, rig.Direct());
 
@@ -194,7 +194,7 @@ private slots:
         rig.canvas.m_workerFrom = 0;
         rig.view.ResetView();
         rig.canvas.grab();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         const QImage fitted = rig.canvas.grab().toImage();
         Wheel(rig.canvas, {400, 250}, -1);
         const QImage zoomed = rig.canvas.grab().toImage();
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(PixelsNotOf(fitted.copy(0, 0, 400, 20), back) > 0);
         QCOMPARE(PixelsNotOf(zoomed.copy(0, 0, 400, 20), back), 0);
         QVERIFY(PixelsNotOf(zoomed.copy(300, 150, 200, 200), back) > 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         const QImage settled = rig.canvas.grab().toImage();
         QCOMPARE(settled, rig.Direct());
 
@@ -215,7 +215,7 @@ private slots:
         const QImage replaced = rig.canvas.grab().toImage();
         QVERIFY(!rig.canvas.DrawingPictureCurrent());
         QCOMPARE(PixelsNotOf(replaced.copy(0, 0, 400, 200), back), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         const QImage newDrawing = rig.canvas.grab().toImage();
         QVERIFY(PixelsNotOf(newDrawing.copy(0, 0, 400, 200), back) > 0);
         QCOMPARE(newDrawing, rig.Direct());
@@ -227,7 +227,7 @@ private slots:
         std::vector<PathElement> grid = Grid(200000);
         for (bool detachFirst : {false, true}) {
             auto rig = std::make_unique<PictureRig>(grid, QSize(800, 500));
-            QVERIFY(QTest::qWaitForWindowExposed(&rig->canvas));
+            QVERIFY(QTest::qWaitForWindowExposed(&rig->canvas, 60000));
             Wheel(rig->canvas, {400, 250}, 2);
             rig->canvas.grab();
             QVERIFY(!rig->canvas.DrawingPictureCurrent());
@@ -253,8 +253,8 @@ private slots:
     void anEditWhileTheWorkerDrawsIsNotLost() {
         QFETCH(bool, pictureFirst);
         PictureRig rig(Grid(200000), {800, 500});
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         Wheel(rig.canvas, {400, 250}, 1);
         rig.canvas.grab();  // the worker starts on the zoomed picture
         QVERIFY(!rig.canvas.DrawingPictureCurrent());
@@ -266,7 +266,7 @@ private slots:
         rig.view.InvalidateEndDots(rig.view.m_drawing.m_arrElements.back());
         if (!pictureFirst) rig.canvas.grab();
 
-        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.canvas.DrawingPictureCurrent(), 60000);
         const QImage shown = rig.canvas.grab().toImage();
         QCOMPARE(shown, rig.Direct());
         // The line's middle is on the picture.

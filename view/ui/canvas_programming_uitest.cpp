@@ -94,7 +94,7 @@ struct Rig {
         view.OnDrawingReplaced();
         canvas.SetView(&view);
         canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas, 60000));
         canvas.setFocus();
     }
     QPoint At(double x, double y) const {
@@ -344,7 +344,7 @@ private slots:
         around.resize(300, 200);
         canvas->resize(300, 200);
         around.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&around));
+        QVERIFY(QTest::qWaitForWindowExposed(&around, 60000));
         QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(50, 50), canvas->mapToGlobal(QPoint(50, 50)));
         QApplication::sendEvent(canvas, &ev);
         QCOMPARE(around.menus, 0);

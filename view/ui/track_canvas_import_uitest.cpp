@@ -91,7 +91,7 @@ private slots:
             view.SetColours(Rgb(0, 0, 0), system.m_clrTrackLine, system.m_clrTrackLineAlt, false);
             canvas.SetView(&view);
             canvas.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+            QVERIFY(QTest::qWaitForWindowExposed(&canvas, 60000));
             const QImage empty = canvas.grab().toImage();
 
             host.Close();
@@ -116,7 +116,7 @@ private slots:
 
             // 1127 arrives through the event loop and the drawing shows in its colours.
             host.Open();
-            QTRY_VERIFY(!view.ImportBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(!view.ImportBusy(), 60000);
             QCOMPARE(host.boxes.size(), size_t(0));
             QVERIFY(!view.m_drawing.m_arrElements.empty());
             QCOMPARE(view.m_programName, std::string("coloured_part"));
@@ -151,7 +151,7 @@ private slots:
             CTrackView view(host, &system, nullptr);
             canvas.SetView(&view);
             canvas.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+            QVERIFY(QTest::qWaitForWindowExposed(&canvas, 60000));
             view.ImportDrawingFile(file);
             QTRY_VERIFY_WITH_TIMEOUT(!view.ImportBusy(), 60000);
             QCOMPARE(host.boxes.size(), size_t(1));

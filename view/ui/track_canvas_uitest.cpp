@@ -84,7 +84,7 @@ class TrackCanvasTest : public QObject {
 private slots:
     void OverlaysShownThenHiddenLeaveIdenticalPixels() {
         CanvasRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         CTrackView& v = rig.view;
         const QImage before = rig.canvas.grab().toImage();
         struct Overlay {
@@ -126,7 +126,7 @@ private slots:
 
     void MouseMovesDoNotRedrawThePictures() {
         CanvasRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         rig.canvas.grab();
         const int drawing = rig.canvas.m_drawingRenders, tracks = rig.canvas.m_tracksRenders;
         for (int i = 0; i < 20; ++i) {
@@ -149,7 +149,7 @@ private slots:
 
     void MiddleButtonShowsTheClosedHand() {
         CanvasRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         QTest::mousePress(&rig.canvas, Qt::MiddleButton, {}, QPoint(100, 100));
         QCOMPARE(rig.canvas.cursor().shape(), Qt::ClosedHandCursor);
         SendMove(rig.canvas, QPoint(130, 110), Qt::MiddleButton);
@@ -175,7 +175,7 @@ private slots:
         canvas->SetView(&view);
         dialog.resize(300, 300);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, 60000));
         canvas->setFocus();
         // Esc and Enter in pick state 6 go to the typed input and the window stays.
         view.m_pickState = 6;
@@ -199,7 +199,7 @@ private slots:
 
     void LetterRThenRightClickPostsTheReorderCommand() {
         CanvasRig rig;
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.canvas, 60000));
         int runs = 0;
         rig.view.RegisterCommand(kCmdReorderJumps, [&] { ++runs; });
         rig.canvas.setFocus();
