@@ -546,12 +546,12 @@ DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, 
         if (!std::isfinite(before) || !std::isfinite(after)) continue;
         traced[i] = id;
         const double side = before > 0.0 ? 1.0 : before < 0.0 ? -1.0 : (after >= 0.0 ? 1.0 : -1.0);
-        if (after * side < -kTouchTolerance) {
+        if (after * side < -kClearanceSlack) {
             // The wire crossed the edge it was cut beside.
             if (crossed.size() < maxReported) crossed.push_back({mid, after * side, i});
             keep[i] = 0.0;
         } else {
-            keep[i] = std::fabs(after) - kTouchTolerance;
+            keep[i] = std::fabs(after) - kClearanceSlack;
         }
         leastKeep = std::min(leastKeep, keep[i]);
     }

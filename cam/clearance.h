@@ -15,12 +15,15 @@
 
 namespace sparvik {
 
-// The one tolerance for "touches" between a cut and its part: how far short
-// of its offset a cut may come (one micrometre, the code's resolution).
-// Steps and gaps in a drawing below it never decide between a track that is
-// built and one that is refused.
+// The one tolerance for "touches": two points touch when both coordinates
+// differ by less than it (PointsCoincide, one micrometre, the code's
+// resolution). The offset joins and drops what touches, so a step or a gap
+// in a drawing whose ends touch may bring a cut as close as their distance,
+// up to sqrt(2) micrometres, short of its offset: the clearance check allows
+// 1.5 micrometres, and steps and gaps that touch never decide between a cut
+// that is built and one that is refused.
 inline constexpr double kTouchTolerance = 0.001;
-inline constexpr double kClearanceSlack = kTouchTolerance;
+inline constexpr double kClearanceSlack = 1.5 * kTouchTolerance;
 
 // What the user is told when a cut is refused for coming too close.
 inline constexpr const char8_t* kClearanceRefusal =

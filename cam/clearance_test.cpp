@@ -783,6 +783,60 @@ TEST(TrackChangeProperty, ChangesKeepTheirOffsetFromTheDrawingOrAreRefused) {
     EXPECT_EQ(intoThePart, 0);
 }
 
+// scratch experiment, appended to clearance_test temporarily
+Contour Rotated(const Contour& c, double deg) {
+    const double a = deg * kPi / 180, cs = std::cos(a), sn = std::sin(a);
+    Contour out = c;
+    for (auto& e : out) {
+        for (Point3* p : {&e.start, &e.end, &e.centre}) {
+            const double x = p->x, y = p->y;
+            p->x = x * cs - y * sn;
+            p->y = x * sn + y * cs;
+        }
+        if (e.kind == kKindArc) e.startAngle = std::fmod(e.startAngle + a + 4 * kPi, 2 * kPi);
+    }
+    return out;
+}
+// A square hole or part with a 1 um step in one side (imported drawings
+// carry such steps), turned to every angle in 5 degree steps: the step's
+// ends touch at some angles and not at others, and the answer is the same at
+// each: built, keeping the offset less the tolerance; the step never
+// decides. The same for the track changed toward and away from the part.
+TEST(TouchTolerance, AOneMicrometreStepGivesTheSameAnswerAtEveryAngle) {
+    struct Variant {
+        const char* name;
+        Contour c;
+    };
+    const Variant variants[] = {
+        {"step down before the cut-in", Polygon({{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, -0.001}, {3, -0.001}, {3, 0}})},
+        {"step up before the cut-in", Polygon({{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0.001}, {3, 0.001}, {3, 0}})},
+        {"step down after the cut-in", Polygon({{5, 0}, {7, 0}, {7, -0.001}, {10, -0.001}, {10, 10}, {0, 10}, {0, 0}})},
+        {"step up after the cut-in", Polygon({{5, 0}, {7, 0}, {7, 0.001}, {10, 0.001}, {10, 10}, {0, 10}, {0, 0}})},
+    };
+    for (const Variant& v : variants)
+        for (bool inside : {true, false}) {
+            std::string answers;
+            for (int deg = 0; deg <= 180; deg += 5) {
+                const Contour r = Rotated(v.c, deg);
+                const Point3 t = inside ? Point3{5, 5, 0} : Point3{5, -3, 0};
+                const double a = deg * kPi / 180;
+                Gen g(r, {t.x * std::cos(a) - t.y * std::sin(a), t.x * std::sin(a) + t.y * std::cos(a), 0}, 0.1);
+                const bool ok = g.Run();
+                answers += ok ? "." : "X";
+                if (!ok) continue;
+                EXPECT_EQ(ChangedCutFaults(g.target.m_arrElements, r, 0.1, inside, 1.0), "") << v.name << " " << deg;
+                const int last = static_cast<int>(g.target.m_arrElements.size()) - 1;
+                for (double change : {-0.05, 0.05}) {
+                    std::vector<PathElement> out;
+                    EXPECT_EQ(g.engine.OffsetTrack(g.target, out, change, 0, last, {}, 0), 1)
+                        << v.name << " " << deg << " " << change;
+                    EXPECT_EQ(ChangedCutFaults(out, r, 0.1 + change, inside, 1.0), "") << v.name << " " << deg;
+                }
+            }
+            EXPECT_EQ(answers, std::string(37, '.')) << v.name << (inside ? " inside" : " outside");
+        }
+}
+
 // ---- trim-cut passes ------------------------------------------------------------
 
 TEST(TrimCut, ThreeCutsEachAtItsOwnOffset) {
