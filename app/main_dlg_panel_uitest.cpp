@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -596,6 +597,170 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(system.m_virtualDevice.m_bSimulating == 0, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(dlg.m_modeSelector->m_nMode, 3, 60000);
         QCOMPARE(messages.size(), 1);
+    }
+
+    // Changes of a finished track that would bring the wire into the part,
+    // as a user makes them: a square hole cut at 0.1 whose offset is changed
+    // by 0.15 toward the part through "修改" (dialog 277) and a click on the
+    // canvas, and a hole with 0.1 fillets cut with a 0.27 wire changed to a
+    // 0.10 wire through "修改整体轨迹参数". Each is refused with the marks and
+    // a message naming the smallest clearance; the track, its code and the
+    // device's wire stay as they were.
+    void changesIntoThePartAreRefusedWhole() {
+        CMainApp app;
+        app.m_nSplashMs = 0;
+        app.m_bWantVoice = false;
+        QCOMPARE(app.InitInstance({QStringLiteral("Sparvik")}), CMainApp::Start::Run);
+        // Each change on a window of its own.
+        for (int part = 0; part < 2; ++part) {
+        CSystemInfo system;
+        CMainDlg dlg(app, system);
+        QStringList messages;
+        dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
+        QVERIFY(dlg.OnInitDialog());
+        dlg.m_modeSelector->SelectMode({}, 3);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        CTrackView& v = *dlg.m_pTrackView;
+        QVERIFY(v.m_pDevice);
+        CDeviceInfo& dev = *v.m_pDevice;
+        dev.m_nCutCount = 1;
+        dev.m_nCutKind = 0;
+        dev.m_nCodeType = 0;
+        TrackCanvas* canvas = dlg.m_canvas;
+        auto at = [&](double x, double y) {
+            const IntPoint s = v.WorldToScreen({x, y, 0});
+            return QPoint(s.x, s.y);
+        };
+        auto click = [&](QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+            QTest::mouseMove(canvas, p + QPoint(1, 0));
+            QTest::mouseMove(canvas, p);
+            QTest::mouseClick(canvas, b, {}, p);
+        };
+        // A 10 x 10 hole whose bottom side is split at x = 5 (the cut-in
+        // point), its corners rounded by rc (0: sharp), cut inside with the
+        // wire given.
+        auto programHole = [&](double rc, float wire) {
+            dev.m_fWireDiameter = wire;
+            auto arc = [](double cx, double cy, double r, double a0, double sweep) {
+                PathElement e = ZeroElement();
+                e.kind = kKindArc;
+                e.centre = {cx, cy, 0};
+                e.radius = r;
+                e.startAngle = a0;
+                e.sweep = sweep;
+                e.start = {cx + r * std::cos(a0), cy + r * std::sin(a0), 0};
+                e.end = {cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep), 0};
+                e.moveFlags = 0;
+                return UpdateElementLength(e);
+            };
+            const double h = 1.5707963267948966;
+            std::vector<PathElement> d;
+            d.push_back(Line(5, 0, 10 - rc, 0, 0));
+            if (rc > 0) d.push_back(arc(10 - rc, rc, rc, 3 * h, h));
+            d.push_back(Line(10, rc, 10, 10 - rc, 0));
+            if (rc > 0) d.push_back(arc(10 - rc, 10 - rc, rc, 0, h));
+            d.push_back(Line(10 - rc, 10, rc, 10, 0));
+            if (rc > 0) d.push_back(arc(rc, 10 - rc, rc, h, h));
+            d.push_back(Line(0, 10 - rc, 0, rc, 0));
+            if (rc > 0) d.push_back(arc(rc, rc, rc, 2 * h, h));
+            d.push_back(Line(rc, 0, 5, 0, 0));
+            v.m_drawing.m_arrElements = d;
+            for (PathElement& e : v.m_drawing.m_arrElements) e.sourceId = -2;
+            v.OnDrawingReplaced();
+            canvas->setFocus();
+            QTest::keyClick(canvas, 'g');
+            click(at(5, 5), Qt::RightButton);
+            QCOMPARE(v.m_pickState, 1);
+            click(at(3, 0));
+            QCOMPARE(v.m_pickState, 2);
+            click(at(5, 0));
+            QCOMPARE(v.m_pickState, 3);
+            click(at(5, 5), Qt::RightButton);
+            QCOMPARE(v.m_pickState, 4);
+            click(at(5, 3));
+            if (v.m_pickState == 5) click(at(5, 6));
+            QCOMPARE(v.m_pickState, 1);
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+            QTest::keyClick(canvas, Qt::Key_Escape);
+        };
+        // The track's distance from the bottom side, inside the hole.
+        auto bottomOffset = [&] {
+            for (const PathElement& e : v.m_trackA.m_arrElements)
+                if (e.segmentKind == kSegContour && e.kind == kKindLine && std::abs(e.start.y - e.end.y) < 1e-9 &&
+                    e.start.y < 5)
+                    return e.start.y;
+            return -1.0;
+        };
+
+        auto same = [](const std::vector<PathElement>& a, const std::vector<PathElement>& b) {
+            return a.size() == b.size() &&
+                   std::equal(a.begin(), a.end(), b.begin(), [](const PathElement& x, const PathElement& y) {
+                       return std::memcmp(x.Bytes(), y.Bytes(), sizeof x) == 0;
+                   });
+        };
+        if (part == 0) {
+        // The square at 0.1, changed by 0.15 toward the part.
+        programHole(0, 0.2f);
+        QVERIFY(std::abs(bottomOffset() - 0.1) < 1e-6);
+        const std::vector<PathElement> square = v.m_trackA.m_arrElements;
+        const std::string squareText = v.m_trackA.m_strText;
+        bool seen = false;
+        WhenModal<CLocalOffsetDlg>([&](CLocalOffsetDlg* d) {
+            Named<QLineEdit>(d, 1042)->setText(QStringLiteral("0.15"));
+            static_cast<QDialog*>(d)->accept();
+            seen = true;
+        });
+        QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_MODIFY), Qt::LeftButton);
+        QVERIFY(seen);
+        QCOMPARE(v.m_trackEditMode, 1);
+        v.m_engine.m_breakMarks.clear();
+        click(at(3, 10));
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QString::fromUtf8("进入工件 0.050 mm")), qPrintable(messages[0]));
+        QVERIFY(v.m_engine.m_breakMarks.size() >= 4);
+        QVERIFY(same(v.m_trackA.m_arrElements, square));
+        QCOMPARE(v.m_trackA.m_strText, squareText);
+        QVERIFY(std::abs(bottomOffset() - 0.1) < 1e-6);
+        // The refusal ends the editing.
+        QCOMPARE(v.m_trackEditMode, 0);
+        continue;
+        }
+
+        // The fillet hole cut with a 0.27 wire, changed to a 0.10 wire.
+        programHole(0.1, 0.27f);
+        QVERIFY(std::abs(bottomOffset() - 0.135) < 1e-6);
+        const std::vector<PathElement> fillets = v.m_trackA.m_arrElements;
+        const std::string filletText = v.m_trackA.m_strText;
+        bool seen = false;
+        WhenModal<CTrackChangeDlg>([&](CTrackChangeDlg* d) {
+            Named<QLineEdit>(d, 1214)->setText(QStringLiteral("0.1"));
+            static_cast<QDialog*>(d)->accept();
+            seen = true;
+        });
+        v.m_engine.m_breakMarks.clear();
+        PostCommand(canvas, kCmdWholeTrack);
+        QTRY_VERIFY(seen);
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QString::fromUtf8("小于补偿量")), qPrintable(messages[0]));
+        QVERIFY2(!messages[0].contains(QString::fromUtf8("轨迹重新计算成功")), qPrintable(messages[0]));
+        QVERIFY(!v.m_engine.m_breakMarks.empty());
+        QVERIFY(same(v.m_trackA.m_arrElements, fillets));
+        QCOMPARE(v.m_trackA.m_strText, filletText);
+        QCOMPARE(dev.m_fWireDiameter, 0.27f);
+        // A thicker wire moves away from the part and is built.
+        messages.clear();
+        WhenModal<CTrackChangeDlg>([&](CTrackChangeDlg* d) {
+            Named<QLineEdit>(d, 1214)->setText(QStringLiteral("0.3"));
+            static_cast<QDialog*>(d)->accept();
+        });
+        PostCommand(canvas, kCmdWholeTrack);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.back(), QString::fromUtf8("轨迹重新计算成功！重新生成代码成功！"));
+        QVERIFY(std::abs(bottomOffset() - 0.15) < 1e-6);
+        g_closing = 1;
+        }
     }
 
     // "读取图形列表区程序文件" on a file just chosen in the list: the list

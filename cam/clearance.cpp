@@ -1,11 +1,15 @@
 #include "cam/clearance.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "core/angles.h"
+#include "core/geometry.h"
+#include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
@@ -282,6 +286,19 @@ std::vector<PathElement> GapBridges(const std::vector<std::pair<Point3, Point3>>
     return out;
 }
 
+std::string ClearanceRefusalText(double smallest) {
+    if (!std::isfinite(smallest)) return Cp936(kClearanceRefusal);
+    char buf[64];
+    const double shown = smallest < 0.0 ? -smallest : smallest;
+    const auto r = std::to_chars(buf, buf + sizeof buf, shown, std::chars_format::fixed, 3);
+    const std::string mm(buf, r.ptr);
+    if (smallest < 0.0)
+        return Cp936(u8"修改后的轨迹越过图形边界，进入工件 ") + mm +
+               Cp936(u8" mm，会切伤工件（见标记处）。轨迹未修改。");
+    return Cp936(u8"修改后的轨迹离图形最近处只有 ") + mm +
+           Cp936(u8" mm，小于补偿量，会切伤工件（见标记处）。轨迹未修改。");
+}
+
 bool IsCheckedCutElement(const PathElement& e) {
     return (e.kind == kKindLine || e.kind == kKindArc || e.kind == kKindCircle) &&
            (e.segmentKind == kSegContour || e.segmentKind == kSegPause) && (e.sideBits & kSideReversalLocked) == 0;
@@ -452,6 +469,221 @@ std::vector<ClearanceBreach> FindMovedContourBreaches(const std::vector<PathElem
             return touch(*was[i], *was[k]) ? std::min(keep[i], keep[k]) : keep[i];
         },
         maxReported);
+}
+
+namespace {
+
+bool IsDrawn(const PathElement& e) { return e.kind == kKindLine || e.kind == kKindArc || e.kind == kKindCircle; }
+
+// Signed distance of p from the line or circle d lies on: to the left of a
+// line's stored direction, outside a circle, positive. NaN for a line of no
+// length.
+double SignedDistance(const PathElement& d, const Point3& p) {
+    if (d.kind == kKindLine) {
+        const V2 a = Of(d.start), ab = Of(d.end) - a;
+        const double l = Len(ab);
+        if (!(l > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+        return Cross(ab, Of(p) - a) / l;
+    }
+    return Len(Of(p) - Of(d.centre)) - d.radius;
+}
+
+Point3 MidPoint(const PathElement& e) {
+    if (e.kind == kKindArc) {
+        const double a = e.startAngle + e.sweep / 2;
+        return {e.centre.x + e.radius * std::cos(a), e.centre.y + e.radius * std::sin(a), 0.0};
+    }
+    if (e.kind == kKindCircle) return e.start;
+    return {(e.start.x + e.end.x) / 2, (e.start.y + e.end.y) / 2, 0.0};
+}
+
+// The element of the track lies parallel to the drawing element: a line
+// beside a line, an arc or circle about the same centre, both ends at the
+// same distance.
+bool Parallel(const PathElement& d, const PathElement& w) {
+    const double tol = kTouchTolerance / 2;
+    if (d.kind == kKindLine) {
+        if (w.kind != kKindLine) return false;
+    } else {
+        if (w.kind != kKindArc && w.kind != kKindCircle) return false;
+        if (!(Len(Of(w.centre) - Of(d.centre)) <= tol)) return false;
+    }
+    const double s0 = SignedDistance(d, w.start), s1 = SignedDistance(d, w.end), sm = SignedDistance(d, MidPoint(w));
+    return std::fabs(s0 - s1) <= tol && std::fabs(s0 - sm) <= tol;
+}
+
+// The drawing element runs the way the track does.
+bool SameWay(const PathElement& d, const PathElement& w) {
+    if (d.kind == kKindLine) return Dot(Of(d.end) - Of(d.start), Of(w.end) - Of(w.start)) >= 0.0;
+    return (d.sweep > 0.0) == (w.sweep > 0.0);
+}
+
+}  // namespace
+
+DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, const std::vector<PathElement>& was,
+                                       const std::vector<PathElement>& moved, double joinGap, size_t maxReported) {
+    DrawingClearance result;
+    const size_t n = std::min(was.size(), moved.size());
+    if (n == 0) return result;
+    const double inf = std::numeric_limits<double>::infinity();
+
+    // Each element's drawing element, and its new offset.
+    std::vector<int> traced(n, -1);
+    std::vector<double> keep(n, inf);
+    std::vector<ClearanceBreach> crossed;
+    double leastKeep = inf;
+    for (size_t i = 0; i < n; ++i) {
+        const PathElement& w = was[i];
+        const int id = w.sourceId;
+        if (id < 0 || static_cast<size_t>(id) >= drawing.size() || !IsDrawn(drawing[static_cast<size_t>(id)]) ||
+            !IsDrawn(w) || !IsDrawn(moved[i]))
+            continue;
+        const PathElement& d = drawing[static_cast<size_t>(id)];
+        if (!Parallel(d, w)) continue;
+        const double before = SignedDistance(d, MidPoint(w));
+        const Point3 mid = MidPoint(moved[i]);
+        const double after = SignedDistance(d, mid);
+        if (!std::isfinite(before) || !std::isfinite(after)) continue;
+        traced[i] = id;
+        const double side = before > 0.0 ? 1.0 : before < 0.0 ? -1.0 : (after >= 0.0 ? 1.0 : -1.0);
+        if (after * side < -kClearanceSlack) {
+            // The wire crossed the edge it was cut beside.
+            if (crossed.size() < maxReported) crossed.push_back({mid, after * side, i});
+            keep[i] = 0.0;
+        } else {
+            keep[i] = std::fabs(after) - kClearanceSlack;
+        }
+        leastKeep = std::min(leastKeep, keep[i]);
+    }
+    if (!std::isfinite(leastKeep)) return result;
+    result.measured = true;
+    for (size_t i = 0; i < n; ++i)
+        if (traced[i] < 0) keep[i] = leastKeep;
+
+    // The drawing's contour: the traced elements, each with the least offset
+    // that an element cut beside it keeps; the vanished ones between them.
+    std::vector<const PathElement*> source;
+    std::vector<double> sourceKeep;
+    std::unordered_map<int, size_t> slotOf;
+    auto add = [&](int id, double k) {
+        auto [it, fresh] = slotOf.try_emplace(id, source.size());
+        if (fresh) {
+            source.push_back(&drawing[static_cast<size_t>(id)]);
+            sourceKeep.push_back(k);
+        } else {
+            sourceKeep[it->second] = std::min(sourceKeep[it->second], k);
+        }
+    };
+    for (size_t i = 0; i < n; ++i)
+        if (traced[i] >= 0) add(traced[i], keep[i]);
+
+    // Ends of drawing elements by cell, built when a corner needs a walk.
+    const double gap = std::max(joinGap, kTouchTolerance);
+    std::unordered_multimap<int64_t, int> ends;
+    auto key = [&](const Point3& p) {
+        return (static_cast<int64_t>(std::floor(p.x / gap)) * 73856093) ^ static_cast<int64_t>(std::floor(p.y / gap));
+    };
+    auto buildEnds = [&] {
+        if (!ends.empty()) return;
+        for (size_t k = 0; k < drawing.size(); ++k) {
+            const PathElement& e = drawing[k];
+            if (e.kind != kKindLine && e.kind != kKindArc) continue;
+            ends.emplace(key(e.start), static_cast<int>(k));
+            ends.emplace(key(e.end), static_cast<int>(k));
+        }
+    };
+    auto near = [&](const Point3& p, const Point3& q) { return Len(Of(p) - Of(q)) <= gap; };
+    // The drawing element other than `not` (and not yet taken) with an end
+    // within the gap of p; its other end in `far`.
+    auto nextAt = [&](const Point3& p, const std::vector<int>& taken, Point3& far) {
+        const int64_t cx = static_cast<int64_t>(std::floor(p.x / gap)), cy = static_cast<int64_t>(std::floor(p.y / gap));
+        int best = -1;
+        double bestDist = inf;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto range = ends.equal_range(((cx + dx) * 73856093) ^ (cy + dy));
+                for (auto it = range.first; it != range.second; ++it) {
+                    const int k = it->second;
+                    if (std::find(taken.begin(), taken.end(), k) != taken.end()) continue;
+                    const PathElement& e = drawing[static_cast<size_t>(k)];
+                    for (int s = 0; s < 2; ++s) {
+                        const double l = Len(Of(s == 0 ? e.start : e.end) - Of(p));
+                        if (l <= gap && l < bestDist) {
+                            bestDist = l;
+                            best = k;
+                            far = s == 0 ? e.end : e.start;
+                        }
+                    }
+                }
+            }
+        return best;
+    };
+    std::vector<PathElement> bridges;
+    bridges.reserve(2 * n + 2);
+    std::vector<std::pair<int, double>> walked;
+    const bool closed = PointsCoincide(was[n - 1].end, was[0].start);
+    for (size_t i = 0; i + 1 < n || (closed && i < n); ++i) {
+        const size_t k = (i + 1) % n;
+        if (traced[i] < 0 || traced[k] < 0 || traced[i] == traced[k]) continue;
+        if (!PointsCoincide(was[i].end, was[k].start)) continue;
+        const PathElement& a = drawing[static_cast<size_t>(traced[i])];
+        const PathElement& b = drawing[static_cast<size_t>(traced[k])];
+        if (a.kind == kKindCircle || b.kind == kKindCircle) continue;
+        const Point3 P = SameWay(a, was[i]) ? a.end : a.start;
+        const Point3 Q = SameWay(b, was[k]) ? b.start : b.end;
+        const double corner = std::min(keep[i], keep[k]);
+        if (near(P, Q)) {
+            if (Len(Of(P) - Of(Q)) > 0.0) {
+                PathElement l = ZeroElement();
+                l.kind = kKindLine;
+                l.start = P;
+                l.end = Q;
+                UpdateElementLength(l);
+                bridges.push_back(l);
+                walked.push_back({-1 - static_cast<int>(bridges.size() - 1), corner});
+            }
+            continue;
+        }
+        buildEnds();
+        std::vector<int> taken{traced[i], traced[k]};
+        Point3 at = P;
+        bool reached = false;
+        for (int step = 0; step < 64 && !reached; ++step) {
+            Point3 far{};
+            const int next = nextAt(at, taken, far);
+            if (next < 0) break;
+            taken.push_back(next);
+            at = far;
+            reached = near(at, Q);
+        }
+        if (!reached) continue;
+        for (size_t t = 2; t < taken.size(); ++t) walked.push_back({taken[t], corner});
+    }
+    for (const auto& [id, k] : walked) {
+        if (id >= 0) {
+            add(id, k);
+        } else {
+            source.push_back(&bridges[static_cast<size_t>(-1 - id)]);
+            sourceKeep.push_back(k);
+        }
+    }
+
+    std::vector<PathElement> cut(moved.begin(), moved.begin() + static_cast<std::ptrdiff_t>(n));
+    for (PathElement& e : cut) e.segmentKind = kSegContour, e.sideBits &= static_cast<uint8_t>(~kSideReversalLocked);
+    double most = 0.0;
+    for (double k : keep) most = std::max(most, k);
+    std::vector<ClearanceBreach> near2;
+    if (most > 0.0)
+        near2 = FindBreaches(
+            cut, 0, n, source, most, [&](size_t i) { return keep[i]; },
+            [&](size_t i, uint32_t s) { return std::min(keep[i], sourceKeep[s]); }, maxReported);
+    result.breaches = std::move(crossed);
+    for (const ClearanceBreach& b : near2)
+        if (result.breaches.size() < maxReported) result.breaches.push_back(b);
+    result.smallest = inf;
+    for (const ClearanceBreach& b : result.breaches) result.smallest = std::min(result.smallest, b.distance);
+    if (result.breaches.empty()) result.smallest = 0.0;
+    return result;
 }
 
 }  // namespace sparvik

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,12 +15,25 @@
 
 namespace sparvik {
 
-// How far short of the offset a cut may come: one micrometre.
-inline constexpr double kClearanceSlack = 0.001;
+// The one tolerance for "touches": two points touch when both coordinates
+// differ by less than it (PointsCoincide, one micrometre, the code's
+// resolution). The offset joins and drops what touches, so a step or a gap
+// in a drawing whose ends touch may bring a cut as close as their distance,
+// up to sqrt(2) micrometres, short of its offset: the clearance check allows
+// 1.5 micrometres, and steps and gaps that touch never decide between a cut
+// that is built and one that is refused.
+inline constexpr double kTouchTolerance = 0.001;
+inline constexpr double kClearanceSlack = 1.5 * kTouchTolerance;
 
 // What the user is told when a cut is refused for coming too close.
 inline constexpr const char8_t* kClearanceRefusal =
     u8"补偿后的轨迹离图形小于补偿量，会切伤工件（见标记处），不能生成轨迹。请修改图形、补偿量或切割方向。";
+
+// What the user is told when a change of a finished track is refused:
+// kClearanceRefusal when smallest is not finite, else the smallest
+// clearance found (below 0: how far the wire would run inside the part).
+// Code page 936.
+std::string ClearanceRefusalText(double smallest);
 
 // One place where the cut comes too close.
 struct ClearanceBreach {
@@ -51,6 +65,33 @@ std::vector<ClearanceBreach> FindClearanceBreaches(const std::vector<PathElement
 std::vector<ClearanceBreach> FindMovedContourBreaches(const std::vector<PathElement>& moved,
                                                       const std::vector<const PathElement*>& was,
                                                       const std::vector<double>& amount, size_t maxReported = 64);
+
+// What measuring a changed contour against its drawing found.
+struct DrawingClearance {
+    std::vector<ClearanceBreach> breaches;
+    // The smallest clearance among the breaches, signed: below 0 the wire
+    // crossed the part's edge and runs inside the part by that much.
+    double smallest = 0.0;
+    // False when no element of the contour could be traced to the drawing
+    // (the drawing is gone or no longer matches the track): nothing was
+    // measured.
+    bool measured = false;
+};
+
+// A contour changed after it was made (re-offset, a wire change, a local
+// offset): moved[i] was made from was[i]; both in travel order, one piece
+// of the track. Each element of was that lies parallel to the drawing
+// element its source id names is traced to it; the drawing elements between
+// two traced ones that left no element in the track (fillets and short
+// edges that vanished at the offset they were cut at) are found by walking
+// the drawing from end to end within joinGap. Each moved element must keep
+// the side of its drawing element it was on and stay at least its new
+// offset (its distance from that element) less the touch tolerance from
+// every drawing element of the contour; from a drawing element cut at a
+// smaller offset, only that one.
+DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, const std::vector<PathElement>& was,
+                                       const std::vector<PathElement>& moved, double joinGap,
+                                       size_t maxReported = 64);
 
 // Lines across the gaps of a contour given as travel (start, end) pairs in
 // travel order: from each element's end to the next one's start where they

@@ -281,7 +281,10 @@ TEST(Clearance, ReoffsetTrackOfTheDogBoneIsRefusedPastTheNeck) {
             g.host.messages.clear();
             EXPECT_TRUE(engine.ReportClearanceRefusal());
             ASSERT_EQ(g.host.messages.size(), 1u);
-            EXPECT_EQ(g.host.messages[0], Cp936(kClearanceRefusal));
+            // It names the smallest clearance found, which falls short of
+            // the new offset.
+            EXPECT_EQ(g.host.messages[0], ClearanceRefusalText(engine.m_offsetSmallest));
+            EXPECT_LT(engine.m_offsetSmallest, 0.05 + c.change - kClearanceSlack) << c.change;
             EXPECT_EQ(engine.m_breakMarks, engine.m_offsetBreaches);
             continue;
         }
@@ -553,6 +556,285 @@ TEST(ClearanceProperty, OffsetContourKeepsItsOffsetOrIsRefused) {
         }
     EXPECT_GT(built, 100);
     EXPECT_GT(refused, 10);
+}
+
+// ---- changing a finished track ---------------------------------------------------
+// A track cut at one offset and then changed (a wire change, a re-offset, a
+// local offset) is measured against the drawing, never against the track it
+// was: the oracle samples the changed cut and checks that every sample lies
+// on the waste side of the contour (winding number of the contour sampled
+// densely) and at least the new offset less the tolerance from it.
+
+// The winding number of the closed contour sampled as a polygon around p.
+int Winding(const Contour& c, const Point3& p) {
+    std::vector<Point3> poly;
+    for (const PathElement& e : c) {
+        const int n = e.kind == kKindLine ? 1 : 400;
+        for (int k = 0; k < n; ++k) poly.push_back(Sample(e, static_cast<double>(k) / n));
+    }
+    int wn = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Point3& a = poly[i];
+        const Point3& b = poly[(i + 1) % poly.size()];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+        if (a.y <= p.y) {
+            if (b.y > p.y && cross > 0) ++wn;
+        } else if (b.y <= p.y && cross < 0) {
+            --wn;
+        }
+    }
+    return wn;
+}
+
+// What is wrong with a changed cut whose new offset is `offset` and whose
+// wire belongs inside the contour (or outside), as text; empty when sound.
+std::string ChangedCutFaults(const std::vector<PathElement>& cut, const Contour& contour, double offset, bool inside,
+                             double scale) {
+    std::string out;
+    if (offset < -kClearanceSlack * scale) return "a cut with a negative offset was accepted";
+    for (size_t i = 0; i < cut.size() && out.size() < 600; ++i) {
+        const PathElement& e = cut[i];
+        if (!IsCheckedCutElement(e)) continue;
+        Point3 at;
+        const double d = OracleDistance(e, contour, 60, &at);
+        if (d < offset - kClearanceSlack - 1e-9 * scale)
+            out += "element " + std::to_string(i) + " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                   ") is " + std::to_string(d) + " from the part\n";
+        if (offset > 2 * kClearanceSlack * scale)
+            for (int s = 0; s <= 8; ++s) {
+                const Point3 p = Sample(e, s / 8.0);
+                if ((Winding(contour, p) != 0) != inside) {
+                    out += "element " + std::to_string(i) + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                           ") lies in the part\n";
+                    break;
+                }
+            }
+    }
+    return out;
+}
+
+// The square cut at 0.1 and changed: a change that brings the wire past its
+// offset is refused whole with marks on the sides and a message naming how
+// far into the part it would run; a change up to the edge is built.
+TEST(TrackChange, SquarePastItsOffsetIsRefusedWhole) {
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    for (bool inside : {true, false}) {
+        Gen g(square, inside ? Point3{5, 5, 0} : Point3{-5, -5, 0}, 0.1);
+        ASSERT_TRUE(g.Run()) << inside;
+        const CEntityData track = g.target;
+        const int last = static_cast<int>(track.m_arrElements.size()) - 1;
+        struct Case {
+            double change;
+            bool built;
+        };
+        for (const Case c : {Case{-0.15, false}, Case{-0.102, false}, Case{-0.0995, true}, Case{-0.05, true},
+                             Case{0.3, true}, Case{-1.0, false}}) {
+            const std::string what = (inside ? "inside " : "outside ") + std::to_string(c.change);
+            std::vector<PathElement> out;
+            const int result = g.engine.OffsetTrack(track, out, c.change, 0, last, {}, 0);
+            if (!c.built) {
+                EXPECT_EQ(result, 0) << what;
+                EXPECT_GE(g.engine.m_offsetBreaches.size(), 4u) << what << ": a mark on every side";
+                EXPECT_LT(g.engine.m_offsetSmallest, 0.0) << what;
+                EXPECT_NEAR(g.engine.m_offsetSmallest, 0.1 + c.change, 1e-6) << what;
+                g.host.messages.clear();
+                EXPECT_TRUE(g.engine.ReportClearanceRefusal());
+                ASSERT_EQ(g.host.messages.size(), 1u);
+                EXPECT_NE(g.host.messages[0].find(Cp936(u8"进入工件")), std::string::npos) << what;
+                continue;
+            }
+            ASSERT_EQ(result, 1) << what;
+            EXPECT_EQ(ChangedCutFaults(out, square, 0.1 + c.change, inside, 1.0), "") << what;
+        }
+    }
+}
+
+// A hole with 0.1 fillets cut with a thick wire (the fillets vanish, the
+// corners are mitred) and changed to a thinner one: the mitred corners would
+// nick the fillets, so the change is refused with a mark at each corner (or
+// rebuilt clear of them); the same for a chamfer edge that vanished.
+// A 10 x 10 hole with 0.1 fillets, cut in at the middle of its bottom side.
+Contour FilletHole() {
+    Contour c = RoundedRect(10, 10, 0.1);
+    const PathElement bottom = c[0];
+    c[0] = Line(5, 0, bottom.end.x, 0);
+    c.push_back(Line(bottom.start.x, 0, 5, 0));
+    return Numbered(c);
+}
+
+TEST(TrackChange, VanishedFilletsAndShortEdgesAreMeasured) {
+    struct Case {
+        const char* name;
+        Contour c;
+        double cutAt, changeTo;
+    };
+    const Case cases[] = {
+        {"fillet hole 0.25 to 0.10 wire", FilletHole(), 0.135, 0.060},
+        {"chamfered hole", Polygon({{0, 0}, {10, 0}, {10, 9.9}, {9.9, 10}, {0, 10}}), 0.3, 0.02},
+    };
+    for (const Case& c : cases) {
+        Gen g(c.c, {5, 5, 0}, c.cutAt);
+        ASSERT_TRUE(g.Run()) << c.name << (g.host.messages.empty() ? "" : g.host.messages[0]);
+        const CEntityData track = g.target;
+        const int last = static_cast<int>(track.m_arrElements.size()) - 1;
+        std::vector<PathElement> out;
+        const int result = g.engine.OffsetTrack(track, out, c.changeTo - c.cutAt, 0, last, {}, 0);
+        if (result == 0) {
+            EXPECT_FALSE(g.engine.m_offsetBreaches.empty()) << c.name;
+            EXPECT_LT(g.engine.m_offsetSmallest, c.changeTo) << c.name;
+            EXPECT_GE(g.engine.m_offsetSmallest, 0.0) << c.name;
+        } else {
+            EXPECT_EQ(ChangedCutFaults(out, c.c, c.changeTo, true, 1.0), "") << c.name;
+        }
+        // Away from the part the change is built and keeps its offset.
+        ASSERT_EQ(g.engine.OffsetTrack(track, out, 0.05, 0, last, {}, 0), 1) << c.name;
+        EXPECT_EQ(ChangedCutFaults(out, c.c, c.cutAt + 0.05, true, 1.0), "") << c.name;
+    }
+}
+
+// A polygon with random corners rounded by small fillets and others cut by
+// short chamfer edges.
+Contour RandomFilleted(std::mt19937& rng) {
+    const int n = 4 + static_cast<int>(rng() % 7);
+    std::uniform_real_distribution<double> radius(2, 6), jitter(-0.3, 0.3), small(0.01, 0.3);
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * kPi * (i + 0.5 + jitter(rng)) / n;
+        const double r = radius(rng);
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    struct Corner {
+        std::pair<double, double> in, out;
+        double sweepDeg;  // 0: a chamfer line, else a fillet arc
+    };
+    std::vector<Corner> corners;
+    for (int i = 0; i < n; ++i) {
+        const auto p = pts[static_cast<size_t>((i + n - 1) % n)], v = pts[static_cast<size_t>(i)],
+                   q = pts[static_cast<size_t>((i + 1) % n)];
+        const double l1 = std::hypot(v.first - p.first, v.second - p.second),
+                     l2 = std::hypot(q.first - v.first, q.second - v.second);
+        const double ux = (v.first - p.first) / l1, uy = (v.second - p.second) / l1;
+        const double wx = (q.first - v.first) / l2, wy = (q.second - v.second) / l2;
+        const double phi = std::atan2(ux * wy - uy * wx, ux * wx + uy * wy);
+        double t = small(rng);
+        const int kind = static_cast<int>(rng() % 3);  // sharp, fillet, chamfer
+        double sweep = 0;
+        if (kind == 1) t = t * std::tan(std::fabs(phi) / 2), sweep = phi * 180 / kPi;
+        if (kind == 0 || t > 0.3 * std::min(l1, l2)) t = 0;
+        corners.push_back({{v.first - t * ux, v.second - t * uy}, {v.first + t * wx, v.second + t * wy}, t > 0 ? sweep : 0});
+        if (t > 0 && kind == 2) corners.back().sweepDeg = 0;
+        if (t == 0) corners.back().sweepDeg = -999;  // sharp
+    }
+    Contour c;
+    for (int i = 0; i < n; ++i) {
+        const Corner& a = corners[static_cast<size_t>(i)];
+        const Corner& b = corners[static_cast<size_t>((i + 1) % n)];
+        if (a.sweepDeg > -999) {
+            if (a.sweepDeg == 0)
+                c.push_back(Line(a.in.first, a.in.second, a.out.first, a.out.second));
+            else
+                c.push_back(ArcThrough(a.in, a.out, a.sweepDeg));
+        }
+        c.push_back(Line(a.out.first, a.out.second, b.in.first, b.in.second));
+    }
+    return Numbered(c);
+}
+
+TEST(TrackChangeProperty, ChangesKeepTheirOffsetFromTheDrawingOrAreRefused) {
+    std::mt19937 rng(65);
+    std::vector<Member> family;
+    for (int k = 0; k < 14; ++k) family.push_back({"filleted " + std::to_string(k), RandomFilleted(rng), {0, 0, 0}});
+    family.push_back({"fillet hole", FilletHole(), {5, 5, 0}});
+    for (const Member& m : Families())
+        if (m.name.rfind("neck", 0) == 0 || m.name.rfind("notch", 0) == 0 || m.name == "random 0" ||
+            m.name == "random 1" || m.name == "flower")
+            family.push_back(m);
+    std::uniform_real_distribution<double> offsetOf(0.0, 1.0), unit(0.0, 1.0);
+    int built = 0, refused = 0, intoThePart = 0, generated = 0;
+    for (const Member& m : family)
+        for (bool inside : {true, false})
+            for (int trial = 0; trial < 3; ++trial) {
+                const double offset = trial == 0 ? 0.1 : 0.02 + offsetOf(rng);
+                const Contour& c = m.c;
+                const Point3 thread = inside ? m.inside : Point3{c[0].start.x * 2 + 30, c[0].start.y * 2 + 30, 0};
+                Gen g(c, thread, offset);
+                if (!g.Run()) continue;
+                ++generated;
+                const CEntityData track = g.target;
+                const int last = static_cast<int>(track.m_arrElements.size()) - 1;
+                for (int k = 0; k < 4; ++k) {
+                    // Toward the part (past the offset now and then) or away.
+                    const double change = k % 2 == 0 ? -unit(rng) * (offset + 0.2) : unit(rng) * 0.6;
+                    std::vector<PathElement> out;
+                    const std::string what = m.name + (inside ? " inside " : " outside ") + std::to_string(offset) +
+                                             " changed by " + std::to_string(change);
+                    if (g.engine.OffsetTrack(track, out, change, 0, last, {}, 0) == 0) {
+                        ++refused;
+                        continue;
+                    }
+                    ++built;
+                    if (offset + change < -kClearanceSlack) ++intoThePart;
+                    EXPECT_EQ(ChangedCutFaults(out, c, offset + change, inside, 1.0), "") << what;
+                }
+            }
+    EXPECT_GT(generated, 60);
+    EXPECT_GT(built, 100);
+    EXPECT_GT(refused, 20);
+    EXPECT_EQ(intoThePart, 0);
+}
+
+// scratch experiment, appended to clearance_test temporarily
+Contour Rotated(const Contour& c, double deg) {
+    const double a = deg * kPi / 180, cs = std::cos(a), sn = std::sin(a);
+    Contour out = c;
+    for (auto& e : out) {
+        for (Point3* p : {&e.start, &e.end, &e.centre}) {
+            const double x = p->x, y = p->y;
+            p->x = x * cs - y * sn;
+            p->y = x * sn + y * cs;
+        }
+        if (e.kind == kKindArc) e.startAngle = std::fmod(e.startAngle + a + 4 * kPi, 2 * kPi);
+    }
+    return out;
+}
+// A square hole or part with a 1 um step in one side (imported drawings
+// carry such steps), turned to every angle in 5 degree steps: the step's
+// ends touch at some angles and not at others, and the answer is the same at
+// each: built, keeping the offset less the tolerance; the step never
+// decides. The same for the track changed toward and away from the part.
+TEST(TouchTolerance, AOneMicrometreStepGivesTheSameAnswerAtEveryAngle) {
+    struct Variant {
+        const char* name;
+        Contour c;
+    };
+    const Variant variants[] = {
+        {"step down before the cut-in", Polygon({{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, -0.001}, {3, -0.001}, {3, 0}})},
+        {"step up before the cut-in", Polygon({{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0.001}, {3, 0.001}, {3, 0}})},
+        {"step down after the cut-in", Polygon({{5, 0}, {7, 0}, {7, -0.001}, {10, -0.001}, {10, 10}, {0, 10}, {0, 0}})},
+        {"step up after the cut-in", Polygon({{5, 0}, {7, 0}, {7, 0.001}, {10, 0.001}, {10, 10}, {0, 10}, {0, 0}})},
+    };
+    for (const Variant& v : variants)
+        for (bool inside : {true, false}) {
+            std::string answers;
+            for (int deg = 0; deg <= 180; deg += 5) {
+                const Contour r = Rotated(v.c, deg);
+                const Point3 t = inside ? Point3{5, 5, 0} : Point3{5, -3, 0};
+                const double a = deg * kPi / 180;
+                Gen g(r, {t.x * std::cos(a) - t.y * std::sin(a), t.x * std::sin(a) + t.y * std::cos(a), 0}, 0.1);
+                const bool ok = g.Run();
+                answers += ok ? "." : "X";
+                if (!ok) continue;
+                EXPECT_EQ(ChangedCutFaults(g.target.m_arrElements, r, 0.1, inside, 1.0), "") << v.name << " " << deg;
+                const int last = static_cast<int>(g.target.m_arrElements.size()) - 1;
+                for (double change : {-0.05, 0.05}) {
+                    std::vector<PathElement> out;
+                    EXPECT_EQ(g.engine.OffsetTrack(g.target, out, change, 0, last, {}, 0), 1)
+                        << v.name << " " << deg << " " << change;
+                    EXPECT_EQ(ChangedCutFaults(out, r, 0.1 + change, inside, 1.0), "") << v.name << " " << deg;
+                }
+            }
+            EXPECT_EQ(answers, std::string(37, '.')) << v.name << (inside ? " inside" : " outside");
+        }
 }
 
 // ---- trim-cut passes ------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The parallel contour of a closed contour, and the small offset helpers
 // of single elements that the track builders share.
 #include <cmath>
+#include <limits>
 
 #include "cam/clearance.h"
 #include "cam/offset_walk.h"
@@ -105,6 +106,7 @@ int TrackEngine::OffsetContour(CEntityData& dest, const std::vector<PathElement>
                                int dirFlag) {
     const int size = static_cast<int>(src.size());
     m_offsetBreaches.clear();
+    m_offsetSmallest = std::numeric_limits<double>::infinity();
     if (first < 0 || last >= size || first > last || !std::isfinite(d)) return 0;
     for (int k = first; k <= last; ++k)
         if (!Usable(src[static_cast<size_t>(k)])) return 0;

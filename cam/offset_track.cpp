@@ -6,6 +6,7 @@
 // its outer ends and is attached again at the new contour points.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cam/clearance.h"
 #include "cam/task_offset.h"
@@ -36,6 +37,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
     const int size = static_cast<int>(src.size());
     out.clear();
     m_offsetBreaches.clear();
+    m_offsetSmallest = std::numeric_limits<double>::infinity();
     if (first < 0) first = 0;
     if (last >= size) last = size - 1;
     if (first > last) return 1;
@@ -319,23 +321,40 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
 
     // Corners solved one by one cannot see two runs of a piece that cross
     // without meeting at a corner (a neck narrower than twice the new
-    // offset): each piece is measured against what it was, and the change
-    // is refused where the wire would come closer to it than it was moved.
+    // offset), nor a fillet or short edge of the drawing that vanished at
+    // the offset the track was cut at: each piece is measured against the
+    // drawing it was made from, and the change is refused where the wire
+    // would cross an edge or come closer to the part than its new offset.
+    // A track that can no longer be traced to the drawing is measured
+    // against what it was.
     for (const std::vector<int>& piece : pieces) {
-        std::vector<PathElement> moved;
+        std::vector<PathElement> moved, wasCopy;
         std::vector<const PathElement*> was;
         std::vector<double> keep;
         moved.reserve(piece.size());
+        wasCopy.reserve(piece.size());
         was.reserve(piece.size());
         keep.reserve(piece.size());
         for (int i : piece) {
             moved.push_back(out[static_cast<size_t>(i - first)]);
             moved.back().segmentKind = kSegContour;
+            wasCopy.push_back(at(i));
             was.push_back(&at(i));
             keep.push_back(amountOf(at(i)));
         }
-        for (const ClearanceBreach& b : FindMovedContourBreaches(moved, was, keep))
+        const DrawingClearance drawn =
+            MeasureAgainstDrawing(m_drawing.m_arrElements, wasCopy, moved, m_settings.maxJoinGap);
+        if (drawn.measured) {
+            for (const ClearanceBreach& b : drawn.breaches) {
+                if (m_offsetBreaches.size() < 64) m_offsetBreaches.push_back(b.at);
+                m_offsetSmallest = std::min(m_offsetSmallest, b.distance);
+            }
+            continue;
+        }
+        for (const ClearanceBreach& b : FindMovedContourBreaches(moved, was, keep)) {
             if (m_offsetBreaches.size() < 64) m_offsetBreaches.push_back(b.at);
+            m_offsetSmallest = std::min(m_offsetSmallest, b.distance);
+        }
     }
     return m_offsetBreaches.empty() ? 1 : 0;
 }

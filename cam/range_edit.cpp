@@ -3,6 +3,7 @@
 // program track.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +30,7 @@ int TrackEngine::OffsetContourRange(const CEntityData& source, std::vector<PathE
     const auto& v = source.m_arrElements;
     out.clear();
     m_offsetBreaches.clear();
+    m_offsetSmallest = std::numeric_limits<double>::infinity();
     if (first < 0 || end > static_cast<int>(v.size()) || first > end || !std::isfinite(baseOffset) ||
         !std::isfinite(thickness))
         return 0;

@@ -25,7 +25,7 @@ void TrackEngine::ShowEngineMessage(const std::string& title, const std::string&
 bool TrackEngine::ReportClearanceRefusal() {
     if (m_offsetBreaches.empty()) return false;
     m_breakMarks = m_offsetBreaches;
-    ShowEngineMessage(Cp936(u8"提示"), Cp936(kClearanceRefusal), TrackEngineHost::Icon::Information);
+    ShowEngineMessage(Cp936(u8"提示"), ClearanceRefusalText(m_offsetSmallest), TrackEngineHost::Icon::Information);
     if (m_host) m_host->InvalidateView();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -272,6 +273,9 @@ public:
     int OffsetContour(CEntityData& dest, const std::vector<PathElement>& src, int first, int last, double d,
                       int dirFlag);
     std::vector<Point3> m_offsetBreaches;
+    // The smallest clearance among m_offsetBreaches when OffsetTrack found
+    // them (below 0: the wire crossed into the part); infinite otherwise.
+    double m_offsetSmallest = std::numeric_limits<double>::infinity();
     // After OffsetTrack or OffsetContourRange refused a result that would
     // come closer to its contour than it was moved (m_offsetBreaches not
     // empty): the places become the break marks and the user is told.

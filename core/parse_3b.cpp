@@ -236,6 +236,21 @@ int CEntityData::Add3BArc(double x, double y, double j, bool countAlongY, bool c
     e.sweep = thetaEnd - thetaStart;
     e.segmentKind = static_cast<uint8_t>(segmentKind);
     RoundArcEndPoint(e);
+    // The angles follow the actual start and end points (the walk above
+    // works on the rounded radius and only places the end): the sweep keeps
+    // the walk's sense and turns.
+    {
+        double a0 = std::atan2(p.y - centre.y, p.x - centre.x);
+        if (a0 < 0) a0 += kTwoPi;
+        double a1 = std::atan2(e.end.y - centre.y, e.end.x - centre.x);
+        if (a1 < 0) a1 += kTwoPi;
+        double g = a1 - a0;
+        g += kTwoPi * std::round((e.sweep - g) / kTwoPi);
+        if (std::isfinite(g)) {
+            e.startAngle = a0 >= kTwoPi ? 0.0 : a0;
+            e.sweep = g;
+        }
+    }
     if (!ElementWithinLimits(e)) return 0;
     ExtendBounds(e);
     e.length = std::fabs(e.sweep) * R;

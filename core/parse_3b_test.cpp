@@ -152,6 +152,50 @@ TEST(Parse3BArcWord, SweepOfTheStatedExamples) {
     }
 }
 
+// The start and end points an arc's centre, radius and angles give lie on
+// the points the arc runs between, within the code's micrometre: the trace
+// and the length totals of a read-back program follow the program.
+TEST(Parse3BArcWord, AnglesFollowTheStartAndEndPoints) {
+    auto check = [](const char* word, Point3 start) {
+        CEntityData set;
+        set.ResetBounds();
+        set.m_ptCurrent = start;
+        ASSERT_EQ(set.Parse3BArcWord(word), 1) << word;
+        const PathElement& e = set.m_arrElements.at(0);
+        const double a1 = e.startAngle + e.sweep;
+        EXPECT_NEAR(e.centre.x + e.radius * std::cos(e.startAngle), e.start.x, 1.0) << word;
+        EXPECT_NEAR(e.centre.y + e.radius * std::sin(e.startAngle), e.start.y, 1.0) << word;
+        EXPECT_NEAR(e.centre.x + e.radius * std::cos(a1), e.end.x, 1.0) << word;
+        EXPECT_NEAR(e.centre.y + e.radius * std::sin(a1), e.end.y, 1.0) << word;
+        EXPECT_NEAR(e.length, std::fabs(e.sweep) * e.radius, 1e-6) << word;
+    };
+    // A line the station's own writer produced: the start lies 70 um along
+    // the arc from the X axis, not on it.
+    check("B6272B70B2642GXSR4", {6272, -70, 0});
+    {
+        CEntityData set;
+        set.ResetBounds();
+        set.m_ptCurrent = {6272, -70, 0};
+        ASSERT_EQ(set.Parse3BArcWord("B6272B70B2642GXSR4"), 1);
+        // Quadrant 4: the start lies below the centre.
+        EXPECT_NEAR(set.m_arrElements[0].startAngle, 2 * kPi - std::atan2(70.0, 6272.0), 1e-9);
+        EXPECT_LT(set.m_arrElements[0].sweep, 0.0);
+    }
+    // Every quadrant, both senses, both count axes, short and long counts.
+    const char* senses[] = {"SR1", "SR2", "SR3", "SR4", "NR1", "NR2", "NR3", "NR4"};
+    const int offsets[][2] = {{6272, 70}, {70, 6272}, {3, 4}, {4000, 3000}, {1, 9999}, {12345, 6789}};
+    for (const auto& o : offsets)
+        for (const char* sense : senses)
+            for (const char* axis : {"GX", "GY"})
+                for (int j : {1, 7, 2642, o[0] + o[1]}) {
+                    const int q = sense[2] - '0';
+                    const double x = (q == 1 || q == 4) ? o[0] : -o[0], y = (q == 1 || q == 2) ? o[1] : -o[1];
+                    const std::string word = "B" + std::to_string(o[0]) + "B" + std::to_string(o[1]) + "B" +
+                                             std::to_string(j) + axis + sense;
+                    check(word.c_str(), {x, y, 0});
+                }
+}
+
 TEST(Add3BArc, DirectionCodesFourToSevenNameTheQuadrantsBackwards) {
     // Code 2 (quadrant 3) from a text word and code 5 (quadrant 3) from a
     // controller record give the same arc.

@@ -33,8 +33,6 @@ bool WithinLimit(const Point3& p) {
     return WithinElementLimit(p.x) && WithinElementLimit(p.y) && WithinElementLimit(p.z);
 }
 
-double Clamp1(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
-
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 // The first byte of a double-byte (code page 936) character.
@@ -226,9 +224,11 @@ int CEntityData::AddIsoArc(const IsoWords& w, bool absoluteCentre, bool ccw) {
         m_ptCurrent = end;
         return 0;
     }
-    auto angle = [radius](double o1, double o2) {
-        const double a = std::acos(Clamp1(o1 / radius));
-        return o2 >= 0 ? a : kTwoPi - a;
+    // The angles of the actual start and end points: with the two radii
+    // apart, a cosine over the larger one would move the start off its point.
+    auto angle = [](double o1, double o2) {
+        const double a = std::atan2(o2, o1);
+        return a < 0 ? a + kTwoPi : a;
     };
     const double ts = angle(s1, s2), te = angle(e1, e2);
     const bool startUpper = s2 >= 0, endUpper = e2 >= 0;

@@ -170,6 +170,24 @@ TEST(ParseIso, Arcs) {
     }
 }
 
+// Start and end a little apart in their distance from the centre (a
+// rounded file): the angles still point at the actual start and end.
+TEST(ParseIso, ArcAnglesPointAtTheStartAndEnd) {
+    const char* texts[] = {"G92X10Y0\r\nG03X0Y10.01I-10J0\r\n", "G92X10.01Y0\r\nG03X0Y10I-10.01J0\r\n",
+                           "G92X-3Y4.002\r\nG02X3Y-4I3J-4.002\r\n"};
+    for (const char* text : texts) {
+        CEntityData set;
+        ParseIsoText(set, text);
+        ASSERT_EQ(set.m_arrElements.size(), 1u) << text;
+        const PathElement& e = set.m_arrElements[0];
+        const double a0 = std::atan2(e.start.y - e.centre.y, e.start.x - e.centre.x);
+        const double a1 = std::atan2(e.end.y - e.centre.y, e.end.x - e.centre.x);
+        EXPECT_NEAR(std::remainder(e.startAngle - a0, 2 * kPi), 0.0, 1e-9) << text;
+        EXPECT_NEAR(std::remainder(e.startAngle + e.sweep - a1, 2 * kPi), 0.0, 1e-9) << text;
+        EXPECT_NEAR(e.length, e.radius * std::fabs(e.sweep), 1e-9) << text;
+    }
+}
+
 TEST(ParseIso, ArcExtentsTakeThePointsItPasses) {
     CEntityData set;
     ParseIsoText(set, "G92X0Y0\r\nG02X10Y0R5\r\n");
@@ -295,7 +313,10 @@ std::string ReadFixture(const char* name) {
 // 19 digits and more, out of range, double-byte characters before and
 // inside comments, a lead byte at the end, comment marks as trail bytes,
 // taper comments, offsets, M02) give the elements, lines and state the
-// reader gave before, byte for byte (iso_odd_lines.bin was written by it).
+// reader gave before, byte for byte (iso_odd_lines.bin was written by it,
+// and written again when arc angles came to follow the arcs' actual start
+// and end points: two arcs changed, one whose ends lie 0.5 and 1.5 from its
+// centre).
 TEST(ParseIso, OddLinesReadAsBefore) {
     const std::string text = ReadFixture("iso_odd_lines.nc");
     const std::string before = ReadFixture("iso_odd_lines.bin");

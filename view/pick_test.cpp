@@ -840,7 +840,9 @@ TEST(Commands, WholeTrackChangeAcrossANeckIsRefusedWithMarks) {
     };
     ASSERT_TRUE(f.view.OnCommand(32872));
     ASSERT_EQ(f.host.messages.size(), 1u);
-    EXPECT_EQ(f.host.messages[0], Cp936(kClearanceRefusal));
+    // The message names the smallest clearance found.
+    EXPECT_EQ(f.host.messages[0], ClearanceRefusalText(f.view.m_engine.m_offsetSmallest));
+    EXPECT_NE(f.host.messages[0].find(Cp936(u8"小于补偿量")), std::string::npos);
     ASSERT_FALSE(f.view.m_engine.m_breakMarks.empty());
     for (const Point3& p : f.view.m_engine.m_breakMarks) {
         EXPECT_GT(p.x, 1.8);
