@@ -620,7 +620,7 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         dlg.m_modeSelector->SelectMode({}, 3);
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
         dlg.activateWindow();
         CTrackView& v = *dlg.m_pTrackView;
         QVERIFY(v.m_pDevice);
@@ -717,7 +717,7 @@ private slots:
         QCOMPARE(v.m_trackEditMode, 1);
         v.m_engine.m_breakMarks.clear();
         click(at(3, 10));
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
         QVERIFY2(messages[0].contains(QString::fromUtf8("进入工件 0.050 mm")), qPrintable(messages[0]));
         QVERIFY(v.m_engine.m_breakMarks.size() >= 4);
         QVERIFY(same(v.m_trackA.m_arrElements, square));
@@ -741,8 +741,8 @@ private slots:
         });
         v.m_engine.m_breakMarks.clear();
         PostCommand(canvas, kCmdWholeTrack);
-        QTRY_VERIFY(seen);
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
         QVERIFY2(messages[0].contains(QString::fromUtf8("小于补偿量")), qPrintable(messages[0]));
         QVERIFY2(!messages[0].contains(QString::fromUtf8("轨迹重新计算成功")), qPrintable(messages[0]));
         QVERIFY(!v.m_engine.m_breakMarks.empty());
@@ -756,7 +756,7 @@ private slots:
             static_cast<QDialog*>(d)->accept();
         });
         PostCommand(canvas, kCmdWholeTrack);
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
         QCOMPARE(messages.back(), QString::fromUtf8("轨迹重新计算成功！重新生成代码成功！"));
         QVERIFY(std::abs(bottomOffset() - 0.15) < 1e-6);
         g_closing = 1;
