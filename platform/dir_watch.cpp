@@ -507,6 +507,9 @@ void DirWatch::HoldForTest(bool hold) {
         m_impl->hold = hold;
     }
     Wake();
+    // A hold is in force once the thread has seen it: until then a thread
+    // woken late on a busy machine would still read what the caller writes.
+    if (hold) SyncForTest();
 }
 
 void DirWatch::Stop() {
@@ -568,7 +571,11 @@ void DirWatch::Run() {
             }
         }
         // Requests first: a tree removed before a change was made must not
-        // report it.
+        // report it. A hold set while this thread slept counts as well.
+        {
+            std::lock_guard lock(s.mutex);
+            hold = hold || s.hold;
+        }
         if (!hold && (fds[1].revents & POLLIN)) s.ReadAll();
     }
 }
