@@ -181,7 +181,13 @@ void CiLabelX::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!m_bTransparent) p.fillRect(rect(), ColorFromRef(m_clrBack));
     p.setPen(ColorFromRef(m_clrText));
-    p.drawText(rect().adjusted(2, 0, -2, 0), static_cast<int>(m_align), m_strCaption);
+    // A caption wider than the label ends in an ellipsis rather than being
+    // cut at both ends of a centred line.
+    const QRect r = rect().adjusted(2, 0, -2, 0);
+    const QString shown = p.fontMetrics().elidedText(m_strCaption, Qt::ElideRight, r.width());
+    Qt::Alignment align = m_align;
+    if (shown != m_strCaption) align = (align & Qt::AlignVertical_Mask) | Qt::AlignLeft;
+    p.drawText(r, static_cast<int>(align), shown);
 }
 
 void CiLabelX::mousePressEvent(QMouseEvent* e) {

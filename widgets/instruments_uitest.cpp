@@ -5,6 +5,7 @@
 
 #include "widgets/analog_display.h"
 #include "widgets/instrument_extra.h"
+#include "widgets/instrument_widgets.h"
 
 using namespace sparvik;
 
@@ -65,6 +66,33 @@ private slots:
         c.SetItemIndex(1);
         QCOMPARE(c.ItemIndex(), 1);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // A status value too long for its label (the running code line in a
+    // narrow strip) shows its beginning, not a middle piece cut at both ends.
+    void aLongCaptionShowsItsBeginning() {
+        const QString line = QStringLiteral("N4:B0B60180B60180GYL4");
+        auto shot = [](const QString& caption, int width, Qt::Alignment align) {
+            CiLabelX l;
+            l.SetTransparent(false);
+            l.SetColors(0x9C4200, 0xFFFFFF);
+            l.SetAlignment(align);
+            l.resize(width, 19);
+            l.SetCaption(caption);
+            return l.grab().toImage();
+        };
+        const QFontMetrics fm = CiLabelX().fontMetrics();
+        const int width = fm.horizontalAdvance(line) / 2;
+        const QImage whole = shot(line, width, Qt::AlignCenter);
+        // The first character, drawn on its own from the left edge.
+        const QImage start = shot(line.left(1), width, Qt::AlignLeft | Qt::AlignVCenter);
+        int inked = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < 2 + fm.horizontalAdvance(line.left(1)) - 1; ++x) {
+                QCOMPARE(whole.pixel(x, y), start.pixel(x, y));
+                if (start.pixel(x, y) != start.pixel(0, 0)) ++inked;
+            }
+        QVERIFY(inked > 0);
     }
 };
 
