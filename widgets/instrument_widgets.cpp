@@ -183,8 +183,11 @@ void CiLabelX::paintEvent(QPaintEvent*) {
     p.setPen(ColorFromRef(m_clrText));
     // A caption wider than the label ends in an ellipsis rather than being
     // cut at both ends of a centred line.
+    // The margins may take a caption that only just fits.
     const QRect r = rect().adjusted(2, 0, -2, 0);
-    const QString shown = p.fontMetrics().elidedText(m_strCaption, Qt::ElideRight, r.width());
+    const QString shown = p.fontMetrics().horizontalAdvance(m_strCaption) <= width()
+                              ? m_strCaption
+                              : p.fontMetrics().elidedText(m_strCaption, Qt::ElideRight, r.width());
     Qt::Alignment align = m_align;
     if (shown != m_strCaption) align = (align & Qt::AlignVertical_Mask) | Qt::AlignLeft;
     p.drawText(r, static_cast<int>(align), shown);
