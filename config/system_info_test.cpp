@@ -747,22 +747,24 @@ TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
         EXPECT_TRUE(ReadBytes(home.path() / "snapshot.dat") == image);
         const CDeviceInfo& reader = big;
         const SharedElementSets::Set& top = snapshot.sets.sets[2];
-        EXPECT_EQ(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
-        EXPECT_EQ(top.lines.get(), &reader.m_taskTop.m_arrLines.Get());
-        EXPECT_EQ(top.text.get(), &reader.m_taskTop.m_strText.Get());
+        EXPECT_TRUE(top.elements->ReadsInPlace(reader.m_taskTop.m_arrElements.Get()));
+        EXPECT_TRUE(top.lines->ReadsInPlace(reader.m_taskTop.m_arrLines.Get()));
+        EXPECT_TRUE(top.text->ReadsInPlace(reader.m_taskTop.m_strText.Get()));
         EXPECT_TRUE(big.m_taskTop.m_arrElements.Shared());
         const size_t last = reader.m_taskTop.m_arrElements.size() - 1, lines = reader.m_taskTop.m_arrLines.size();
         EXPECT_EQ(reader.m_taskTop.m_arrElements[last].sourceId, 29999);
-        EXPECT_EQ(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
+        EXPECT_TRUE(top.elements->ReadsInPlace(reader.m_taskTop.m_arrElements.Get()));
         // An element changed through a reference, a line added, the text
         // changed through the string it converts to.
         big.m_taskTop.m_arrElements[last].sourceId = -5;
         big.m_taskTop.m_arrLines.push_back("M02");
         std::string& text = big.m_taskTop.m_strText;
         text += "M02";
-        EXPECT_FALSE(big.m_taskTop.m_arrElements.Shared());
-        EXPECT_NE(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
-        EXPECT_EQ((*top.elements)[last].sourceId, 29999);
+        // The element's piece was kept for the snapshot, nothing more.
+        EXPECT_TRUE(top.elements->ReadsInPlace(reader.m_taskTop.m_arrElements.Get()));
+        EXPECT_GT(top.elements->KeptCount(), 0u);
+        EXPECT_LT(top.elements->KeptCount(), reader.m_taskTop.m_arrElements.size());
+        EXPECT_EQ(top.elements->Copy()[last].sourceId, 29999);
         EXPECT_EQ(top.lines->size(), lines);
         EXPECT_EQ(top.text->size(), 200000u);
         EXPECT_TRUE(snapshot.Assemble() == image);
