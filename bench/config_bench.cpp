@@ -215,13 +215,12 @@ Program MakeProgram(int n) {
 
 // Changes made on the UI thread right after a background save started, to
 // `programs` controller devices whose programs hold n elements each: in
-// each program one element, one appended line and one character of the
-// text. The UI thread's time for them now (the parts touched are kept for
-// the save, nothing more) and as it was (each changed part copied whole
-// first, which is what the earlier copy-on-write did; timed on the same
-// programs in the same run). The first change of the run is reported
-// apart: its memory is fresh, and its appended line finds the lines at
-// their capacity, so they grow as the vector would, copied for the holder.
+// each program one element, one line and one character of the text. The UI
+// thread's time for them now (the pieces touched are kept for the save,
+// nothing more) and as it was (each changed part copied whole first, which
+// is what the earlier copy-on-write did), both while a save runs, on the
+// same programs in the same run. The first change of each is reported
+// apart: its memory is fresh.
 void BM_ChangeDuringBackgroundSave(benchmark::State& state) {
     BenchHome home;
     CSystemInfo s;
@@ -237,43 +236,49 @@ void BM_ChangeDuringBackgroundSave(benchmark::State& state) {
         d.m_taskTop.m_strText = program.text;
         sets.push_back(&d.m_taskTop);
     }
-    auto change = [&](CEntityData& set) {
-        set.m_arrElements[set.m_arrElements.size() / 2].sourceId ^= 1;
-        set.m_arrLines.push_back("DD");
-        set.m_strText[set.m_strText.size() / 3] ^= 1;
+    // Runs f while a background save holds the programs: a second snapshot
+    // held here stands for a save still writing when the last program is
+    // changed, however fast the disk.
+    auto duringSave = [&](auto&& f) {
+        s.SaveInBackground([](bool) {});
+        CSystemInfo::FileSnapshot held = s.MakeFileSnapshot();
+        const double t0 = WallSeconds();
+        f();
+        const double t = WallSeconds() - t0;
+        held = {};
+        s.WaitForBackgroundSave();
+        return t;
     };
     std::vector<double> times;
     for (auto _ : state) {
-        s.SaveInBackground([](bool) {});
-        // A second snapshot held here stands for a save that is still
-        // writing when the last program is changed, however fast the disk.
-        CSystemInfo::FileSnapshot held = s.MakeFileSnapshot();
-        const double t0 = WallSeconds();
-        for (CEntityData* set : sets) change(*set);
-        times.push_back(WallSeconds() - t0);
+        times.push_back(duringSave([&] {
+            for (CEntityData* set : sets) {
+                set->m_arrElements[set->m_arrElements.size() / 2].sourceId ^= 1;
+                set->m_arrLines[set->m_arrLines.size() / 2] += "X";
+                set->m_strText[set->m_strText.size() / 3] ^= 1;
+            }
+        }));
         state.PauseTiming();
-        held = {};
-        s.WaitForBackgroundSave();
-        for (CEntityData* set : sets) set->m_arrLines.pop_back();
+        for (CEntityData* set : sets) set->m_arrLines[set->m_arrLines.size() / 2].pop_back();
         state.ResumeTiming();
     }
 
     // As it was: each part copied whole before its change.
     std::vector<double> earlier;
-    for (int run = 0; run < 3; ++run) {
-        const double t0 = WallSeconds();
-        for (CEntityData* set : sets) {
-            auto elements = std::make_shared<std::vector<PathElement>>(set->m_arrElements.Get());
-            auto lines = std::make_shared<std::vector<std::string>>(set->m_arrLines.Get());
-            auto text = std::make_shared<std::string>(set->m_strText.Get());
-            (*elements)[elements->size() / 2].sourceId ^= 1;
-            lines->push_back("DD");
-            (*text)[text->size() / 3] ^= 1;
-            benchmark::DoNotOptimize(elements->data());
-            benchmark::DoNotOptimize(text->data());
-        }
-        earlier.push_back(WallSeconds() - t0);
-    }
+    for (int run = 0; run < 3; ++run)
+        earlier.push_back(duringSave([&] {
+            for (CEntityData* set : sets) {
+                auto elements = std::make_shared<std::vector<PathElement>>(set->m_arrElements.Get());
+                auto lines = std::make_shared<std::vector<std::string>>(set->m_arrLines.Get());
+                auto text = std::make_shared<std::string>(set->m_strText.Get());
+                (*elements)[elements->size() / 2].sourceId ^= 1;
+                (*lines)[lines->size() / 2] += "X";
+                (*text)[text->size() / 3] ^= 1;
+                benchmark::DoNotOptimize(elements->data());
+                benchmark::DoNotOptimize(lines->data());
+                benchmark::DoNotOptimize(text->data());
+            }
+        }));
     auto warm = [](const std::vector<double>& t) {
         double longest = 0;
         for (size_t i = 1; i < t.size(); ++i) longest = std::max(longest, t[i]);

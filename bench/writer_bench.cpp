@@ -19,9 +19,11 @@ constexpr int kElements = 200000;
 
 std::vector<PathElement> BigTrack(int zeroJumps) { return sparvik::bench::MixedTrack(kElements, zeroJumps); }
 
+// MB/s of program text (bytes_per_second) for the track of the size given.
 void BM_WriteProgramCode(benchmark::State& state) {
     const int dialect = static_cast<int>(state.range(0));
-    const std::vector<PathElement> source = BigTrack(static_cast<int>(state.range(1)));
+    const std::vector<PathElement> source =
+        sparvik::bench::MixedTrack(static_cast<int>(state.range(2)), static_cast<int>(state.range(1)));
     CodeWriterDevice device;
     device.m_nCodeType = dialect;
     device.m_nCutKind = 1;
@@ -38,15 +40,20 @@ void BM_WriteProgramCode(benchmark::State& state) {
         benchmark::DoNotOptimize(text.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
     state.counters["text_bytes"] = static_cast<double>(bytes);
 }
+// At least two seconds each: a 3B case no longer settles on one iteration.
 BENCHMARK(BM_WriteProgramCode)
-    ->ArgNames({"dialect", "zero_jumps"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({3, 0})
-    ->Args({0, 5000})
+    ->ArgNames({"dialect", "zero_jumps", "elements"})
+    ->Args({0, 0, 20000})
+    ->Args({0, 0, 200000})
+    ->Args({1, 0, 200000})
+    ->Args({2, 0, 200000})
+    ->Args({3, 0, 200000})
+    ->Args({0, 5000, 200000})
+    ->Args({0, 0, 2000000})
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
 void BM_RegenerateTrackCode(benchmark::State& state) {

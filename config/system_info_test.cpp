@@ -742,6 +742,18 @@ TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
     ASSERT_GT(image.size(), 3'500'000u);
     EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == image);
     {
+        // The same bytes as the whole image put together in one archive.
+        ArchiveWriter ar;
+        ar.WriteU32(kConfigMagic);
+        ar.WriteU32(kConfigVersion);
+        ar.WriteU32(0);
+        s.SerializeBody(ar);
+        std::vector<uint8_t> whole = ar.Take();
+        const uint32_t sum = ConfigByteSum(whole);
+        for (int i = 0; i < 4; ++i) whole[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+        EXPECT_TRUE(whole == image);
+    }
+    {
         const CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
         ASSERT_TRUE(snapshot.WriteFile(home.path() / "snapshot.dat"));
         EXPECT_TRUE(ReadBytes(home.path() / "snapshot.dat") == image);
@@ -779,6 +791,13 @@ TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
     std::atomic<int> failed{0};
     s.SaveInBackground([&](bool ok) { failed += ok ? 0 : 1; });
     const std::vector<uint8_t> asked = s.MakeFileImage();  // with the save's time stamps
+    // Changes of single elements, lines and characters all over the
+    // programs, an erasure in the middle, then the programs replaced.
+    for (size_t i = 0; i < big.m_taskTop.m_arrElements.size(); i += 997) big.m_taskTop.m_arrElements[i].sourceId = -3;
+    for (size_t i = 0; i < big.m_taskTop.m_arrLines.size(); i += 1009) big.m_taskTop.m_arrLines[i] = "CHANGED";
+    for (size_t i = 0; i < big.m_taskTop.m_strText.size(); i += 4099) big.m_taskTop.m_strText[i] = 'c';
+    big.m_taskTop.m_arrElements.erase(big.m_taskTop.m_arrElements.cbegin() + 15000);
+    big.m_taskTop.m_arrLines.erase(big.m_taskTop.m_arrLines.cbegin() + 15000, big.m_taskTop.m_arrLines.cbegin() + 15100);
     big.m_taskTop.m_arrElements[0].sourceId = 77;
     big.m_taskTop.m_arrElements.resize(10);
     big.m_taskTop.m_arrLines.assign(2, "X");
