@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include "bench/bench_shapes.h"
 #include "config/system_info.h"
+#include "core/program_text.h"
 #include "core/archive.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -194,6 +196,110 @@ void BM_ConfigSaveSnapshotPause(benchmark::State& state) {
     state.counters["earlier_save_extra_memory_MB"] = earlierMemory / 1e6;
 }
 BENCHMARK(BM_ConfigSaveSnapshotPause)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A device program as the programming view leaves it: n elements of mixed
+// lines and arcs with their 3B lines and text.
+struct Program {
+    std::vector<PathElement> elements;
+    std::vector<std::string> lines;
+    std::string text;
+};
+Program MakeProgram(int n) {
+    Program p;
+    p.elements = bench::MixedTrack(n);
+    CodeWriterDevice device;
+    device.m_nCutKind = 1;
+    WriteProgramCode(p.elements, p.lines, p.text, kDialect3B, device);
+    return p;
+}
+
+// Changes made on the UI thread right after a background save started, to
+// `programs` controller devices whose programs hold n elements each: in
+// each program one element, one line and one character of the text. The UI
+// thread's time for them now (the pieces touched are kept for the save,
+// nothing more) and as it was (each changed part copied whole first, which
+// is what the earlier copy-on-write did), both while a save runs, on the
+// same programs in the same run. The first change of each is reported
+// apart: its memory is fresh.
+void BM_ChangeDuringBackgroundSave(benchmark::State& state) {
+    BenchHome home;
+    CSystemInfo s;
+    Fill(s, 0);
+    const int programs = static_cast<int>(state.range(0));
+    const Program program = MakeProgram(static_cast<int>(state.range(1)));
+    std::vector<CEntityData*> sets;
+    for (int i = 0; i < programs; ++i) {
+        CDeviceInfo& d = *s.m_arrLayouts[0]->m_arrDevices[static_cast<size_t>(i)];
+        d.m_nTransferMode = 4;
+        d.m_taskTop.m_arrElements = program.elements;
+        d.m_taskTop.m_arrLines = program.lines;
+        d.m_taskTop.m_strText = program.text;
+        sets.push_back(&d.m_taskTop);
+    }
+    // Runs f while a background save holds the programs: a second snapshot
+    // held here stands for a save still writing when the last program is
+    // changed, however fast the disk.
+    auto duringSave = [&](auto&& f) {
+        s.SaveInBackground([](bool) {});
+        CSystemInfo::FileSnapshot held = s.MakeFileSnapshot();
+        const double t0 = WallSeconds();
+        f();
+        const double t = WallSeconds() - t0;
+        held = {};
+        s.WaitForBackgroundSave();
+        return t;
+    };
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.push_back(duringSave([&] {
+            for (CEntityData* set : sets) {
+                set->m_arrElements[set->m_arrElements.size() / 2].sourceId ^= 1;
+                set->m_arrLines[set->m_arrLines.size() / 2] += "X";
+                set->m_strText[set->m_strText.size() / 3] ^= 1;
+            }
+        }));
+        state.PauseTiming();
+        for (CEntityData* set : sets) set->m_arrLines[set->m_arrLines.size() / 2].pop_back();
+        state.ResumeTiming();
+    }
+
+    // As it was: each part copied whole before its change.
+    std::vector<double> earlier;
+    for (int run = 0; run < 3; ++run)
+        earlier.push_back(duringSave([&] {
+            for (CEntityData* set : sets) {
+                auto elements = std::make_shared<std::vector<PathElement>>(set->m_arrElements.Get());
+                auto lines = std::make_shared<std::vector<std::string>>(set->m_arrLines.Get());
+                auto text = std::make_shared<std::string>(set->m_strText.Get());
+                (*elements)[elements->size() / 2].sourceId ^= 1;
+                (*lines)[lines->size() / 2] += "X";
+                (*text)[text->size() / 3] ^= 1;
+                benchmark::DoNotOptimize(elements->data());
+                benchmark::DoNotOptimize(lines->data());
+                benchmark::DoNotOptimize(text->data());
+            }
+        }));
+    auto warm = [](const std::vector<double>& t) {
+        double longest = 0;
+        for (size_t i = 1; i < t.size(); ++i) longest = std::max(longest, t[i]);
+        return longest * 1e3;
+    };
+    state.counters["ui_first_ms"] = times.front() * 1e3;
+    state.counters["ui_longest_warm_ms"] = warm(times);
+    state.counters["earlier_first_ms"] = earlier.front() * 1e3;
+    state.counters["earlier_longest_warm_ms"] = warm(earlier);
+    state.counters["program_MB"] = static_cast<double>(program.elements.size() * sizeof(PathElement) +
+                                                       program.text.size() + program.lines.size() * 32) *
+                                   programs / 1e6;
+}
+BENCHMARK(BM_ChangeDuringBackgroundSave)
+    ->ArgNames({"programs", "elements"})
+    ->Args({1, 20000})
+    ->Args({1, 200000})
+    ->Args({1, 2000000})
+    ->Args({20, 200000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_ConfigLoad(benchmark::State& state) {
     BenchHome home;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "core/geometry.h"
@@ -44,7 +46,35 @@ int InsertEndpoint(std::vector<EndpointRecord>& index, double x, double y, doubl
     return r.position;
 }
 
-std::vector<EndpointRecord> BuildEndpointRecords(const std::vector<PathElement>& elements) {
+namespace {
+
+bool EndpointLess(const EndpointRecord& a, const EndpointRecord& b) { return CompareEndpointKey(a, b) < 0; }
+
+// Keeps the first of each run of equal keys.
+void DropRepeatedKeys(std::vector<EndpointRecord>& records) {
+    auto last = std::unique(records.begin(), records.end(), [](const EndpointRecord& a, const EndpointRecord& b) {
+        return CompareEndpointKey(a, b) == 0;
+    });
+    records.erase(last, records.end());
+}
+
+// Stable: equal keys keep the order they came in.
+void SortStably(EndpointRecord* first, EndpointRecord* last) {
+    if (last - first <= 16) {
+        for (EndpointRecord* i = first + 1; i < last; ++i) {
+            const EndpointRecord r = *i;
+            EndpointRecord* j = i;
+            for (; j > first && EndpointLess(r, j[-1]); --j) *j = j[-1];
+            *j = r;
+        }
+        return;
+    }
+    std::stable_sort(first, last, EndpointLess);
+}
+
+}  // namespace
+
+std::vector<EndpointRecord> BuildEndpointRecordsBySort(const std::vector<PathElement>& elements) {
     std::vector<EndpointRecord> records;
     records.reserve(elements.size() * 2);
     for (size_t i = 0; i < elements.size(); ++i) {
@@ -57,13 +87,68 @@ std::vector<EndpointRecord> BuildEndpointRecords(const std::vector<PathElement>&
     // Stable, so that of two equal keys (both ends of one element on the
     // same point) the start record comes first and is the one kept, as when
     // the ends are inserted one by one.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const EndpointRecord& a, const EndpointRecord& b) { return CompareEndpointKey(a, b) < 0; });
-    auto last = std::unique(records.begin(), records.end(), [](const EndpointRecord& a, const EndpointRecord& b) {
-        return CompareEndpointKey(a, b) == 0;
-    });
-    records.erase(last, records.end());
+    std::stable_sort(records.begin(), records.end(), EndpointLess);
+    DropRepeatedKeys(records);
     return records;
+}
+
+std::vector<EndpointRecord> BuildEndpointRecords(const std::vector<PathElement>& elements) {
+    std::vector<EndpointRecord> records;
+    BuildEndpointRecords(elements, records);
+    return records;
+}
+
+void BuildEndpointRecords(const std::vector<PathElement>& elements, std::vector<EndpointRecord>& records) {
+    // The same order as the stable sort above, in linear time: the records
+    // are dealt into buckets by x quantised over the drawing's extent (one
+    // bucket per record), in element order, and each bucket is then sorted
+    // stably on its own. The bucket of x never decreases as x grows, and
+    // equal x share a bucket, so the buckets in turn are in the index's order.
+    // NaN and +inf go to the last bucket, -inf to the first.
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    size_t count = 0;
+    for (const PathElement& e : elements) {
+        if (e.kind == kKindCircle) continue;
+        count += 2;
+        for (double x : {e.start.x, e.end.x})
+            if (std::isfinite(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+    }
+    // The index's own memory is reused from one build to the next.
+    records.clear();
+    records.reserve(count);
+    if (count == 0) return;
+    records.resize(count);
+    const size_t buckets = count;
+    const double scale = hi > lo ? static_cast<double>(buckets) / (hi - lo) : 0.0;
+    auto bucketOf = [&](double x) -> size_t {
+        if (!(x < hi)) return buckets - 1;  // hi, +inf and NaN
+        if (!(x > lo)) return 0;
+        const double q = (x - lo) * scale;
+        return static_cast<size_t>(std::min(q, static_cast<double>(buckets - 1)));
+    };
+    // Bucket b's records end up at [start[b - 1], start[b]) (start[-1] = 0).
+    // Kept by the thread from one build to the next.
+    thread_local std::vector<uint32_t> start;
+    start.assign(buckets + 1, 0);
+    for (const PathElement& e : elements) {
+        if (e.kind == kKindCircle) continue;
+        ++start[bucketOf(e.start.x) + 1];
+        ++start[bucketOf(e.end.x) + 1];
+    }
+    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const PathElement& e = elements[i];
+        if (e.kind == kKindCircle) continue;
+        const int idx = static_cast<int>(i);
+        records[start[bucketOf(e.start.x)]++] = {e.start.x, e.start.y, e.start.z, idx, 0};
+        records[start[bucketOf(e.end.x)]++] = {e.end.x, e.end.y, e.end.z, idx, 1};
+    }
+    for (size_t b = 0, from = 0; b < buckets; from = start[b++])
+        if (start[b] - from > 1) SortStably(records.data() + from, records.data() + start[b]);
+    DropRepeatedKeys(records);
 }
 
 int MarkDuplicateCircles(std::vector<PathElement>& elements) {

@@ -65,6 +65,11 @@ int InsertEndpoint(std::vector<EndpointRecord>& index, double x, double y, doubl
 // element that is not a full circle, equal keys (a line whose ends are the
 // same point) kept once, the start record winning.
 std::vector<EndpointRecord> BuildEndpointRecords(const std::vector<PathElement>& elements);
+// The same into records, reusing what it holds.
+void BuildEndpointRecords(const std::vector<PathElement>& elements, std::vector<EndpointRecord>& records);
+// The same index by one comparison sort of all records: the reference the
+// bucketed build is tested and measured against.
+std::vector<EndpointRecord> BuildEndpointRecordsBySort(const std::vector<PathElement>& elements);
 
 // Marks duplicate full circles deleted (segment kind 255): of two circles
 // whose centres coincide and whose radii differ by less than 0.001, the one

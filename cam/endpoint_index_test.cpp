@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -91,6 +92,57 @@ TEST(EndpointIndex, SortedBuildEqualsInsertingEachEndInTurn) {
         EXPECT_EQ(built[i].element, inserted[i].element) << i;
         EXPECT_EQ(built[i].endFlag, inserted[i].endFlag) << i;
     }
+}
+
+// The bucketed build gives record for record the index of one stable sort:
+// on clustered and spread drawings, shared and repeated ends, ends on both
+// zeros, damaged coordinates and drawings of one x.
+TEST(EndpointIndex, BucketedBuildEqualsTheStableSort) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> wide(-1e6, 1e6), narrow(0, 1e-9);
+    std::uniform_int_distribution<int> grid(-3, 3), pick(0, 19);
+    auto coordinate = [&](int mode) {
+        switch (mode) {
+        case 0: return wide(rng);
+        case 1: return narrow(rng);
+        case 2: return static_cast<double>(grid(rng));
+        default: {
+            const int p = pick(rng);
+            return p == 0 ? nan : p == 1 ? inf : p == 2 ? -inf : p == 3 ? -0.0 : p == 4 ? 0.0 : grid(rng) * 0.5;
+        }
+        }
+    };
+    for (int mode = 0; mode < 5; ++mode) {
+        std::vector<PathElement> drawing;
+        for (int i = 0; i < 3000; ++i) {
+            const int m = mode == 4 ? i % 4 : mode;
+            const double x1 = coordinate(m), y1 = coordinate(m), x2 = coordinate(m), y2 = coordinate(m);
+            const int k = pick(rng);
+            if (k == 0)
+                drawing.push_back(Circle(x1, y1, 2));
+            else if (k == 1)
+                drawing.push_back(Line(x1, y1, x1, y1));
+            else if (k == 2 && !drawing.empty())
+                drawing.push_back(drawing[static_cast<size_t>(i) / 2]);  // drawn twice
+            else if (k == 3 && !drawing.empty())
+                drawing.push_back(Line(drawing.back().end.x, drawing.back().end.y, x2, y2));  // chained
+            else
+                drawing.push_back(Line(x1, y1, x2, y2));
+        }
+        const std::vector<EndpointRecord> built = BuildEndpointRecords(drawing);
+        const std::vector<EndpointRecord> sorted = BuildEndpointRecordsBySort(drawing);
+        ASSERT_EQ(built.size(), sorted.size()) << mode;
+        for (size_t i = 0; i < built.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&built[i].x, &sorted[i].x, sizeof(double)), 0) << mode << " " << i;
+            ASSERT_EQ(std::memcmp(&built[i].y, &sorted[i].y, sizeof(double)), 0) << mode << " " << i;
+            ASSERT_EQ(built[i].element, sorted[i].element) << mode << " " << i;
+            ASSERT_EQ(built[i].endFlag, sorted[i].endFlag) << mode << " " << i;
+        }
+    }
+    EXPECT_TRUE(BuildEndpointRecords({}).empty());
+    EXPECT_TRUE(BuildEndpointRecords({Circle(0, 0, 1)}).empty());
 }
 
 TEST(EndpointIndex, LineWithoutLengthHasOneRecordAndCirclesNone) {

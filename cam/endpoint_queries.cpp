@@ -13,7 +13,7 @@ constexpr double kWindow = 0.001;  // ends this close count as one point once an
 int TrackEngine::RebuildEndpointIndex() {
     std::vector<PathElement>& elements = m_drawing.m_arrElements;
     MarkDuplicateCircles(elements);
-    m_endpointIndex = BuildEndpointRecords(elements);
+    BuildEndpointRecords(elements, m_endpointIndex);
     return static_cast<int>(elements.size());
 }
 

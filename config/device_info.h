@@ -151,13 +151,13 @@ enum TrackValue : int {
 // The element sets left out of an archive image, with the byte position
 // each belongs at: a save's worker writes them while the records change.
 // The set's elements, lines and text are shared with the record, not
-// copied; the record copies them itself if it changes them meanwhile.
+// copied; the record keeps for the save what it changes meanwhile.
 struct SharedElementSets {
     struct Set {
         size_t at = 0;
-        std::shared_ptr<const std::vector<PathElement>> elements;
-        std::shared_ptr<const std::vector<std::string>> lines;
-        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const VectorSnapshot<PathElement>> elements;
+        std::shared_ptr<const VectorSnapshot<std::string>> lines;
+        std::shared_ptr<const TextSnapshot> text;
     };
     std::vector<Set> sets;
 };

@@ -559,15 +559,6 @@ public:
         Write(prefix, ArchiveWriter::StringPrefix(s.size(), prefix));
         Write(s.data(), s.size());
     }
-    void WriteElements(std::span<const PathElement> elements) {
-        const size_t per = kBuffer / CEntityData::StoredElementsSize(1);
-        for (size_t i = 0; i < elements.size(); i += per) {
-            const std::span<const PathElement> part = elements.subspan(i, std::min(per, elements.size() - i));
-            const size_t n = CEntityData::StoredElementsSize(part.size());
-            CEntityData::StoreElements(Room(n), part);
-            m_used += n;
-        }
-    }
     // False when a piece could not be put; nothing is put after it.
     bool Finish() {
         Flush();
@@ -600,17 +591,74 @@ private:
     bool m_ok = true;
 };
 
+// Writes a shared set piece by piece: each piece is stored into scratch
+// while the record cannot change it, then passed on.
+class SetPieces {
+public:
+    explicit SetPieces(ImageStream& out) : m_out(out) {}
+    void Elements(const VectorSnapshot<PathElement>& elements) {
+        elements.Read(
+            [&](const PathElement* p, size_t n) {
+                Room(CEntityData::StoredElementsSize(n));
+                CEntityData::StoreElements(m_scratch.data(), std::span<const PathElement>(p, n));
+                m_used = CEntityData::StoredElementsSize(n);
+            },
+            [&] { Pass(); });
+    }
+    void Lines(const VectorSnapshot<std::string>& lines) {
+        m_out.WriteI32(static_cast<int32_t>(lines.size()));
+        lines.Read(
+            [&](const std::string* p, size_t n) {
+                size_t total = 0;
+                for (size_t i = 0; i < n; ++i) total += ArchiveWriter::StoredStringSize(p[i].size());
+                Room(total);
+                uint8_t* out = m_scratch.data();
+                for (size_t i = 0; i < n; ++i) {
+                    out += ArchiveWriter::StringPrefix(p[i].size(), out);
+                    std::memcpy(out, p[i].data(), p[i].size());
+                    out += p[i].size();
+                }
+                m_used = total;
+            },
+            [&] { Pass(); });
+    }
+    void Text(const TextSnapshot& text) {
+        uint8_t prefix[ArchiveWriter::kMaxStringPrefix];
+        m_out.Write(prefix, ArchiveWriter::StringPrefix(text.size(), prefix));
+        text.Read(
+            [&](const char* p, size_t n) {
+                Room(n);
+                std::memcpy(m_scratch.data(), p, n);
+                m_used = n;
+            },
+            [&] { Pass(); });
+    }
+
+private:
+    // Grows only: the pages of the scratch are touched once per save.
+    void Room(size_t n) {
+        if (m_scratch.size() < n) m_scratch.resize(n);
+    }
+    void Pass() {
+        m_out.Write(m_scratch.data(), m_used);
+        m_used = 0;
+    }
+    ImageStream& m_out;
+    std::vector<uint8_t> m_scratch;
+    size_t m_used = 0;
+};
+
 // Puts the snapshot's image in order; sum gets the header's checksum (the
 // stored checksum word itself is 0 in what was put).
 bool PutImage(const CSystemInfo::FileSnapshot& s, const ImageStream::Put& put, uint32_t& sum) {
     ImageStream out(put);
+    SetPieces pieces(out);
     size_t from = 0;
     for (const SharedElementSets::Set& set : s.sets.sets) {
         out.Write(s.bytes.data() + from, set.at - from);
-        out.WriteElements(*set.elements);
-        out.WriteI32(static_cast<int32_t>(set.lines->size()));
-        for (const std::string& line : *set.lines) out.WriteString(line);
-        out.WriteString(*set.text);
+        pieces.Elements(*set.elements);
+        pieces.Lines(*set.lines);
+        pieces.Text(*set.text);
         from = set.at;
     }
     out.Write(s.bytes.data() + from, s.bytes.size() - from);
@@ -627,9 +675,13 @@ void StoreSum(uint32_t sum, uint8_t* at) {
 
 std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
     size_t total = bytes.size();
-    for (const SharedElementSets::Set& set : sets.sets)
-        total += CEntityData::StoredElementsSize(set.elements->size()) +
-                 CEntityData::StoredTailSize(*set.lines, *set.text);
+    for (const SharedElementSets::Set& set : sets.sets) {
+        total += CEntityData::StoredElementsSize(set.elements->size()) + 4 +
+                 ArchiveWriter::StoredStringSize(set.text->size());
+        set.lines->Read([&](const std::string* p, size_t n) {
+            for (size_t i = 0; i < n; ++i) total += ArchiveWriter::StoredStringSize(p[i].size());
+        });
+    }
     std::vector<uint8_t> image;
     image.reserve(total);
     uint32_t sum = 0;

@@ -742,27 +742,41 @@ TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
     ASSERT_GT(image.size(), 3'500'000u);
     EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == image);
     {
+        // The same bytes as the whole image put together in one archive.
+        ArchiveWriter ar;
+        ar.WriteU32(kConfigMagic);
+        ar.WriteU32(kConfigVersion);
+        ar.WriteU32(0);
+        s.SerializeBody(ar);
+        std::vector<uint8_t> whole = ar.Take();
+        const uint32_t sum = ConfigByteSum(whole);
+        for (int i = 0; i < 4; ++i) whole[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+        EXPECT_TRUE(whole == image);
+    }
+    {
         const CSystemInfo::FileSnapshot snapshot = s.MakeFileSnapshot();
         ASSERT_TRUE(snapshot.WriteFile(home.path() / "snapshot.dat"));
         EXPECT_TRUE(ReadBytes(home.path() / "snapshot.dat") == image);
         const CDeviceInfo& reader = big;
         const SharedElementSets::Set& top = snapshot.sets.sets[2];
-        EXPECT_EQ(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
-        EXPECT_EQ(top.lines.get(), &reader.m_taskTop.m_arrLines.Get());
-        EXPECT_EQ(top.text.get(), &reader.m_taskTop.m_strText.Get());
+        EXPECT_TRUE(top.elements->ReadsInPlace(reader.m_taskTop.m_arrElements.Get()));
+        EXPECT_TRUE(top.lines->ReadsInPlace(reader.m_taskTop.m_arrLines.Get()));
+        EXPECT_TRUE(top.text->ReadsInPlace(reader.m_taskTop.m_strText.Get()));
         EXPECT_TRUE(big.m_taskTop.m_arrElements.Shared());
         const size_t last = reader.m_taskTop.m_arrElements.size() - 1, lines = reader.m_taskTop.m_arrLines.size();
         EXPECT_EQ(reader.m_taskTop.m_arrElements[last].sourceId, 29999);
-        EXPECT_EQ(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
+        EXPECT_TRUE(top.elements->ReadsInPlace(reader.m_taskTop.m_arrElements.Get()));
         // An element changed through a reference, a line added, the text
         // changed through the string it converts to.
         big.m_taskTop.m_arrElements[last].sourceId = -5;
         big.m_taskTop.m_arrLines.push_back("M02");
         std::string& text = big.m_taskTop.m_strText;
         text += "M02";
-        EXPECT_FALSE(big.m_taskTop.m_arrElements.Shared());
-        EXPECT_NE(top.elements.get(), &reader.m_taskTop.m_arrElements.Get());
-        EXPECT_EQ((*top.elements)[last].sourceId, 29999);
+        // The element's piece was kept for the snapshot, nothing more.
+        EXPECT_TRUE(top.elements->ReadsInPlace(reader.m_taskTop.m_arrElements.Get()));
+        EXPECT_GT(top.elements->KeptCount(), 0u);
+        EXPECT_LT(top.elements->KeptCount(), reader.m_taskTop.m_arrElements.size());
+        EXPECT_EQ(top.elements->Copy()[last].sourceId, 29999);
         EXPECT_EQ(top.lines->size(), lines);
         EXPECT_EQ(top.text->size(), 200000u);
         EXPECT_TRUE(snapshot.Assemble() == image);
@@ -777,6 +791,13 @@ TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
     std::atomic<int> failed{0};
     s.SaveInBackground([&](bool ok) { failed += ok ? 0 : 1; });
     const std::vector<uint8_t> asked = s.MakeFileImage();  // with the save's time stamps
+    // Changes of single elements, lines and characters all over the
+    // programs, an erasure in the middle, then the programs replaced.
+    for (size_t i = 0; i < big.m_taskTop.m_arrElements.size(); i += 997) big.m_taskTop.m_arrElements[i].sourceId = -3;
+    for (size_t i = 0; i < big.m_taskTop.m_arrLines.size(); i += 1009) big.m_taskTop.m_arrLines[i] = "CHANGED";
+    for (size_t i = 0; i < big.m_taskTop.m_strText.size(); i += 4099) big.m_taskTop.m_strText[i] = 'c';
+    big.m_taskTop.m_arrElements.erase(big.m_taskTop.m_arrElements.cbegin() + 15000);
+    big.m_taskTop.m_arrLines.erase(big.m_taskTop.m_arrLines.cbegin() + 15000, big.m_taskTop.m_arrLines.cbegin() + 15100);
     big.m_taskTop.m_arrElements[0].sourceId = 77;
     big.m_taskTop.m_arrElements.resize(10);
     big.m_taskTop.m_arrLines.assign(2, "X");
