@@ -65,18 +65,19 @@ struct CEditEx::TextJob {
 
 void CEditEx::SetCodeText(std::string cp936Text) {
     DropPendingText();
-    if (cp936Text.size() < kBackgroundTextBytes) {
-        setPlainText(FromCp936(cp936Text));
-        return;
-    }
-    if (document()->characterCount() < static_cast<int>(kBackgroundTextBytes)) {
-        setPlainText(QString());
-    } else {
+    // A long text the box holds is not cleared here (a million lines take
+    // about a second): a fresh document takes its place, whatever comes.
+    if (document()->characterCount() >= static_cast<int>(kBackgroundTextBytes)) {
         auto* empty = new QTextDocument;
         empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
         empty->setDefaultFont(font());
         ReplaceDocument(empty);
     }
+    if (cp936Text.size() < kBackgroundTextBytes) {
+        setPlainText(FromCp936(cp936Text));
+        return;
+    }
+    setPlainText(QString());
     m_bReadOnlyBeforeText = isReadOnly();
     setReadOnly(true);
     m_firstScreen = FirstScreen(cp936Text);
