@@ -50,8 +50,8 @@ public:
     // as stored; either way the entry is parsed again from what was chosen.
     bool ResolveEditedCode(CEntityData& program) override {
         CEditEx* code = m_dlg.m_editCode[0];
-        code->FinishText();
-        if (!code->document()->isModified()) return true;
+        // A box still taking the program's text holds it unedited.
+        if (code->TextPending() || !code->document()->isModified()) return true;
         const bool useEdited =
             m_dlg.m_bSendEditedWithoutAsking ||
             m_dlg.Ask(Cp936(u8"程序已修改，发送修改后的程序请按\"是\"，发送未修改程序请按\"否\""), Cp936(u8"提示"));
@@ -72,7 +72,8 @@ public:
     }
 
     std::string CodeSelection() override {
-        m_dlg.m_editCode[0]->FinishText();
+        // A box still taking a long text has its selection in the part it
+        // holds already: the rest is not waited for.
         QString sel = m_dlg.m_editCode[0]->textCursor().selectedText();
         sel.replace(QChar(0x2029), QStringLiteral("\r\n"));
         return ToCp936(sel);

@@ -1,6 +1,8 @@
-// The code box given a program of 1,000,000 lines: how long until its first
-// screen is painted, against how long until the whole text is laid out (all
-// the box showed before), and the event loop's longest gap meanwhile.
+// The code box given a program of 20,000, 200,000 or 1,000,000 lines: how
+// long until its first screen is painted and until the box holds the whole
+// text, and the event loop's longest gap over all of it (the hand-over
+// included). BM_CodeBoxOneStepTakeOver is the earlier way in the same run: a
+// document laid out away from the box, then given to it in one step.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -8,6 +10,10 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -22,10 +28,19 @@ namespace {
 using namespace sparvik;
 using Clock = std::chrono::steady_clock;
 
+// Lines and arcs of varying lengths, as a cut program has them.
 std::string Program(int lines) {
     std::string text;
-    text.reserve(static_cast<size_t>(lines) * 20);
-    for (int i = 0; i < lines; ++i) text += "B" + std::to_string(i % 900 + 50) + "B0B1000GXL1\r\n";
+    text.reserve(static_cast<size_t>(lines) * 22);
+    for (int i = 0; i < lines; ++i) {
+        if (i % 8 == 7) {
+            text += "B1000B0B2000GYNR1\r\n";
+        } else {
+            const int dx = (i * 37) % 900 + 50, dy = (i * 91) % 900 + 50;
+            text += "B" + std::to_string(dx) + "B" + std::to_string(dy) + "B" + std::to_string(std::max(dx, dy)) +
+                    (dx >= dy ? "GXL" : "GYL") + std::to_string(i % 4 + 1) + "\r\n";
+        }
+    }
     return text;
 }
 
@@ -40,7 +55,8 @@ bool ShowsText(CEditEx& box) {
 }
 
 void BM_CodeBoxFirstScreen(benchmark::State& state) {
-    const std::string text = Program(1000000);
+    const int lines = static_cast<int>(state.range(0));
+    const std::string text = Program(lines);
     CEditEx box;
     box.setLineWrapMode(QPlainTextEdit::NoWrap);
     box.resize(600, 800);
@@ -56,10 +72,12 @@ void BM_CodeBoxFirstScreen(benchmark::State& state) {
             box.viewport()->repaint();
             firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             shown = ShowsText(box);
+            // The loop turns until the box holds the whole text.
+            while (box.TextPending()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            wholeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         });
         state.PauseTiming();
-        box.FinishText();
-        wholeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (box.document()->blockCount() < lines) state.SkipWithError("the text is not whole");
         box.clear();
         state.ResumeTiming();
     }
@@ -67,8 +85,43 @@ void BM_CodeBoxFirstScreen(benchmark::State& state) {
     state.counters["first_screen_shown"] = shown ? 1 : 0;
     state.counters["whole_text_ms"] = wholeMs;
     state.counters["longest_gap_ms"] = gap;
+    state.SetLabel("text handed over in parts");
 }
-BENCHMARK(BM_CodeBoxFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CodeBoxFirstScreen)->Arg(20000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The earlier way: the text laid into a document of its own (away from the
+// box; not timed), then the box takes the document in one step.
+void BM_CodeBoxOneStepTakeOver(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    const QString text = QString::fromLatin1(Program(lines)).remove(QLatin1Char('\r'));
+    CEditEx box;
+    box.setLineWrapMode(QPlainTextEdit::NoWrap);
+    box.resize(600, 800);
+    box.show();
+    QApplication::processEvents();
+    double gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* doc = new QTextDocument(&box);
+        doc->setUndoRedoEnabled(false);
+        doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+        doc->setDefaultFont(box.font());
+        QTextCursor(doc).insertText(text);
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.layout();
+        state.ResumeTiming();
+        gap = std::max(gap, bench::EventLoopGapProbe().Run([&] {
+            box.setDocument(doc);
+            box.viewport()->repaint();
+        }));
+        state.PauseTiming();
+        box.setDocument(nullptr);
+        delete doc;
+        state.ResumeTiming();
+    }
+    state.counters["longest_gap_ms"] = gap;
+    state.SetLabel("earlier: laid-out document taken in one step");
+}
+BENCHMARK(BM_CodeBoxOneStepTakeOver)->Arg(20000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Scrolling the shown 1,000,000-line program: a page down by the key (arg
 // 0), three lines by a wheel notch (arg 1), or a drag of the scroll bar to

@@ -1,9 +1,13 @@
-// A program of 1,000,000 3B lines taken from the file list into the
-// programming canvas (command 32849 of the import button's menu), in the
-// main window as the user has it: the time until the canvas shows the
-// drawing's first picture, and the longest time the user-interface thread's
-// event loop did not turn meanwhile (the load runs on the drawing's worker,
-// the canvas shows its progress).
+// A program of 20,000, 200,000 or 1,000,000 3B lines (lines and arcs)
+// taken from the file list into the programming canvas: the user selects
+// its row (its text goes into the code box), then command 32849 of the
+// import button's menu, in the main window as the user has it. Reported:
+// the time until the canvas shows the drawing's first picture, until the
+// code box holds the whole text, and the longest time the user-interface
+// thread's event loop did not turn from the selection until both (the load
+// runs on the drawing's worker, the canvas shows its progress). Arg 1 = 0:
+// the picture's calls kept in one step on the UI thread, as the canvas did
+// before (the earlier figure, in the same run); 1: kept in parts.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -34,13 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLines = 1000000;
-
 // Short lines and arcs that wander over a 200 x 200 mm plate.
-void WriteProgram(const fs::path& file) {
+void WriteProgram(const fs::path& file, int lines) {
     std::string text;
-    text.reserve(static_cast<size_t>(kLines) * 22);
-    for (int i = 0; i < kLines; ++i) {
+    text.reserve(static_cast<size_t>(lines) * 22);
+    for (int i = 0; i < lines; ++i) {
         if (i % 8 == 7) {
             text += "B1000B0B2000GYNR1\r\n";
         } else {
@@ -52,6 +54,8 @@ void WriteProgram(const fs::path& file) {
     text += "DD\r\n";
     std::ofstream(file, std::ios::binary) << text;
 }
+
+std::string NameOf(int lines) { return "BIG" + std::to_string(lines) + ".3B"; }
 
 struct Station {
     Station() {
@@ -77,7 +81,7 @@ struct Station {
         dlg->m_modeSelector->SelectMode({}, 3);
         folder = fs::path(home) / "programs";
         fs::create_directories(folder);
-        WriteProgram(folder / "BIG.3B");
+        for (int lines : {20000, 200000, 1000000}) WriteProgram(folder / NameOf(lines), lines);
         // The folder is chosen in the folder tree, as the user does: the
         // file the configuration names, still to come up shortly after
         // start-up, then no longer takes the folder box and the list away.
@@ -107,23 +111,25 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
     CMainDlg& dlg = *s.dlg;
     CTrackView& view = *dlg.m_pTrackView;
     TrackCanvas& canvas = *dlg.m_canvas;
-    double worstGapMs = 0, firstPictureMs = 0, selectMs = 0, installMs = 0;
+    const int lines = static_cast<int>(state.range(0));
+    const bool sliced = state.range(1) != 0;
+    canvas.m_recordSliceMs = sliced ? 8 : 1 << 30;
+    const std::string name = NameOf(lines);
+    double worstGapMs = 0, firstPictureMs = 0, textMs = 0, installMs = 0;
     size_t elements = 0;
     for (auto _ : state) {
         view.ClearAll();
+        // Another row first, so that the selection below is a change.
+        dlg.m_fileList->ForgetSelectedRow();
+        dlg.m_editCode[0]->SetCodeText(std::string());
         QCoreApplication::processEvents();
-        // The user selects the program in the list, then the command.
-        const int row = dlg.m_fileList->Core().RowOf("BIG.3B");
+        const int row = dlg.m_fileList->Core().RowOf(name);
         if (row < 0) {
             state.SkipWithError("the program is not listed");
             return;
         }
         QElapsedTimer clock;
         clock.start();
-        dlg.m_fileList->SelectRow(row);
-        // The first selection also lays the program's text into the code box.
-        selectMs = std::max(selectMs, clock.nsecsElapsed() / 1e6);
-        PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
         // A timer of period 0 fires once per turn of the event loop.
         qint64 last = clock.nsecsElapsed();
         double gap = 0;
@@ -134,22 +140,35 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
             last = now;
         });
         turn.start(0);
+        // The user selects the program in the list, then the command.
+        QTimer::singleShot(0, [&] {
+            dlg.m_fileList->SelectRow(row);
+            PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
+        });
         const int rendersBefore = canvas.m_drawingRenders;
-        bool shown = false;
+        bool shown = false, texted = false;
         bool busy = true;
-        while (!shown && clock.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (busy && !view.ImportBusy()) {
+        double picture = 0;
+        while ((!shown || !texted) && clock.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            if (busy && !view.ImportBusy() && clock.elapsed() > 0 && view.m_drawing.m_arrElements.size() > 0) {
                 busy = false;
                 installMs = clock.nsecsElapsed() / 1e6;
             }
-            shown = !view.ImportBusy() && view.m_drawing.m_arrElements.size() > kLines / 2 &&
-                    canvas.m_drawingRenders > rendersBefore;
+            if (!shown && !view.ImportBusy() && view.m_drawing.m_arrElements.size() > static_cast<size_t>(lines / 2) &&
+                canvas.m_drawingRenders > rendersBefore && canvas.DrawingPictureCurrent()) {
+                shown = true;
+                picture = clock.nsecsElapsed() / 1e6;
+            }
+            if (!texted && !dlg.m_editCode[0]->TextPending() &&
+                dlg.m_editCode[0]->document()->blockCount() >= lines) {
+                texted = true;
+                textMs = clock.nsecsElapsed() / 1e6;
+            }
         }
-        const double picture = clock.nsecsElapsed() / 1e6;
         turn.stop();
-        if (!shown) {
-            state.SkipWithError("the drawing never showed");
+        if (!shown || !texted) {
+            state.SkipWithError(!shown ? "the drawing never showed" : "the text never came");
             return;
         }
         firstPictureMs = picture;
@@ -158,12 +177,18 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
         state.SetIterationTime(picture / 1000.0);
     }
     state.counters["first_picture_ms"] = firstPictureMs;
+    state.counters["whole_text_ms"] = textMs;
     state.counters["longest_loop_gap_ms"] = worstGapMs;
-    state.counters["select_ms"] = selectMs;
     state.counters["loaded_ms"] = installMs;
     state.counters["elements"] = static_cast<double>(elements);
+    state.counters["record_slices"] = canvas.m_lastRecordSlices;
+    state.SetLabel(sliced ? "picture kept in parts" : "picture kept in one step (earlier)");
 }
-BENCHMARK(BM_ListProgramIntoCanvas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListProgramIntoCanvas)
+    ->ArgsProduct({{20000, 200000, 1000000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace sparvik

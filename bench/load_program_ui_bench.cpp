@@ -1,5 +1,5 @@
-// "辅控面板 -> 加载程序" of a program of 1,000,000 3B lines chosen in the
-// file list, in the main window as the user has it, for a programming
+// "辅控面板 -> 加载程序" of a program of 20,000, 200,000 or 1,000,000 3B lines
+// (lines and arcs) chosen in the file list, in the main window as the user has it, for a programming
 // controller behind the simulated USB controller: the longest time the
 // user-interface thread's event loop did not turn from the click until the
 // program was read, checked and handed to the send engine, and how long
@@ -43,13 +43,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLines = 1000000;
+std::string NameOf(int lines) { return "BIG" + std::to_string(lines) + ".3B"; }
 
 // Short lines and arcs that wander over a 200 x 200 mm plate.
-void WriteProgram(const fs::path& file) {
+void WriteProgram(const fs::path& file, int lines) {
     std::string text;
-    text.reserve(static_cast<size_t>(kLines) * 22);
-    for (int i = 0; i < kLines; ++i) {
+    text.reserve(static_cast<size_t>(lines) * 22);
+    for (int i = 0; i < lines; ++i) {
         if (i % 8 == 7) {
             text += "B1000B0B2000GYNR1\r\n";
         } else {
@@ -111,7 +111,7 @@ struct Station {
         dlg->m_modeSelector->SelectMode({}, 3);
         folder = fs::path(home) / "programs";
         fs::create_directories(folder);
-        WriteProgram(folder / "BIG.3B");
+        for (int lines : {20000, 200000, 1000000}) WriteProgram(folder / NameOf(lines), lines);
         dlg->m_editFolder->setText(QString::fromStdString(folder.string() + "/"));
         dlg->RelistShownFolder();
     }
@@ -123,14 +123,14 @@ struct Station {
     }
     // The program chosen in the list, its text laid into the code box and
     // its background parse done, as when the user has looked at it.
-    bool Choose() {
+    bool Choose(const std::string& name) {
         QElapsedTimer listed;
         listed.start();
-        while (dlg->m_fileList->Core().RowOf("BIG.3B") < 0 && listed.elapsed() < 30000) {
+        while (dlg->m_fileList->Core().RowOf(name) < 0 && listed.elapsed() < 30000) {
             QThread::msleep(10);
             QCoreApplication::processEvents();
         }
-        const int row = dlg->m_fileList->Core().RowOf("BIG.3B");
+        const int row = dlg->m_fileList->Core().RowOf(name);
         if (row < 0) return false;
         // Chosen as the user chooses it: a click on its row.
         QAbstractItemView* view = dlg->m_fileList->ViewMode() == kViewDetails
@@ -143,11 +143,11 @@ struct Station {
         while (t.elapsed() < 60000) {
             QThread::msleep(10);
             QCoreApplication::processEvents();
-            const CEntityData* e = dlg->m_fileList->Core().EntryByName("BIG.3B");
+            const CEntityData* e = dlg->m_fileList->Core().EntryByName(name);
             if (e && e->IsLoaded() && !dlg->m_editCode[0]->TextPending()) {
                 dlg->m_modeSelector->SelectMode({}, kModeMachinePanel);
                 QCoreApplication::processEvents();
-                return dlg->m_editFileName->text() == QStringLiteral("BIG.3B");
+                return dlg->m_editFileName->text() == QString::fromStdString(name);
             }
         }
         return false;
@@ -168,8 +168,9 @@ Station& TheStation() {
 // The click on "加载程序" until the program's task is queued for the device.
 void LoadProgram(benchmark::State& state, bool onWorker) {
     Station& s = TheStation();
+    const int lines = static_cast<int>(state.range(0));
     s.dlg->Tiles()->m_nBackgroundLoadBytes = onWorker ? uintmax_t{1} << 20 : UINTMAX_MAX;
-    if (!s.Choose()) {
+    if (!s.Choose(NameOf(lines))) {
         state.SkipWithError("the program did not load into the list");
         return;
     }
@@ -194,7 +195,7 @@ void LoadProgram(benchmark::State& state, bool onWorker) {
             Click(load, load->rect().center());
         });
         // Until the device's working pair holds the program.
-        while (d.m_workTop.m_arrElements.size() < kLines / 2 && clock.elapsed() < 120000)
+        while (d.m_workTop.m_arrElements.size() < static_cast<size_t>(lines / 2) && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         doneMs = clock.nsecsElapsed() / 1e6;
         turn.stop();
@@ -210,8 +211,10 @@ void LoadProgram(benchmark::State& state, bool onWorker) {
 // The earlier figure: the same command done on the user-interface thread.
 void BM_LoadProgram_OnUiThread(benchmark::State& state) { LoadProgram(state, false); }
 void BM_LoadProgram_OnWorker(benchmark::State& state) { LoadProgram(state, true); }
-BENCHMARK(BM_LoadProgram_OnUiThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LoadProgram_OnWorker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadProgram_OnUiThread)
+    ->Arg(20000)->Arg(200000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadProgram_OnWorker)
+    ->Arg(20000)->Arg(200000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace sparvik

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -322,6 +323,122 @@ BENCHMARK(BM_PictureAfterZoomOrPan)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Rounded squares of 10 mm, 20 elements each (quarter arcs and lines
+// alternating, joined end to start), filling a square plate.
+std::vector<PathElement> RoundedSquares(int elements) {
+    std::vector<PathElement> v;
+    v.reserve(static_cast<size_t>(elements) + 20);
+    const int perRow = static_cast<int>(std::ceil(std::sqrt(elements / 20.0)));
+    constexpr double kTurn = 6.283185307179586;
+    for (int cell = 0; static_cast<int>(v.size()) < elements; ++cell) {
+        const double cx = (cell % perRow) * 10.0 + 5, cy = (cell / perRow) * 10.0 + 5;
+        for (int k = 0; k < 10; ++k) {
+            const double a0 = k * kTurn / 10, a1 = (k + 0.5) * kTurn / 10, a2 = (k + 1) * kTurn / 10;
+            PathElement arc = ZeroElement();
+            arc.kind = kKindArc;
+            arc.centre = {cx, cy, 0};
+            arc.radius = 4;
+            arc.startAngle = a0;
+            arc.sweep = a1 - a0;
+            arc.start = {cx + 4 * std::cos(a0), cy + 4 * std::sin(a0), 0};
+            arc.end = {cx + 4 * std::cos(a1), cy + 4 * std::sin(a1), 0};
+            arc.sourceId = -2;
+            v.push_back(UpdateElementLength(arc));
+            v.push_back(Line(arc.end.x, arc.end.y, cx + 4 * std::cos(a2), cy + 4 * std::sin(a2)));
+        }
+    }
+    v.resize(static_cast<size_t>(elements));
+    return v;
+}
+
+// A wheel notch in or out (arg 1 = 0) or a drag with the middle button (arg
+// 1 = 1) over the real canvas at 1920 x 1080, zoomed in four notches on a
+// drawing of arg 0 elements (lines and arcs), until the new picture is on
+// the canvas. Arg 2 = 1: the picture's calls kept in parts from the elements
+// the spatial index finds in view; 0: every element walked in one step on
+// the UI thread (the earlier way, in the same run). The iteration time is
+// the UI thread's part (the event and its repaint); until_shown_ms runs
+// until the finished picture is on the canvas, longest_gap_ms is the event
+// loop's longest pause over that time, walked the elements looked at.
+void BM_ZoomPictureBySize(benchmark::State& state) {
+    const int elements = static_cast<int>(state.range(0));
+    const bool pan = state.range(1) != 0;
+    const bool indexed = state.range(2) != 0;
+    Host host;
+    CTrackView view{host, nullptr, nullptr};
+    view.m_drawing.m_arrElements = RoundedSquares(elements);
+    view.OnDrawingReplaced();
+    view.m_indexedPaint = indexed;
+    TrackCanvas canvas;
+    host.m_canvas = &canvas;
+    canvas.resize(1920, 1080);
+    canvas.SetView(&view);
+    canvas.show();
+    if (!indexed) canvas.m_recordSliceMs = 1 << 30;
+    QApplication::processEvents();
+    auto settle = [&] {
+        canvas.repaint();
+        while (!canvas.DrawingPictureCurrent()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        canvas.repaint();
+    };
+    settle();
+    const QPointF at(900, 500);
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent in(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&canvas, &in);
+    }
+    settle();
+    auto mouse = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, p, canvas.mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &e);
+    };
+    int k = 0;
+    double longest = 0.0, untilShown = 0.0, uiLongest = 0.0;
+    size_t walked = 0;
+    for (auto _ : state) {
+        const int step = k++;
+        double uiMs = 0.0;
+        const UntilDone r = RunUntil(
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (pan) {
+                    const QPointF from(900, 500), to(step % 2 ? 960 : 840, step % 2 ? 530 : 470);
+                    mouse(QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+                    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
+                    mouse(QEvent::MouseButtonRelease, to, Qt::MiddleButton, Qt::NoButton);
+                } else {
+                    QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, step % 2 ? -120 : 120),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(&canvas, &wheel);
+                }
+                canvas.repaint();
+                uiMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            },
+            [&] {
+                if (!canvas.DrawingPictureCurrent()) return false;
+                canvas.repaint();
+                return true;
+            });
+        state.SetIterationTime(uiMs / 1000.0);
+        uiLongest = std::max(uiLongest, uiMs);
+        longest = std::max(longest, r.longestGap);
+        untilShown += r.doneMs;
+        walked = canvas.m_lastRecordWalked;
+    }
+    state.counters["ui_part_longest_ms"] = uiLongest;
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["until_shown_ms"] = k ? untilShown / k : 0.0;
+    state.counters["walked"] = static_cast<double>(walked);
+    state.SetLabel(std::string(pan ? "pan" : "wheel zoom") +
+                   (indexed ? ", visible elements in parts" : ", every element in one step (earlier)"));
+}
+BENCHMARK(BM_ZoomPictureBySize)
+    ->ArgsProduct({{20000, 200000, 2000000}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // A contour of five elements committed to a track of 200,000 lines whose
 // text the track's box and the main code window show.

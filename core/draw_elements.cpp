@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/hit_testing.h"
@@ -316,6 +317,23 @@ void EntityDrawer::DrawElementStyled(const PathElement& e, int paletteNumber, in
 
 void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source, bool inProgrammingView,
                                  bool fillBackground) {
+    ThumbnailWalk walk;
+    BeginThumbnail(walk, rect, source, inProgrammingView, fillBackground);
+    StepThumbnail(walk, SIZE_MAX);
+}
+
+namespace {
+// Deleted elements are never drawn, the first one included.
+bool Drawable(const PathElement& e) { return e.IsMotion() && e.segmentKind != kDeletedSegment; }
+}  // namespace
+
+void EntityDrawer::BeginThumbnail(ThumbnailWalk& walk, const IntRect& rect, const CEntityData* source,
+                                  bool inProgrammingView, bool fillBackground) {
+    std::vector<int32_t> only = std::move(walk.only);
+    const bool useOnly = walk.useOnly;
+    walk = ThumbnailWalk{};
+    walk.only = std::move(only);
+    walk.useOnly = useOnly;
     if (fillBackground) Direct().FillRect(rect, inProgrammingView ? m_colours.trackViewBack : m_colours.monitorBack);
     if (source == nullptr || source->m_arrElements.empty()) return;
     if (!source->IsLoaded()) {
@@ -323,19 +341,46 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
         return;
     }
     Direct().SetBrush(m_colours.paletteA[0]);
-    const bool ownColours = !inProgrammingView && m_view.m_nSourceKind != 0;
-    auto numberOf = [&](const PathElement& e) {
-        if (ownColours && e.moveFlags != 1) return 0;
-        return PaletteNumberOf(e.moveFlags);
-    };
     const auto& elements = source->m_arrElements;
     const size_t n = elements.size();
-    // Deleted elements are never drawn, the first one included.
-    auto drawable = [](const PathElement& e) { return e.IsMotion() && e.segmentKind != kDeletedSegment; };
     size_t first = 0;
-    while (first < n && !drawable(elements[first])) ++first;
+    while (first < n && !Drawable(elements[first])) ++first;
     if (first == n) return;
+    walk.source = source;
+    walk.inProgrammingView = inProgrammingView;
+    walk.count = n;
+    walk.first = first;
+    walk.previous = first;
+    walk.next = walk.useOnly ? 0 : first + 1;
+    walk.done = false;
+    const PathElement& e = elements[first];
+    const int number = m_view.m_nHighlightIndex == 0 ? 4 : ThumbnailNumber(walk, e);
+    DrawElementStyled(e, number, number == 0 ? 1 : 0);
+    if (m_view.m_bShowEndPoints && e.kind != kKindCircle) {
+        EndMark(e.start, false);
+        EndMark(e.end, false);
+    } else if (m_view.m_bMarkStart) {
+        Direct().SetBrush(Rgb(255, 0, 0));
+        SetColourPen(Rgb(255, 0, 0));
+        EndMark(e.start, false);
+        Direct().SetBrush(m_colours.paletteA[0]);
+    }
+}
 
+int EntityDrawer::ThumbnailNumber(const ThumbnailWalk& walk, const PathElement& e) const {
+    const bool ownColours = !walk.inProgrammingView && m_view.m_nSourceKind != 0;
+    if (ownColours && e.moveFlags != 1) return 0;
+    return PaletteNumberOf(e.moveFlags);
+}
+
+bool EntityDrawer::StepThumbnail(ThumbnailWalk& walk, size_t budget) {
+    if (walk.done) return true;
+    const auto& elements = walk.source->m_arrElements;
+    // A set that changed under a walk is not drawn further from it.
+    if (elements.size() != walk.count) {
+        walk.done = true;
+        return true;
+    }
     const bool clip = m_view.m_bClipToWindow != 0;
     // The set's lines go to the painter in runs, sent before any other call.
     struct Batch {
@@ -346,41 +391,25 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             d.m_batching = false;
         }
     } batch(*this);
-    {
-        const PathElement& e = elements[first];
-        const int number = m_view.m_nHighlightIndex == 0 ? 4 : numberOf(e);
-        DrawElementStyled(e, number, number == 0 ? 1 : 0);
-        if (m_view.m_bShowEndPoints && e.kind != kKindCircle) {
-            EndMark(e.start, false);
-            EndMark(e.end, false);
-        } else if (m_view.m_bMarkStart) {
-            Direct().SetBrush(Rgb(255, 0, 0));
-            SetColourPen(Rgb(255, 0, 0));
-            EndMark(e.start, false);
-            Direct().SetBrush(m_colours.paletteA[0]);
-        }
-    }
-    const PathElement* previous = &elements[first];
-    bool lastValid = false;
-    Point3 lastEnd{};
-    double lastX = 0.0, lastY = 0.0;
-    bool ownPen = false;
-    Colour ownColour = 0;
-    int lastNumber = -1;
-    for (size_t i = first + 1; i < n; ++i) {
+    const size_t end = walk.useOnly ? walk.only.size() : elements.size();
+    const size_t stop = end - walk.next > budget ? walk.next + budget : end;
+    const PathElement* previous = &elements[walk.previous];
+    for (; walk.next < stop; ++walk.next) {
+        const size_t i = walk.useOnly ? static_cast<size_t>(walk.only[walk.next]) : walk.next;
+        if (i >= elements.size() || i == walk.first) continue;
         const PathElement& e = elements[i];
-        if (!drawable(e)) continue;
-        const int number = static_cast<int>(i) == m_view.m_nHighlightIndex ? 4 : numberOf(e);
+        if (!Drawable(e)) continue;
+        const int number = static_cast<int>(i) == m_view.m_nHighlightIndex ? 4 : ThumbnailNumber(walk, e);
         if (number == 0) {
             const Colour c = DxfColour(e.colour);
-            if (!ownPen || c != ownColour) SetColourPen(c);
-            ownPen = true;
-            ownColour = c;
-            lastNumber = 0;
-        } else if (number != lastNumber) {
+            if (!walk.ownPen || c != walk.ownColour) SetColourPen(c);
+            walk.ownPen = true;
+            walk.ownColour = c;
+            walk.lastNumber = 0;
+        } else if (number != walk.lastNumber) {
             SetColourPen(PaletteEntry(m_colours.paletteA, number));
-            ownPen = false;
-            lastNumber = number;
+            walk.ownPen = false;
+            walk.lastNumber = number;
         }
         const bool moves = e.kind == kKindCircle || previous->kind == kKindCircle || e.start.x != previous->end.x ||
                            e.start.y != previous->end.y;
@@ -388,13 +417,14 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             // Most of a big drawing: each end goes through the view once,
             // the start usually not at all (it is the last line's end).
             double sx, sy, ex, ey;
-            if (lastValid && e.start.x == lastEnd.x && e.start.y == lastEnd.y && e.start.z == lastEnd.z) {
-                sx = lastX, sy = lastY;
+            if (walk.lastValid && e.start.x == walk.lastEnd.x && e.start.y == walk.lastEnd.y &&
+                e.start.z == walk.lastEnd.z) {
+                sx = walk.lastX, sy = walk.lastY;
             } else {
                 ScreenPoint(m_view, e.start, sx, sy);
             }
             ScreenPoint(m_view, e.end, ex, ey);
-            lastValid = true, lastEnd = e.end, lastX = ex, lastY = ey;
+            walk.lastValid = true, walk.lastEnd = e.end, walk.lastX = ex, walk.lastY = ey;
             // (Cut to the window, such a line is drawn whole from its start.)
             if (moves || clip) MoveToScreen(sx, sy);
             if (LineOffScreen(sx, sy, ex, ey))
@@ -407,9 +437,10 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
                 EndMarkScreen(std::trunc(ex), std::trunc(ey));
             }
             previous = &e;
+            walk.previous = i;
             continue;
         }
-        lastValid = false;
+        walk.lastValid = false;
         if (moves) MoveToDrawing(e.start);
         DrawShape(e);
         if (m_view.m_bShowEndPoints && e.kind != kKindCircle) {
@@ -417,7 +448,10 @@ void EntityDrawer::DrawThumbnail(const IntRect& rect, const CEntityData* source,
             EndMark(e.end, clip);
         }
         previous = &e;
+        walk.previous = i;
     }
+    walk.done = walk.next >= end;
+    return walk.done;
 }
 
 void EntityDrawer::DrawListItem(const IntRect& rect, bool selected) {

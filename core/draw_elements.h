@@ -48,6 +48,29 @@ struct WireMarkOverlay {
     Colour colour = 0;  // pen colour; the mark is drawn exclusive-or
 };
 
+// A set drawn in parts by EntityDrawer::BeginThumbnail and StepThumbnail,
+// so that a caller on the UI thread can let the event loop turn between
+// parts. The walk keeps the pen's state from one part to the next.
+struct ThumbnailWalk {
+    // With useOnly, only these elements are looked at: ascending indices
+    // that hold every element that can show (from a spatial index).
+    std::vector<int32_t> only;
+    bool useOnly = false;
+    bool done = true;
+    const CEntityData* source = nullptr;
+    bool inProgrammingView = false;
+    size_t next = 0;      // the next position in `only` or in the elements
+    size_t count = 0;     // the set's element count when the walk began
+    size_t first = 0;     // the set's first drawable element, drawn by Begin
+    size_t previous = 0;  // the element drawn last
+    bool lastValid = false;
+    Point3 lastEnd{};
+    double lastX = 0.0, lastY = 0.0;
+    bool ownPen = false;
+    Colour ownColour = 0;
+    int lastNumber = -1;
+};
+
 // Draws through one set's view (`view`); the elements may come from another
 // set. The pen position is kept in screen space here so that only what can be
 // seen reaches the painter: lines are cut to the painter's bounds and long
@@ -60,6 +83,14 @@ public:
     void DrawElement(const PathElement& e, int paletteNumber, bool endMarks);
     void DrawElementStyled(const PathElement& e, int paletteNumber, int style);
     void DrawThumbnail(const IntRect& rect, const CEntityData* source, bool inProgrammingView, bool fillBackground);
+    // DrawThumbnail in parts: Begin fills the background and draws the set's
+    // first element (keeping walk.only and walk.useOnly); each Step draws up
+    // to `budget` more positions and returns true once the walk is done. A
+    // set whose element count changed ends the walk. The set and the view
+    // must not change between parts otherwise.
+    void BeginThumbnail(ThumbnailWalk& walk, const IntRect& rect, const CEntityData* source, bool inProgrammingView,
+                        bool fillBackground);
+    bool StepThumbnail(ThumbnailWalk& walk, size_t budget);
     void DrawListItem(const IntRect& rect, bool selected);
     void DrawCaption(const IntRect& rect);
     void DrawLineClipped(const PathElement& line);
@@ -81,6 +112,7 @@ public:
     IntPoint m_ptLastMarker{};
 
 private:
+    int ThumbnailNumber(const ThumbnailWalk& walk, const PathElement& e) const;
     void MoveToDrawing(const Point3& p);
     void LineToDrawing(const Point3& p);
     void MoveToScreen(double x, double y);

@@ -145,6 +145,14 @@ ImportedDrawing ParseCadExchangeDrawing(std::string_view text, const DrawingImpo
     return result;
 }
 
+namespace {
+// The canvas's spatial index of a finished drawing: built here rather than
+// on the window's thread when the drawing arrives.
+void BuildGrid(ImportedDrawing& imported, const std::stop_token& stop) {
+    if (imported.Ok() && !stop.stop_requested()) imported.grid.Build(imported.drawing->m_arrElements);
+}
+}  // namespace
+
 bool DrawingImport::StartCadExchange(CEntityData& drawing, std::string text, const DrawingImportSettings& settings,
                                      Post post) {
     if (drawing.WorkerRunning()) return false;
@@ -153,6 +161,7 @@ bool DrawingImport::StartCadExchange(CEntityData& drawing, std::string text, con
     m_pending = pending;
     drawing.StartWorker([pending, text = std::move(text), settings, post = std::move(post)](std::stop_token stop) {
         *pending = ParseCadExchangeDrawing(text, settings, stop);
+        BuildGrid(*pending, stop);
         if (!stop.stop_requested() && post) post(kImportDoneCommand);
     });
     return true;
@@ -168,6 +177,7 @@ bool DrawingImport::Start(CEntityData& drawing, const std::filesystem::path& fil
     m_pending = pending;
     drawing.StartWorker([pending, file, kind, settings, post = std::move(post)](std::stop_token stop) {
         *pending = ReadDrawingFile(file, kind, settings, stop);
+        BuildGrid(*pending, stop);
         if (!stop.stop_requested() && post) post(kImportDoneCommand);
     });
     return true;
@@ -183,6 +193,7 @@ bool DrawingImport::StartProgram(CEntityData& drawing, const std::filesystem::pa
     m_progress = progress;
     drawing.StartWorker([pending, progress, file, suffixes, post = std::move(post)](std::stop_token stop) {
         *pending = ReadProgramAsDrawing(file, suffixes, stop, progress.get());
+        BuildGrid(*pending, stop);
         if (!stop.stop_requested() && post) post(kImportDoneCommand);
     });
     return true;

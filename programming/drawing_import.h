@@ -16,6 +16,7 @@
 
 #include "cam/endpoint_index.h"
 #include "core/entity_data.h"
+#include "core/pick_grid.h"
 #include "core/program_format.h"
 #include "programming/drawing_builder.h"
 #include "programming/dxf_reader.h"
@@ -46,6 +47,8 @@ struct ImportedDrawing {
     // Elements and extents only; held apart so that handing over moves them.
     std::unique_ptr<CEntityData> drawing = std::make_unique<CEntityData>();
     std::vector<EndpointRecord> endpointIndex;
+    // The spatial index over the elements, built by the worker too.
+    PickGrid grid;
     // A CAD exchange file: its drawing name (the program is named after it).
     bool cadExchange = false;
     std::string cadName;

@@ -6,11 +6,13 @@
 #include <clocale>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "cam/clearance.h"
 #include "cam/tests/contours.h"
 #include "cam/track_attribute.h"
 #include "core/hit_testing.h"
+#include "core/recording_painter.h"
 #include "platform/codepage.h"
 #include "view/tests/view_fixture.h"
 #include "view/typed_number.h"
@@ -114,6 +116,79 @@ TEST(PickGrid, ADamagedElementIsNeverNearAndDoesNotStopTheSearch) {
         if (i == 0) ADD_FAILURE() << "the damaged arc was reported near";
     }
     EXPECT_EQ(near.back().first, 2);
+}
+
+// ---- the zoomed-in picture ---------------------------------------------------
+
+// What a picture shows: its lines with their pens, and its dots.
+struct Shown {
+    std::vector<std::tuple<int, int, int, int, Colour, int>> lines;
+    std::vector<std::tuple<int, int, int, int>> dots;
+    bool operator==(const Shown&) const = default;
+};
+Shown Picture(CTrackView& view, bool indexed, size_t* walked = nullptr, size_t parts = SIZE_MAX) {
+    view.m_indexedPaint = indexed;
+    RecordingPainter painter({0, 0, 800, 600});
+    auto walk = view.BeginDrawingLayer(painter);
+    while (!walk->Step(parts)) {
+    }
+    if (walked) *walked = walk->Walked();
+    Shown s;
+    for (const auto& g : painter.segments) s.lines.emplace_back(g.from.x, g.from.y, g.to.x, g.to.y, g.colour, g.width);
+    for (const auto& c : painter.Of(RecordingPainter::Op::Ellipse))
+        s.dots.emplace_back(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+    return s;
+}
+
+// A zoomed-in view walks only the elements the index finds in view, in
+// parts or at once, and shows exactly what walking every element shows,
+// while the drawing is edited, undone and redone between pictures.
+TEST(ZoomedPicture, WalksOnlyWhatIsInViewAndShowsTheSame) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 600);
+    std::vector<PathElement> drawing;
+    for (int i = 0; i < 20000; ++i) {
+        const double x = u(rng), y = u(rng);
+        drawing.push_back(i % 3 == 0 ? Arc(x, y, 0.5 + u(rng) / 100, u(rng), 120)
+                                     : Line(x, y, x + u(rng) / 60 - 5, y + u(rng) / 60 - 5));
+    }
+    PickFixture f(drawing);
+    f.view.m_pickState = 2;
+    f.view.m_programming = 0;
+    f.view.m_engine.m_editCmd = 2;
+    // 10 pixels a millimetre, y up: the window shows about 80 x 60 mm of
+    // the 600 x 600 mm drawing, around (100, 100).
+    auto place = [&] {
+        CEntityData& d = f.view.m_drawing;
+        const double m[6] = {10, 0, 0, 0, -10, 0};
+        std::copy(m, m + 6, d.m_matView);
+        d.m_dOffsetX = -600;
+        d.m_dOffsetY = 1300;
+        d.m_bClipToWindow = 0;
+    };
+    std::uniform_int_distribution<int> op(0, 4);
+    std::uniform_real_distribution<double> near(60, 140);
+    for (int step = 0; step < 60; ++step) {
+        switch (op(rng)) {
+            case 0: f.view.AddDrawingLine({near(rng), near(rng), 0}, {near(rng), near(rng), 0}); break;
+            case 1: f.view.AddDrawingCircle({near(rng), near(rng), 0}, 1 + u(rng) / 100); break;
+            case 2: f.view.DeleteDrawingElement(static_cast<int>(u(rng) * 33) % static_cast<int>(f.Elements().size())); break;
+            case 3: f.view.Undo(); break;
+            default: f.view.Redo(); break;
+        }
+        place();
+        size_t walked = 0;
+        const Shown all = Picture(f.view, false);
+        const Shown indexed = Picture(f.view, true, &walked, step % 2 ? 7 : SIZE_MAX);
+        ASSERT_FALSE(all.lines.empty());
+        ASSERT_EQ(indexed, all) << "step " << step;
+        EXPECT_LT(walked, f.Elements().size() / 10) << "step " << step;
+    }
+    // Zoomed out over the whole drawing, every element is walked.
+    FitToRect(f.view.m_drawing, {0, 0, 800, 600}, 1, true, ViewPresets{});
+    size_t walked = 0;
+    EXPECT_EQ(Picture(f.view, true, &walked, 1000), Picture(f.view, false));
+    EXPECT_EQ(walked, f.Elements().size());
 }
 
 // ---- hover and snaps -------------------------------------------------------

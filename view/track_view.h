@@ -21,7 +21,7 @@
 #include "core/view_transform.h"
 #include "programming/drawing_import.h"
 #include "programming/template_model.h"
-#include "view/pick_grid.h"
+#include "core/pick_grid.h"
 #include "view/track_edit_services.h"
 #include "view/track_view_host.h"
 #include "view/view_overlays.h"
@@ -120,6 +120,34 @@ public:
     // figures). The widget caches the first and third as pictures.
     enum class Layer { Drawing, Feedback, Tracks, Overlays };
     void PaintLayer(Painter& painter, Layer layer);
+    // The drawing layer in parts, for a picture recorded over several turns
+    // of the event loop: Begin paints the background and the drawing's first
+    // element; each Step draws up to `budget` more elements and returns true
+    // once all are drawn. Only the elements the spatial index finds in view
+    // are walked when the view shows a part of the drawing. The walk is
+    // valid while the drawing's generation and the view stay as they were.
+    class DrawingLayerWalk {
+    public:
+        DrawingLayerWalk(Painter& painter, CEntityData& view, const DisplayColours& colours, const GeomTolerance& tol)
+            : m_colours(colours), m_drawer(painter, view, m_colours, tol) {}
+        bool Step(size_t budget) { return m_drawer.StepThumbnail(m_walk, budget); }
+        // How many elements the walk looks at in all (every element when
+        // the index was not used).
+        size_t Walked() const { return m_walk.useOnly ? m_walk.only.size() : m_walk.count; }
+
+    private:
+        friend class CTrackView;
+        DisplayColours m_colours;  // a copy: painting the tracks changes the view's
+        EntityDrawer m_drawer;
+        ThumbnailWalk m_walk;
+    };
+    std::unique_ptr<DrawingLayerWalk> BeginDrawingLayer(Painter& painter);
+    // Drawings of at least this many elements are walked through the
+    // spatial index when the view shows a part of them.
+    static constexpr size_t kIndexedPaintFrom = 4096;
+    // False walks every element whatever the view (the earlier way, kept
+    // for the benchmarks' figure in the same run).
+    bool m_indexedPaint = true;
     // A full paint in the canvas's order, with the crosshair bookkeeping of
     // a repaint. Returns false when only the loading caption was painted.
     bool Paint(Painter& painter);
@@ -652,6 +680,10 @@ private:
     // The end of command 32849: the program's drawing takes the canvas.
     void InstallListProgram(ImportedDrawing&& imported);
     void PaintDrawing(Painter& painter);
+    // The elements that can show in the present view, ascending, into
+    // `only`; false when the walk should look at all of them (a small
+    // drawing, a view that shows most of it, a turned view).
+    bool ElementsInView(const IntRect& bounds, std::vector<int32_t>& only);
     void PaintFeedback(Painter& painter);
     void PaintTracks(Painter& painter);
     void PaintOverlays(Painter& painter);

@@ -111,6 +111,7 @@ void CTrackView::OnImportDone() {
     const std::string path = imported->cadExchange ? "CAD\\" + imported->cadName : PathToCp936(imported->file);
     SetToleranceMode(0);
     ClearAll();
+    m_pickGrid = std::move(imported->grid);
     m_engine.m_endpointIndex = InstallImportedDrawing(std::move(*imported), m_drawing);
     m_trackA.m_strFileName = path;
     ResetProgramming(0);
@@ -141,6 +142,7 @@ void CTrackView::InstallListProgram(ImportedDrawing&& imported) {
     SetToleranceMode(1);
     ClearAll();
     m_drawing.CopyDisplaySettings(*imported.drawing);
+    m_pickGrid = std::move(imported.grid);
     m_engine.m_endpointIndex = InstallImportedDrawing(std::move(imported), m_drawing);
     // The copy is in millimetres whatever unit the program was written in;
     // the program's unit flag came over with its display settings.

@@ -2,6 +2,9 @@
 // the mouse. A figure is state: switching it on or off repaints the pixels
 // it covers, and the paint draws what is on over the cached pictures.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "config/device_info.h"
 #include "view/track_view.h"
@@ -82,12 +85,62 @@ void CTrackView::PaintLayer(Painter& painter, Layer layer) {
     }
 }
 
-void CTrackView::PaintDrawing(Painter& painter) {
+void CTrackView::PaintDrawing(Painter& painter) { BeginDrawingLayer(painter)->Step(SIZE_MAX); }
+
+std::unique_ptr<CTrackView::DrawingLayerWalk> CTrackView::BeginDrawingLayer(Painter& painter) {
     painter.SetXor(false);
     painter.FillRect(m_rcClient, m_colours.trackViewBack);
     if (m_frame) painter.Frame3D(m_rcClient, Rgb(192, 192, 192), Rgb(192, 192, 192));
-    EntityDrawer drawer(painter, m_drawing, m_colours, GeomTolerance::ForMode(m_toleranceMode));
-    drawer.DrawThumbnail(m_rcDraw, &m_drawing, true, true);
+    auto walk = std::make_unique<DrawingLayerWalk>(painter, m_drawing, m_colours, GeomTolerance::ForMode(m_toleranceMode));
+    walk->m_walk.useOnly = ElementsInView(painter.Bounds(), walk->m_walk.only);
+    walk->m_drawer.BeginThumbnail(walk->m_walk, m_rcDraw, &m_drawing, true, true);
+    return walk;
+}
+
+bool CTrackView::ElementsInView(const IntRect& bounds, std::vector<int32_t>& only) {
+    only.clear();
+    const auto& elements = m_drawing.m_arrElements;
+    if (!m_indexedPaint || elements.size() < kIndexedPaintFrom || !m_drawing.IsLoaded()) return false;
+    // A pixel is offset + A (x, y) + c z: the elements' z range widens the
+    // window's box by c times it, and A is inverted for the box's corners.
+    const double* m = m_drawing.m_matView;
+    const double det = m[0] * m[4] - m[1] * m[3];
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300) return false;
+    const double x0e = m_drawing.m_dMinX, x1e = m_drawing.m_dMaxX, y0e = m_drawing.m_dMinY, y1e = m_drawing.m_dMaxY;
+    if (!(x0e <= x1e && y0e <= y1e) || !std::isfinite(x1e - x0e) || !std::isfinite(y1e - y0e)) return false;
+    if (!m_pickGrid.Valid(elements.size())) m_pickGrid.Build(elements);
+    const double minZ = m_pickGrid.MinZ(), maxZ = m_pickGrid.MaxZ();
+    if (!std::isfinite(maxZ - minZ)) return false;
+    // End dots, pen widths and the drawer's guard reach a few pixels past
+    // the window: elements that near count as in view.
+    constexpr double kMarginPixels = 16.0;
+    const double zMid = 0.5 * (minZ + maxZ), zHalf = 0.5 * (maxZ - minZ);
+    const double gx = kMarginPixels + std::fabs(m[2]) * zHalf, gy = kMarginPixels + std::fabs(m[5]) * zHalf;
+    if (!std::isfinite(gx) || !std::isfinite(gy)) return false;
+    const double sx0 = bounds.left - gx - m_drawing.m_dOffsetX - m[2] * zMid;
+    const double sx1 = bounds.right + gx - m_drawing.m_dOffsetX - m[2] * zMid;
+    const double sy0 = bounds.top - gy - m_drawing.m_dOffsetY - m[5] * zMid;
+    const double sy1 = bounds.bottom + gy - m_drawing.m_dOffsetY - m[5] * zMid;
+    double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
+    bool any = false;
+    for (const double sx : {sx0, sx1})
+        for (const double sy : {sy0, sy1}) {
+            const double x = (m[4] * sx - m[1] * sy) / det, y = (m[0] * sy - m[3] * sx) / det;
+            if (!any) {
+                wx0 = wx1 = x, wy0 = wy1 = y;
+                any = true;
+            } else {
+                wx0 = std::min(wx0, x), wx1 = std::max(wx1, x), wy0 = std::min(wy0, y), wy1 = std::max(wy1, y);
+            }
+        }
+    if (!std::isfinite(wx0) || !std::isfinite(wx1) || !std::isfinite(wy0) || !std::isfinite(wy1)) return false;
+    // A view that shows most of the drawing walks all of it: the index
+    // would hand back nearly every element, sorted.
+    const double shownW = std::max(0.0, std::min(wx1, x1e) - std::max(wx0, x0e));
+    const double shownH = std::max(0.0, std::min(wy1, y1e) - std::max(wy0, y0e));
+    const double area = std::max(x1e - x0e, 1e-12) * std::max(y1e - y0e, 1e-12);
+    if (shownW * shownH > 0.25 * area) return false;
+    return m_pickGrid.QueryBox(elements, wx0, wy0, wx1, wy1, only);
 }
 
 void CTrackView::PaintFeedback(Painter& painter) {

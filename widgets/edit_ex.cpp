@@ -1,6 +1,8 @@
 #include "widgets/edit_ex.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,8 +14,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -58,90 +58,91 @@ CEditEx::~CEditEx() {
 }
 
 struct CEditEx::TextJob {
-    std::string source;
-    QFont font;
-    std::atomic<bool> dropped{false};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    QTextDocument* doc = nullptr;  // owned here until the box takes it
-    ~TextJob() { delete doc; }
+    std::string source;  // CP936, handed over from `at` on
+    size_t at = 0;
+    bool undoBefore = true;
 };
 
 void CEditEx::SetCodeText(std::string cp936Text) {
     DropPendingText();
-    if (cp936Text.size() < kBackgroundTextBytes) {
-        setPlainText(FromCp936(cp936Text));
-        return;
-    }
-    if (document()->characterCount() < static_cast<int>(kBackgroundTextBytes)) {
-        setPlainText(QString());
-    } else {
+    // A long text the box holds is not cleared here (a million lines take
+    // about a second): a fresh document takes its place, whatever comes.
+    if (document()->characterCount() >= static_cast<int>(kBackgroundTextBytes)) {
         auto* empty = new QTextDocument;
         empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
         empty->setDefaultFont(font());
         ReplaceDocument(empty);
     }
+    if (cp936Text.size() < kBackgroundTextBytes) {
+        setPlainText(FromCp936(cp936Text));
+        return;
+    }
+    setPlainText(QString());
     m_bReadOnlyBeforeText = isReadOnly();
     setReadOnly(true);
     m_firstScreen = FirstScreen(cp936Text);
     viewport()->update();
     auto job = std::make_shared<TextJob>();
     job->source = std::move(cp936Text);
-    job->font = font();
+    job->undoBefore = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
     m_pendingText = job;
     m_dropOnChange = connect(this, &QPlainTextEdit::textChanged, this, &CEditEx::DropPendingText);
-    QThread* ui = thread();
-    m_textWorker.start([this, job, ui] {
-        auto doc = std::make_unique<QTextDocument>();
-        doc->setUndoRedoEnabled(false);
-        doc->setDocumentLayout(new QPlainTextDocumentLayout(doc.get()));
-        doc->setDefaultFont(job->font);
-        const QString text = FromCp936(job->source);
-        std::string().swap(job->source);
-        // Laid in pieces of whole lines, so that a dropped text ends soon.
-        constexpr qsizetype kPiece = 1 << 20;
-        QTextCursor cursor(doc.get());
-        for (qsizetype at = 0; at < text.size() && !job->dropped;) {
-            qsizetype end = at + kPiece >= text.size() ? -1 : text.indexOf(u'\n', at + kPiece);
-            end = end < 0 ? text.size() : end + 1;
-            cursor.insertText(text.sliced(at, end - at));
-            at = end;
-        }
-        doc->setModified(false);
-        // The box gives every line a layout when it takes a document; made
-        // here, that leaves it little to do.
-        for (QTextBlock b = doc->begin(); b.isValid() && !job->dropped; b = b.next()) b.layout();
-        doc->moveToThread(ui);
-        {
-            std::lock_guard lock(job->mutex);
-            if (!job->dropped) job->doc = doc.release();
-            job->done = true;
-        }
-        job->ended.notify_all();
-        QMetaObject::invokeMethod(this, [this, job] { ApplyText(job); }, Qt::QueuedConnection);
-    });
+    if (!m_feedTimer) {
+        m_feedTimer = new QTimer(this);
+        m_feedTimer->setSingleShot(true);
+        connect(m_feedTimer, &QTimer::timeout, this, [this] { FeedText(false); });
+    }
+    m_feedTimer->start(0);
 }
 
 void CEditEx::FinishText() {
-    if (!m_pendingText) return;
-    const std::shared_ptr<TextJob> job = m_pendingText;
-    {
-        std::unique_lock lock(job->mutex);
-        job->ended.wait(lock, [&] { return job->done; });
-    }
-    ApplyText(job);
+    if (m_pendingText) FeedText(true);
 }
 
-void CEditEx::ApplyText(const std::shared_ptr<TextJob>& job) {
-    if (job != m_pendingText) return;
-    QTextDocument* doc;
+void CEditEx::FeedText(bool all) {
+    const std::shared_ptr<TextJob> job = m_pendingText;
+    if (!job) return;
+    QElapsedTimer slice;
+    slice.start();
+    QTextDocument* doc = document();
     {
-        std::lock_guard lock(job->mutex);
-        doc = std::exchange(job->doc, nullptr);
+        // The box's own hand-over is no edit: no one hears of its parts.
+        const QSignalBlocker quiet(this);
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        const std::string& text = job->source;
+        // Pieces of whole lines (a line feed is never part of a two-byte
+        // character), each decoded on its own.
+        constexpr size_t kPiece = 16 * 1024;
+        while (job->at < text.size() && (all || slice.elapsed() < kFeedSliceMs)) {
+            size_t end = job->at + kPiece >= text.size() ? std::string::npos : text.find('\n', job->at + kPiece);
+            end = end == std::string::npos ? text.size() : end + 1;
+            QString piece = FromCp936(std::string_view(text).substr(job->at, end - job->at));
+            piece.remove(QLatin1Char('\r'));
+            cursor.insertText(piece);
+            job->at = end;
+        }
+        doc->setModified(false);
+        // The first part carried the box's caret along to its end: it goes
+        // back to the start, where it stays while the rest comes.
+        if (textCursor().position() != 0) setTextCursor(QTextCursor(doc));
     }
-    DropPendingText();
-    if (doc) ReplaceDocument(doc);
+    // The first lines are in: the document paints them itself from now on.
+    if (!m_firstScreen.isEmpty()) {
+        m_firstScreen.clear();
+        viewport()->update();
+    }
+    if (job->at < job->source.size()) {
+        m_feedTimer->start(0);
+        return;
+    }
+    // All of it: the box is the user's again, its text unedited.
+    doc->setUndoRedoEnabled(job->undoBefore);
+    disconnect(m_dropOnChange);
+    m_pendingText.reset();
+    setReadOnly(m_bReadOnlyBeforeText);
+    emit textChanged();
 }
 
 void CEditEx::ReplaceDocument(QTextDocument* doc) {
@@ -208,9 +209,10 @@ void CEditEx::paintEvent(QPaintEvent* e) {
 
 void CEditEx::DropPendingText() {
     if (!m_pendingText) return;
+    if (m_feedTimer) m_feedTimer->stop();
     m_firstScreen.clear();
     viewport()->update();
-    m_pendingText->dropped = true;
+    document()->setUndoRedoEnabled(m_pendingText->undoBefore);
     m_pendingText.reset();
     disconnect(m_dropOnChange);
     setReadOnly(m_bReadOnlyBeforeText);

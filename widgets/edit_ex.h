@@ -69,17 +69,20 @@ public:
     // posted command, so nothing is shared with the worker.
     static void PostText(CEditEx* box, std::string cp936Text);
 
-    // Shows a program's text. A long text is laid into a document of its own
-    // on a worker: meanwhile the box shows the text's first screen, holds no
-    // text and takes no keys, and the finished document replaces the box's
-    // in one step. Any other change of the box's text drops the pending one.
+    // Shows a program's text. A long text is handed to the box in parts of
+    // whole lines, a few milliseconds each, the event loop turning between
+    // them: meanwhile the box shows the text's first screen, then the part
+    // it holds so far, and takes no keys. Any other change of the box's text
+    // drops the pending one.
     void SetCodeText(std::string cp936Text);
     // True while a text given to SetCodeText is still being laid out.
     bool TextPending() const { return m_pendingText != nullptr; }
     // Waits for the pending text and shows it now: for readers of the text.
     void FinishText();
-    // Texts at least this long are laid out on the worker.
+    // Texts at least this long are handed over in parts.
     static constexpr size_t kBackgroundTextBytes = 256 * 1024;
+    // How long one part of the hand-over takes at most, about.
+    static constexpr int kFeedSliceMs = 8;
 
     // The selection read at the last release of the left button.
     int m_nSelStart = -1, m_nSelEnd = -1;
@@ -98,7 +101,8 @@ protected:
 
 private:
     struct TextJob;
-    void ApplyText(const std::shared_ptr<TextJob>& job);
+    // Hands over the next part of the pending text (all of it with all).
+    void FeedText(bool all);
     void DropPendingText();
     void ReplaceDocument(QTextDocument* doc);
     // The first lines of a pending text, as many as the box can show.
@@ -119,7 +123,8 @@ private:
     QStringList m_firstScreen;  // painted while the text is pending
     bool m_bReadOnlyBeforeText = false;
     QMetaObject::Connection m_dropOnChange;
-    QThreadPool m_textWorker;  // one thread: a dropped text ends before the next starts
+    QTimer* m_feedTimer = nullptr;
+    QThreadPool m_textWorker;  // frees a long document that was replaced
 };
 
 }  // namespace sparvik

@@ -237,6 +237,15 @@ private slots:
         box.SetCodeText("B1000B0B1000GXL1\r\n");
         QVERIFY(!box.TextPending());
         QCOMPARE(box.toPlainText(), QStringLiteral("B1000B0B1000GXL1\n"));
+        // Also in place of a long one: the long document is not cleared on
+        // this thread but replaced, and freed elsewhere.
+        box.SetCodeText(first);
+        box.FinishText();
+        QTextDocument* longDoc = box.document();
+        box.SetCodeText("B2000B0B2000GXL1\r\n");
+        QVERIFY(box.document() != longDoc);
+        QCOMPARE(box.toPlainText(), QStringLiteral("B2000B0B2000GXL1\n"));
+        QVERIFY(!box.isReadOnly());
 
         auto gone = std::make_unique<CEditEx>();
         gone->SetCodeText(first);

@@ -1,6 +1,7 @@
 #include "view/ui/track_canvas.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "platform/codepage.h"
@@ -39,6 +41,7 @@ TrackCanvas::TrackCanvas(QWidget* parent) : QWidget(parent) {
 }
 
 TrackCanvas::~TrackCanvas() {
+    m_recordWalk.reset();
     // The worker posts its word to this canvas: it ends first.
     m_worker.reset();
 }
@@ -192,29 +195,69 @@ bool TrackCanvas::DrawingPictureCurrent() const {
 
 void TrackCanvas::StartDrawingPicture() {
     // The model's calls are kept here, on the thread that owns the model;
-    // the worker sees only the kept calls, in pixels.
+    // the worker sees only the kept calls, in pixels. A big drawing's calls
+    // are kept in parts, so that the event loop turns meanwhile.
     const QSize size = this->size();
     const IntRect bounds = Client();
-    auto recording = std::make_shared<PaintRecording>(bounds);
-    recording->Reserve(m_recordedCalls + m_recordedCalls / 8, m_recordedSteps + m_recordedSteps / 8);
-    m_view->PaintLayer(*recording, CTrackView::Layer::Drawing);
-    m_recordedCalls = recording->Calls();
-    m_recordedSteps = recording->Steps();
+    m_recordWalk.reset();
+    m_recording = std::make_shared<PaintRecording>(bounds);
+    m_recording->Reserve(m_recordedCalls + m_recordedCalls / 8, m_recordedSteps + m_recordedSteps / 8);
+    m_recordWalk = m_view->BeginDrawingLayer(*m_recording);
+    m_lastRecordSlices = 0;
+    m_lastRecordWalked = m_recordWalk->Walked();
     ++m_drawingRenders;
-    const uint64_t ticket = ++m_pictureTicket;
+    ++m_pictureTicket;
     m_pendingGen = m_view->DrawingGeneration();
     m_pendingSize = size;
     m_pendingPlace = PresentPlace();
     m_picturePending = true;
+    if (m_worker) m_worker->Cancel();
+    ContinueRecording();
+}
+
+void TrackCanvas::ContinueRecording() {
+    if (!m_recordWalk || !m_recording || !m_view) return;
+    const PicturePlace now = PresentPlace();
+    if (m_pendingGen != m_view->DrawingGeneration() || m_pendingSize != size() ||
+        std::memcmp(now.matrix, m_pendingPlace.matrix, sizeof now.matrix) != 0 || now.offsetX != m_pendingPlace.offsetX ||
+        now.offsetY != m_pendingPlace.offsetY || now.drawing != m_pendingPlace.drawing) {
+        // The next paint asks for the picture of the view as it is now.
+        m_recordWalk.reset();
+        m_recording.reset();
+        m_picturePending = false;
+        update();
+        return;
+    }
+    ++m_lastRecordSlices;
+    QElapsedTimer slice;
+    slice.start();
+    constexpr size_t kStep = 8192;
+    bool done = false;
+    while (!(done = m_recordWalk->Step(kStep)) && slice.elapsed() < m_recordSliceMs) {
+    }
+    if (!done) {
+        if (!m_recordTimer) {
+            m_recordTimer = new QTimer(this);
+            m_recordTimer->setSingleShot(true);
+            connect(m_recordTimer, &QTimer::timeout, this, [this] { ContinueRecording(); });
+        }
+        m_recordTimer->start(0);
+        return;
+    }
+    m_recordWalk.reset();
+    std::shared_ptr<PaintRecording> recording = std::move(m_recording);
+    m_recordedCalls = recording->Calls();
+    m_recordedSteps = recording->Steps();
+    const uint64_t ticket = m_pictureTicket;
     // Fonts stay on this thread.
     if (recording->HasText()) {
-        DrawingPictureReady(ticket, PictureWorker::Play(*recording, size, bounds));
+        DrawingPictureReady(ticket, PictureWorker::Play(*recording, m_pendingSize, Client()));
         return;
     }
     if (!m_worker)
         m_worker = std::make_unique<PictureWorker>(
             [this] { QMetaObject::invokeMethod(this, [this] { CollectPicture(); }, Qt::QueuedConnection); });
-    m_worker->Draw(ticket, std::move(recording), size, bounds);
+    m_worker->Draw(ticket, std::move(recording), m_pendingSize, Client());
 }
 
 void TrackCanvas::CollectPicture() {
@@ -235,6 +278,9 @@ void TrackCanvas::DrawingPictureReady(uint64_t ticket, QImage picture) {
 
 void TrackCanvas::DropPendingPicture() {
     m_picturePending = false;
+    m_recordWalk.reset();
+    m_recording.reset();
+    if (m_recordTimer) m_recordTimer->stop();
     ++m_pictureTicket;
     if (m_worker) m_worker->Cancel();
 }

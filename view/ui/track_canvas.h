@@ -15,6 +15,7 @@ class QTimer;
 
 namespace sparvik {
 
+class PaintRecording;
 class PictureWorker;
 
 class TrackCanvas : public QWidget {
@@ -54,6 +55,13 @@ public:
     // Whether the drawing's picture shows the drawing as it is now, in the
     // present view and size (false while a worker draws it).
     bool DrawingPictureCurrent() const;
+    // The model's calls of a large drawing's picture are kept in parts of
+    // about this many milliseconds, the event loop turning between them.
+    int m_recordSliceMs = 8;
+    // How many parts the last picture's recording took, and how many
+    // elements it walked (the visible ones of a zoomed-in view).
+    int m_lastRecordSlices = 0;
+    size_t m_lastRecordWalked = 0;
 
 protected:
     bool event(QEvent* e) override;
@@ -84,6 +92,9 @@ private:
     // The drawing's picture by a worker: the model's calls are kept here and
     // the worker plays them into an image.
     void StartDrawingPicture();
+    // Records the next part of the pending picture; once all is kept the
+    // worker plays it. A view or drawing that changed meanwhile drops it.
+    void ContinueRecording();
     // The worker's finished picture, taken on this thread.
     void CollectPicture();
     void DrawingPictureReady(uint64_t ticket, QImage picture);
@@ -106,6 +117,10 @@ private:
     // The size of the last recording, to take room for the next at once.
     size_t m_recordedCalls = 0, m_recordedSteps = 0;
     std::unique_ptr<PictureWorker> m_worker;  // started for the first large drawing
+    // The picture being recorded in parts.
+    std::shared_ptr<PaintRecording> m_recording;
+    std::unique_ptr<CTrackView::DrawingLayerWalk> m_recordWalk;
+    QTimer* m_recordTimer = nullptr;
     uint64_t m_tracksGen = 0;
     std::map<int, QTimer*> m_timers;
 };

@@ -1,4 +1,4 @@
-#include "view/pick_grid.h"
+#include "core/pick_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +49,22 @@ bool PickGrid::CellRange(const Box& b, int& cx0, int& cy0, int& cx1, int& cy1) c
     return true;
 }
 
+void PickGrid::TakeZ(const PathElement& e) {
+    for (const double z : {e.start.z, e.end.z, e.centre.z}) {
+        if (!m_anyZ) {
+            m_zMin = m_zMax = z;
+            m_anyZ = true;
+        } else {
+            m_zMin = std::min(m_zMin, z);
+            m_zMax = std::max(m_zMax, z);
+        }
+    }
+}
+
 void PickGrid::Build(const std::vector<PathElement>& elements) {
     m_valid = true;
+    m_zMin = m_zMax = 0.0;
+    m_anyZ = false;
     m_count = elements.size();
     m_cellStart.clear();
     m_cellItems.clear();
@@ -65,6 +79,7 @@ void PickGrid::Build(const std::vector<PathElement>& elements) {
     size_t n = 0;
     for (size_t i = 0; i < elements.size(); ++i) {
         if (!ElementBox(elements[i], boxes[i])) continue;
+        TakeZ(elements[i]);
         const Box& b = boxes[i];
         if (n == 0) {
             x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
@@ -124,7 +139,10 @@ void PickGrid::Append(const std::vector<PathElement>& elements, int index) {
     m_count = elements.size();
     m_seen.resize(m_count, 0);
     Box b{};
-    if (ElementBox(elements[static_cast<size_t>(index)], b)) m_loose.push_back(index);
+    if (ElementBox(elements[static_cast<size_t>(index)], b)) {
+        m_loose.push_back(index);
+        TakeZ(elements[static_cast<size_t>(index)]);
+    }
     // Many appended elements make every query slow: sort them in.
     if (m_loose.size() > 4096 && m_loose.size() * 16 > m_count) m_valid = false;
 }
@@ -154,6 +172,32 @@ void PickGrid::Query(const std::vector<PathElement>& elements, double x, double 
             }
     }
     std::sort(out.begin(), out.end());
+}
+
+bool PickGrid::QueryBox(const std::vector<PathElement>& elements, double x0, double y0, double x1, double y1,
+                        std::vector<int32_t>& out) {
+    out.clear();
+    if (!Valid(elements.size())) return false;
+    if (++m_stamp == 0) {
+        std::fill(m_seen.begin(), m_seen.end(), 0);
+        m_stamp = 1;
+    }
+    auto take = [&](int32_t i) {
+        if (i < 0 || static_cast<size_t>(i) >= m_seen.size() || m_seen[static_cast<size_t>(i)] == m_stamp) return;
+        m_seen[static_cast<size_t>(i)] = m_stamp;
+        out.push_back(i);
+    };
+    for (int32_t i : m_loose) take(i);
+    const Box q{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    int cx0, cy0, cx1, cy1;
+    if (CellRange(q, cx0, cy0, cx1, cy1))
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const size_t c = static_cast<size_t>(cy) * m_nx + cx;
+                for (uint32_t k = m_cellStart[c]; k < m_cellStart[c + 1]; ++k) take(m_cellItems[k]);
+            }
+    std::sort(out.begin(), out.end());
+    return true;
 }
 
 size_t PickGrid::Bytes() const {
