@@ -599,14 +599,16 @@ private slots:
         QCOMPARE(messages.size(), 1);
     }
 
-    // Changes of a finished track that would bring the wire into the part,
-    // as a user makes them: a square hole cut at 0.1 whose offset is changed
-    // by 0.15 toward the part through "修改" (dialog 277) and a click on the
-    // canvas, and a hole with 0.1 fillets cut with a 0.27 wire changed to a
-    // 0.10 wire through "修改整体轨迹参数". Each is refused with the marks and
-    // a message naming the smallest clearance; the track, its code and the
-    // device's wire stay as they were.
-    void changesIntoThePartAreRefusedWhole() {
+    // Changes of a finished track toward the part, as a user makes them: a
+    // square hole cut at 0.1 whose offset is changed by 0.15 toward the part
+    // through "修改" (dialog 277) and a click on the canvas would put the
+    // wire into the part and is refused with the marks and a message naming
+    // how far; the track, its code and the device's wire stay as they were.
+    // A change by 0.05 is built. A hole with 0.1 fillets cut with a 0.27 wire
+    // (the fillets vanish) changed to a 0.10 wire through "修改整体轨迹参数"
+    // is rebuilt from the drawing: its corners come back as arcs at the new
+    // offset; a 0.3 wire then takes them out again.
+    void changesTowardThePartAreRebuiltOrRefused() {
         CMainApp app;
         app.m_nSplashMs = 0;
         app.m_bWantVoice = false;
@@ -725,6 +727,21 @@ private slots:
         QVERIFY(std::abs(bottomOffset() - 0.1) < 1e-6);
         // The refusal ends the editing.
         QCOMPARE(v.m_trackEditMode, 0);
+        // 0.05 toward the part is built.
+        messages.clear();
+        WhenModal<CLocalOffsetDlg>([&](CLocalOffsetDlg* d) {
+            Named<QLineEdit>(d, 1042)->setText(QStringLiteral("0.05"));
+            static_cast<QDialog*>(d)->accept();
+        });
+        QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_MODIFY), Qt::LeftButton);
+        QCOMPARE(v.m_trackEditMode, 1);
+        click(at(10, 4));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(bottomOffset() - 0.05) < 1e-6, qPrintable(QString::number(bottomOffset())),
+                                  60000);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QVERIFY(v.m_trackA.m_strText != squareText);
+        click(at(5, 5), Qt::RightButton);
+        QCOMPARE(v.m_trackEditMode, 0);
         continue;
         }
 
@@ -743,13 +760,26 @@ private slots:
         PostCommand(canvas, kCmdWholeTrack);
         QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
-        QVERIFY2(messages[0].contains(QString::fromUtf8("小于补偿量")), qPrintable(messages[0]));
-        QVERIFY2(!messages[0].contains(QString::fromUtf8("轨迹重新计算成功")), qPrintable(messages[0]));
-        QVERIFY(!v.m_engine.m_breakMarks.empty());
-        QVERIFY(same(v.m_trackA.m_arrElements, fillets));
-        QCOMPARE(v.m_trackA.m_strText, filletText);
-        QCOMPARE(dev.m_fWireDiameter, 0.27f);
-        // A thicker wire moves away from the part and is built.
+        QCOMPARE(messages.back(), QString::fromUtf8("轨迹重新计算成功！重新生成代码成功！"));
+        QVERIFY(v.m_engine.m_breakMarks.empty());
+        QVERIFY(std::abs(bottomOffset() - 0.05) < 1e-6);
+        QVERIFY2(std::abs(dev.m_fWireDiameter - 0.1f) < 1e-6f, qPrintable(QString::number(dev.m_fWireDiameter, 'g', 9)));
+        QVERIFY(v.m_trackA.m_strText != filletText);
+        // The corners are arcs about the fillets' centres, 0.05 inside them.
+        auto cornerArcs = [&] {
+            int arcs = 0;
+            for (const PathElement& e : v.m_trackA.m_arrElements)
+                if (e.segmentKind == kSegContour && e.kind == kKindArc) {
+                    if (std::abs(e.radius - 0.05) > 1e-9) return -1;
+                    const double cx = e.centre.x < 5 ? 0.1 : 9.9, cy = e.centre.y < 5 ? 0.1 : 9.9;
+                    if (std::hypot(e.centre.x - cx, e.centre.y - cy) > 1e-9) return -1;
+                    ++arcs;
+                }
+            return arcs;
+        };
+        QCOMPARE(cornerArcs(), 4);
+        QVERIFY(v.m_trackA.m_arrElements.size() > fillets.size());
+        // A thicker wire moves away from the part: the arcs collapse and go.
         messages.clear();
         WhenModal<CTrackChangeDlg>([&](CTrackChangeDlg* d) {
             Named<QLineEdit>(d, 1214)->setText(QStringLiteral("0.3"));
@@ -759,6 +789,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
         QCOMPARE(messages.back(), QString::fromUtf8("轨迹重新计算成功！重新生成代码成功！"));
         QVERIFY(std::abs(bottomOffset() - 0.15) < 1e-6);
+        QCOMPARE(cornerArcs(), 0);
+        QCOMPARE(v.m_trackA.m_arrElements.size(), fillets.size());
         g_closing = 1;
         }
     }

@@ -2,7 +2,10 @@
 // arcs (a finely divided rounded polygon), and a whole program of many
 // small rounded-rectangle contours with leads and jumps re-offset for a new
 // wire, text included. Each runs at full and half size, so that the growth
-// shows.
+// shows. A closed contour generated as one track, and the same track
+// re-offset for a new wire toward the part (built again from the drawing)
+// and away from it, run side by side: the re-offset is measured against the
+// generation of the same track.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include "cam/track_attribute.h"
 #include "bench/bench_shapes.h"
 #include "cam/track_engine.h"
+#include "cam/track_generate.h"
 #include "core/code_dialect.h"
 
 namespace {
@@ -93,5 +97,77 @@ void RecomputeAllTracksBench(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(program.size()));
 }
 BENCHMARK(RecomputeAllTracksBench)->Arg(200000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A finely divided rounded polygon of `elements` elements (radius 1000, 0.2
+// fillets) cut inside at 0.1, threaded at its centre and cut in at the
+// start of its first side.
+struct GeneratedContour {
+    TrackEngine engine;
+    GenerateRequest rq;
+    explicit GeneratedContour(int elements) {
+        const auto contour = RoundedPolygon(elements / 2, 1000.0, 0.2);
+        engine.m_drawing.m_arrElements = contour;
+        for (PathElement& e : engine.m_drawing.m_arrElements) e.sourceId = -2;
+        for (int i = 0; i < static_cast<int>(contour.size()); ++i) engine.m_pickList.push_back(i);
+        engine.m_contourClosed = true;
+        engine.m_cutInElement = static_cast<int>(contour.size()) - 1;
+        engine.m_startElement = 0;
+        engine.m_cutInChainPos = engine.m_cutInPos = 0;
+        engine.m_pickPoint = contour[0].start;
+        engine.m_pickPoint2 = {0, 0, 0};
+        engine.m_reverseOption = engine.SelectionIsCounterClockwise(engine.m_pickList);
+        engine.m_params.wireDia = 0.2f;
+        engine.m_params.cutCount = 1;
+        engine.m_params.codeDialect = kDialectIsoG;
+        rq.stepCutInElement = 0;
+        rq.leadTemplate = LineOf({0, 0, 0}, contour[0].start);
+        rq.sideFromThreadPoint = true;
+    }
+    bool Generate(CEntityData& target) {
+        target.m_arrElements.clear();
+        return engine.GenerateTrack(target, rq);
+    }
+};
+
+void GenerateTrackBench(benchmark::State& state) {
+    GeneratedContour g(static_cast<int>(state.range(0)));
+    CEntityData target;
+    for (auto _ : state) {
+        if (!g.Generate(target)) state.SkipWithError("generation failed");
+        benchmark::DoNotOptimize(target.m_arrElements.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(GenerateTrackBench)->Arg(200000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The generated track re-offset for a wire change of `change` (in um of
+// offset, negative toward the part), code text included.
+void ReoffsetGeneratedTrackBench(benchmark::State& state) {
+    GeneratedContour g(static_cast<int>(state.range(0)));
+    CEntityData generated;
+    if (!g.Generate(generated)) {
+        state.SkipWithError("generation failed");
+        return;
+    }
+    CodeWriterState writerState;
+    TrackEngine::RecomputeContext context;
+    context.state = &writerState;
+    context.writer.m_nCodeType = kDialectIsoG;
+    const double d = static_cast<double>(state.range(1)) * 0.001;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.engine.m_trackA.m_arrElements = generated.m_arrElements;
+        state.ResumeTiming();
+        if (g.engine.RecomputeAllTracks(d, context) != 1 || g.engine.m_offsetRebuilt != 1)
+            state.SkipWithError("re-offset failed or not rebuilt");
+        benchmark::DoNotOptimize(g.engine.m_trackA.m_strText.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ReoffsetGeneratedTrackBench)
+    ->Args({200000, -50})
+    ->Args({200000, 50})
+    ->Args({100000, -50})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -518,6 +518,78 @@ bool SameWay(const PathElement& d, const PathElement& w) {
     return (d.sweep > 0.0) == (w.sweep > 0.0);
 }
 
+// Ends of the drawing's lines and arcs by cell of the join gap, gathered on
+// first use: the walk over the drawing elements that left no element in a
+// track, from one traced element's end to the next one's start.
+class DrawingWalk {
+public:
+    DrawingWalk(const std::vector<PathElement>& drawing, double gap) : m_drawing(drawing), m_gap(gap) {}
+
+    // The drawing elements that lead from P to Q (none of `taken`), in
+    // order, each with whether it runs forwards (its start at the walk's
+    // side); false when Q is not reached within 64 elements.
+    bool Between(const Point3& P, const Point3& Q, std::vector<int> taken, std::vector<std::pair<int, bool>>& steps) {
+        Build();
+        steps.clear();
+        Point3 at = P;
+        for (int step = 0; step < 64; ++step) {
+            Point3 far{};
+            bool forward = true;
+            const int next = Next(at, taken, far, forward);
+            if (next < 0) return false;
+            taken.push_back(next);
+            steps.push_back({next, forward});
+            at = far;
+            if (Len(Of(at) - Of(Q)) <= m_gap) return true;
+        }
+        return false;
+    }
+
+private:
+    int64_t Key(int64_t cx, int64_t cy) const { return (cx * 73856093) ^ cy; }
+    int64_t Cell(double v) const { return static_cast<int64_t>(std::floor(v / m_gap)); }
+    void Build() {
+        if (m_built) return;
+        m_built = true;
+        for (size_t k = 0; k < m_drawing.size(); ++k) {
+            const PathElement& e = m_drawing[k];
+            if (e.kind != kKindLine && e.kind != kKindArc) continue;
+            for (const Point3& p : {e.start, e.end}) m_ends.emplace(Key(Cell(p.x), Cell(p.y)), static_cast<int>(k));
+        }
+    }
+    // The drawing element not yet taken with the end nearest p within the
+    // gap; its other end in `far`.
+    int Next(const Point3& p, const std::vector<int>& taken, Point3& far, bool& forward) const {
+        const int64_t cx = Cell(p.x), cy = Cell(p.y);
+        int best = -1;
+        double bestDist = std::numeric_limits<double>::infinity();
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto range = m_ends.equal_range(Key(cx + dx, cy + dy));
+                for (auto it = range.first; it != range.second; ++it) {
+                    const int k = it->second;
+                    if (std::find(taken.begin(), taken.end(), k) != taken.end()) continue;
+                    const PathElement& e = m_drawing[static_cast<size_t>(k)];
+                    for (int s = 0; s < 2; ++s) {
+                        const double l = Len(Of(s == 0 ? e.start : e.end) - Of(p));
+                        if (l <= m_gap && l < bestDist) {
+                            bestDist = l;
+                            best = k;
+                            far = s == 0 ? e.end : e.start;
+                            forward = s == 0;
+                        }
+                    }
+                }
+            }
+        return best;
+    }
+
+    const std::vector<PathElement>& m_drawing;
+    double m_gap;
+    bool m_built = false;
+    std::unordered_multimap<int64_t, int> m_ends;
+};
+
 }  // namespace
 
 DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, const std::vector<PathElement>& was,
@@ -577,47 +649,9 @@ DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, 
     for (size_t i = 0; i < n; ++i)
         if (traced[i] >= 0) add(traced[i], keep[i]);
 
-    // Ends of drawing elements by cell, built when a corner needs a walk.
     const double gap = std::max(joinGap, kTouchTolerance);
-    std::unordered_multimap<int64_t, int> ends;
-    auto key = [&](const Point3& p) {
-        return (static_cast<int64_t>(std::floor(p.x / gap)) * 73856093) ^ static_cast<int64_t>(std::floor(p.y / gap));
-    };
-    auto buildEnds = [&] {
-        if (!ends.empty()) return;
-        for (size_t k = 0; k < drawing.size(); ++k) {
-            const PathElement& e = drawing[k];
-            if (e.kind != kKindLine && e.kind != kKindArc) continue;
-            ends.emplace(key(e.start), static_cast<int>(k));
-            ends.emplace(key(e.end), static_cast<int>(k));
-        }
-    };
+    DrawingWalk walker(drawing, gap);
     auto near = [&](const Point3& p, const Point3& q) { return Len(Of(p) - Of(q)) <= gap; };
-    // The drawing element other than `not` (and not yet taken) with an end
-    // within the gap of p; its other end in `far`.
-    auto nextAt = [&](const Point3& p, const std::vector<int>& taken, Point3& far) {
-        const int64_t cx = static_cast<int64_t>(std::floor(p.x / gap)), cy = static_cast<int64_t>(std::floor(p.y / gap));
-        int best = -1;
-        double bestDist = inf;
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                auto range = ends.equal_range(((cx + dx) * 73856093) ^ (cy + dy));
-                for (auto it = range.first; it != range.second; ++it) {
-                    const int k = it->second;
-                    if (std::find(taken.begin(), taken.end(), k) != taken.end()) continue;
-                    const PathElement& e = drawing[static_cast<size_t>(k)];
-                    for (int s = 0; s < 2; ++s) {
-                        const double l = Len(Of(s == 0 ? e.start : e.end) - Of(p));
-                        if (l <= gap && l < bestDist) {
-                            bestDist = l;
-                            best = k;
-                            far = s == 0 ? e.end : e.start;
-                        }
-                    }
-                }
-            }
-        return best;
-    };
     std::vector<PathElement> bridges;
     bridges.reserve(2 * n + 2);
     std::vector<std::pair<int, double>> walked;
@@ -644,20 +678,9 @@ DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, 
             }
             continue;
         }
-        buildEnds();
-        std::vector<int> taken{traced[i], traced[k]};
-        Point3 at = P;
-        bool reached = false;
-        for (int step = 0; step < 64 && !reached; ++step) {
-            Point3 far{};
-            const int next = nextAt(at, taken, far);
-            if (next < 0) break;
-            taken.push_back(next);
-            at = far;
-            reached = near(at, Q);
-        }
-        if (!reached) continue;
-        for (size_t t = 2; t < taken.size(); ++t) walked.push_back({taken[t], corner});
+        std::vector<std::pair<int, bool>> steps;
+        if (!walker.Between(P, Q, {traced[i], traced[k]}, steps)) continue;
+        for (const auto& step : steps) walked.push_back({step.first, corner});
     }
     for (const auto& [id, k] : walked) {
         if (id >= 0) {
@@ -684,6 +707,145 @@ DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, 
     for (const ClearanceBreach& b : result.breaches) result.smallest = std::min(result.smallest, b.distance);
     if (result.breaches.empty()) result.smallest = 0.0;
     return result;
+}
+
+
+namespace {
+
+// A copy of the drawing element that runs the way the track does.
+PathElement Oriented(const PathElement& d, bool forward) {
+    if (forward) return d;
+    PathElement r = d;
+    ReverseElement(d, r);
+    return r;
+}
+
+// The point of a line or arc nearest p (an arc's circle, not its span: the
+// point lies beside the arc).
+Point3 Foot(const PathElement& e, const Point3& p) {
+    if (e.kind == kKindArc) {
+        const V2 v = Of(p) - Of(e.centre);
+        const double l = Len(v);
+        if (!(l > 0.0)) return e.start;
+        return P3(Of(e.centre) + (e.radius / l) * v);
+    }
+    const V2 a = Of(e.start), ab = Of(e.end) - a;
+    const double l2 = Dot(ab, ab);
+    if (!(l2 > 0.0)) return e.start;
+    return P3(a + (Dot(Of(p) - a, ab) / l2) * ab);
+}
+
+// The forward-running element e cut down to run from `from` to `to`, both
+// on it; an arc keeps its centre, radius and turning sense.
+PathElement Trimmed(const PathElement& e, const Point3& from, const Point3& to) {
+    PathElement t = e;
+    t.start = {from.x, from.y, 0.0};
+    t.end = {to.x, to.y, 0.0};
+    if (e.kind == kKindArc) {
+        const double a0 = std::atan2(from.y - e.centre.y, from.x - e.centre.x);
+        const double a1 = std::atan2(to.y - e.centre.y, to.x - e.centre.x);
+        double sweep = a1 - a0;
+        if (e.sweep > 0.0 && sweep <= 0.0) sweep += kTwoPi;
+        if (e.sweep < 0.0 && sweep >= 0.0) sweep -= kTwoPi;
+        t.startAngle = a0;
+        t.sweep = sweep;
+    }
+    UpdateElementLength(t);
+    return t;
+}
+
+// Distance of p to the left of the forward-running element o.
+double LeftOf(const PathElement& o, const Point3& p) {
+    if (o.kind == kKindArc) {
+        const double out = Len(Of(p) - Of(o.centre)) - o.radius;
+        return o.sweep > 0.0 ? -out : out;
+    }
+    const V2 a = Of(o.start), ab = Of(o.end) - a;
+    const double l = Len(ab);
+    return l > 0.0 ? Cross(ab, Of(p) - a) / l : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+bool TraceClosedPiece(const std::vector<PathElement>& drawing, const std::vector<PathElement>& piece, double joinGap,
+                      TracedPiece& traced) {
+    traced = {};
+    const size_t m = piece.size();
+    if (m < 2 || !PointsCoincide(piece.back().end, piece.front().start)) return false;
+    // Each element's drawing element, the way the track runs.
+    std::vector<int> ids;
+    std::vector<bool> forward;
+    for (size_t i = 0; i < m; ++i) {
+        const PathElement& w = piece[i];
+        const int id = w.sourceId;
+        if (w.kind != kKindLine && w.kind != kKindArc) return false;
+        // An element that follows no drawing element (a corner rounded or
+        // connected at the offset) stands between two that do: the walk
+        // over the drawing finds what lies between them.
+        const bool traceable = id >= 0 && static_cast<size_t>(id) < drawing.size() &&
+                               (drawing[static_cast<size_t>(id)].kind == kKindLine ||
+                                drawing[static_cast<size_t>(id)].kind == kKindArc) &&
+                               Parallel(drawing[static_cast<size_t>(id)], w);
+        if (!traceable) {
+            if (i == 0 || i + 1 == m) return false;
+            continue;
+        }
+        const PathElement& d = drawing[static_cast<size_t>(id)];
+        const bool f = SameWay(d, w);
+        const double left = LeftOf(Oriented(d, f), MidPoint(w));
+        if (!std::isfinite(left)) return false;
+        if (ids.empty())
+            traced.leftOffset = left;
+        else if (std::fabs(left - traced.leftOffset) > kTouchTolerance / 2)
+            return false;
+        if (!ids.empty() && ids.back() == id) {
+            if (forward.back() != f) return false;
+            continue;
+        }
+        ids.push_back(id);
+        forward.push_back(f);
+    }
+    // A closed piece cut in inside an element starts and ends on it.
+    const bool split = ids.size() > 1 && ids.front() == ids.back();
+    if (split) {
+        if (forward.front() != forward.back()) return false;
+        ids.pop_back();
+        forward.pop_back();
+    }
+    if (ids.size() < 2) return false;
+
+    const double gap = std::max(joinGap, kTouchTolerance);
+    DrawingWalk walker(drawing, gap);
+    const size_t k = ids.size();
+    std::vector<std::pair<int, bool>> chain;
+    for (size_t g = 0; g < k; ++g) {
+        chain.push_back({ids[g], forward[g]});
+        const size_t h = (g + 1) % k;
+        const PathElement a = Oriented(drawing[static_cast<size_t>(ids[g])], forward[g]);
+        const PathElement b = Oriented(drawing[static_cast<size_t>(ids[h])], forward[h]);
+        if (Len(Of(a.end) - Of(b.start)) <= gap) continue;
+        std::vector<std::pair<int, bool>> steps;
+        if (!walker.Between(a.end, b.start, {ids[g], ids[h]}, steps)) return false;
+        chain.insert(chain.end(), steps.begin(), steps.end());
+    }
+    // The chain starts beside the piece's start: on the first element, or
+    // (cut in at a corner) at its start.
+    const PathElement first = Oriented(drawing[static_cast<size_t>(chain.front().first)], chain.front().second);
+    const Point3 S = split ? Foot(first, piece.front().start) : first.start;
+    for (size_t g = 0; g < chain.size(); ++g) {
+        PathElement e = Oriented(drawing[static_cast<size_t>(chain[g].first)], chain[g].second);
+        e.sourceId = chain[g].first;
+        if (g == 0 && split) e = Trimmed(e, S, e.end);
+        traced.travel.push_back(e);
+    }
+    if (split) {
+        PathElement e = Oriented(drawing[static_cast<size_t>(ids.front())], forward.front());
+        e.sourceId = ids.front();
+        traced.travel.push_back(Trimmed(e, e.start, S));
+    }
+    for (const PathElement& e : traced.travel)
+        if (!(e.length > 0.0) || !std::isfinite(e.length)) return false;
+    return true;
 }
 
 }  // namespace sparvik

@@ -29,6 +29,12 @@ inline constexpr double kClearanceSlack = 1.5 * kTouchTolerance;
 inline constexpr const char8_t* kClearanceRefusal =
     u8"补偿后的轨迹离图形小于补偿量，会切伤工件（见标记处），不能生成轨迹。请修改图形、补偿量或切割方向。";
 
+// What the user is told when a changed track could not be traced to the
+// drawing (the drawing was changed or replaced, or the track was read from
+// a file without it) and was measured only against what it was.
+inline constexpr const char8_t* kUntracedCheckNote =
+    u8"修改的轨迹与当前图形不再对应，只能按原轨迹检查修改后离工件的距离，请核对切割尺寸。";
+
 // What the user is told when a change of a finished track is refused:
 // kClearanceRefusal when smallest is not finite, else the smallest
 // clearance found (below 0: how far the wire would run inside the part).
@@ -92,6 +98,27 @@ struct DrawingClearance {
 DrawingClearance MeasureAgainstDrawing(const std::vector<PathElement>& drawing, const std::vector<PathElement>& was,
                                        const std::vector<PathElement>& moved, double joinGap,
                                        size_t maxReported = 64);
+
+// The drawing contour a closed piece of a track was cut beside, found again
+// from the track: each element of the piece traced to the drawing element
+// its source id names (lying parallel to it), the drawing elements that
+// left no element in the track (fillets and short edges that vanished at
+// the offset it was cut at) found by walking the drawing from end to end
+// within joinGap. `travel` holds forward-running copies in travel order
+// (an element the track runs against is reversed), the first starting and
+// the last ending at the point of the drawing beside the piece's start,
+// each carrying its drawing index as source id; `leftOffset` is the
+// piece's distance from them, positive to the left of travel. Elements
+// between the first and the last that follow no drawing element (corners
+// rounded at the offset) are passed over. False when the piece is not
+// closed, holds a circle, its first or last element cannot be traced, or
+// a traced element lies at another distance than the rest.
+struct TracedPiece {
+    std::vector<PathElement> travel;
+    double leftOffset = 0.0;
+};
+bool TraceClosedPiece(const std::vector<PathElement>& drawing, const std::vector<PathElement>& piece, double joinGap,
+                      TracedPiece& traced);
 
 // Lines across the gaps of a contour given as travel (start, end) pairs in
 // travel order: from each element's end to the next one's start where they

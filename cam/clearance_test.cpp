@@ -692,6 +692,186 @@ TEST(TrackChange, VanishedFilletsAndShortEdgesAreMeasured) {
     }
 }
 
+// The contour elements of a changed track: (lines, arcs, the arcs' radii).
+struct ContourMakeup {
+    int lines = 0, arcs = 0;
+    std::vector<double> radii;
+};
+ContourMakeup MakeupOf(const std::vector<PathElement>& cut) {
+    ContourMakeup m;
+    for (const PathElement& e : cut) {
+        if (!IsCheckedCutElement(e)) continue;
+        if (e.kind == kKindLine) ++m.lines;
+        if (e.kind == kKindArc) ++m.arcs, m.radii.push_back(e.radius);
+    }
+    return m;
+}
+
+// A change of a closed contour's offset, with rebuilding on (as the
+// whole-track change and the local offset run it): the contour is built
+// again from the drawing at the new offset, so fillets and short edges that
+// vanished at the larger offset come back as generation would make them,
+// an arc that a move away collapses is left out, and only what the rebuilt
+// contour itself cannot keep is refused.
+TEST(TrackChange, ContoursAreRebuiltFromTheDrawingAtTheNewOffset) {
+    const Contour square = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const Contour chamfered = Polygon({{0, 0}, {10, 0}, {10, 9.9}, {9.9, 10}, {0, 10}});
+    struct Case {
+        const char* name;
+        Contour c;
+        bool inside;
+        Point3 thread;
+        double cutAt, changeTo;
+        bool built;
+        int arcs;         // contour arcs of the result (-1: not counted)
+        double radius;    // their radius
+        int lines;        // contour lines of the result (-1: not counted)
+    };
+    const Case cases[] = {
+        {"square hole toward the part", square, true, {5, 5, 0}, 0.1, 0.05, true, 0, 0, 4},
+        {"square part toward the part", square, false, {-5, -5, 0}, 0.1, 0.05, true, -1, 0, -1},
+        {"fillet hole 0.27 to 0.12 wire: the fillets come back", FilletHole(), true, {5, 5, 0}, 0.135, 0.06, true, 4,
+         0.04, 5},
+        {"fillet hole 0.12 to 0.40 wire: the fillets go", FilletHole(), true, {5, 5, 0}, 0.06, 0.2, true, 0, 0, 5},
+        {"fillet part toward the part", FilletHole(), false, {-5, -5, 0}, 0.135, 0.06, true, 4, 0.16, 5},
+        {"chamfered hole: the chamfer comes back", chamfered, true, {5, 5, 0}, 0.3, 0.02, true, 0, 0, 5},
+        {"square hole into the part", square, true, {5, 5, 0}, 0.1, -0.05, false, -1, 0, -1},
+        {"square part into the part", square, false, {-5, -5, 0}, 0.1, -0.05, false, -1, 0, -1},
+        {"neck too narrow for the new wire", DogBone(0.3), true, {1, 1, 0}, 0.05, 0.2, false, -1, 0, -1},
+        {"neck wide enough", DogBone(0.3), true, {1, 1, 0}, 0.14, 0.05, true, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        Gen g(c.c, c.thread, c.cutAt);
+        ASSERT_TRUE(g.Run()) << c.name << (g.host.messages.empty() ? "" : g.host.messages[0]);
+        const CEntityData track = g.target;
+        const int last = static_cast<int>(track.m_arrElements.size()) - 1;
+        std::vector<PathElement> out;
+        g.engine.m_offsetRebuilds = true;
+        const int result = g.engine.OffsetTrack(track, out, c.changeTo - c.cutAt, 0, last, {}, 0);
+        if (!c.built) {
+            EXPECT_EQ(result, 0) << c.name;
+            EXPECT_FALSE(g.engine.m_offsetBreaches.empty()) << c.name;
+            g.host.messages.clear();
+            EXPECT_TRUE(g.engine.ReportClearanceRefusal()) << c.name;
+            ASSERT_EQ(g.host.messages.size(), 1u) << c.name;
+            if (c.changeTo < 0) {
+                EXPECT_NE(g.host.messages[0].find(Cp936(u8"进入工件")), std::string::npos) << c.name;
+            } else {
+                EXPECT_LT(g.engine.m_offsetSmallest, c.changeTo) << c.name;
+            }
+            continue;
+        }
+        ASSERT_EQ(result, 1) << c.name;
+        EXPECT_EQ(g.engine.m_offsetRebuilt, 1) << c.name;
+        EXPECT_EQ(ChangedCutFaults(out, c.c, c.changeTo, c.inside, 1.0), "") << c.name;
+        const ContourMakeup m = MakeupOf(out);
+        if (c.arcs >= 0) {
+            EXPECT_EQ(m.arcs, c.arcs) << c.name;
+            for (double r : m.radii) EXPECT_NEAR(r, c.radius, 1e-7) << c.name;  // the wire is a float
+        }
+        if (c.lines >= 0) {
+            EXPECT_EQ(m.lines, c.lines) << c.name;
+        }
+        // Leads stay attached: the track runs on without a gap.
+        for (size_t i = 1; i < out.size(); ++i) {
+            if (!out[i].IsMotion() || !out[i - 1].IsMotion()) continue;
+            EXPECT_TRUE(PointsCoincide(out[i - 1].end, out[i].start)) << c.name << " at " << i;
+        }
+        // The recorded compensation follows the change.
+        for (const PathElement& e : out)
+            if (auto rec = FindTrackAttribute(e)) {
+                EXPECT_NEAR(std::fabs(rec->offset), c.changeTo, 1e-6) << c.name;
+                break;
+            }
+        // A generated track at the new offset has the same contour.
+        Gen fresh(c.c, c.thread, c.changeTo);
+        ASSERT_TRUE(fresh.Run()) << c.name;
+        const ContourMakeup f = MakeupOf(fresh.target.m_arrElements);
+        EXPECT_EQ(m.arcs, f.arcs) << c.name;
+        EXPECT_EQ(m.lines, f.lines) << c.name;
+    }
+}
+
+// The contour turned by deg about the origin.
+Contour Rotated(const Contour& c, double deg) {
+    const double a = deg * kPi / 180, cs = std::cos(a), sn = std::sin(a);
+    Contour out = c;
+    for (auto& e : out) {
+        for (Point3* p : {&e.start, &e.end, &e.centre}) {
+            const double x = p->x, y = p->y;
+            p->x = x * cs - y * sn;
+            p->y = x * sn + y * cs;
+        }
+        if (e.kind == kKindArc) e.startAngle = std::fmod(e.startAngle + a + 4 * kPi, 2 * kPi);
+    }
+    return out;
+}
+// The whole-track change of a generated track: rebuilt from the drawing
+// while the track can be traced to it; once the drawing is gone, the change is measured against the track it was,
+// and the user is told so.
+TEST(TrackChange, ATrackThatNoLongerMatchesItsDrawingIsCheckedAgainstItselfAndSaysSo) {
+    Gen g(FilletHole(), {5, 5, 0}, 0.135);
+    ASSERT_TRUE(g.Run());
+    CodeWriterState state;
+    TrackEngine::RecomputeContext context;
+    context.state = &state;
+    g.engine.m_trackA.m_arrElements = g.target.m_arrElements;
+    ASSERT_EQ(g.engine.RecomputeAllTracks(-0.075, context), 1);
+    EXPECT_EQ(g.engine.m_offsetRebuilt, 1);
+    EXPECT_TRUE(g.host.messages.empty());
+    EXPECT_EQ(MakeupOf(g.engine.m_trackA.m_arrElements).arcs, 4);
+
+    g.engine.m_trackA.m_arrElements = g.target.m_arrElements;
+    g.engine.m_drawing.m_arrElements.clear();  // a new drawing was begun
+    ASSERT_EQ(g.engine.RecomputeAllTracks(0.02, context), 1);
+    EXPECT_EQ(g.engine.m_offsetRebuilt, 0);
+    EXPECT_EQ(g.engine.m_offsetUntraced, 1);
+    ASSERT_EQ(g.host.messages.size(), 1u);
+    EXPECT_EQ(g.host.messages[0], Cp936(kUntracedCheckNote));
+}
+
+// Shapes a wire can cut, which an independent offset shows clear of the part
+// at the offset given: built, keeping the offset by the oracle, and when
+// changed toward the part rebuilt and still clear. The 1 um step lies
+// exactly at the cut-in point and is tried at every angle.
+TEST(CuttableShapes, AreBuiltAndKeepTheirOffset) {
+    struct Case {
+        std::string name;
+        Contour c;
+        bool inside;
+        Point3 thread;
+        double offset;
+    };
+    std::vector<Case> cases = {
+        {"V notch 0.5 wide at 0.3", Polygon({{0, 0}, {10, 0}, {10, 4}, {5.25, 4}, {5, 3}, {4.75, 4}, {0, 4}}), false,
+         {-5, -5, 0}, 0.3},
+        {"sliver triangle hole", Polygon({{0, 0}, {10, 0}, {10, 0.5}}), true, {8, 0.2, 0}, 0.1},
+        {"shallow concave kink outward", Polygon({{0, 0}, {5, 0.05}, {10, 0}, {10, 4}, {0, 4}}), false, {-5, -5, 0},
+         0.3},
+        {"shallow concave kink, hole", Polygon({{0, 0}, {10, 0}, {10, 4}, {5, 3.95}, {0, 4}}), true, {5, 2, 0}, 0.3},
+    };
+    const Contour step = Polygon({{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0.001}, {5, 0.001}});
+    for (int deg = 0; deg <= 180; deg += 5) {
+        const double a = deg * kPi / 180;
+        auto turn = [&](Point3 p) { return Point3{p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a), 0}; };
+        cases.push_back({"step at the cut-in, hole, " + std::to_string(deg), Rotated(step, deg), true, turn({5, 5, 0}), 0.1});
+        cases.push_back({"step at the cut-in, part, " + std::to_string(deg), Rotated(step, deg), false, turn({5, -3, 0}), 0.1});
+    }
+    for (const Case& c : cases) {
+        Gen g(c.c, c.thread, c.offset);
+        if (!g.Run()) {
+            ADD_FAILURE() << c.name << ": " << (g.host.messages.empty() ? "" : Cp936ToUtf8(g.host.messages[0]));
+            continue;
+        }
+        EXPECT_EQ(ChangedCutFaults(g.target.m_arrElements, c.c, c.offset, c.inside, 1.0), "") << c.name;
+        const int last = static_cast<int>(g.target.m_arrElements.size()) - 1;
+        std::vector<PathElement> out;
+        g.engine.m_offsetRebuilds = true;
+        ASSERT_EQ(g.engine.OffsetTrack(g.target, out, -c.offset / 2, 0, last, {}, 0), 1) << c.name;
+        EXPECT_EQ(ChangedCutFaults(out, c.c, c.offset / 2, c.inside, 1.0), "") << c.name;
+    }
+}
+
 // A polygon with random corners rounded by small fillets and others cut by
 // short chamfer edges.
 Contour RandomFilleted(std::mt19937& rng) {
@@ -750,7 +930,7 @@ TEST(TrackChangeProperty, ChangesKeepTheirOffsetFromTheDrawingOrAreRefused) {
             m.name == "random 1" || m.name == "flower")
             family.push_back(m);
     std::uniform_real_distribution<double> offsetOf(0.0, 1.0), unit(0.0, 1.0);
-    int built = 0, refused = 0, intoThePart = 0, generated = 0;
+    int built = 0, refused = 0, intoThePart = 0, generated = 0, rebuilt = 0;
     for (const Member& m : family)
         for (bool inside : {true, false})
             for (int trial = 0; trial < 3; ++trial) {
@@ -762,41 +942,34 @@ TEST(TrackChangeProperty, ChangesKeepTheirOffsetFromTheDrawingOrAreRefused) {
                 ++generated;
                 const CEntityData track = g.target;
                 const int last = static_cast<int>(track.m_arrElements.size()) - 1;
-                for (int k = 0; k < 4; ++k) {
-                    // Toward the part (past the offset now and then) or away.
+                for (int k = 0; k < 8; ++k) {
+                    // Toward the part (past the offset now and then) or away;
+                    // the elements moved, or the contour rebuilt from the
+                    // drawing as the whole-track and local changes do.
                     const double change = k % 2 == 0 ? -unit(rng) * (offset + 0.2) : unit(rng) * 0.6;
+                    const bool rebuilds = k >= 4;
                     std::vector<PathElement> out;
                     const std::string what = m.name + (inside ? " inside " : " outside ") + std::to_string(offset) +
-                                             " changed by " + std::to_string(change);
+                                             " changed by " + std::to_string(change) +
+                                             (rebuilds ? " rebuilt" : " moved");
+                    g.engine.m_offsetRebuilds = rebuilds;
                     if (g.engine.OffsetTrack(track, out, change, 0, last, {}, 0) == 0) {
                         ++refused;
                         continue;
                     }
                     ++built;
+                    rebuilt += g.engine.m_offsetRebuilt > 0 ? 1 : 0;
                     if (offset + change < -kClearanceSlack) ++intoThePart;
                     EXPECT_EQ(ChangedCutFaults(out, c, offset + change, inside, 1.0), "") << what;
                 }
             }
     EXPECT_GT(generated, 60);
-    EXPECT_GT(built, 100);
-    EXPECT_GT(refused, 20);
+    EXPECT_GT(built, 200);
+    EXPECT_GT(refused, 40);
+    EXPECT_GT(rebuilt, 60);
     EXPECT_EQ(intoThePart, 0);
 }
 
-// scratch experiment, appended to clearance_test temporarily
-Contour Rotated(const Contour& c, double deg) {
-    const double a = deg * kPi / 180, cs = std::cos(a), sn = std::sin(a);
-    Contour out = c;
-    for (auto& e : out) {
-        for (Point3* p : {&e.start, &e.end, &e.centre}) {
-            const double x = p->x, y = p->y;
-            p->x = x * cs - y * sn;
-            p->y = x * sn + y * cs;
-        }
-        if (e.kind == kKindArc) e.startAngle = std::fmod(e.startAngle + a + 4 * kPi, 2 * kPi);
-    }
-    return out;
-}
 // A square hole or part with a 1 um step in one side (imported drawings
 // carry such steps), turned to every angle in 5 degree steps: the step's
 // ends touch at some angles and not at others, and the answer is the same at

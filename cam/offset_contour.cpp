@@ -1,5 +1,6 @@
 // The parallel contour of a closed contour, and the small offset helpers
 // of single elements that the track builders share.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -210,7 +211,10 @@ int TrackEngine::OffsetContour(CEntityData& dest, const std::vector<PathElement>
     const auto breaches =
         FindClearanceBreaches(dest.m_arrElements, before, dest.m_arrElements.size(), source, std::fabs(d) - kClearanceSlack);
     if (!breaches.empty()) {
-        for (const auto& b : breaches) m_offsetBreaches.push_back(b.at);
+        for (const auto& b : breaches) {
+            m_offsetBreaches.push_back(b.at);
+            m_offsetSmallest = std::min(m_offsetSmallest, b.distance);
+        }
         dest.m_arrElements.resize(before);
         return 0;
     }

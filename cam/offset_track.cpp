@@ -38,6 +38,8 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
     out.clear();
     m_offsetBreaches.clear();
     m_offsetSmallest = std::numeric_limits<double>::infinity();
+    m_offsetRebuilt = 0;
+    m_offsetUntraced = 0;
     if (first < 0) first = 0;
     if (last >= size) last = size - 1;
     if (first > last) return 1;
@@ -68,6 +70,81 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
         return true;
     };
 
+    // A closed piece is built again from the drawing's contour at its new
+    // offset, the way generation offsets a contour: a fillet or short edge
+    // that vanished at a larger offset comes back when the change brings the
+    // wire closer to the part, an arc that a move away would collapse is
+    // left out, and the result is measured against the drawing as a
+    // generated cut is. 1 rebuilt into `result`; 0 the rebuilt contour would
+    // come too close to the part or cannot be joined (refused, with marks);
+    // -1 the piece is moved instead (across the part's edge, or not
+    // traceable to the drawing).
+    auto rebuildPiece = [&](const std::vector<int>& piece, std::vector<PathElement>& result) -> int {
+        const size_t m = piece.size();
+        if (m < 2 || static_cast<size_t>(piece.back() - piece.front() + 1) != m) return -1;
+        const PathElement& head = at(piece.front());
+        const double amount = amountOf(head);
+        if (amount == 0.0) return -1;
+        std::vector<PathElement> elements;
+        for (size_t q = 0; q < m; ++q) {
+            const PathElement& e = at(piece[q]);
+            if (e.kind == kKindCircle || amountOf(e) != amount || (e.sideBits & 3) != (head.sideBits & 3)) return -1;
+            if (q > 0 && q + 1 < m && e.segmentKind != kSegContour) return -1;
+            elements.push_back(e);
+        }
+        TracedPiece traced;
+        if (!TraceClosedPiece(m_drawing.m_arrElements, elements, m_settings.maxJoinGap, traced)) return -1;
+        const double was = traced.leftOffset;
+        const double now = was + solverAmount(head);
+        if (!(now * was > 0.0)) return -1;
+
+        // The contour offset reports through the engine's members: they are
+        // kept and the rebuild's findings added.
+        const std::vector<Point3> breaches = m_offsetBreaches;
+        const double smallest = m_offsetSmallest;
+        const Point3 closing = m_closingPoint;
+        const bool lastPass = m_lastPass, firstPass = m_firstPass, resolving = m_resolvingCorner;
+        m_lastPass = m_firstPass = false;
+        CEntityData dest;
+        const int built = OffsetContour(dest, traced.travel, 0, static_cast<int>(traced.travel.size()) - 1, now,
+                                        (head.sideBits & 3) == 2 ? 1 : 0);
+        std::vector<Point3> found = std::move(m_offsetBreaches);
+        const double least = m_offsetSmallest;
+        m_offsetBreaches = breaches;
+        m_offsetSmallest = std::min(smallest, least);
+        m_closingPoint = closing;
+        m_lastPass = lastPass, m_firstPass = firstPass, m_resolvingCorner = resolving;
+        if (built == 0 || dest.m_arrElements.empty()) {
+            if (found.empty()) found.push_back(head.start);
+            for (const Point3& p : found)
+                if (m_offsetBreaches.size() < 64) m_offsetBreaches.push_back(p);
+            return 0;
+        }
+        result = std::move(dest.m_arrElements);
+        // The rebuilt elements take the piece's marks: its first and last
+        // element's position codes and segment kinds, the side of all.
+        const PathElement& tail = at(piece.back());
+        for (size_t q = 0; q < result.size(); ++q) {
+            PathElement& e = result[q];
+            e.moveFlags = head.moveFlags;
+            e.sideBits = static_cast<uint8_t>(head.sideBits & 3);
+            e.segmentKind = kSegContour;
+            e.start.z = head.start.z;
+            e.end.z = head.start.z;
+            if (q == 0) e.sideBits = head.sideBits, e.segmentKind = head.segmentKind;
+            if (q + 1 == result.size()) {
+                e.sideBits = result.size() == 1 ? head.sideBits : tail.sideBits;
+                e.segmentKind = tail.segmentKind;
+                e.end.z = tail.end.z;
+            }
+        }
+        return 1;
+    };
+    // The rebuilt output of each piece (empty: moved) and the piece each
+    // source element belongs to.
+    std::vector<std::vector<PathElement>> rebuilt;
+    std::vector<int> pieceOf(static_cast<size_t>(count), -1);
+
     std::vector<std::vector<int>> pieces;
     int j = first;
     while (j <= last) {
@@ -91,6 +168,19 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
         }
         const int m = static_cast<int>(piece.size());
         pieces.push_back(piece);
+        rebuilt.emplace_back();
+        for (int i : piece) pieceOf[static_cast<size_t>(i - first)] = static_cast<int>(pieces.size()) - 1;
+        if (m_offsetRebuilds) {
+            const int r = rebuildPiece(piece, rebuilt.back());
+            if (r == 0) return 0;
+            if (r == 1) {
+                ++m_offsetRebuilt;
+                newStart[static_cast<size_t>(piece.front() - first)] = rebuilt.back().front().start;
+                newEnd[static_cast<size_t>(piece.back() - first)] = rebuilt.back().back().end;
+                j = k;
+                continue;
+            }
+        }
         // The first element's predecessor is looked for inside its own
         // piece: a closed piece ends where it starts, possibly followed by
         // the overcut's copies.
@@ -134,6 +224,10 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
 
     // ---- the output, element by element ----------------------------------
     out.reserve(static_cast<size_t>(count));
+    // Where each source element's output lies in out (a rebuilt piece: its
+    // last element).
+    std::vector<size_t> outAt(static_cast<size_t>(count), 0);
+    size_t expected = static_cast<size_t>(count);
     int lastContour = -1;     // source index of the last contour element handled
     int lastMotion = -1;      // source index of the last motion element handled
     bool recordPending = true;  // the offset record of the coming piece is not updated yet
@@ -180,13 +274,59 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
         E = WithZ(newStart[static_cast<size_t>(nm - first)], at(j).end.z);
         return true;
     };
+    // The compensation kept in the contour's attribute record grows with
+    // the first contour element after a lead (put out at pushedAt).
+    auto updateRecord = [&](const PathElement& e, size_t pushedAt) {
+        const bool afterLead = lastContour < 0 || (lastMotion >= 0 && !FollowsContour(at(lastMotion)) &&
+                                                   at(lastMotion).segmentKind != kSegSpur);
+        if (afterLead) recordPending = true;
+        if (recordPending) {
+            recordPending = false;
+            const double amount = amountOf(e);
+            for (int q = static_cast<int>(pushedAt) - 1; q >= 0; --q) {
+                PathElement& carrier = out[static_cast<size_t>(q)];
+                if (FollowsContour(carrier)) break;
+                auto rec = FindTrackAttribute(carrier);
+                if (!rec) continue;
+                bool grow = (e.sideBits & 3) != 1;
+                if (rec->cutIndex != 0 || (e.sideBits & 0x80)) grow = previousSign;
+                previousSign = grow;
+                rec->offset = static_cast<float>(static_cast<double>(rec->offset) + (grow ? amount : -amount));
+                rec->WriteAt(carrier, *AttributeOffset(carrier));
+                if (q != 0 && out[0].kind == kKindParameters) {
+                    if (auto lead = FindTrackAttribute(out[0])) {
+                        lead->offset = rec->offset;
+                        lead->WriteAt(out[0], *AttributeOffset(out[0]));
+                    }
+                }
+                break;
+            }
+        }
+    };
     for (j = first; j <= last; ++j) {
         const PathElement& e = at(j);
         if (!IsMotion(e)) {
+            outAt[static_cast<size_t>(j - first)] = out.size();
             out.push_back(e);
             continue;
         }
         PathElement o = e;
+        const int piece = pieceOf[static_cast<size_t>(j - first)];
+        if (FollowsContour(e) && piece >= 0 && !rebuilt[static_cast<size_t>(piece)].empty()) {
+            // A rebuilt piece goes in whole at its first element.
+            const std::vector<PathElement>& r = rebuilt[static_cast<size_t>(piece)];
+            const size_t pushedAt = out.size();
+            if (j == pieces[static_cast<size_t>(piece)].front()) {
+                out.insert(out.end(), r.begin(), r.end());
+                expected += r.size();
+                expected -= pieces[static_cast<size_t>(piece)].size();
+            }
+            outAt[static_cast<size_t>(j - first)] = out.size() - 1;
+            if (j == pieces[static_cast<size_t>(piece)].front()) updateRecord(e, pushedAt);
+            lastContour = j;
+            lastMotion = j;
+            continue;
+        }
         if (FollowsContour(e)) {
             const Point3 S = WithZ(newStart[static_cast<size_t>(j - first)], e.start.z);
             const Point3 E = WithZ(newEnd[static_cast<size_t>(j - first)], e.end.z);
@@ -204,34 +344,9 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                 return 0;
             if (e.kind == kKindArc && o.kind == kKindArc && std::fabs(o.sweep) > std::fabs(e.sweep) + kHalfTurn)
                 return 0;
+            outAt[static_cast<size_t>(j - first)] = out.size();
             out.push_back(o);
-            // The compensation kept in the contour's attribute record grows
-            // with the first contour element after a lead.
-            const bool afterLead = lastContour < 0 || (lastMotion >= 0 && !FollowsContour(at(lastMotion)) &&
-                                                       at(lastMotion).segmentKind != kSegSpur);
-            if (afterLead) recordPending = true;
-            if (recordPending) {
-                recordPending = false;
-                const double amount = amountOf(e);
-                for (int q = static_cast<int>(out.size()) - 2; q >= 0; --q) {
-                    PathElement& carrier = out[static_cast<size_t>(q)];
-                    if (FollowsContour(carrier)) break;
-                    auto rec = FindTrackAttribute(carrier);
-                    if (!rec) continue;
-                    bool grow = (e.sideBits & 3) != 1;
-                    if (rec->cutIndex != 0 || (e.sideBits & 0x80)) grow = previousSign;
-                    previousSign = grow;
-                    rec->offset = static_cast<float>(static_cast<double>(rec->offset) + (grow ? amount : -amount));
-                    rec->WriteAt(carrier, *AttributeOffset(carrier));
-                    if (q != 0 && out[0].kind == kKindParameters) {
-                        if (auto lead = FindTrackAttribute(out[0])) {
-                            lead->offset = rec->offset;
-                            lead->WriteAt(out[0], *AttributeOffset(out[0]));
-                        }
-                    }
-                    break;
-                }
-            }
+            updateRecord(e, out.size() - 1);
             lastContour = j;
             lastMotion = j;
             continue;
@@ -263,7 +378,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                         break;
                     if (FollowsContour(m) && m.kind == e.kind && PointsCoincide(m.start, e.end) &&
                         PointsCoincide(m.end, e.start)) {
-                        ReverseElement(out[static_cast<size_t>(q - first)], o);
+                        ReverseElement(out[outAt[static_cast<size_t>(q - first)]], o);
                         o.segmentKind = e.segmentKind;
                         o.sideBits = e.sideBits;
                         o.moveFlags = e.moveFlags;
@@ -277,7 +392,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
                 // the contour follows the contour's new point there.
                 Point3 S = e.start, E = e.end;
                 if (lastMotion >= 0 && PointsCoincide(e.start, at(lastMotion).end))
-                    S = WithZ(out[static_cast<size_t>(lastMotion - first)].end, e.start.z);
+                    S = WithZ(out[outAt[static_cast<size_t>(lastMotion - first)]].end, e.start.z);
                 attachedEnd(j, E);
                 // A lead split in two stays one straight line: the point
                 // between its parts divides the new line in the ratio of the
@@ -314,10 +429,11 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             }
         }
         if (!Finite(o.start) || !Finite(o.end) || !std::isfinite(o.length)) return 0;
+        outAt[static_cast<size_t>(j - first)] = out.size();
         out.push_back(o);
         lastMotion = j;
     }
-    if (static_cast<int>(out.size()) != count) return 0;
+    if (out.size() != expected) return 0;
 
     // Corners solved one by one cannot see two runs of a piece that cross
     // without meeting at a corner (a neck narrower than twice the new
@@ -327,7 +443,10 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
     // would cross an edge or come closer to the part than its new offset.
     // A track that can no longer be traced to the drawing is measured
     // against what it was.
-    for (const std::vector<int>& piece : pieces) {
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        // A rebuilt piece was measured as a generated cut is.
+        if (!rebuilt[p].empty()) continue;
+        const std::vector<int>& piece = pieces[p];
         std::vector<PathElement> moved, wasCopy;
         std::vector<const PathElement*> was;
         std::vector<double> keep;
@@ -336,7 +455,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
         was.reserve(piece.size());
         keep.reserve(piece.size());
         for (int i : piece) {
-            moved.push_back(out[static_cast<size_t>(i - first)]);
+            moved.push_back(out[outAt[static_cast<size_t>(i - first)]]);
             moved.back().segmentKind = kSegContour;
             wasCopy.push_back(at(i));
             was.push_back(&at(i));
@@ -351,6 +470,7 @@ int TrackEngine::OffsetTrack(const CEntityData& source, std::vector<PathElement>
             }
             continue;
         }
+        ++m_offsetUntraced;
         for (const ClearanceBreach& b : FindMovedContourBreaches(moved, was, keep)) {
             if (m_offsetBreaches.size() < 64) m_offsetBreaches.push_back(b.at);
             m_offsetSmallest = std::min(m_offsetSmallest, b.distance);
@@ -447,7 +567,15 @@ int TrackEngine::RecomputeAllTracks(double d, const RecomputeContext& context) {
     CEntityData& current = *m_pCurTrack;
     const int n = static_cast<int>(current.m_arrElements.size());
     std::vector<PathElement> work;
-    if (!OffsetTrack(current, work, d, 0, n - 1, m_pickList, 0)) return 0;
+    // The whole program is replaced, so a contour may be rebuilt with
+    // another number of elements; the two faces of a special-shape program
+    // must stay element for element alike, and are moved.
+    const bool rebuilds = m_offsetRebuilds;
+    m_offsetRebuilds = m_params.cutMode == 0 || m_params.cutMode == 1;
+    const int offset = OffsetTrack(current, work, d, 0, n - 1, m_pickList, 0);
+    m_offsetRebuilds = rebuilds;
+    if (!offset) return 0;
+    const int untraced = m_offsetUntraced;
 
     // Both faces are built aside; the program changes only when both are.
     CEntityData faceA;
@@ -496,6 +624,9 @@ int TrackEngine::RecomputeAllTracks(double d, const RecomputeContext& context) {
     if (context.setDeviceWireDiameter) context.setDeviceWireDiameter(wire);
     m_trackA.SetOffset(static_cast<float>(static_cast<double>(m_trackA.Offset()) + d));
 
+    // The taper face's offset may have counted its own: the program's counts.
+    m_offsetUntraced = untraced;
+    ReportUntracedCheck();
     if (context.computeTrackTotals) context.computeTrackTotals();
     if (context.sink) {
         CodeBoxSink& sink = *context.sink;

@@ -544,7 +544,10 @@ int TrackEngine::BuildTrack(const PieceRequest& rq) {
     // The end element's own estimate decides whether it collapsed.
     int result = 1;
     const double estimate = (walked.haveLastExt ? walked.lastExt.startOfAfter : 0.0) + lastSrc.length + endExtension;
-    if (estimate < kMinLength && m_cutInElement != m_startElement) {
+    // A last element whose ends touch (a step below the touch tolerance just
+    // before the cut-in point) is a joint, not a side that collapsed.
+    const bool touchingStep = PointsCoincide(lastSrc.start, lastSrc.end) && PointsCoincide(last.start, last.end);
+    if (estimate < kMinLength && m_cutInElement != m_startElement && !touchingStep) {
         result = 2;
         m_breakMarks.push_back(lastSrc.end);
     }

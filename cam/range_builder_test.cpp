@@ -651,14 +651,16 @@ TEST(BuildTrackCorners, CornersBesideAVanishedElementFollowTheDrawing) {
 
 // The element at the end position vanishing while the cut-in point lies
 // on a joint: result 2 and a break mark at its end.
-TEST(BuildTrackCorners, CollapsedEndElementOnAJointGivesTwo) {
-    // A square whose last side is preceded by a 0.0005 step.
+TEST(BuildTrackCorners, AStepWhoseEndsTouchBeforeTheCutInIsAJoint) {
+    // A square whose last side is followed by a 0.0005 step into the cut-in
+    // point: its ends touch, so it is a joint, not an end element that
+    // collapsed (imported drawings carry such steps, and whether their ends
+    // touch must not decide between a track and a refusal).
     const Contour c = Numbered({Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 10), Line(0, 10, 0, 0.0005),
                                 Line(0, 0.0005, 0, 0)});
     Picked p(c);
-    ASSERT_EQ(p.Whole(0.0), 2);
-    ASSERT_EQ(p.engine.m_breakMarks.size(), 1u);
-    EXPECT_TRUE(PointsCoincide(p.engine.m_breakMarks[0], {0, 0, 0}));
+    ASSERT_EQ(p.Whole(0.0), 1);
+    EXPECT_TRUE(p.engine.m_breakMarks.empty());
     // With the cut-in point inside an element it is no failure.
     Picked q(c);
     q.engine.m_cutInElement = q.engine.m_startElement = 0;

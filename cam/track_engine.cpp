@@ -30,6 +30,12 @@ bool TrackEngine::ReportClearanceRefusal() {
     return true;
 }
 
+bool TrackEngine::ReportUntracedCheck() {
+    if (m_offsetUntraced <= 0) return false;
+    ShowEngineMessage(Cp936(u8"提示"), Cp936(kUntracedCheckNote), TrackEngineHost::Icon::Information);
+    return true;
+}
+
 void TrackEngine::RecordBreak(const Point3& p) {
     if (m_lastPass)
         m_breakMarks.push_back(p);

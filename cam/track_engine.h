@@ -281,6 +281,10 @@ public:
     // empty): the places become the break marks and the user is told.
     // False when the last such call was not refused for that.
     bool ReportClearanceRefusal();
+    // After an OffsetTrack that built its result but measured a piece only
+    // against what it was (m_offsetUntraced): the user is told so. False
+    // when every piece was measured against the drawing.
+    bool ReportUntracedCheck();
     // The start or end point of e moved sideways by d, to the left of its
     // stored direction for d > 0. 0 when an arc's offset radius is below 0.001.
     int OffsetEndpoint(const PathElement& e, Point3& out, double d, bool atStart) const;
@@ -301,6 +305,19 @@ public:
     // whose source id is in pickList are moved. 1 built, 0 failed.
     int OffsetTrack(const CEntityData& source, std::vector<PathElement>& out, double d, int first, int last,
                     const std::vector<int>& pickList, int usePickList);
+    // While set, OffsetTrack builds each closed contour piece that it can
+    // trace to the drawing again from the drawing's contour at the new
+    // offset, as generation does (fillets and short edges that vanished at
+    // a larger offset come back), instead of moving its elements; out then
+    // holds as many elements as the rebuilt contours have. Callers that
+    // need one output element per source element (the faces of a taper
+    // program) leave it clear.
+    bool m_offsetRebuilds = false;
+    // The number of contour pieces the last OffsetTrack rebuilt from the
+    // drawing, and of pieces it could not trace to the drawing and measured
+    // against what they were.
+    int m_offsetRebuilt = 0;
+    int m_offsetUntraced = 0;
     // The taper bottom face's second form: the contour shifted along its
     // lead-in (alongLead) or only the part between the two lines parallel
     // to the lead-in. 1 built, 0 failed (no bounds).

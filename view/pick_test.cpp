@@ -839,8 +839,11 @@ TEST(Commands, WholeTrackChangeReoffsetsTheCommittedTrack) {
         return true;
     };
     ASSERT_TRUE(f.view.OnCommand(32872));
-    ASSERT_EQ(f.host.messages.size(), 1u);
-    EXPECT_EQ(Cp936ToUtf8(f.host.messages[0]), "轨迹重新计算成功！重新生成代码成功！");
+    // The track was made without a drawing on the canvas: it is measured
+    // against what it was, and the user is told so.
+    ASSERT_EQ(f.host.messages.size(), 2u);
+    EXPECT_EQ(f.host.messages[0], Cp936(kUntracedCheckNote));
+    EXPECT_EQ(Cp936ToUtf8(f.host.messages[1]), "轨迹重新计算成功！重新生成代码成功！");
     const auto& after = f.view.m_trackA.m_arrElements;
     ASSERT_EQ(after.size(), before.size());
     // The straight sides of the rectangle lie 0.02 further out.
@@ -932,8 +935,9 @@ TEST(Commands, WholeTrackChangeAcrossANeckIsRefusedWithMarks) {
     f.host.messages.clear();
     wire = 0.3;
     ASSERT_TRUE(f.view.OnCommand(32872));
-    ASSERT_EQ(f.host.messages.size(), 1u);
-    EXPECT_EQ(Cp936ToUtf8(f.host.messages[0]), "轨迹重新计算成功！重新生成代码成功！");
+    ASSERT_EQ(f.host.messages.size(), 2u);
+    EXPECT_EQ(f.host.messages[0], Cp936(kUntracedCheckNote));  // no drawing on the canvas
+    EXPECT_EQ(Cp936ToUtf8(f.host.messages[1]), "轨迹重新计算成功！重新生成代码成功！");
 }
 
 // ---- right button, totals, information -------------------------------------------

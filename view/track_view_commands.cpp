@@ -236,8 +236,15 @@ void CTrackView::OnWholeTrackChange() {
         // The engine writes the text in the dialect and thickness just chosen.
         LoadEngineParams();
         m_engine.m_offsetBreaches.clear();
+        // The change is relative to the wire the dialog showed; the engine
+        // gives the track and the device that wire plus the change (a track
+        // whose own record of its wire was never written would otherwise
+        // hand the device the change alone).
+        const float trackWire = m_trackA.WireDiameter();
+        m_trackA.SetWireDiameter(static_cast<float>(v.oldDiameter));
         ok = m_services.recomputeAllTracks && m_services.recomputeAllTracks((v.newDiameter - v.oldDiameter) * 0.5);
         if (ok) {
+            m_settingsA.wireDiameter = m_trackA.WireDiameter();
             dev.m_fThickness = static_cast<float>(v.thickness);
             m_trackA.m_fThickness = static_cast<float>(v.thickness);
             m_trackA.m_dArea = m_trackA.m_fThickness * m_trackA.m_dTotalLength;
@@ -248,6 +255,7 @@ void CTrackView::OnWholeTrackChange() {
             dev.m_fThickness = oldThickness;
             dev.m_fWireDiameter = oldWire;
             dev.m_nCodeType = oldDialect;
+            m_trackA.SetWireDiameter(trackWire);
         }
         LoadEngineParams();
     }

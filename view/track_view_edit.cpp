@@ -318,20 +318,30 @@ void CTrackView::TrackEditContourPicked(unsigned) {
                     }
                 }
             }
+            // An absent record reads as all zero (no tag: refused below).
+            const ElementAttr record = attr.value_or(ElementAttr{});
             double amount = m_localOffset;
-            if (attr && attr->directionRecorded && ValidIndex(cur, j) &&
-                (((cur[static_cast<size_t>(j)].sideBits & 3) == 1) != (attr->ccw != 0)))
+            if (record.directionRecorded && ValidIndex(cur, j) &&
+                (((cur[static_cast<size_t>(j)].sideBits & 3) == 1) != (record.ccw != 0)))
                 amount = -amount;
             const uint8_t mode = m_toleranceMode;
             SetToleranceMode(1);
-            ok = attr && attr->tag == kElementAttrTagA &&
+            // The range is replaced whole, so a contour brought closer to the
+            // part may be rebuilt from the drawing with another number of
+            // elements; the faces of a special-shape program stay alike.
+            const bool rebuilds = m_engine.m_offsetRebuilds;
+            m_engine.m_offsetRebuilds = m_engine.m_params.cutMode == 0;
+            ok = record.tag == kElementAttrTagA &&
                  m_engine.OffsetTrack(*m_engine.m_pCurTrack, m_scratch.m_arrElements, amount, first, last, m_pickList,
                                       0) &&
-                 m_scratch.m_arrElements.size() == static_cast<size_t>(last - first + 1);
+                 (m_engine.m_offsetRebuilt > 0 ||
+                  m_scratch.m_arrElements.size() == static_cast<size_t>(last - first + 1));
+            m_engine.m_offsetRebuilds = rebuilds;
             SetToleranceMode(mode);
         }
         clearPick();
         if (ok) {
+            m_engine.ReportUntracedCheck();
             if (m_editServices.applySegmentEdit) m_editServices.applySegmentEdit();
             return;
         }
