@@ -22,11 +22,15 @@ struct ReceiverSettings {
 
     // parallel modes 0 and 1
     uint8_t activeLevel = 1;          // 1 = high level active
-    int32_t syncPulseWidthUs = 0;     // "同步脉冲宽度(us)"
-    int32_t syncPulseIntervalUs = 0;
+    // "同步脉冲宽度(us)" and its interval in units of 250 us, as the record
+    // keeps them and the request carries them.
+    uint8_t syncPulseWidth250 = 0;
+    uint8_t syncPulseInterval250 = 0;
     bool sendAtActiveClock = false;   // data sent while the clock is at its active level
-    int32_t legacyAnswerBack = 0;     // only configurations before version 203 fill it
-    int32_t directSendStartTimeout = 30;  // seconds, "直送启动后等待超时(秒)"
+    // Only configurations before version 203 fill it; the reader refuses a
+    // value past its byte (kFieldLegacyAnswerBack).
+    uint8_t legacyAnswerBack = 0;
+    uint16_t directSendStartTimeout = 30;  // seconds, "直送启动后等待超时(秒)"
 
     // serial DNC through the receiver (mode 2)
     uint8_t baudIndex = 7;

@@ -4,23 +4,39 @@
 #include <cmath>
 
 #include "config/device_param_edit.h"
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
 namespace {
 
-void PutByte(std::string& p, size_t pos, unsigned value) { p[pos] = static_cast<char>(value & 0xFF); }
+// A byte field: the value is one already (the record's own byte or a value
+// read against its field); nothing is masked off.
+void PutByte(std::string& p, size_t pos, unsigned value) {
+    MachineExpectField(value, kFieldByte);
+    p[pos] = static_cast<char>(value);
+}
 
-void PutU16(std::string& p, size_t pos, unsigned value) {
-    PutByte(p, pos, value >> 8);
-    PutByte(p, pos + 1, value);
+// Multi-byte fields, high byte first: the bytes of a value of the width.
+void PutU16(std::string& p, size_t pos, uint16_t value) {
+    PutByte(p, pos, value >> 8u);
+    PutByte(p, pos + 1, value & 0xFFu);
 }
 
 void PutU32(std::string& p, size_t pos, uint32_t value) {
-    PutByte(p, pos, value >> 24);
-    PutByte(p, pos + 1, value >> 16);
-    PutByte(p, pos + 2, value >> 8);
-    PutByte(p, pos + 3, value);
+    PutByte(p, pos, value >> 24u);
+    PutByte(p, pos + 1, (value >> 16u) & 0xFFu);
+    PutByte(p, pos + 2, (value >> 8u) & 0xFFu);
+    PutByte(p, pos + 3, value & 0xFFu);
+}
+
+// Byte 14 of the controller block: (channel - 17) x 4 as a signed byte,
+// written out as its two's complement; a channel of the band's field
+// (0..64) always fits.
+uint8_t ChannelByte(uint8_t channel) {
+    MachineExpectField(channel, kFieldWirelessBand);
+    const int v = (static_cast<int>(channel) - 17) * 4;
+    return v < 0 ? static_cast<uint8_t>(256 + v) : static_cast<uint8_t>(v);
 }
 
 std::string Skeleton(size_t n, uint8_t code, uint8_t seq, uint8_t address, uint8_t byte5) {
@@ -32,11 +48,12 @@ std::string Skeleton(size_t n, uint8_t code, uint8_t seq, uint8_t address, uint8
     return p;
 }
 
-// The fixed-distance move in mm x 1000, truncated to 32 bits.
+// The fixed-distance move in mm x 1000, truncated, as a 32-bit field. The
+// page keeps only 0.001 < mm < 1000 and the configuration reader refuses
+// anything else but 0, so the count always fits.
 uint32_t MilliToMicro(float mm) {
-    const double v = static_cast<double>(mm) * 1000.0;
-    if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
-    return static_cast<uint32_t>(static_cast<int32_t>(v));
+    MachineExpectField(mm, kFieldFixedMove);
+    return static_cast<uint32_t>(std::trunc(static_cast<double>(mm) * 1000.0));
 }
 
 void EncodeSerialDnc(std::string& p, const ReceiverSettings& s) {
@@ -80,9 +97,10 @@ void EncodeProgrammingController(std::string& p, const ReceiverSettings& s) {
     PutByte(p, 8, SpeedToLevel(s.maxCutSpeed));
     PutByte(p, 9, SpeedToLevel(s.maxCentreSpeed));
     PutByte(p, 10, 0xA5);
-    PutU16(p, 11, 1000000u / std::max<uint32_t>(250u, s.accelStartSpeed));
+    // At most 1000000 / 250 = 4000.
+    PutU16(p, 11, static_cast<uint16_t>(1000000u / std::max<uint32_t>(250u, s.accelStartSpeed)));
     PutByte(p, 13, s.retreatDelay);
-    PutByte(p, 14, static_cast<unsigned>((static_cast<int>(s.wirelessChannel) - 17) * 4));
+    PutByte(p, 14, ChannelByte(s.wirelessChannel));
     PutByte(p, 15, 0x80u | s.optionBits | (s.idleAccelOverride ? 0x02u : 0u));
     PutByte(p, 16, SpeedToLevel(s.accelStartSpeed));
     PutByte(p, 17, s.transferMode == 5 ? s.wireTouchPulseWidth : accelIndex);
@@ -195,7 +213,10 @@ uint32_t LevelToSpeed(uint32_t level) {
 void SetPacketLength(std::string& packet) {
     if (packet.size() < 5) return;
     const size_t n = packet.size() - 5;
-    PutU16(packet, 3, static_cast<unsigned>(n & 0xFFFF));
+    // A direct send longer than 16 bits carries its real length as the
+    // 32-bit count of bytes 6..9; this field then holds the low 16 bits,
+    // as the controller reads it.
+    PutU16(packet, 3, static_cast<uint16_t>(n & 0xFFFFu));
 }
 
 uint8_t PollStatusTag(uint8_t bits) {
@@ -220,17 +241,18 @@ std::string EncodeReceiverSettings(uint8_t address, uint8_t seq, const ReceiverS
     switch (s.transferMode) {
         case 0:
             PutByte(p, 7, s.activeLevel);
-            PutByte(p, 8, static_cast<unsigned>(s.syncPulseWidthUs / 250));
-            PutByte(p, 9, static_cast<unsigned>(s.syncPulseIntervalUs / 250));
+            PutByte(p, 8, s.syncPulseWidth250);
+            PutByte(p, 9, s.syncPulseInterval250);
             PutByte(p, 10, s.dialect);
             PutByte(p, 11, s.sendAtActiveClock ? 1 : 0);
             break;
         case 1:
             PutByte(p, 7, s.activeLevel);
-            PutByte(p, 8, static_cast<unsigned>(s.legacyAnswerBack));
+            PutByte(p, 8, s.legacyAnswerBack);
             PutByte(p, 10, s.dialect);
             PutByte(p, 11, s.sendAtActiveClock ? 1 : 0);
-            PutU16(p, 16, static_cast<unsigned>(std::max(30, s.directSendStartTimeout)));
+            // The receiver needs at least 30 s to answer (the page refuses less).
+            PutU16(p, 16, std::max<uint16_t>(30, s.directSendStartTimeout));
             break;
         case 2: EncodeSerialDnc(p, s); break;
         case 3:

@@ -101,15 +101,15 @@ TEST(RequestEncoding, ParallelSettings) {
     ReceiverSettings s;
     s.transferMode = 0;
     s.activeLevel = 1;
-    s.syncPulseWidthUs = 1000;
-    s.syncPulseIntervalUs = 2500;
+    s.syncPulseWidth250 = 4;      // 1000 us
+    s.syncPulseInterval250 = 10;  // 2500 us
     s.dialect = 1;
     s.sendAtActiveClock = true;
     std::string expected = Bytes({104, 3, 7, 0, 18, 'A', 0, 1, 4, 10, 1, 1}) + Filler(6) + Bytes({0}) + Filler(4);
     EXPECT_EQ(EncodeReceiverSettings(7, 3, s), expected);
 
     s.transferMode = 1;
-    s.legacyAnswerBack = 0x1234;
+    s.legacyAnswerBack = 0x34;
     s.directSendStartTimeout = 300;
     expected = Bytes({104, 3, 7, 0, 18, 'A', 1, 1, 0x34, 'A', 1, 1}) + Filler(4) + Bytes({1, 44, 0}) + Filler(4);
     EXPECT_EQ(EncodeReceiverSettings(7, 3, s), expected);

@@ -1,5 +1,7 @@
 #include "comm/system_comm_context.h"
 
+#include "core/machine_fields.h"
+
 namespace sparvik {
 
 ReceiverSettings ReceiverSettingsOf(const CDeviceInfo& d) {
@@ -10,10 +12,13 @@ ReceiverSettings ReceiverSettingsOf(const CDeviceInfo& d) {
     s.firmwareVersion = d.m_nControllerVersion;
 
     s.activeLevel = d.m_bHighLevelActive ? 1 : 0;
-    s.syncPulseWidthUs = d.m_nSyncPulseWidth * 250;  // the record keeps units of 250 us
-    s.syncPulseIntervalUs = d.m_nSyncPulseInterval * 250;
+    s.syncPulseWidth250 = d.m_nSyncPulseWidth;  // the record keeps units of 250 us
+    s.syncPulseInterval250 = d.m_nSyncPulseInterval;
     s.sendAtActiveClock = d.m_bSendOnActiveClock != 0;
-    s.legacyAnswerBack = d.m_nLegacyValue;
+    // The configuration reader replaced a value past the byte (with a log
+    // line); a record changed since is stopped here, never sent wrapped.
+    MachineExpectField(d.m_nLegacyValue, kFieldLegacyAnswerBack);
+    s.legacyAnswerBack = static_cast<uint8_t>(d.m_nLegacyValue);
     s.directSendStartTimeout = d.m_nStartResponseTimeout;
 
     s.baudIndex = d.m_nBaudIndex;

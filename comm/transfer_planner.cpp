@@ -11,6 +11,7 @@
 #include "config/log_file.h"
 #include "config/system_info.h"
 #include "core/code_dialect.h"
+#include "core/field_number.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -47,6 +48,8 @@ std::string StartLine(bool direct, int64_t length, const std::string& path) {
 
 }  // namespace
 
+// The figure saturates at 65535 (the send says so in the device's log),
+// rather than keep the low 16 bits: 70,000 would show as 4,464.
 uint16_t TransferPlanner::SizeFigureOf(double trackLength) {
     if (!(trackLength > 0.0)) return 0;
     return trackLength >= 65535.0 ? 65535 : static_cast<uint16_t>(trackLength);
@@ -338,8 +341,16 @@ bool TransferPlanner::SendCodeToDevice(const ViewProgram& view, bool direct) {
             continue;
         }
         const std::string payload = view.codeText + (iso ? "N      T85 T87 M02;\r\n%" : kDeviceEndLine);
-        if (view.task && QueueWireless(l, dv, *view.task, name, payload, direct, false, figure, firstQueued))
+        if (view.task && QueueWireless(l, dv, *view.task, name, payload, direct, false, figure, firstQueued)) {
             firstQueued = false, queued = true;
+            // The figure is what the machine shows of the program's length;
+            // its 16 bits hold no more. The program itself goes whole, and
+            // the log says the machine shows less than the length.
+            if (!(view.trackLength < 65536.0) && view.trackLength > 0.0)
+                m_env.Log(d, CLogFile::FormatMessage(
+                                 Cp936(u8"轨迹长度 %s 超出设备显示的程序长度范围（0 到 65535），设备显示 65535。").c_str(),
+                                 {ShortNumber(std::trunc(view.trackLength))}));
+        }
     }
     m_env.EnableCancelButton(m_env.IsSelectionBusy());
     m_env.Sender().ServiceSendQueue(-1, true, true);

@@ -374,6 +374,10 @@ TEST_F(Planner, ViewRoadSizeFigureAndUnservedDevices) {
     EXPECT_TRUE(Codes(2).empty());
     EXPECT_EQ(assigned, 2);  // loaded, no item
     EXPECT_EQ(tiles[&Dev(0)].sizeFigure, 65535);
+    // The figure's 16 bits hold less than the track: the log says so.
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        Dev(0).m_strName + ":轨迹长度 99999 超出设备显示的程序长度范围（0 到 65535），设备显示 65535。"),
+              logs.end());
     EXPECT_EQ(Dev(0).m_queue[0].m_strPath, "D:\\cad\\part");
     // Only devices that take no item: loaded, yet nothing was queued, and
     // the caller must not take the program for sent.

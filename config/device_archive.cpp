@@ -375,6 +375,7 @@ void CDeviceInfo::Serialize(ArchiveReader& ar, uint32_t version, int32_t tickShi
         throw ArchiveError("device record of an unknown configuration version");
     FieldIo io(ar, tickShift);
     Walk(io, *this, version);
+    CheckStoredMachineValues(*this);
     // Files of 216 to 219 hold the current factor alone; from 220 on the
     // factor is derived from base and divisor when read. The divisor is set
     // so that it gives the stored factor, or the factor would change at the

@@ -11,6 +11,7 @@
 #include "config/device_info.h"
 #include "config/ftp_password.h"
 #include "core/archive.h"
+#include "core/field_number.h"
 #include "platform/codepage.h"
 
 // Kept by the allocation counter of this test program.
@@ -298,7 +299,14 @@ TEST(DeviceArchive, EveryOlderVersionReadsAsStored) {
 
         // What the versions named in the layout change, seen in fields.
         EXPECT_EQ(d.m_strHardwareId, version < 108 ? "HW-0107A" : "") << version;
-        EXPECT_EQ(d.m_nLegacyValue, version < 203 ? -9 : 0) << version;
+        // The legacy answer-back value of these files (-9) is past the one
+        // byte request 104 carries: replaced by 0 and named for the log.
+        EXPECT_EQ(d.m_nLegacyValue, 0) << version;
+        EXPECT_EQ(d.m_arrReplacedValues,
+                  version < 203 ? std::vector<std::string>{Cp936(
+                                      u8"：配置文件中的应答传输旧配置值 -9 无效（应答传输旧配置值应为 0 到 255 之间的整数），已改为默认值 0")}
+                                : std::vector<std::string>{})
+            << version;
         EXPECT_EQ(d.m_nStartResponseTimeout, version < 203 ? 0x34 : 0x1234) << version;
         EXPECT_EQ(d.m_strSendStartTrigger, version < 205 ? "" : "\\02") << version;
         EXPECT_EQ(d.m_fThickness, version < 216 ? 40.0f : 55.5f) << version;
@@ -550,6 +558,101 @@ TEST(DeviceArchive, NewPasswordIsWrittenProtected) {
     CDeviceInfo rawBack;
     Read(rawBack, rawBytes, 244);
     EXPECT_TRUE(rawBack.CheckFtpPassword("raw-assigned"));
+}
+
+}  // namespace
+}  // namespace sparvik
+
+namespace sparvik {
+namespace {
+
+// A stored value outside its machine field (a damaged or edited file) is
+// replaced by the default when the record is read, and the note for the
+// system log names the field, the stored value and the default; a value at
+// the field's edge is kept. Before, they were read as they were and met the
+// encoders (power 16 going out as 0, a band of 100 as its low byte).
+TEST(DeviceArchive, StoredMachineValuesOutsideTheirFieldsAreReplacedAndNamed) {
+    struct Case {
+        const char8_t* field;
+        double edge, past;
+        void (*set)(CDeviceInfo&, double);
+        double (*get)(const CDeviceInfo&);
+    };
+    const Case cases[] = {
+        {u8"无线频段", 64, 65, [](CDeviceInfo& d, double v) { d.m_nWirelessChannel = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nWirelessChannel); }},
+        {u8"切割中定距移轴", 1000, 1e9, [](CDeviceInfo& d, double v) { d.m_fFixedMove = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fFixedMove); }},
+        {u8"切割中定距移轴", 0, -1, [](CDeviceInfo& d, double v) { d.m_fFixedMove = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fFixedMove); }},
+        {u8"功放（高频参数）", 15, 16, [](CDeviceInfo& d, double v) { d.m_hfBlock[69] = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_hfBlock[69]); }},
+        {u8"功放（高频参数）", 15, 255, [](CDeviceInfo& d, double v) { d.m_hfBlock[82] = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_hfBlock[82]); }},
+        {u8"丝速（高频参数）", -8, -9, [](CDeviceInfo& d, double v) { d.m_hfBlock[74] = uint8_t(int8_t(v)); },
+         [](const CDeviceInfo& d) { return double(int8_t(d.m_hfBlock[74])); }},
+        {u8"负压（高频参数）", 3, 4, [](CDeviceInfo& d, double v) { d.m_hfBlock[84] = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_hfBlock[84]); }},
+        {u8"功放（第1刀）", 15, 16, [](CDeviceInfo& d, double v) { d.m_cutSteps[0].powerAmp = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_cutSteps[0].powerAmp); }},
+        {u8"丝速（第7刀）", 8, 9, [](CDeviceInfo& d, double v) { d.m_cutSteps[6].wireSpeed = int8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_cutSteps[6].wireSpeed); }},
+        {u8"负压（第3刀）", 3, 200, [](CDeviceInfo& d, double v) { d.m_cutSteps[2].negPressure = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_cutSteps[2].negPressure); }},
+        {u8"功放（第2刀）", 1, 17, [](CDeviceInfo& d, double v) { d.m_cutParams[1].powerAmp = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_cutParams[1].powerAmp); }},
+        {u8"脉冲波形", 16, 17, [](CDeviceInfo& d, double v) { d.m_nHfWaveform = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nHfWaveform); }},
+        {u8"脉冲波形", 3, 4, [](CDeviceInfo& d, double v) { d.m_nHfWaveform = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nHfWaveform); }},
+        {u8"梯形波初始档位", 15, 16, [](CDeviceInfo& d, double v) { d.m_nWaveParamA = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nWaveParamA); }},
+        {u8"增幅", 15, 99, [](CDeviceInfo& d, double v) { d.m_nWaveParamB = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nWaveParamB); }},
+        {u8"合成", 15, 16, [](CDeviceInfo& d, double v) { d.m_nWaveParamC = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nWaveParamC); }},
+        {u8"梯形波递变周期", 15, 16, [](CDeviceInfo& d, double v) { d.m_nWaveParamD = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nWaveParamD); }},
+        {u8"分组波分组脉宽", 15, 16, [](CDeviceInfo& d, double v) { d.m_nGroupWaveWidth = uint8_t(v); },
+         [](const CDeviceInfo& d) { return double(d.m_nGroupWaveWidth); }},
+        {u8"工件厚度", 8000, 8000.5, [](CDeviceInfo& d, double v) { d.m_fThickness = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fThickness); }},
+        {u8"工件厚度", 0, -5, [](CDeviceInfo& d, double v) { d.m_fThickness = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fThickness); }},
+        {u8"工件单边锥度", -89, 3000, [](CDeviceInfo& d, double v) { d.m_fTaperAngle = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fTaperAngle); }},
+        {u8"工件单边锥度", 89, std::numeric_limits<double>::quiet_NaN(),
+         [](CDeviceInfo& d, double v) { d.m_fTaperAngle = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fTaperAngle); }},
+        {u8"钼丝直径(mm)", 5, std::numeric_limits<double>::infinity(),
+         [](CDeviceInfo& d, double v) { d.m_fWireDiameter = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fWireDiameter); }},
+        {u8"每刀进刀量", -1000, 1e39, [](CDeviceInfo& d, double v) { d.m_fTrackValues[0] = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fTrackValues[0]); }},
+        {u8"最大孔直径", 1000, 1e308, [](CDeviceInfo& d, double v) { d.m_fTrackValues[3] = float(v); },
+         [](const CDeviceInfo& d) { return double(d.m_fTrackValues[3]); }},
+    };
+    const CDeviceInfo fresh;
+    for (const Case& c : cases) {
+        const std::string field = Cp936(c.field);
+        CDeviceInfo d;
+        d.m_nTransferMode = kTransferControllerC;
+        c.set(d, c.edge);
+        CDeviceInfo edge;
+        Read(edge, Write(d), kDeviceArchiveNewest);
+        EXPECT_EQ(c.get(edge), c.get(d)) << field;
+        EXPECT_TRUE(edge.m_arrReplacedValues.empty()) << field << ": " << Cp936ToUtf8(edge.m_arrReplacedValues[0]);
+
+        c.set(d, c.past);
+        CDeviceInfo past;
+        Read(past, Write(d), kDeviceArchiveNewest);
+        EXPECT_EQ(c.get(past), c.get(fresh)) << field;
+        ASSERT_EQ(past.m_arrReplacedValues.size(), 1u) << field;
+        const std::string& note = past.m_arrReplacedValues[0];
+        EXPECT_NE(note.find(Cp936(u8"：配置文件中的") + field + " "), std::string::npos) << Cp936ToUtf8(note);
+        EXPECT_NE(note.find(Cp936(u8"已改为默认值 ") + ShortNumber(c.get(fresh))), std::string::npos)
+            << Cp936ToUtf8(note);
+    }
 }
 
 }  // namespace

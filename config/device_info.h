@@ -90,6 +90,13 @@ class CDeviceInfo;
 // one: false.
 bool KeepStoredCurrentFactor(CDeviceInfo& d);
 
+// Reads a loaded record's values that reach a machine or a track against
+// their fields (HF set and process steps, wave parameters, the track's
+// thickness, taper, wire and chipless values, the receiver settings of
+// request 104): one outside its field is replaced by the default and noted
+// in m_arrReplacedValues, never kept to be wrapped or clamped when sent.
+void CheckStoredMachineValues(CDeviceInfo& d);
+
 struct DeviceRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
@@ -406,6 +413,11 @@ public:
     // copied.
     bool m_bCurrentFactorReplaced = false;
     float m_fReplacedCurrentFactor = 0.0f;
+    // Stored values that reading found outside their machine fields and
+    // replaced by the default (CheckStoredMachineValues): one CP936 text per
+    // value naming the field, the stored value and the default, for the
+    // system log. Not archived.
+    std::vector<std::string> m_arrReplacedValues;
     int32_t m_nTaskValue = 0;  // 1: the top profile is the reference profile
     CEntityData m_workTop;
     CEntityData m_workBottom;

@@ -511,6 +511,11 @@ void CSystemInfo::TakeReadNotes() {
                                            ShortNumber(d->m_fCurrentFactor));
             d->m_bCurrentFactorReplaced = false;
         }
+    for (const auto& layout : m_arrLayouts)
+        for (const auto& d : layout->m_arrDevices) {
+            for (const std::string& note : d->m_arrReplacedValues) m_arrPendingLogLines.push_back(d->m_strName + note);
+            d->m_arrReplacedValues.clear();
+        }
 }
 
 std::vector<uint8_t> CSystemInfo::MakeFileImage() const { return MakeFileSnapshot().Assemble(); }

@@ -1345,14 +1345,17 @@ TEST_F(ConfigTest, ReplacedCurrentFactorIsLoggedWhenTheLogOpens) {
     CDeviceInfo& d = *s.GetDevice(0, 0);
     d.m_bCurrentFactorReplaced = true;
     d.m_fReplacedCurrentFactor = std::numeric_limits<float>::infinity();
+    d.m_arrReplacedValues = {Cp936(u8"：配置文件中的负压（第3刀） 200 无效")};
     clock.Set({2026, 12, 15, 8, 0, 0});
     s.TakeReadNotes();
     EXPECT_FALSE(d.m_bCurrentFactorReplaced);
+    EXPECT_TRUE(d.m_arrReplacedValues.empty());
     s.OpenSystemLog();
     s.m_sysLog.CloseFile();
     const std::string log = ReadAll(home.path() / "LOG" / "20261215.txt");
     EXPECT_NE(log.find(d.m_strName + Cp936(u8"：配置文件中的电流系数 inf 无效，已改为默认值 45.625")), std::string::npos)
         << log;
+    EXPECT_NE(log.find(d.m_strName + Cp936(u8"：配置文件中的负压（第3刀） 200 无效")), std::string::npos) << log;
     // Written once: the next opening (the daily roll-over) has nothing more.
     s.OpenSystemLog();
     s.m_sysLog.CloseFile();

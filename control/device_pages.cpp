@@ -6,6 +6,7 @@
 #include "config/device_info.h"
 #include "config/process_library_file.h"
 #include "control/machine_dialogs.h"
+#include "core/machine_fields.h"
 
 namespace sparvik {
 
@@ -27,17 +28,31 @@ std::optional<AxisDriveView> DecodeAxisBlock(const uint8_t* body, size_t size) {
     return v;
 }
 
-DeviceCommand AxisBlockCommand(const AxisDriveTexts& t) {
+AxisBlock AxisBlockCommand(const AxisDriveTexts& t) {
+    AxisBlock out;
     const double corner = std::trunc(ParseTyped(t.cornerDelay).value_or(0.0) * 10.0);
     const int c = static_cast<int>(std::clamp(corner, 1.0, 99.0));
-    const auto low = [](const std::string& s) { return static_cast<int>(ParseTypedInt(s).value_or(0) & 0xFF); };
-    int back = low(t.backOffSpeed);
-    if (back < 16) back = 16;
+    // Each byte field is read whole: a typed 300 is refused, never sent as
+    // its low byte (44).
+    std::array<int, 4> backlash{};
+    for (size_t i = 0; i < 4; ++i) {
+        const FieldReading r = ReadField(t.backlash[i], kFieldBacklash[i]);
+        if (!r) {
+            out.refusal = r.message;
+            return out;
+        }
+        backlash[i] = static_cast<int>(*r.value);
+    }
+    const FieldReading back = ReadField(t.backOffSpeed, kFieldBackOffSpeed);
+    if (!back) {
+        out.refusal = back.message;
+        return out;
+    }
     std::string p = Bytes({c, 1, t.xyDrive >= 0 ? t.xyDrive : 1, t.uvDrive >= 0 ? t.uvDrive : 0});
     for (bool r : t.reversed) p.push_back(r ? 0 : 1);
-    for (const std::string& s : t.backlash) p.push_back(static_cast<char>(low(s)));
-    p.push_back(static_cast<char>(back));
-    return {CMD_WRITE_AXIS_PARAMS, p, kTagMachineAction, true};
+    p += Bytes({backlash[0], backlash[1], backlash[2], backlash[3], std::max(16, static_cast<int>(*back.value))});
+    out.command = DeviceCommand{CMD_WRITE_AXIS_PARAMS, p, kTagMachineAction, true};
+    return out;
 }
 
 double BackOffDelayShown(uint8_t stored, uint8_t firmware) { return stored * (firmware > 38 ? 0.4 : 0.05); }
@@ -61,7 +76,7 @@ void ApplyMachinePage(const MachinePageTexts& t, CDeviceInfo& d) {
     i32(t.accelStart, d.m_nAccelStartSpeed);
     if (d.m_nAccelStartSpeed < 250) d.m_nAccelStartSpeed = 250;
     if (const auto s = ParseTyped(t.backOffDelay)) d.m_nRetreatDelay = BackOffDelayStored(*s, d.m_nControllerVersion);
-    if (const auto v = ParseTypedInt(t.band); v && *v >= 0 && *v <= 255) d.m_nWirelessChannel = static_cast<uint8_t>(*v);
+    if (const FieldReading r = ReadField(t.band, kFieldWirelessBand)) d.m_nWirelessChannel = static_cast<uint8_t>(*r.value);
     d.m_bVoiceAlarm = t.voiceAlarm ? 1 : 0;
     if (const auto v = ParseTypedInt(t.alarmDistance))
         d.m_nRetreatAlarmDistance = static_cast<uint16_t>(std::clamp<long long>(*v, 16, 10000));

@@ -48,8 +48,14 @@ struct AxisDriveTexts {
     std::array<std::string, 4> backlash;
     std::string backOffSpeed;
 };
-// Command 30 with the 13-byte block, tag 99.
-DeviceCommand AxisBlockCommand(const AxisDriveTexts& t);
+// Command 30 with the 13-byte block, tag 99; or, when a backlash or the
+// back-off speed is not a whole number of its byte, no command and the
+// refusal (UTF-8) naming the field.
+struct AxisBlock {
+    std::optional<DeviceCommand> command;
+    std::string refusal;
+};
+AxisBlock AxisBlockCommand(const AxisDriveTexts& t);
 
 // ---- machine values of the record -----------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/device_info.h"
+#include "config/hf_block_layout.h"
 #include "core/machine_fields.h"
 #include "core/path_element.h"
 #include "platform/codepage.h"
@@ -12,25 +13,6 @@
 namespace sparvik {
 
 namespace {
-
-// Positions of the HF parameter set in the process-parameter layout.
-enum : size_t {
-    kPosMaterial = 56,
-    kPosThicknessGrade = 58,
-    kPosCutCount = 59,
-    kPosStep = 60,
-    kPosStandardRatio = 64,
-    kPosStandardWidth = 68,
-    kPosStandardPower = 69,
-    kPosWireSpeed = 74,
-    kPosCustomCode = 76,
-    kPosCustomWidth = 77,
-    kPosCustomInterval = 78,  // u16, low byte first
-    kPosSpeedLimit = 80,
-    kPosCustomPower = 82,
-    kPosTracking = 83,
-    kPosNegPressure = 84,
-};
 
 // Two values already within their nibble fields (HfValuesProblem) in one
 // byte; nothing is masked off.

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "comm/request_encoding.h"
+#include "control/machine_dialogs.h"
+#include "core/machine_fields.h"
 #include "platform/codepage.h"
 
 namespace sparvik {
@@ -42,9 +44,9 @@ JogOutput JogController::Move(const JogDeviceState& d, uint32_t count, uint32_t 
     JogOutput out;
     const bool idle = d.runState == 0;
     if (!idle && !(d.runState == 17 && d.allowMoveWhileExecuting)) return out;
-    if (count > 0xFFFFFF) {
+    if (!FitsField(count, kFieldAxisCount)) {
         // The count field has 24 bits; a wrapped count moves somewhere else.
-        out.message = Cp936(u8"移轴距离超出范围，不能移轴。");
+        out.message = Cp936(kAxisMoveTooFar);
         return out;
     }
     DeviceCommand c = AxisMove(m_axis, m_dir == 1, count);

@@ -21,6 +21,9 @@ DeviceCommand MachineAction(uint8_t code, std::initializer_list<int> payload) {
 }
 
 DeviceCommand AxisMove(int axis, bool plus, uint32_t count) {
+    // Callers refuse longer moves where they are typed: a count past 24
+    // bits would lose its top byte and move somewhere else.
+    MachineExpectField(count, kFieldAxisCount);
     return {CMD_AXIS_MOVE,
             Bytes({axis, plus ? 1 : 0, 20, static_cast<int>(count & 0xFF), static_cast<int>((count >> 8) & 0xFF),
                    static_cast<int>((count >> 16) & 0xFF), count != 0 ? 1 : 0}),

@@ -120,6 +120,7 @@ MovePlan PlanMoveToPoint(std::string_view targetX, std::string_view targetY, std
     const double dy = std::trunc(*ty * 1000.0 - *cy * 1000.0);
     if (std::fabs(dx) > kMax24 || std::fabs(dy) > kMax24 || (dx == 0.0 && dy == 0.0)) {
         plan.refused = true;
+        plan.tooFar = std::fabs(dx) > kMax24 || std::fabs(dy) > kMax24;
         return plan;
     }
     plan.dX = static_cast<int32_t>(dx);

@@ -67,7 +67,10 @@ struct MovePlan {
     uint8_t sequence = 0;  // 1..4 for the tile
     int32_t dX = 0, dY = 0;
     bool refused = false;  // "请输入正确的目标点位座标。"
+    bool tooFar = false;   // a move past the 24-bit count: kAxisMoveTooFar
 };
+// The refusal of a move whose count does not fit the command's 24 bits.
+inline constexpr const char8_t* kAxisMoveTooFar = u8"移轴距离超出范围，不能移轴。";
 // OK of dialog 272 from the four edits' texts.
 MovePlan PlanMoveToPoint(std::string_view targetX, std::string_view targetY, std::string_view currentX,
                          std::string_view currentY, bool uv);

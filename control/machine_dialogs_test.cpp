@@ -298,14 +298,15 @@ TEST(AxisPage, BlockBothWays) {
     AxisDriveTexts t;
     t.cornerDelay = "0";
     t.reversed = {false, true, false, true};
-    t.backlash = {"1", "2", "300", ""};
+    t.backlash = {"1", "2", "255", "0"};
     t.backOffSpeed = "5";
-    EXPECT_EQ(AxisBlockCommand(t), (DeviceCommand{30, B({1, 1, 1, 0, 1, 0, 1, 0, 1, 2, 44, 0, 16}), 99, true}));
+    EXPECT_EQ(AxisBlockCommand(t).command,
+              (DeviceCommand{30, B({1, 1, 1, 0, 1, 0, 1, 0, 1, 2, 255, 0, 16}), 99, true}));
     t.cornerDelay = "12.0";
     t.xyDrive = 4;
     t.uvDrive = 2;
     t.backOffSpeed = "40";
-    const DeviceCommand c = AxisBlockCommand(t);
+    const DeviceCommand c = *AxisBlockCommand(t).command;
     EXPECT_EQ(c.payload.substr(0, 4), B({99, 1, 4, 2}));
     EXPECT_EQ(static_cast<uint8_t>(c.payload[12]), 40);
     // The reply carries the block from its second byte.

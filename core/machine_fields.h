@@ -36,6 +36,29 @@ inline constexpr NumberField kFieldGroupInterval{u8"分组波分组脉间", 0, 2
 // The TW value of a program's parameter line: stored less one in a byte.
 inline constexpr NumberField kFieldTw{u8"TW", 1, 256, true};
 
+// The axis-drive block (command 30): backlash per axis and the back-off
+// speed, one byte each (a back-off speed below 16 is written as 16, the
+// slowest the drive takes).
+inline constexpr NumberField kFieldBacklash[4] = {{u8"X轴齿隙", 0, 255, true},
+                                                  {u8"Y轴齿隙", 0, 255, true},
+                                                  {u8"U轴齿隙", 0, 255, true},
+                                                  {u8"V轴齿隙", 0, 255, true}};
+inline constexpr NumberField kFieldBackOffSpeed{u8"回退速度", 0, 255, true};
+// An axis move (command 26) counts micrometres (half micrometres for the
+// auxiliary centring) in 24 bits; 0 means "until stopped" and is never a
+// typed distance.
+inline constexpr NumberField kFieldAxisCount{u8"移轴距离", 0, 16777215, true};
+// Request 104's parallel modes: the sync pulse width and interval in units
+// of 250 us (one byte each, as the record keeps them), the legacy
+// answer-back value (its one byte) and the direct-send start time-out
+// (seconds, 16 bits).
+// The hand box's wireless band ("无线频段 (1-64)"; 0 as a controller may
+// report it): request 104 carries (band - 17) x 4 as a signed byte.
+inline constexpr NumberField kFieldWirelessBand{u8"无线频段", 0, 64, true};
+// "切割中定距移轴" (mm; 0 = none): request 104 carries it in micrometres.
+inline constexpr NumberField kFieldFixedMove{u8"切割中定距移轴", 0, 1000};
+inline constexpr NumberField kFieldLegacyAnswerBack{u8"应答传输旧配置值", 0, 255, true};
+
 // The start block (commands 11, 18 and 155).
 // The fields of the start dialog and what the start block can carry of
 // them (mm and degrees). The block holds the lengths as 24-bit counts (x 1000,
@@ -49,6 +72,7 @@ inline constexpr NumberField kWheelDistanceField{u8"两导轮中心距", 0.001, 
 inline constexpr NumberField kLowerWheelHeightField{u8"下导轮到台面高度", 0.0, 8000.0};
 inline constexpr NumberField kMinArcRadiusField{u8"等圆弧最小半径", 0.0, 8000.0};
 inline constexpr NumberField kThicknessField{u8"工件厚度", 0.0, 8000.0};
+inline constexpr NumberField kWireDiameterField{u8"钼丝直径(mm)", 0.0, 5.0};
 inline constexpr NumberField kTaperAngleField{u8"工件单边锥度", -89.0, 89.0};
 
 inline bool FitsPower(double v) { return v == 0.0 || FitsField(v, kFieldPower); }

@@ -338,7 +338,7 @@ NumberField TrackParamField(int editId) {
         return f;
     };
     switch (editId) {
-        case 1048: return {u8"钼丝直径(mm)", 0, 5};
+        case 1048: return kWireDiameterField;
         case 1047: return kThicknessField;
         case 1051: return named(kTaperAngleField, u8"设定锥度");
         case 1053: return {u8"调整切割尺寸", -100, 100};

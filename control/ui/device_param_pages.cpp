@@ -151,7 +151,7 @@ CAxisParamPage::CAxisParamPage(ControlHost& host, CSystemInfo& system, QWidget* 
     auto* hg = new QGridLayout(hand);
     hg->addWidget(Label(this, "无线频段", 1310), 0, 0);
     auto* band = Edit(1053);
-    band->setValidator(new QIntValidator(0, 255, band));
+    band->setValidator(new QIntValidator(0, 64, band));
     hg->addWidget(band, 0, 1);
     hg->addWidget(Label(this, "(1-64)", 1311), 0, 2);
     middle->addWidget(hand);
@@ -184,7 +184,12 @@ CAxisParamPage::CAxisParamPage(ControlHost& host, CSystemInfo& system, QWidget* 
         if (Idle()) Send(ReadAxisCommand());
     });
     connect(Get<QPushButton>(1182), &QPushButton::clicked, this, [this] {
-        if (Idle()) Send(AxisBlockCommand(AxisTexts()));
+        if (!Idle()) return;
+        const AxisBlock block = AxisBlockCommand(AxisTexts());
+        if (block.command)
+            Send(*block.command);
+        else
+            m_host.ShowMessage(QString::fromStdString(block.refusal), U("提示"));
     });
     connect(Get<QPushButton>(1091), &QPushButton::clicked, this, [this] {
         const QString path = m_chooseFile ? m_chooseFile()

@@ -285,7 +285,9 @@ void CMoveToPointDlg::accept() {
     const MovePlan p = PlanMoveToPoint(Text(Get<QLineEdit>(1044)), Text(Get<QLineEdit>(1045)),
                                        Text(Get<QLineEdit>(1042)), Text(Get<QLineEdit>(1043)),
                                        Get<QRadioButton>(1281)->isChecked());
-    if (p.refused || !p.first) {
+    if (p.tooFar) {
+        Message(reinterpret_cast<const char*>(kAxisMoveTooFar));
+    } else if (p.refused || !p.first) {
         Message("请输入正确的目标点位座标。");
     } else {
         m_host.SetMoveToPoint(m_key, p.sequence, p.dX, p.dY);
@@ -723,7 +725,10 @@ void CAuxCoordDlg::Centre(int axis) {
     }
     const auto v = ParseTyped(Text(Get<QLineEdit>(axis == 1 ? 1289 : 1290)));
     if (!v) return;
-    if (const auto c = AuxCentre(axis, *v)) Send(*c);
+    if (const auto c = AuxCentre(axis, *v))
+        Send(*c);
+    else if (std::fabs(std::trunc(*v * 500.0)) > kMax24)
+        Message(reinterpret_cast<const char*>(kAxisMoveTooFar));
 }
 
 bool CAuxCoordDlg::TakeReply(uint8_t command, const uint8_t* body, size_t size) {

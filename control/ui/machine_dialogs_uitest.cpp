@@ -167,6 +167,64 @@ private slots:
         QVERIFY(!off.Get(1047)->isEnabled() && !off.Get(1283)->isEnabled() && !off.Get(1337)->isEnabled());
     }
 
+    // An axis move carries its count in 24 bits: move-to-point and the
+    // auxiliary centring send a count at the edge whole and refuse one past
+    // it with words, sending nothing (2^24 once went out as 0: "until
+    // stopped").
+    void axisMovesPastTheCountAreRefused() {
+        FakeHost h;
+        RecordingTrace trace;
+        const struct {
+            const char* targetX;
+            std::string sent;  // the frame, or empty when refused
+        } moves[] = {
+            {"16777.2155", B({26, 102, 1, 1, 20, 0xFF, 0xFF, 0xFF, 1})},
+            {"-16777.2155", B({26, 102, 1, 0, 20, 0xFF, 0xFF, 0xFF, 1})},
+            {"16777.2165", {}},
+            {"-16777.2165", {}},
+            {"100000", {}},
+        };
+        for (const auto& m : moves) {
+            CMoveToPointDlg dlg(h, {0, 0}, -1, &trace);
+            dlg.Get<QLineEdit>(1042)->setText(QStringLiteral("0"));
+            dlg.Get<QLineEdit>(1043)->setText(QStringLiteral("0"));
+            dlg.Get<QLineEdit>(1044)->setText(QString::fromUtf8(m.targetX));
+            dlg.Get<QLineEdit>(1045)->setText(QStringLiteral("0"));
+            const size_t shown = h.messages.size();
+            dlg.accept();
+            const std::vector<std::string> frames = h.TakeFrames();
+            if (m.sent.empty()) {
+                QVERIFY2(frames.empty(), m.targetX);
+                QCOMPARE(h.messages.size(), shown + 1);
+                QCOMPARE(h.messages.back(), QString::fromUtf8("移轴距离超出范围，不能移轴。"));
+            } else {
+                QCOMPARE(frames, std::vector<std::string>{m.sent});
+            }
+        }
+        const struct {
+            const char* x;
+            std::string sent;
+        } centres[] = {
+            {"33554.431", B({26, 102, 1, 0, 20, 0xFF, 0xFF, 0xFF, 1})},  // toward the half: minus
+            {"33554.433", {}},
+            {"-1e9", {}},
+        };
+        for (const auto& c : centres) {
+            CAuxCoordDlg dlg(h, {0, 0});
+            dlg.Get<QLineEdit>(1289)->setText(QString::fromUtf8(c.x));
+            const size_t shown = h.messages.size();
+            Click(dlg.Get(1362));
+            const std::vector<std::string> frames = h.TakeFrames();
+            if (c.sent.empty()) {
+                QVERIFY2(frames.empty(), c.x);
+                QCOMPARE(h.messages.size(), shown + 1);
+                QCOMPARE(h.messages.back(), QString::fromUtf8("移轴距离超出范围，不能移轴。"));
+            } else {
+                QCOMPARE(frames, std::vector<std::string>{c.sent});
+            }
+        }
+    }
+
     void gratingMeasurementEndToEnd() {
         FakeHost h;
         h.Dev().m_nControllerVersion = 58;
@@ -374,6 +432,61 @@ private slots:
         QCOMPARE(TheDialogHub().OpenCount(), before);
         const std::vector<uint8_t> rec(22, 1);
         QVERIFY(!TheDialogHub().DeliverReply(0, 0, 146, rec.data(), rec.size()));
+    }
+
+    // "写参数" reads each backlash and the back-off speed as a whole byte:
+    // at and past each edge through the page, a value past it is refused
+    // naming the field and nothing is sent (300 once went out as 44).
+    void axisBlockFieldsAreReadWhole() {
+        FakeHost h;
+        SetDeviceExtraPageFactory(MachinePageFactory(h, h.system));
+        h.Dev().m_nControllerVersion = 50;
+        CDeviceParamDlg dlg(h.system);
+        dlg.SelectDevice(0, 0);
+        dlg.OnInitDialog();
+        auto* axis = dlg.findChild<CAxisParamPage*>(QStringLiteral("245b"));
+        QVERIFY(axis);
+        std::vector<uint8_t> block(7, 0);
+        for (int v : {31, 10, 1, 2, 1, 1, 0, 1, 1, 3, 4, 5, 6, 20}) block.push_back(static_cast<uint8_t>(v));
+        TheDialogHub().DeliverReply(0, 0, 31, block.data(), block.size());
+        QVERIFY(axis->Get(1182)->isEnabled());
+        const struct {
+            int edit;  // 1049..1052 backlash X..V, 1044 back-off speed
+            const char* text;
+            int sent;  // the block's byte, or -1 refused
+            const char* refusal;
+        } cases[] = {
+            {1049, "0", 0, nullptr},
+            {1049, "255", 255, nullptr},
+            {1049, "256", -1, "X轴齿隙应为 0 到 255 之间的整数。"},
+            {1050, "300", -1, "Y轴齿隙应为 0 到 255 之间的整数。"},
+            {1051, "-1", -1, "U轴齿隙应为 0 到 255 之间的整数。"},
+            {1052, "2.5", -1, "V轴齿隙应为 0 到 255 之间的整数。"},
+            {1052, "", -1, "V轴齿隙应为 0 到 255 之间的整数。"},
+            {1044, "255", 255, nullptr},
+            {1044, "16", 16, nullptr},
+            {1044, "256", -1, "回退速度应为 0 到 255 之间的整数。"},
+            {1044, "65552", -1, "回退速度应为 0 到 255 之间的整数。"},
+        };
+        for (const auto& c : cases) {
+            auto* edit = axis->Get<QLineEdit>(c.edit);
+            const QString before = edit->text();
+            // Typed past the validator as a pasted or programmatic text is.
+            edit->setText(QString::fromUtf8(c.text));
+            const size_t shown = h.messages.size();
+            Click(axis->Get(1182));
+            const std::vector<std::string> frames = h.TakeFrames();
+            if (c.sent < 0) {
+                QVERIFY2(frames.empty(), c.text);
+                QCOMPARE(h.messages.size(), shown + 1);
+                QCOMPARE(h.messages.back(), QString::fromUtf8(c.refusal));
+            } else {
+                QCOMPARE(frames.size(), size_t(1));
+                const size_t at = 2 + (c.edit == 1044 ? 12 : 8 + (c.edit - 1049));  // code, tag, block
+                QCOMPARE(int(static_cast<uint8_t>(frames[0][at])), c.sent);
+            }
+            edit->setText(before);
+        }
     }
 
     void pagesInTheDeviceDialog() {

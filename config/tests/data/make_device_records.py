@@ -59,6 +59,25 @@ def empty_set(thickness=0.0, name=b""):
     return out
 
 
+def in_fields_steps(b):
+    """A pattern with each step's wire speed, power and negative pressure
+    within their machine fields (the reader replaces others)."""
+    b = bytearray(b)
+    for i in range(7):
+        b[14 * i + 2] = (i - 3) & 0xFF  # wire speed, signed
+        b[14 * i + 10] = i + 1  # power
+        b[14 * i + 12] = i % 4  # negative pressure
+    return bytes(b)
+
+
+def in_fields_block(b):
+    """The HF block's pattern with its power, wire speed and negative
+    pressure bytes within their fields."""
+    b = bytearray(b)
+    b[69], b[82], b[74], b[84] = 5, 12, 0xFD, 2
+    return bytes(b)
+
+
 def default_hf_block():
     b = bytearray(128)
     b[59] = 1
@@ -252,14 +271,14 @@ FIXTURE = dict(
     accelStart=330, retreatDelay=60, channel=33, mw3=301, mb1=13, voiceAlarm=0, ownLib=1,
     libPath="D:\\LIB\\own.lib", optionBits=0x5A, guideDia=32.5, guideDist=280.0, guideHeight=45.5, minArc=0.25,
     headerValue6=77, mw4=4444, material=3, cutCount=5, grade=4,
-    steps=bytes((k + 1) & 0xFF for k in range(98)),
+    steps=in_fields_steps(bytes((k + 1) & 0xFF for k in range(98))),
     cutParams=b"".join(f32(1.5 + i) + bytes([10 + i, i + 1, 0xA0 + i, 0xB0 + i]) for i in range(8))
     + bytes(0xC0 + k for k in range(34)),
-    hfOption=2, hfWaveform=0x13, factor=12.5, waveA=3, waveB=4, waveD=6, groupW=7, groupI=8, thickness=55.5,
+    hfOption=2, hfWaveform=16, factor=12.5, waveA=3, waveB=4, waveD=6, groupW=7, groupI=8, thickness=55.5,
     taper=1.5, wire=0.2, wireFactor=1.25, pauseAfterTab=1, pauseBeforeTab=1, tabOneCut=1, reserveTab=1,
     noOffset=1, cutKind=1, overcut=0.05, trackHeader=9, tabLen=2.5, sizeAdj=-0.01, reserved2=5,
     pauseBeforeCut=1, pauseAfterFirst=1, pauseAtClose=1, manualFinish=1, fManualFinish=0.3, autoProg=2,
-    reverse=0, ret=1, remember=1, effHeight=60.0, hfBlock=bytes((k * 7 + 3) & 0xFF for k in range(128)),
+    reverse=0, ret=1, remember=1, effHeight=60.0, hfBlock=in_fields_block(bytes((k * 7 + 3) & 0xFF for k in range(128))),
     trackCorr=-5, topDrawing=0, returnLine=1, fReturnLine=2.5, maxPW=170, maxIR=140, minIR=25, minPW=2,
     touchPW=22, touchPI=350, touchPower=3, touchWire=4, currentBase=91, divisor=4.0, accelLevel=6,
     offsetCorr=-3, retreatAlarm=1200, startDelay=7, strategy=3, offsetMode=2, threadHole=2.25, waveC=9,
