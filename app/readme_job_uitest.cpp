@@ -10,17 +10,21 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
+#include "app/coordinate_readouts.h"
 #include "app/main_dlg.h"
 #include "app/main_tiles.h"
 #include "comm/device_tile.h"
 #include "comm/usb_link_sim.h"
 #include "control/ui/device_trace_view.h"
+#include "control/ui/hf_param_panel.h"
 #include "control/ui/machine_panel.h"
 #include "control/ui/status_strips.h"
 #include "app/main_dlg_canvas.h"
@@ -152,6 +156,21 @@ private slots:
 
     void cleanupTestCase() { m_station.reset(); }
 
+    // The status strip's pulse width and interval are the ones the HF
+    // panel ("电源控制") shows for the device, not another set.
+    void stripShowsTheHfPanelsPulse() {
+        CMainDlg& dlg = S().Dlg();
+        dlg.m_modeSelector->SelectMode({}, kModeHfPanel);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.m_hfPanel->isVisible(), 60000);
+        const HfPanelValues& panel = dlg.m_hfPanel->Values();
+        const QString width = dlg.m_statusBar->Caption(1133), interval = dlg.m_statusBar->Caption(1135);
+        QCOMPARE(width, QString::number(panel.pulseWidth));
+        QVERIFY2(std::abs(interval.toDouble() - panel.ratio) < 1e-4,
+                 qPrintable(interval + QStringLiteral(" against ") + QString::number(panel.ratio)));
+        dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
+    }
+
     // Step 3 exactly as written: an edge of the contour away from its
     // corners, a corner as the cut-in point, a point outside the plate a
     // few millimetres off as the threading point, the arrow along the
@@ -189,6 +208,99 @@ private slots:
         QVERIFY2(std::abs(box.Height() - 2 * m_offset - kH) <= tolerance,
                  qPrintable(QStringLiteral("height %1 with offset %2").arg(box.Height(), 0, 'f', 4).arg(m_offset)));
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // The plate of step 3 sent with "直送代码" and cut on the simulated
+    // machine: while it cuts, the strip's time shows how long it has cut
+    // and the time left counts down; at the end the first shows the whole
+    // cut, the second nothing left, and the wire stands where the closed
+    // program began.
+    void plateJobShowsItsTimesAndEndsAtItsStart() {
+        CTrackView& v = S().View();
+        CDeviceInfo& device = *S().System().GetDevice(0, 0);
+        SimulatedController& sim = S().Sim();
+        QVERIFY(!v.m_trackA.m_strText.empty());
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QTRY_COMPARE_WITH_TIMEOUT(S().Dlg().m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"),
+                                  60000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Dlg().m_modeSelector->m_nMode == kModeMachinePanel, 60000);
+        CMachinePanel& machine = *S().Dlg().m_machinePanel;
+        QTRY_VERIFY_WITH_TIMEOUT(machine.isVisible(), 60000);
+        if (!Lit(machine, 1127)) ClickPanel(machine, 1127);  // "图形"
+        // About 330 mm at 8 mm/s: a cut of some 40 s, past the tile's
+        // first speed measurement at 30 s.
+        sim.WithMachine(1, [](SimMachine& m) { m.SetSpeed(8000); });
+        CStatusBarPanel& strip = *S().Dlg().m_statusBar;
+        struct Seen {
+            qint64 ms;
+            QString elapsed, remaining;
+        };
+        QList<Seen> seen;
+        QElapsedTimer clock;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const Seen now{clock.elapsed(), strip.Caption(1033), strip.Caption(1036)};
+            if (seen.isEmpty() || seen.back().elapsed != now.elapsed || seen.back().remaining != now.remaining)
+                seen << now;
+        });
+        AnswerStartDialog();
+        ClickPanel(machine, 1135);
+        clock.start();
+        watch.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(Lit(machine, 1135), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!Lit(machine, 1135) && Lit(machine, 1136) && S().Dlg().Tiles()->Tile(0, 0)->percent == 100,
+                                  qPrintable(S().messages.join('|')), 120000);
+        const qint64 took = clock.elapsed();
+        QTest::qWait(1500);  // the clock's next tick, had it kept going
+        watch.stop();
+        QStringList log;
+        for (const Seen& s : seen) log << QStringLiteral("%1 ms: %2 | %3").arg(s.ms).arg(s.elapsed, s.remaining);
+        qInfo("%s", qPrintable(log.join(QStringLiteral("\n"))));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        QVERIFY(took > 31000);
+        // While cutting, the first field never runs ahead of the clock: at
+        // n seconds it reads at most n, as minutes and seconds.
+        static const QRegularExpression clockText(QStringLiteral("^(\\d\\d):(\\d\\d)$"));
+        for (const Seen& s : seen) {
+            const QRegularExpressionMatch m = clockText.match(s.elapsed);
+            QVERIFY2(m.hasMatch(), qPrintable(s.elapsed + QStringLiteral(" at ") + QString::number(s.ms)));
+            const int secs = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+            QVERIFY2(secs <= s.ms / 1000 + 1, qPrintable(log.join('|')));
+        }
+        // The time left, once the tile has measured the speed, is near the
+        // time the cut still took (a generous bound: the speed of the first
+        // 30 s stands for the rest).
+        static const QRegularExpression leftText(QStringLiteral("^(\\d\\d):(\\d\\d)(s?)$"));
+        int estimates = 0;
+        for (const Seen& s : seen) {
+            if (s.remaining.trimmed().isEmpty()) continue;
+            const QRegularExpressionMatch m = leftText.match(s.remaining);
+            QVERIFY2(m.hasMatch(), qPrintable(s.remaining));
+            const int left = m.captured(3).isEmpty() ? (m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60
+                                                     : m.captured(1).toInt() * 60 + m.captured(2).toInt();
+            if (s.ms >= took) continue;
+            ++estimates;
+            const qint64 actual = (took - s.ms) / 1000;
+            QVERIFY2(left <= 2 * actual + 10, qPrintable(QStringLiteral("%1 left shown at %2 ms of %3: ").arg(s.remaining).arg(s.ms).arg(took) + log.join('|')));
+        }
+        QVERIFY2(estimates > 0, qPrintable(log.join('|')));
+        // After the cut: the whole cut's time, and nothing left.
+        const QRegularExpressionMatch end = clockText.match(strip.Caption(1033));
+        QVERIFY(end.hasMatch());
+        const int secs = end.captured(1).toInt() * 60 + end.captured(2).toInt();
+        QVERIFY2(std::abs(secs - took / 1000) <= 2, qPrintable(QStringLiteral("%1 s shown, %2 ms cut").arg(secs).arg(took)));
+        QVERIFY2(strip.Caption(1036).isEmpty() || strip.Caption(1036) == QStringLiteral("00:00s"),
+                 qPrintable(strip.Caption(1036)));
+        // The closed program ends where it began: at 0, 0.
+        QCOMPARE(device.m_nPosX, 0);
+        QCOMPARE(device.m_nPosY, 0);
+        for (int id : {1121, 1122}) {
+            ReadoutDisplay* shown = S().Dlg().m_readouts->Display(id);
+            QVERIFY(shown);
+            QVERIFY2(shown->Text() == QStringLiteral("0.000"), qPrintable(shown->Text()));
+        }
+        S().Shot("readme-plate-cut.png");
     }
 
     // A taper job (1.5 degrees, 20 mm) programmed through the windows and
@@ -316,6 +428,56 @@ private slots:
         QTest::keyClicks(&Canvas(), QStringLiteral("%1,%2").arg(m_offset + 0.01, 0, 'f', 3).arg(0.0, 0, 'f', 3));
         QTest::keyClick(&Canvas(), Qt::Key_Return);
         QVERIFY2(v.m_pickState == 4, qPrintable(Prompt()));
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+    }
+
+    // An open path (an L of two lines) from its own drawing: after the
+    // threading point the side of the compensation is picked with two
+    // arrows at the cut-in point, one to each side of the path, as the
+    // direction of a closed contour is.
+    void openContourOffersBothSides() {
+        CTrackView& v = S().View();
+        S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible() && Canvas().isVisible(), 60000);
+        ClearTracks();
+        WriteDxf(fs::path(m_files.path().toStdString()) / "path.dxf", {{0, 0, 0, 40}, {0, 40, 50, 40}}, {});
+        AnswerFileDialog(m_files.filePath(QStringLiteral("path.dxf")));
+        QTest::mouseClick(Panel().Control(IDC_IMPORT), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.ImportBusy() && v.m_drawing.m_arrElements.size() == 2, 60000);
+        StartGenerating();
+        Click(Canvas(), At(0, 20));  // the path; open, so the right button ends the pick
+        QCOMPARE(v.m_pickList.size(), size_t(2));
+        Click(Canvas(), At(25, 10), Qt::RightButton);
+        QVERIFY2(v.m_pickState == 2, qPrintable(Prompt()));
+        Click(Canvas(), At(0, 0));  // the cut-in point: the free end
+        QVERIFY2(v.m_pickState == 3, qPrintable(Prompt()));
+        Click(Canvas(), At(0, -5));  // the threading point, below it
+        QVERIFY2(v.m_pickState == 5, qPrintable(Prompt()));
+        Mouse(Canvas(), QEvent::MouseMove, At(3, 15));
+        // The arrows stand at the cut-in point, across the first line.
+        const QPoint cutIn = At(0, 0);
+        QVERIFY2(std::abs(v.m_cutInScreen.x - cutIn.x()) <= 1 && std::abs(v.m_cutInScreen.y - cutIn.y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2 for %3,%4").arg(v.m_cutInScreen.x).arg(v.m_cutInScreen.y).arg(cutIn.x()).arg(cutIn.y())));
+        QVERIFY2(std::abs(std::sin(v.m_arrowAngle1)) < 1e-6 && std::abs(std::sin(v.m_arrowAngle2)) < 1e-6 &&
+                     std::cos(v.m_arrowAngle1) * std::cos(v.m_arrowAngle2) < -0.99,
+                 qPrintable(QStringLiteral("%1 %2").arg(v.m_arrowAngle1).arg(v.m_arrowAngle2)));
+        // and they are drawn: arrow colours left and right of the path.
+        const QImage shown = Canvas().grab().toImage();
+        int left = 0, right = 0;
+        for (int y = cutIn.y() - 6; y <= cutIn.y() + 6; ++y)
+            for (int x = cutIn.x() - 40; x <= cutIn.x() + 40; ++x) {
+                if (std::abs(x - cutIn.x()) < 4 || !shown.rect().contains(x, y)) continue;
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() == 255 && c.blue() == 0 && (c.green() == 255 || c.green() == 0)) ++(x < cutIn.x() ? left : right);
+            }
+        QVERIFY2(left > 10 && right > 10, qPrintable(QStringLiteral("%1 left, %2 right").arg(left).arg(right)));
+        S().Shot("readme-open-path-sides.png");
+        // The side picked to the right: the track is built, the right button
+        // meaning no exit line.
+        Click(Canvas(), At(3, 15));
+        QVERIFY2(v.m_pickState == 6, qPrintable(Prompt()));
+        Click(Canvas(), At(25, 10), Qt::RightButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_trackA.m_strText.empty(), 60000);
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
     }
 };

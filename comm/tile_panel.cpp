@@ -533,6 +533,11 @@ void TilePanel::TickLink() {
     m_host.ShowRemainingTime();
 }
 
+void TilePanel::StartLinkSample() {
+    m.lastLinkTick = m_host.Now();
+    m.lastLinkLength = m.cutLength + m_host.Device().m_dCutDone;
+}
+
 void TilePanel::TickTransfer() {
     CDeviceInfo& d = m_host.Device();
     const uint32_t now = m_host.Now();

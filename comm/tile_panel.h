@@ -155,6 +155,9 @@ public:
     void SetProgress(int percent);
     void ShowRunTime();
     void TickLink();
+    // The cut (re)starts: the speed sample of timer 14 starts now, at the
+    // length cut so far, not at the tick count's zero.
+    void StartLinkSample();
     void TickTransfer();
 
     TileModel& Model() { return m; }

@@ -79,6 +79,14 @@ std::string Fixed1(double v) {
     AppendFixed(s, v, 1);
     return s;
 }
+// An interval ratio in hundredths as the panel gives it: one decimal at
+// least, the second when it is not 0 ("6.0", "12.69").
+std::string Ratio(double v) {
+    std::string s;
+    AppendFixed(s, v, 2);
+    if (s.size() > 1 && s.back() == '0' && s[s.size() - 3] == '.') s.pop_back();
+    return s;
+}
 }  // namespace
 
 StatusTexts FormatStatus(const CDeviceInfo& d) {
@@ -92,18 +100,17 @@ StatusTexts FormatStatus(const CDeviceInfo& d) {
         t.process = Int(s.cutCount) + "-" + Int(s.material) + "-" + Int(s.thicknessGrade) + "-[" + Int(s.step + 1) + "]";
     else
         t.process = "[" + Int(s.step + 1) + "]";
+    // Width, interval and power are those the HF panel shows for the set:
+    // the custom values under a group number, the process step's without.
+    const HfShown shown = HfShownOf(d, kWaveRect, false);
+    t.width = Int(shown.pulseWidth);
+    t.interval = Ratio(shown.ratio);
+    t.power = Int(shown.power);
     if (d.m_nTransferMode == kTransferControllerC) {
         t.wireSpeed = Int(s.wireSpeed);
         if (s.customWidth == 1 && s.customCode >= 1 && s.customCode <= 15)
             t.width = Fixed1(s.customCode <= 9 ? s.customCode * 0.1 + 1 : (s.customCode - 7) * 0.1);
-        else
-            t.width = Int(s.customWidth);
-        t.interval = Fixed1(s.standardRatio);
-        t.power = Int(s.standardPower);
     } else {
-        t.width = Int(s.customWidth);
-        t.interval = Fixed1(s.customInterval / (s.customWidth == 0 ? 0.5 : static_cast<double>(s.customWidth)));
-        t.power = Int(s.customPower);
         t.wireSpeed = Int(s.customCode);
     }
     t.limit = Int(s.speedLimit);

@@ -77,8 +77,11 @@ TEST(StatusFormat, ModesAndModel) {
     s.step = 0;
     s.customCode = 12;
     s.customWidth = 1;
-    s.standardRatio = 6.0f;
-    s.standardPower = 4;
+    // Under a group number the custom values are shown, as on the HF panel.
+    s.customInterval = 6;
+    s.customPower = 4;
+    s.standardRatio = 7.0f;
+    s.standardPower = 5;
     s.wireSpeed = -3;
     s.speedLimit = 9;
     StoreHfSet(d, s);
@@ -116,6 +119,39 @@ TEST(StatusFormat, ModesAndModel) {
     EXPECT_EQ(t.width, "");
     EXPECT_EQ(t.process, "");
     EXPECT_FALSE(t.limit);
+}
+
+// The strip's width, interval and power are the HF panel's: the process
+// step's standard values without a group number, the custom ones with one,
+// in every transfer mode.
+TEST(StatusFormat, WidthIntervalAndPowerAreThePanels) {
+    struct Row {
+        uint8_t mode, code;
+        const char *width, *interval, *power;
+    };
+    for (const Row& row : {Row{kTransferControllerB, 0, "23", "12.69", "7"}, Row{kTransferControllerC, 0, "23", "12.69", "7"},
+                           Row{0, 0, "23", "12.69", "7"}, Row{kTransferControllerB, 3, "40", "6.0", "9"},
+                           Row{kTransferControllerC, 3, "40", "6.0", "9"}, Row{0, 3, "40", "6.0", "9"}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(row.mode) << ", group " << int(row.code));
+        CDeviceInfo d;
+        d.m_nTransferMode = row.mode;
+        HfParamSet s = HfSetOf(d);
+        s.customCode = row.code;
+        s.standardWidth = 23;
+        s.standardRatio = 12.69f;
+        s.standardPower = 7;
+        s.customWidth = 40;
+        s.customInterval = 240;
+        s.customPower = 9;
+        StoreHfSet(d, s);
+        const StatusTexts t = FormatStatus(d);
+        EXPECT_EQ(t.width, row.width);
+        EXPECT_EQ(t.interval, row.interval);
+        EXPECT_EQ(t.power, row.power);
+        const HfShown panel = HfShownOf(d, kWaveRect, false);
+        EXPECT_EQ(std::to_string(panel.pulseWidth), row.width);
+        EXPECT_NEAR(panel.ratio, std::stod(row.interval), 1e-9);
+    }
 }
 
 TEST(StatusFormat, Thickness) {

@@ -176,6 +176,9 @@ public:
     void ToggleGapMarks(bool show);
     void DrawSelectionRect(const IntRect* newRect);
     void UpdateDirectionArrows(IntPoint mouse, bool force);
+    // The side step of an open contour: the two arrows at the cut-in point
+    // (screen position at), one to each side of the cut-in element.
+    void ShowSideArrows(IntPoint at);
     void UpdateContourMarkers(bool hide);
     CrosshairFigure CurrentCrosshair() const;
 

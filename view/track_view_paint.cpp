@@ -331,6 +331,12 @@ void CTrackView::UpdateDirectionArrows(IntPoint mouse, bool force) {
     m_host.Invalidate(&r);
 }
 
+void CTrackView::ShowSideArrows(IntPoint at) {
+    m_cutInScreen = at;
+    if (m_services.computeCutInDirection) m_services.computeCutInDirection();
+    UpdateDirectionArrows(m_cursorPt, true);
+}
+
 void CTrackView::UpdateContourMarkers(bool hide) {
     auto area = [&](const Point3& p) {
         const IntPoint s = WorldToScreen(p);

@@ -558,6 +558,7 @@ void CTrackView::ProgrammingState2(unsigned flags, const Point3& p, bool snapped
                     }
                 } else if (!closed) {
                     SetPickStep(5, 0);
+                    ShowSideArrows(m_lineStartScreen);
                 } else if (m_pDevice && m_pDevice->m_nAutoProgramMode > 0) {
                     AutomaticDirection();
                     FinishPick(hovered);
@@ -746,6 +747,7 @@ void CTrackView::ProgrammingState3(unsigned flags, const Point3& p, bool snapped
         } else {
             if (!m_noLeadLine) ShowRubberLine(5);
             SetPickStep(5, 0);
+            ShowSideArrows(WorldToScreen(m_engine.m_pickPoint));
         }
         return;
     }

@@ -40,6 +40,8 @@ public:
     uint32_t Now() override { return m_host ? m_host->Now() : 0; }
     void ArmTimer(int id, uint32_t ms) override {
         if (m_host) m_host->ArmTimer(id, ms);
+        // Timer 14 measures the cutting speed from the moment the cut starts.
+        if (id == 14 && m_panel) m_panel->StartLinkSample();
     }
     void KillTimer(int id) override {
         if (m_host) m_host->KillTimer(id);
@@ -645,6 +647,8 @@ void CDeviceTraceView::StopSimulationFor(DeviceKey key, bool completed) {
             run.remainingText.clear();
         }
         run.shownPercent = tile->percent;
+        // The time left shown is the run's end: nothing left, or none.
+        if (key == m_host.CurrentKey()) SetLabel(TraceLabel::RemainingTime, run.remainingText);
     }
     if (th) {
         th->RedrawProgress();
