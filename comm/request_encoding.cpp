@@ -49,8 +49,8 @@ std::string Skeleton(size_t n, uint8_t code, uint8_t seq, uint8_t address, uint8
 }
 
 // The fixed-distance move in mm x 1000, truncated, as a 32-bit field. The
-// page keeps only 0.001 < mm < 1000 and the configuration reader refuses
-// anything else but 0, so the count always fits.
+// page, reply 167 and the configuration reader keep it within its field,
+// so the count always fits.
 uint32_t MilliToMicro(float mm) {
     MachineExpectField(mm, kFieldFixedMove);
     return static_cast<uint32_t>(std::trunc(static_cast<double>(mm) * 1000.0));

@@ -581,7 +581,7 @@ TEST(DeviceArchive, StoredMachineValuesOutsideTheirFieldsAreReplacedAndNamed) {
     const Case cases[] = {
         {u8"无线频段", 64, 65, [](CDeviceInfo& d, double v) { d.m_nWirelessChannel = uint8_t(v); },
          [](const CDeviceInfo& d) { return double(d.m_nWirelessChannel); }},
-        {u8"切割中定距移轴", 1000, 1e9, [](CDeviceInfo& d, double v) { d.m_fFixedMove = float(v); },
+        {u8"切割中定距移轴", 16777, 16778, [](CDeviceInfo& d, double v) { d.m_fFixedMove = float(v); },
          [](const CDeviceInfo& d) { return double(d.m_fFixedMove); }},
         {u8"切割中定距移轴", 0, -1, [](CDeviceInfo& d, double v) { d.m_fFixedMove = float(v); },
          [](const CDeviceInfo& d) { return double(d.m_fFixedMove); }},

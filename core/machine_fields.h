@@ -55,8 +55,10 @@ inline constexpr NumberField kFieldAxisCount{u8"移轴距离", 0, 16777215, true
 // The hand box's wireless band ("无线频段 (1-64)"; 0 as a controller may
 // report it): request 104 carries (band - 17) x 4 as a signed byte.
 inline constexpr NumberField kFieldWirelessBand{u8"无线频段", 0, 64, true};
-// "切割中定距移轴" (mm; 0 = none): request 104 carries it in micrometres.
-inline constexpr NumberField kFieldFixedMove{u8"切割中定距移轴", 0, 1000};
+// "切割中定距移轴" (mm; 0 = none): request 104 carries it in micrometres
+// (32 bits); the page keeps only 0.001..1000, the controller's reply 167
+// reports whole millimetres of a 24-bit micrometre count.
+inline constexpr NumberField kFieldFixedMove{u8"切割中定距移轴", 0, 16777.215};
 inline constexpr NumberField kFieldLegacyAnswerBack{u8"应答传输旧配置值", 0, 255, true};
 
 // The start block (commands 11, 18 and 155).
