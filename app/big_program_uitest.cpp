@@ -57,12 +57,15 @@ class BigProgramTest : public QObject {
 private slots:
     void aMillionLineProgramReachesTheCanvasAndTheCodeBoxBesideTheLoop() {
         QTemporaryDir home;
-        const QByteArray homeBefore = qgetenv("SPARVIK_HOME");
-        qputenv("SPARVIK_HOME", home.path().toUtf8());
+        // A home and a runtime folder of its own: another copy of the
+        // station running beside the test keeps its own instance name.
         struct Restore {
+            const char* name;
             QByteArray value;
-            ~Restore() { qputenv("SPARVIK_HOME", value); }
-        } restore{homeBefore};
+            ~Restore() { qputenv(name, value); }
+        } restoreHome{"SPARVIK_HOME", qgetenv("SPARVIK_HOME")}, restoreRuntime{"XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR")};
+        qputenv("SPARVIK_HOME", home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
         const std::filesystem::path folder = std::filesystem::path(home.path().toStdString()) / "programs";
         std::filesystem::create_directories(folder);
         WriteProgram(folder / "BIG.3B");
