@@ -158,6 +158,8 @@ struct SharedElementSets {
         std::shared_ptr<const std::vector<PathElement>> elements;
         std::shared_ptr<const std::vector<std::string>> lines;
         std::shared_ptr<const std::string> text;
+        // Instead of the three: a body not read yet, written as stored.
+        std::shared_ptr<const StoredSetBody> stored;
     };
     std::vector<Set> sets;
 };
