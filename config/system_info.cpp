@@ -40,21 +40,22 @@ std::string ProgramFolderText() { return PathToCp936(ProgramFolder()); }
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    // In blocks, the file's size at once (byte by byte it ran at a fraction
-    // of the disk's speed); a file that grew meanwhile is read on.
+    // In blocks through a small buffer appended to room reserved from the
+    // file's size: the file's bytes are written into fresh memory once
+    // (sizing the vector first would clear hundreds of megabytes before the
+    // read writes them again). A file that grew meanwhile is read on.
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     out.clear();
-    out.reserve(ec ? 0 : static_cast<size_t>(size));
-    size_t got = 0;
-    for (size_t block = ec || size == 0 ? 65536 : static_cast<size_t>(size);;) {
-        out.resize(got + block);
-        in.read(reinterpret_cast<char*>(out.data() + got), static_cast<std::streamsize>(block));
-        got += static_cast<size_t>(in.gcount());
-        if (!in) break;
-        block = 65536;
+    out.reserve(ec ? 0 : static_cast<size_t>(size) + 1);
+    constexpr size_t kBlock = size_t(1) << 18;
+    const std::unique_ptr<char[]> block(new char[kBlock]);
+    while (in) {
+        in.read(block.get(), static_cast<std::streamsize>(kBlock));
+        const auto got = static_cast<size_t>(in.gcount());
+        const auto* p = reinterpret_cast<const uint8_t*>(block.get());
+        out.insert(out.end(), p, p + got);
     }
-    out.resize(got);
     return !in.bad();
 }
 
