@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/splash_window.h"
@@ -61,19 +62,24 @@ CMainApp::Start CMainApp::InitInstance(const QStringList& arguments) {
         std::error_code ec;
         if (const std::filesystem::path folder = PrivateTempFolder(); !folder.empty())
             std::filesystem::remove(folder / ExchangeFileName(), ec);
-        // Keep the splash on screen for a moment, still painting.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < m_nSplashMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(10);
+        // Painted at once; it then stays up for its time while the window
+        // is built and the configuration read (HideSplash), not before.
+        m_splashShown.start();
+        while (m_splashShown.elapsed() < std::min(m_nSplashMs, 100)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
         }
     }
     if (m_bWantVoice) m_pVoice = SpeechVoice::Create();
     return Start::Run;
 }
 
-void CMainApp::HideSplash() { m_wndSplash.reset(); }
+void CMainApp::HideSplash() {
+    if (!m_wndSplash) return;
+    // Up for its time in all, the building of the window included.
+    while (m_splashShown.isValid() && m_splashShown.elapsed() < m_nSplashMs) QThread::msleep(10);
+    m_wndSplash.reset();
+}
 
 void CMainApp::ExitInstance() {
     m_wndSplash.reset();

@@ -3,6 +3,7 @@
 // window's run as the program's message loop.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <memory>
 
@@ -40,14 +41,15 @@ public:
     int m_bQuietStart = 0;
     std::unique_ptr<SpeechVoice> m_pVoice;
     SingleInstance m_instance;
-    // How long a normal start keeps the splash before the main window is
-    // built (tests set 0).
+    // How long a normal start keeps the splash up at least; the main window
+    // is built meanwhile (tests set 0).
     int m_nSplashMs = 1000;
     // Tests run without a speech engine lookup.
     bool m_bWantVoice = true;
 
 private:
     std::unique_ptr<CSplashWnd> m_wndSplash;
+    QElapsedTimer m_splashShown;
 };
 
 // The one application object, set while CMainApp lives.

@@ -30,7 +30,10 @@
 #include "app/layout_bar.h"
 #include "app/main_link.h"
 #include "app/main_tiles.h"
+#include "comm/controller_link.h"
 #include "config/device_info.h"
+#include "config/device_task.h"
+#include "config/stored_body_reader.h"
 #include "control/ui/device_trace_view.h"
 #include "control/ui/monitor_view.h"
 #include "app/run_clocks.h"
@@ -83,10 +86,13 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
     setMouseTracking(true);
     m_runClocks = std::make_unique<RunClocks>();
     m_codeDocuments = std::make_unique<CodeDocumentCache>();
+    m_programReader = std::make_unique<StoredBodyReader>();
     BuildChildren();
 }
 
 CMainDlg::~CMainDlg() {
+    // Nothing read any more is handed to a window that goes.
+    m_programReader->Stop();
     // The canvas widget outlives the model it shows by a little: detach it.
     if (m_canvas) m_canvas->SetView(nullptr);
     if (m_trackProgPanel) m_trackProgPanel->SetView(nullptr, nullptr);
@@ -261,8 +267,18 @@ bool CMainDlg::OnInitDialog() {
 
     if (m_app.m_pVoice) ChooseVoice();
 
-    if (m_bConfigFromMainFile && !m_system.Save(1))
-        Show(Cp936(u8"备份配置文件保存失败：") + PathToCp936(CSystemInfo::BackupFilePath()), Cp936(u8"出错"));
+    // The backup is the file as read, written by the save worker: a
+    // configuration of hundreds of megabytes is not copied on this thread.
+    if (m_bConfigFromMainFile) {
+        CMainDlg* dlg = this;
+        const auto failed = [dlg] {
+            dlg->Show(Cp936(u8"备份配置文件保存失败：") + PathToCp936(CSystemInfo::BackupFilePath()), Cp936(u8"出错"));
+        };
+        const bool queued = m_system.SaveBackupInBackground([dlg, failed](bool ok) {
+            if (!ok) QMetaObject::invokeMethod(dlg, failed, Qt::QueuedConnection);
+        });
+        if (!queued && !m_system.Save(1)) failed();
+    }
     m_system.m_nUiOption = 2;
 
     m_tabCode->addTab(QStringLiteral("程序管理"));
@@ -273,6 +289,7 @@ bool CMainDlg::OnInitDialog() {
         m_system.m_arrSelected.push_back(CSystemInfo::SelectedPair(0, 0));
     }
     m_modeSelector->ShowDeviceState(0, 0);
+    StartReadingDevicePrograms();
 
     m_lblUsb->setStyleSheet(QStringLiteral("background:#969696;color:black"));
     m_stayAwake = std::make_unique<StayAwake>();
@@ -285,6 +302,63 @@ bool CMainDlg::OnInitDialog() {
     StartVolumeMonitor();
     show();
     return true;
+}
+
+bool CMainDlg::DeviceProgramPending(const CDeviceInfo& d) {
+    return d.m_taskTop.BodyPending() || d.m_taskBottom.BodyPending();
+}
+
+void CMainDlg::StartReadingDevicePrograms() {
+    std::vector<std::shared_ptr<const StoredSetBody>> bodies;
+    for (const CSystemInfo::PendingSet& p : m_system.PendingSets(m_modeSelector->m_nLayout, m_modeSelector->m_nDevice))
+        bodies.push_back(p.body);
+    if (bodies.empty()) return;
+    CMainDlg* dlg = this;
+    m_programReader->Start(std::move(bodies), [dlg](std::shared_ptr<const StoredSetBody> body,
+                                                    std::shared_ptr<StoredSetContent> content) {
+        QMetaObject::invokeMethod(
+            dlg, [dlg, body = std::move(body), content = std::move(content)]() mutable {
+                dlg->OnDeviceProgramRead(body, std::move(content));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMainDlg::OnDeviceProgramRead(const std::shared_ptr<const StoredSetBody>& body,
+                                   std::shared_ptr<StoredSetContent> content) {
+    int layout = -1, device = -1;
+    if (!content) {
+        // Checked at load, so only memory can be short: the set is left
+        // waiting (a save still writes it as stored) and the operator told.
+        for (const CSystemInfo::PendingSet& p : m_system.PendingSets(-1, -1))
+            if (p.body == body) {
+                Show(m_system.GetDevice(p.layout, p.device)->m_strName +
+                         Cp936(u8"：设备程序读取失败（内存不足），请重新启动本系统。"),
+                     Cp936(u8"出错"));
+                break;
+            }
+        return;
+    }
+    // A set replaced meanwhile (a new program was sent) keeps the new one.
+    if (!m_system.TakeStoredBody(body, std::move(*content), layout, device)) return;
+    CDeviceInfo& d = *m_system.GetDevice(layout, device);
+    if (DeviceProgramPending(d)) return;
+    if (m_tiles) m_tiles->RefreshTile(layout, device);
+    if (layout == m_modeSelector->m_nLayout && device == m_modeSelector->m_nDevice)
+        m_modeSelector->ShowDeviceState(layout, device);
+    const auto waiting = std::ranges::find(m_findStartAfterRead, std::pair<int, int>(layout, device));
+    if (waiting != m_findStartAfterRead.end()) {
+        m_findStartAfterRead.erase(waiting);
+        if (MainLink* link = Link())
+            FindStartSegment(d, [&](CDeviceInfo&, uint8_t code, const std::string& payload, uint8_t tag, bool now) {
+                return link->Engine().SendDeviceCommand(layout, device, code, payload, tag, now);
+            });
+    }
+}
+
+void CMainDlg::FindStartSegmentWhenRead(int layout, int device) {
+    if (std::ranges::find(m_findStartAfterRead, std::pair<int, int>(layout, device)) == m_findStartAfterRead.end())
+        m_findStartAfterRead.emplace_back(layout, device);
 }
 
 void CMainDlg::ChooseVoice() {

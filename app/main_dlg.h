@@ -58,6 +58,9 @@ class MainLink;
 class MainCanvasHost;
 class TrackCanvas;
 class FtpServerControl;
+class StoredBodyReader;
+struct StoredSetBody;
+struct StoredSetContent;
 class CFileListCtrl;
 class CFolderTree;
 class CoordinateReadouts;
@@ -221,6 +224,13 @@ public:
     // The programming view works with this device's settings from now on.
     void SetProgrammingDevice(CDeviceInfo& device);
     bool LinkUp() const { return m_bLinkUp != 0; }
+    // The long device programs of the configuration are read after the
+    // window is up; tests hold the reader to look at the window meanwhile.
+    StoredBodyReader& ProgramReader() { return *m_programReader; }
+    // A device whose program kept in the configuration is still being read.
+    static bool DeviceProgramPending(const CDeviceInfo& d);
+    // Asks for the machine's start segment once the device's program is read.
+    void FindStartSegmentWhenRead(int layout, int device);
     MainLink* Link() const { return m_link.get(); }
     // The FTP server; the settings dialogs call ApplyFtpSettings after the
     // system or a device's settings changed.
@@ -451,6 +461,11 @@ private:
     std::unique_ptr<MainLink> m_link;
     std::unique_ptr<FtpServerControl> m_ftp;
     std::unique_ptr<MainTiles> m_tiles;
+    std::unique_ptr<StoredBodyReader> m_programReader;
+    std::vector<std::pair<int, int>> m_findStartAfterRead;
+    void StartReadingDevicePrograms();
+    void OnDeviceProgramRead(const std::shared_ptr<const StoredSetBody>& body,
+                             std::shared_ptr<StoredSetContent> content);
     std::jthread m_closeThread;
     bool m_bDestroyed = false;
 };

@@ -18,6 +18,7 @@
 #include "app/main_dlg.h"
 #include "app/mode_placement.h"
 #include "app/run_clocks.h"
+#include "comm/ui/device_panel.h"
 #include "config/device_info.h"
 #include "control/ui/status_strips.h"
 #include "config/system_info.h"
@@ -224,8 +225,18 @@ void CMainDlg::SetDeviceCode(const std::string& top, const std::string& bottom) 
     // Each device keeps its laid-out documents for a while: switching back
     // to a device whose program did not change swaps documents.
     const int l = m_modeSelector->m_nLayout, d = m_modeSelector->m_nDevice;
-    m_codeDocuments->Show(m_editCode[3], l, d, 0, top);
-    m_codeDocuments->Show(m_editCode[4], l, d, 1, bottom);
+    const auto show = [&](int box, int face, const std::string& text) {
+        // A long program is laid out on a worker, the box showing its first
+        // screen meanwhile: a million lines would stop the window for seconds.
+        if (text.size() >= CEditEx::kBackgroundTextBytes) m_editCode[box]->SetCodeText(text);
+        else m_codeDocuments->Show(m_editCode[box], l, d, face, text);
+    };
+    show(3, 0, top);
+    show(4, 1, bottom);
+    // Empty boxes say why while the program kept in the configuration is read.
+    const QString reading = DeviceProgramPending(*m_modeSelector->GetCurrentDevice()) ? ReadingProgramText() : QString();
+    m_editCode[3]->setPlaceholderText(reading);
+    m_editCode[4]->setPlaceholderText(reading);
 }
 
 void CMainDlg::KillRunClock(int layout, int device) {

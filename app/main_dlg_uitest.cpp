@@ -181,7 +181,8 @@ private slots:
         dlg.m_messageBoxHook = [](const QString&, const QString&) {};
         dlg.OnInitDialog();
         QVERIFY(dlg.m_bConfigFromMainFile);
-        QVERIFY(fs::exists(CSystemInfo::BackupFilePath()));
+        // The save worker writes it from the bytes read.
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(CSystemInfo::BackupFilePath()), 60000);
         QCOMPARE(fs::file_size(CSystemInfo::BackupFilePath()), fs::file_size(CSystemInfo::MainFilePath()));
     }
 
@@ -257,7 +258,8 @@ private slots:
             dlg.m_messageBoxHook = [&](const QString& t, const QString&) { messages << t; };
             dlg.OnInitDialog();
             QVERIFY(dlg.m_bConfigFromMainFile);
-            QCOMPARE(messages.size(), 1);
+            // Told when the save worker has failed to write it.
+            QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 60000);
             QVERIFY(messages[0].startsWith(QStringLiteral("备份配置文件保存失败")));
         }
     }

@@ -162,6 +162,12 @@ void MainStateReplies::FindStartSegment(int layout, int device) {
     CDeviceInfo* d = m_system.GetDevice(layout, device);
     MainLink* link = m_dlg.Link();
     if (!d || !link) return;
+    // The program kept in the configuration is still being read: the start
+    // segment is looked for once it is there.
+    if (CMainDlg::DeviceProgramPending(*d)) {
+        m_dlg.FindStartSegmentWhenRead(layout, device);
+        return;
+    }
     sparvik::FindStartSegment(*d, [&](CDeviceInfo&, uint8_t code, const std::string& payload, uint8_t tag, bool now) {
         return link->Engine().SendDeviceCommand(layout, device, code, payload, tag, now);
     });

@@ -204,6 +204,7 @@ bool Station::Start() {
     if (QTest::currentTestFailed()) return false;
     m_dlg = std::make_unique<CMainDlg>(*m_app, *m_system);
     m_dlg->m_messageBoxHook = [this](const QString& t, const QString&) { messages << t; };
+    if (beforeInit) beforeInit(*m_dlg);
     if (!m_dlg->OnInitDialog()) return false;
     m_dlg->resize(1500, 950);
     m_dlg->show();

@@ -107,6 +107,8 @@ public:
 
     // Texts of the message boxes shown, in order.
     QStringList messages;
+    // Runs on the window made by Start before it initialises.
+    std::function<void(CMainDlg&)> beforeInit;
 
 private:
     std::unique_ptr<CMainApp> m_app;

@@ -149,6 +149,9 @@ void TransferReplies::OnDirectSendProgress(ReplyDispatcher::Reply& r) {
             CDeviceInfo& d = m_ctx.RecordOf(r.device);
             d.m_taskTop.m_arrElements.clear();
             d.m_taskBottom.m_arrElements.clear();
+            // A program still being read from the configuration is replaced.
+            d.m_taskTop.DropStoredBody();
+            d.m_taskBottom.DropStoredBody();
             m_hooks.RepaintTile(w.layout, w.device);
         }
     }

@@ -47,12 +47,19 @@ public:
             set.SerializeData(*m_r);
             // The file keeps the lines, not their count: the trace's code
             // counter ("k/N") of a program read back counts them.
-            set.m_nLineCount = static_cast<int32_t>(std::min<size_t>(set.m_arrLines.size(), INT32_MAX));
+            // A body left in the file for later still knows how many.
+            const size_t lines = set.m_pStoredBody ? set.m_pStoredBody->lines : set.m_arrLines.size();
+            set.m_nLineCount = static_cast<int32_t>(std::min<size_t>(lines, INT32_MAX));
         } else {
             if (m_setCopies && !m_emptyValues) {
                 set.SerializeHead(*m_w);
                 SharedElementSets::Set& shared = m_setCopies->sets.emplace_back();
                 shared.at = m_w->Size();
+                // Not read yet: its stored bytes go out as they are.
+                if (set.m_pStoredBody) {
+                    shared.stored = set.m_pStoredBody;
+                    return;
+                }
                 shared.elements = set.m_arrElements.Share();
                 shared.lines = set.m_arrLines.Share();
                 shared.text = set.m_strText.Share();

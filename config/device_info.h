@@ -165,6 +165,8 @@ struct SharedElementSets {
         std::shared_ptr<const VectorSnapshot<PathElement>> elements;
         std::shared_ptr<const VectorSnapshot<std::string>> lines;
         std::shared_ptr<const TextSnapshot> text;
+        // Instead of the three: a body not read yet, written as stored.
+        std::shared_ptr<const StoredSetBody> stored;
     };
     std::vector<Set> sets;
 };

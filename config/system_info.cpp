@@ -40,21 +40,22 @@ std::string ProgramFolderText() { return PathToCp936(ProgramFolder()); }
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    // In blocks, the file's size at once (byte by byte it ran at a fraction
-    // of the disk's speed); a file that grew meanwhile is read on.
+    // In blocks through a small buffer appended to room reserved from the
+    // file's size: the file's bytes are written into fresh memory once
+    // (sizing the vector first would clear hundreds of megabytes before the
+    // read writes them again). A file that grew meanwhile is read on.
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     out.clear();
-    out.reserve(ec ? 0 : static_cast<size_t>(size));
-    size_t got = 0;
-    for (size_t block = ec || size == 0 ? 65536 : static_cast<size_t>(size);;) {
-        out.resize(got + block);
-        in.read(reinterpret_cast<char*>(out.data() + got), static_cast<std::streamsize>(block));
-        got += static_cast<size_t>(in.gcount());
-        if (!in) break;
-        block = 65536;
+    out.reserve(ec ? 0 : static_cast<size_t>(size) + 1);
+    constexpr size_t kBlock = size_t(1) << 18;
+    const std::unique_ptr<char[]> block(new char[kBlock]);
+    while (in) {
+        in.read(block.get(), static_cast<std::streamsize>(kBlock));
+        const auto got = static_cast<size_t>(in.gcount());
+        const auto* p = reinterpret_cast<const uint8_t*>(block.get());
+        out.insert(out.end(), p, p + got);
     }
-    out.resize(got);
     return !in.bad();
 }
 
@@ -661,10 +662,14 @@ bool PutImage(const CSystemInfo::FileSnapshot& s, const ImageStream::Put& put, u
     size_t from = 0;
     for (const SharedElementSets::Set& set : s.sets.sets) {
         out.Write(s.bytes.data() + from, set.at - from);
+        from = set.at;
+        if (set.stored) {
+            out.Write(set.stored->file->data() + set.stored->at, set.stored->size);
+            continue;
+        }
         pieces.Elements(*set.elements);
         pieces.Lines(*set.lines);
         pieces.Text(*set.text);
-        from = set.at;
     }
     out.Write(s.bytes.data() + from, s.bytes.size() - from);
     if (!out.Finish()) return false;
@@ -681,6 +686,10 @@ void StoreSum(uint32_t sum, uint8_t* at) {
 std::vector<uint8_t> CSystemInfo::FileSnapshot::Assemble() const {
     size_t total = bytes.size();
     for (const SharedElementSets::Set& set : sets.sets) {
+        if (set.stored) {
+            total += set.stored->size;
+            continue;
+        }
         total += CEntityData::StoredElementsSize(set.elements->size()) + 4 +
                  ArchiveWriter::StoredStringSize(set.text->size());
         set.lines->Read([&](const std::string* p, size_t n) {
@@ -719,7 +728,58 @@ void CSystemInfo::SaveInBackground(std::function<void(bool)> done) {
     for (const auto& layout : m_arrLayouts)
         for (const auto& device : layout->m_arrDevices) device->ProtectPendingFtpPassword();
     if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<ConfigSaveWorker>();
+    // The file will no longer be what was read.
+    m_pReadFile.reset();
     m_pSaveWorker->Submit(MakeFileSnapshot(), SavePath(), std::move(done));
+}
+
+bool CSystemInfo::SaveBackupInBackground(std::function<void(bool)> done) {
+    // Files up to version 235 hold no checksum word to put back.
+    if (!m_pReadFile || m_bMainFileFailed || m_pReadFile->size() < 12 || m_nVersion <= 235) return false;
+    // The header, then the rest of the file as it was read; the writer puts
+    // the same checksum back.
+    FileSnapshot copy;
+    copy.bytes.assign(m_pReadFile->begin(), m_pReadFile->begin() + 12);
+    SharedElementSets::Set& rest = copy.sets.sets.emplace_back();
+    rest.at = 12;
+    rest.stored = std::make_shared<const StoredSetBody>(
+        StoredSetBody{m_pReadFile, 12, m_pReadFile->size() - 12, 0, 0});
+    // Held by the copy (and by bodies not read yet) from now on.
+    m_pReadFile.reset();
+    if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<ConfigSaveWorker>();
+    m_pSaveWorker->Submit(std::move(copy), BackupFilePath(), std::move(done));
+    return true;
+}
+
+std::vector<CSystemInfo::PendingSet> CSystemInfo::PendingSets(int firstLayout, int firstDevice) const {
+    std::vector<PendingSet> out;
+    for (size_t l = 0; l < m_arrLayouts.size(); ++l)
+        for (size_t i = 0; i < m_arrLayouts[l]->m_arrDevices.size(); ++i) {
+            const CDeviceInfo& d = *m_arrLayouts[l]->m_arrDevices[i];
+            for (const CEntityData* set : {&d.m_taskTop, &d.m_taskBottom})
+                if (set->m_pStoredBody)
+                    out.push_back(PendingSet{static_cast<int>(l), static_cast<int>(i), set->m_pStoredBody});
+        }
+    std::ranges::stable_partition(
+        out, [&](const PendingSet& p) { return p.layout == firstLayout && p.device == firstDevice; });
+    return out;
+}
+
+bool CSystemInfo::TakeStoredBody(const std::shared_ptr<const StoredSetBody>& body, StoredSetContent&& content,
+                                 int& layout, int& device) {
+    for (size_t l = 0; l < m_arrLayouts.size(); ++l)
+        for (size_t i = 0; i < m_arrLayouts[l]->m_arrDevices.size(); ++i) {
+            CDeviceInfo& d = *m_arrLayouts[l]->m_arrDevices[i];
+            for (CEntityData* set : {&d.m_taskTop, &d.m_taskBottom})
+                if (body && set->m_pStoredBody == body) {
+                    set->TakeStoredBody(std::move(content));
+                    d.m_bViewFitPending = 1;
+                    layout = static_cast<int>(l);
+                    device = static_cast<int>(i);
+                    return true;
+                }
+        }
+    return false;
 }
 
 void CSystemInfo::FinishBackgroundSave(bool ok) {
@@ -771,7 +831,8 @@ void CSystemInfo::WaitForBackgroundSave() {
 }
 
 CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
-    std::vector<uint8_t> bytes;
+    auto file = std::make_shared<std::vector<uint8_t>>();
+    std::vector<uint8_t>& bytes = *file;
     std::error_code ec;
     // Not there is not the same as there but unreadable: a file this user
     // cannot read (permissions, an I/O error) must never be saved over.
@@ -779,6 +840,8 @@ CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
     if (!ReadWholeFile(path, bytes)) return ReadResult::Unreadable;
     try {
         ArchiveReader ar(bytes);
+        // Long program bodies are checked now and read after the window is up.
+        if (m_nDeferBodyBytes != SIZE_MAX) ar.AllowDeferredParts(file, m_nDeferBodyBytes);
         const uint32_t magic = ar.ReadU32();
         const uint32_t version = ar.ReadU32();
         // A later version may lay its file out otherwise, its check included:
@@ -801,6 +864,7 @@ CSystemInfo::ReadResult CSystemInfo::ReadFile(const fs::path& path) {
         m_nTickShift = tickShift;
         m_nMagic = magic;
         m_nVersion = version;
+        m_pReadFile = std::move(file);
         return ReadResult::Ok;
     } catch (const std::exception&) {
         // The end of the data, an impossible count or a record the reader
@@ -901,6 +965,9 @@ bool CSystemInfo::Save(int backupOnly) {
     // A save of an older state still being written would land after this one.
     WaitForBackgroundSave();
     if (backupOnly) {
+        // The bytes read at start-up are the file (a save since then waited above).
+        if (m_pReadFile && !m_bMainFileFailed && m_runSavePath.empty())
+            return WriteFileAtomicKeeping(BackupFilePath(), m_pReadFile->data(), m_pReadFile->size(), 0600);
         std::vector<uint8_t> bytes;
         std::error_code ec;
         if (!fs::exists(MainFilePath(), ec) || !ReadWholeFile(MainFilePath(), bytes)) return false;
@@ -921,6 +988,7 @@ bool CSystemInfo::Save(int backupOnly) {
         return false;
     }
     SaveRefusal refusal = SaveRefusal::None;
+    m_pReadFile.reset();
     if (!MakeFileSnapshot().WriteFile(SavePath(), &refusal)) {
         m_strLastSaveProblem =
             (refusal == SaveRefusal::WriteProtected || refusal == SaveRefusal::FolderProtected ? Cp936(u8"配置文件是写保护的，没有覆盖它：")

@@ -386,6 +386,27 @@ public:
     int32_t m_bRuntimeOption = 1;
     int32_t m_bJustSaved = 0;
 
+    // Element sets whose stored body is at least this long are not read by
+    // Load: their bodies stay in the file's bytes (CEntityData::
+    // m_pStoredBody) for ReadStoredBodies; SIZE_MAX reads everything at once.
+    static constexpr size_t kDeferBodyBytes = size_t(1) << 20;
+    size_t m_nDeferBodyBytes = kDeferBodyBytes;
+    // The device program sets left to read, current device's first.
+    struct PendingSet {
+        int layout = -1, device = -1;
+        std::shared_ptr<const StoredSetBody> body;
+    };
+    std::vector<PendingSet> PendingSets(int firstLayout, int firstDevice) const;
+    // Takes a body read on a worker into the set still waiting for it;
+    // false (nothing changed) when no set waits for that body any more (it
+    // was replaced meanwhile). layout and device receive where it went.
+    bool TakeStoredBody(const std::shared_ptr<const StoredSetBody>& body, StoredSetContent&& content, int& layout,
+                        int& device);
+    // Copies the configuration file as Load read it to "sysset.bak" on the
+    // save worker; false when there is nothing to copy. done as for
+    // SaveInBackground.
+    bool SaveBackupInBackground(std::function<void(bool)> done);
+
 private:
     std::unique_ptr<ProcessLibraryTable> m_pProcessLibStore;
     // The writer of background saves; null until the first one.
@@ -408,6 +429,8 @@ private:
     bool m_bSaveFailureShown = false;
     std::string m_strLastSaveProblem;
     std::filesystem::path m_runSavePath;  // empty: the configuration file
+    // The configuration file's bytes as Load read them (main file only).
+    std::shared_ptr<const std::vector<uint8_t>> m_pReadFile;
 };
 
 // The device's log, made when the record has none yet.

@@ -814,6 +814,7 @@ TEST_F(ConfigTest, SavesShareTheProgramsAndWriteTheirMoment) {
     EXPECT_TRUE(big.m_taskBottom.m_arrElements.empty());
     {
         CSystemInfo loaded;
+        loaded.m_nDeferBodyBytes = SIZE_MAX;  // every program read at once, to compare
         ASSERT_EQ(loaded.Load(), 1);
         const CDeviceInfo& d = *loaded.GetDevice(1, 0);
         for (const auto& [was, now] : {std::pair{&top, &d.m_taskTop}, std::pair{&bottom, &d.m_taskBottom}}) {
@@ -1518,6 +1519,117 @@ TEST_F(ConfigTest, CalibrationFileReplacesTheBuiltInBlockOnlyWhenNewerAndUsable)
             EXPECT_EQ(s.m_pCalBlock, builtIn.data()) << c.name;
         }
     }
+}
+
+// A configuration read with its long program bodies left for later: the
+// records know their counts at once and hold no half of a program; every
+// save meanwhile writes the bodies as stored, so the file saved is the file
+// read; once read on another thread they are what a whole read gives. A
+// body whose set was replaced meanwhile is not taken, and short bodies are
+// read at once. The backup written from the bytes read is the file.
+TEST_F(ConfigTest, LongProgramBodiesAreReadLaterAndSavedWhole) {
+    {
+        CSystemInfo s;
+        test::FillWithPrograms(s);
+        ASSERT_TRUE(s.Save(0));
+    }
+    const std::vector<uint8_t> file = ReadBytes(CSystemInfo::MainFilePath());
+    CSystemInfo whole;
+    whole.m_nDeferBodyBytes = SIZE_MAX;
+    ASSERT_EQ(whole.Load(), 1);
+    {
+        CSystemInfo usual;  // the programs of the fixture are short
+        ASSERT_EQ(usual.Load(), 1);
+        EXPECT_TRUE(usual.PendingSets(-1, -1).empty());
+    }
+
+    CSystemInfo later;
+    later.m_nDeferBodyBytes = 1;
+    ASSERT_EQ(later.Load(), 1);
+    const std::vector<CSystemInfo::PendingSet> pending = later.PendingSets(1, 2);
+    size_t sets = 0;
+    for (size_t l = 0; l < whole.m_arrLayouts.size(); ++l)
+        for (size_t i = 0; i < whole.m_arrLayouts[l]->m_arrDevices.size(); ++i) {
+            const CDeviceInfo& w = *whole.m_arrLayouts[l]->m_arrDevices[i];
+            const CDeviceInfo& d = *later.m_arrLayouts[l]->m_arrDevices[i];
+            const std::pair<const CEntityData*, const CEntityData*> pairs[] = {{&w.m_taskTop, &d.m_taskTop},
+                                                                               {&w.m_taskBottom, &d.m_taskBottom}};
+            for (const auto& [ws, ds] : pairs) {
+                if (!ds->BodyPending()) continue;
+                ++sets;
+                EXPECT_TRUE(ds->m_arrElements.empty() && ds->m_arrLines.empty() && ds->m_strText.empty());
+                EXPECT_EQ(ds->m_pStoredBody->elements, ws->m_arrElements.size());
+                EXPECT_EQ(ds->m_nLineCount, ws->m_nLineCount);
+                EXPECT_EQ(ds->m_nLineCount, static_cast<int32_t>(ws->m_arrLines.size()));
+            }
+        }
+    ASSERT_EQ(pending.size(), sets);
+    ASSERT_GE(sets, 12u);
+    EXPECT_EQ(pending.front().layout, 1);
+    EXPECT_EQ(pending.front().device, 2);
+
+    // Saved before anything was read: the file read, byte for byte.
+    EXPECT_TRUE(later.MakeFileImage() == whole.MakeFileImage());
+    std::atomic<int> failed{0};
+    later.SaveInBackground([&](bool ok) { failed += ok ? 0 : 1; });
+    const std::vector<uint8_t> asked = later.MakeFileImage();
+    later.WaitForBackgroundSave();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(ReadBytes(CSystemInfo::MainFilePath()) == asked);
+    {
+        CSystemInfo again;
+        again.m_nDeferBodyBytes = SIZE_MAX;
+        ASSERT_EQ(again.Load(), 1);
+        EXPECT_TRUE(again.MakeFileImage() == asked);
+    }
+
+    // A set given a new program meanwhile keeps it.
+    CDeviceInfo& replaced = *later.GetDevice(pending.back().layout, pending.back().device);
+    CEntityData& set = replaced.m_taskBottom.m_pStoredBody == pending.back().body ? replaced.m_taskBottom
+                                                                                  : replaced.m_taskTop;
+    ASSERT_EQ(set.m_pStoredBody, pending.back().body);
+    set.Reset();
+    set.m_arrLines.push_back("NEW");
+    int layout = -1, device = -1;
+    for (const CSystemInfo::PendingSet& p : pending) {
+        const bool taken = later.TakeStoredBody(p.body, CEntityData::ReadStoredBody(*p.body), layout, device);
+        EXPECT_EQ(taken, &p != &pending.back());
+        if (taken) {
+            EXPECT_EQ(std::pair(layout, device), std::pair(p.layout, p.device));
+        }
+    }
+    EXPECT_TRUE(later.PendingSets(-1, -1).empty());
+    EXPECT_EQ(set.m_arrLines.Get(), std::vector<std::string>{"NEW"});
+    // Everything else is what the whole read gave.
+    const CDeviceInfo& w = *whole.GetDevice(pending.back().layout, pending.back().device);
+    set = &set == &replaced.m_taskTop ? w.m_taskTop : w.m_taskBottom;
+    whole.m_ftSaved = later.m_ftSaved;  // the background save's time stamps
+    whole.m_nSavedTick = later.m_nSavedTick;
+    EXPECT_TRUE(later.MakeFileImage() == whole.MakeFileImage());
+    EXPECT_TRUE(later.GetDevice(pending.front().layout, pending.front().device)->m_taskTop.m_strText.Get() ==
+                whole.GetDevice(pending.front().layout, pending.front().device)->m_taskTop.m_strText.Get());
+}
+
+// The backup made at start-up is the file as it was read, written by the
+// save worker.
+TEST_F(ConfigTest, TheBackupIsTheFileAsRead) {
+    {
+        CSystemInfo s;
+        test::FillWithPrograms(s);
+        ASSERT_TRUE(s.Save(0));
+    }
+    const std::vector<uint8_t> file = ReadBytes(CSystemInfo::MainFilePath());
+    CSystemInfo s;
+    s.m_nDeferBodyBytes = 1;
+    ASSERT_EQ(s.Load(), 1);
+    std::atomic<int> outcome{-1};
+    ASSERT_TRUE(s.SaveBackupInBackground([&](bool ok) { outcome = ok ? 1 : 0; }));
+    s.WaitForBackgroundSave();
+    EXPECT_EQ(outcome, 1);
+    EXPECT_TRUE(ReadBytes(CSystemInfo::BackupFilePath()) == file);
+    EXPECT_TRUE(CheckConfigSum(CSystemInfo::BackupFilePath()));
+    // Once: the bytes are not kept for it any longer.
+    EXPECT_FALSE(s.SaveBackupInBackground([](bool) {}));
 }
 
 }  // namespace

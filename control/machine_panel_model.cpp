@@ -1,5 +1,7 @@
 #include "control/machine_panel_model.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "comm/request_encoding.h"
@@ -39,7 +41,10 @@ MachineState MachineStateOf(const CDeviceInfo& d, bool isVirtual) {
     s.local = isVirtual || !s.hasAddress;
     s.offline = d.m_bOffline != 0;
     s.simulating = d.m_bSimulating != 0;
-    s.segments = static_cast<int>(d.m_taskTop.m_arrElements.size());
+    // A program still being read after a start counts: starting it is
+    // refused with its own reason, not as a device without a program.
+    s.segments = static_cast<int>(std::min<size_t>(
+        d.m_taskTop.BodyPending() ? d.m_taskTop.m_pStoredBody->elements : d.m_taskTop.m_arrElements.size(), INT32_MAX));
     return s;
 }
 

@@ -64,6 +64,16 @@ std::string ArchiveReader::ReadString() {
     return s;
 }
 
+void ArchiveReader::SkipString() {
+    size_t n = ReadU8();
+    if (n == 0xFF) {
+        n = ReadU16();
+        if (n == 0xFFFF) n = ReadU32();
+    }
+    Need(n);
+    m_pos += n;
+}
+
 size_t ArchiveReader::ReadCount(size_t recordSize) {
     const int32_t n = ReadI32();
     if (n < 0) throw ArchiveError("negative count in archive");

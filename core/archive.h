@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,8 @@ public:
     double ReadF64();
     void ReadBytes(void* p, size_t n);
     std::string ReadString();
+    // Passes over a string without copying it.
+    void SkipString();
 
     // Reads an i32 element count and checks that count records of
     // recordSize bytes can still be in the archive; a negative count or one
@@ -90,6 +93,19 @@ public:
     size_t Position() const { return m_pos; }
     size_t Remaining() const { return m_data.size() - m_pos; }
     bool AtEnd() const { return m_pos == m_data.size(); }
+    // The bytes read, from their start.
+    std::span<const uint8_t> Data() const { return m_data; }
+
+    // The reader reads the whole of source, which stays alive as long as a
+    // part of it is kept: a part of at least deferBytes that a record may
+    // read later (an element set's body) is then left in source, its place
+    // noted, instead of being read now.
+    void AllowDeferredParts(std::shared_ptr<const std::vector<uint8_t>> source, size_t deferBytes) {
+        m_source = std::move(source);
+        m_deferBytes = deferBytes;
+    }
+    const std::shared_ptr<const std::vector<uint8_t>>& DeferSource() const { return m_source; }
+    size_t DeferBytes() const { return m_deferBytes; }
 
 private:
     void Need(size_t n) const;
@@ -103,6 +119,8 @@ private:
     }
     std::span<const uint8_t> m_data;
     size_t m_pos = 0;
+    std::shared_ptr<const std::vector<uint8_t>> m_source;
+    size_t m_deferBytes = 0;
 };
 
 }  // namespace sparvik

@@ -38,6 +38,7 @@ CEntityData& CEntityData::operator=(const CEntityData& other) {
 
 void CEntityData::CopyFrom(const CEntityData& o) {
     m_strHeadText = o.m_strHeadText;
+    m_pStoredBody = o.m_pStoredBody;
     m_strText = o.m_strText;
     m_dOffsetX = o.m_dOffsetX;
     m_dOffsetY = o.m_dOffsetY;
@@ -163,6 +164,7 @@ void CEntityData::Reset() {
     m_arrHitDistances.clear();
     m_arrHitDistances.shrink_to_fit();
     m_strText.clear();
+    m_pStoredBody.reset();
 }
 
 void CEntityData::ResetBounds() {
@@ -283,7 +285,7 @@ void CEntityData::SerializeHead(ArchiveWriter& ar) const {
     ar.WriteU8(m_nHeaderFlag2);
     ar.WriteU8(m_nHeaderFlag3);
     ar.WriteI32(m_nHeaderValue5);
-    ar.WriteI32(static_cast<int32_t>(m_arrElements.size()));
+    ar.WriteI32(static_cast<int32_t>(m_pStoredBody ? m_pStoredBody->elements : m_arrElements.size()));
 }
 
 void CEntityData::SerializeElements(ArchiveWriter& ar, std::span<const PathElement> elements) {
@@ -324,8 +326,74 @@ size_t CEntityData::StoredTailSize(std::span<const std::string> lines, std::stri
 
 void CEntityData::SerializeData(ArchiveWriter& ar) const {
     SerializeHead(ar);
+    if (m_pStoredBody) {
+        // Not read yet: the body goes out as it was stored.
+        ar.WriteBytes(m_pStoredBody->file->data() + m_pStoredBody->at, m_pStoredBody->size);
+        return;
+    }
     SerializeElements(ar, m_arrElements);
     SerializeTail(ar);
+}
+
+namespace {
+
+PathElement ReadStoredElement(ArchiveReader& ar) {
+    PathElement e = ZeroElement();
+    e.kind = ar.ReadU8();
+    ar.ReadBytes(e.Bytes() + kGeometryOffset, kGeometrySize);
+    e.moveFlags = ar.ReadU8();
+    e.arcPlane = ar.ReadU8();
+    e.sourceId = ar.ReadI32();
+    e.sideBits = ar.ReadU8();
+    e.segmentKind = ar.ReadU8();
+    if (!ElementWithinLimits(e)) throw ArchiveError("element holds a value beyond the stored limits");
+    return e;
+}
+
+// The body after the head's element count: n elements, the lines, the
+// text, appended to the lists.
+void ReadBodyInto(ArchiveReader& ar, size_t n, SharedVector<PathElement>& elements, SharedVector<std::string>& lines,
+                  SharedText& text, int32_t& storedCount) {
+    storedCount = static_cast<int32_t>(n);
+    elements.reserve(elements.size() + n);
+    for (size_t i = 0; i < n; ++i) elements.push_back(ReadStoredElement(ar));
+    // Each line costs at least its one-byte length prefix.
+    const size_t m = ar.ReadCount(1);
+    for (size_t i = 0; i < m; ++i) lines.push_back(ar.ReadString());
+    text = ar.ReadString();
+}
+
+}  // namespace
+
+StoredSetContent CEntityData::ReadStoredBody(const StoredSetBody& body, std::stop_token stop) {
+    StoredSetContent out;
+    if (!body.file || body.at > body.file->size() || body.size > body.file->size() - body.at)
+        throw ArchiveError("stored body lies outside its file");
+    ArchiveReader ar(std::span<const uint8_t>(body.file->data() + body.at, body.size));
+    const size_t n = body.elements;
+    if (n > ar.Remaining() / kStoredElementSize) throw ArchiveError("count runs past the end of the archive");
+    out.elements.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if ((i & 0xFFFF) == 0 && stop.stop_requested()) return {};
+        out.elements.push_back(ReadStoredElement(ar));
+    }
+    const size_t m = ar.ReadCount(1);
+    out.lines.reserve(m);
+    for (size_t i = 0; i < m; ++i) {
+        if ((i & 0xFFFF) == 0 && stop.stop_requested()) return {};
+        out.lines.push_back(ar.ReadString());
+    }
+    out.text = ar.ReadString();
+    return out;
+}
+
+void CEntityData::TakeStoredBody(StoredSetContent&& content) {
+    m_arrElements = std::move(content.elements);
+    m_arrLines = std::move(content.lines);
+    m_strText = std::move(content.text);
+    m_nStoredCount = static_cast<int32_t>(std::min<size_t>(m_arrElements.size(), INT32_MAX));
+    m_nLineCount = static_cast<int32_t>(std::min<size_t>(m_arrLines.size(), INT32_MAX));
+    m_pStoredBody.reset();
 }
 
 void CEntityData::SerializeData(ArchiveReader& ar) {
@@ -363,25 +431,26 @@ void CEntityData::SerializeData(ArchiveReader& ar) {
     m_nHeaderFlag2 = ar.ReadU8();
     m_nHeaderFlag3 = ar.ReadU8();
     m_nHeaderValue5 = ar.ReadI32();
-    const size_t n = ar.ReadCount(kStoredElementSize);
-    m_nStoredCount = static_cast<int32_t>(n);
-    m_arrElements.reserve(m_arrElements.size() + n);
-    for (size_t i = 0; i < n; ++i) {
-        PathElement e = ZeroElement();
-        e.kind = ar.ReadU8();
-        ar.ReadBytes(e.Bytes() + kGeometryOffset, kGeometrySize);
-        e.moveFlags = ar.ReadU8();
-        e.arcPlane = ar.ReadU8();
-        e.sourceId = ar.ReadI32();
-        e.sideBits = ar.ReadU8();
-        e.segmentKind = ar.ReadU8();
-        if (!ElementWithinLimits(e)) throw ArchiveError("element holds a value beyond the stored limits");
-        m_arrElements.push_back(e);
+    if (const auto& source = ar.DeferSource(); source && ar.Data().data() == source->data()) {
+        // Passed over and checked now, read later when it is long. The
+        // body starts after the element count, which the head writes.
+        const size_t n = ar.ReadCount(kStoredElementSize);
+        const size_t at = ar.Position();
+        for (size_t i = 0; i < n; ++i) ReadStoredElement(ar);
+        const size_t m = ar.ReadCount(1);
+        for (size_t i = 0; i < m; ++i) ar.SkipString();
+        ar.SkipString();
+        const size_t size = ar.Position() - at;
+        if (size >= ar.DeferBytes() && m_arrElements.empty() && m_arrLines.empty()) {
+            m_nStoredCount = static_cast<int32_t>(n);
+            m_pStoredBody = std::make_shared<const StoredSetBody>(StoredSetBody{source, at, size, n, m});
+            return;
+        }
+        ArchiveReader body(std::span<const uint8_t>(source->data() + at, size));
+        ReadBodyInto(body, n, m_arrElements, m_arrLines, m_strText, m_nStoredCount);
+        return;
     }
-    // Each line costs at least its one-byte length prefix.
-    const size_t m = ar.ReadCount(1);
-    for (size_t i = 0; i < m; ++i) m_arrLines.push_back(ar.ReadString());
-    m_strText = ar.ReadString();
+    ReadBodyInto(ar, ar.ReadCount(kStoredElementSize), m_arrElements, m_arrLines, m_strText, m_nStoredCount);
 }
 
 uint8_t CEntityData::ModeByte() const {

@@ -30,6 +30,23 @@ struct LoaderSlot;
 
 inline constexpr double kBoundsHuge = 1.7e300;
 
+// The body of a stored element set (its elements, lines and text) left in
+// the bytes of the configuration file it was read from, to be read later
+// on a worker: where it lies and what it holds. Its records were checked
+// when it was passed over, so reading it cannot fail on them.
+struct StoredSetBody {
+    std::shared_ptr<const std::vector<uint8_t>> file;
+    size_t at = 0, size = 0;
+    size_t elements = 0, lines = 0;
+};
+
+// What a stored body holds, read.
+struct StoredSetContent {
+    std::vector<PathElement> elements;
+    std::vector<std::string> lines;
+    std::string text;
+};
+
 class CEntityData {
 public:
     CEntityData();
@@ -50,6 +67,8 @@ public:
     // Stores the set into, or loads it from, the configuration archive.
     // Reading appends to the lists; the owner resets the set first.
     void SerializeData(ArchiveWriter& ar) const;
+    // A reader that allows deferred parts leaves a long body in its source
+    // (m_pStoredBody) after checking every record of it; the head is read.
     void SerializeData(ArchiveReader& ar);
     // The same stored form in three parts, so that a save can copy the
     // elements alone and write them later on another thread: the fields
@@ -150,6 +169,21 @@ public:
     // ended early or held an impossible count (no elements are kept then).
     bool ReadQtkPreview(std::span<const uint8_t> data, const std::string& name,
                         const SecondTrackFinder& findSecondTrack = {});
+
+    // ---- a body still in the configuration file --------------------------
+    // While m_pStoredBody is set, the elements, lines and text are not read
+    // yet: the set is empty and must not be used as the program; a save
+    // writes the stored bytes as they are. Reset drops it; a copy carries it.
+    bool BodyPending() const { return m_pStoredBody != nullptr; }
+    void DropStoredBody() { m_pStoredBody.reset(); }
+    // Reads a stored body (on any thread); stops early, with an empty
+    // result, when stop is requested. Throws ArchiveError on bytes that do
+    // not hold a body.
+    static StoredSetContent ReadStoredBody(const StoredSetBody& body, std::stop_token stop = {});
+    // Takes a body read into the set whose pending body it is; the line
+    // count follows the lines.
+    void TakeStoredBody(StoredSetContent&& content);
+    std::shared_ptr<const StoredSetBody> m_pStoredBody;
 
     // ---- fields ---------------------------------------------------------
     std::string m_strHeadText;

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/message_sink.h"
 #include "config/system_info.h"
+#include "core/archive.h"
+#include "core/entity_data.h"
 
 using namespace sparvik;
 namespace fs = std::filesystem;
@@ -61,5 +64,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t links = system.m_arrFolderLinks.size();
     system.Load();
     if (system.m_arrFolderLinks.size() != links) std::abort();
+
+    // Every program body left for later: what was accepted then reads
+    // without fault, and the image saved before and after the reading is
+    // the same.
+    CSystemInfo later;
+    later.SetMessageSink(&sink);
+    later.m_nDeferBodyBytes = 1;
+    if (later.Load() == 1) {
+        const std::vector<uint8_t> before = later.MakeFileImage();
+        for (const CSystemInfo::PendingSet& p : later.PendingSets(0, 0)) {
+            int l = -1, d = -1;
+            StoredSetContent content;
+            try {
+                content = CEntityData::ReadStoredBody(*p.body);
+            } catch (const ArchiveError&) {
+                std::abort();  // the load checked it
+            }
+            if (!later.TakeStoredBody(p.body, std::move(content), l, d)) std::abort();
+        }
+        if (later.MakeFileImage() != before) std::abort();
+    }
     return 0;
 }

@@ -444,6 +444,14 @@ void CDevicePanel::PaintTile(QPainter& p) {
     DrawCurrentSplit(p);
     // The device name and its run time in the band under the miniature.
     CDeviceInfo& d = Device();
+    // The program kept in the configuration is still being read after a start.
+    if (area.isValid() && (d.m_taskTop.BodyPending() || d.m_taskBottom.BodyPending())) {
+        QFont rf = font();
+        rf.setPixelSize(std::clamp(area.height() / 6, 9, 14));
+        p.setFont(rf);
+        p.setPen(QColor(0xE0, 0xE0, 0xE0));
+        p.drawText(area, Qt::AlignCenter, ReadingProgramText());
+    }
     const int bandTop = std::max(m_geometry.trackArea.bottom, 0);
     const int bandBottom = std::min(m_geometry.leftLamp.top, m_geometry.progress.top);
     if (bandBottom - bandTop >= 8) {

@@ -22,6 +22,10 @@ struct ReceivedResult;
 
 inline constexpr int kFirstTileControlId = 100000;
 
+// Shown where a device's program is, while the program kept in the
+// configuration is still being read after a start.
+inline QString ReadingProgramText() { return QStringLiteral("正在读取程序…"); }
+
 // What the tile needs of the main window and the rest of the program.
 class ITileServices {
 public:

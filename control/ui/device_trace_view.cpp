@@ -280,6 +280,15 @@ void CDeviceTraceView::paintEvent(QPaintEvent* e) {
     QPainter qp(this);
     qp.drawImage(e->rect(), m_back, e->rect());
     CDeviceInfo* d = Current();
+    if (d && (d->m_taskTop.BodyPending() || d->m_taskBottom.BodyPending())) {
+        // The program kept in the configuration is still being read after a start.
+        QFont f = font();
+        f.setPixelSize(16);
+        qp.setFont(f);
+        qp.setPen(QColor(0xE0, 0xE0, 0xE0));
+        qp.drawText(m_rcClient.isValid() ? m_rcClient : rect(), Qt::AlignCenter, QStringLiteral("正在读取程序…"));
+        return;
+    }
     if (!d || d->m_taskTop.m_arrElements.empty()) return;
     QtPainter p(qp, ToIntRect(rect()));
     if (m_marker.visible && m_marker.key == m_host.CurrentKey()) {
@@ -489,7 +498,11 @@ void CDeviceTraceView::LocateLine() {
         if (TwoProfileWindows(d) == 2) locate(1, *sets.bottom, d.m_nCodeSearchPos2);
     }
     std::string counter;
-    if (sets.Empty()) {
+    if (T.BodyPending()) {
+        // Still being read after a start: the count is known, the lines not yet.
+        counter = std::to_string(c + 1) + "/" + std::to_string(T.m_nLineCount);
+        SetLabel(TraceLabel::CodeLine, "");
+    } else if (sets.Empty()) {
         counter = "0/0";
         SetLabel(TraceLabel::CodeLine, "");
         SetLabel(TraceLabel::RemainingCount, "");

@@ -62,6 +62,12 @@ bool CMachinePanel::StartMachining(DeviceKey key, int initialSegment, PanelDialo
     CDeviceInfo* dev = m_host.Device(key);
     if (!dev) return false;
     CDeviceInfo& d = *dev;
+    // Never on half a program: the one kept in the configuration is read
+    // after a start while the window is already up.
+    if (d.m_taskTop.BodyPending() || d.m_taskBottom.BodyPending()) {
+        m_host.ShowMessage(U(u8"设备程序正在读取，请稍候再执行。"), U(u8"提示"));
+        return false;
+    }
     TraceControl* trace = m_pStart ? m_pStart->Trace() : nullptr;
     CStartMachiningDlg dlg(d, trace, initialSegment, this);
     dlg.m_bBackward = how == PanelDialog::StartBackward;
