@@ -492,7 +492,7 @@ void MainTiles::ShowSendPercent(int percent) {
 
 // A local serial port's download, shown as a wireless send is shown: the
 // tile's bar and the strip's percent while it runs, "传送完成" or
-// "程序传送失败" at its end.
+// "程序传送失败" at its end, and a program taken becomes the device's.
 void MainTiles::ShowSerialSend(int layout, int device, int result) {
     CDevicePanel* t = TileOf(layout, device);
     if (!t) return;
@@ -504,6 +504,13 @@ void MainTiles::ShowSerialSend(int layout, int device, int result) {
         if (m.percent != percent) t->Logic().SetProgress(percent);
         if (IsCurrentDevice(layout, device)) ShowSendPercent(percent);
         return;
+    }
+    // The program the machine took is its current one, as after a wireless
+    // send: the machine view draws it. The tile keeps showing its open port.
+    if (result == kResultDownloadDone) {
+        const uint8_t state = t->Model().m_nTransferState;
+        UpdateTaskTime(layout, device, 0);
+        t->Model().m_nTransferState = state;
     }
     if (!IsCurrentDevice(layout, device)) return;
     SetIndicatorLabel(result == kResultDownloadDone ? Cp936(u8"传送完成") : Cp936(u8"程序传送失败"));
@@ -804,7 +811,13 @@ void MainTiles::SetRunTimeLabel(const std::string& text) {
 void MainTiles::SetSpeedLabel(const std::string& text) {
     if (m_dlg.m_statusBar) m_dlg.m_statusBar->SetCaption(1037, FromCp936(text));
 }
-void MainTiles::StopWatchdog() { m_dlg.KillTimer(kTimerWatchdog); }
+// Through the engine, which then knows the frame in flight is unwatched.
+void MainTiles::StopWatchdog() {
+    if (m_dlg.Link())
+        m_dlg.Link()->Engine().StopWatchdog();
+    else
+        m_dlg.KillTimer(kTimerWatchdog);
+}
 void MainTiles::EnableCancelButton(bool enable) { m_dlg.m_btnCancelTransfers->setEnabled(enable); }
 void MainTiles::RepaintTile(int layout, int device) {
     if (CDevicePanel* t = TileOf(layout, device)) t->update();

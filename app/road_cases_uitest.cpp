@@ -46,6 +46,7 @@
 #include "comm/ui/ftp_server_control.h"
 #include "comm/ui/pty_peer_test.h"
 #include "comm/program_conversion.h"
+#include "comm/request_encoding.h"
 #include "comm/usb_link_sim.h"
 #include "config/system_info.h"
 #include "control/ui/status_strips.h"
@@ -381,7 +382,7 @@ class RoadCasesTest : public QObject {
 
     // The machine panel's "图形" view shows the current device's program:
     // fitted into the view and drawn into its picture.
-    void TraceShowsTheProgram(const char* shot) {
+    void TraceShowsTheProgram(const char* shot, int device = 0) {
         CMachinePanel& machine = *S().Dlg().m_machinePanel;
         if (!machine.isVisible()) {
             S().Dlg().m_modeSelector->SelectMode({}, kModeMachinePanel);
@@ -390,7 +391,7 @@ class RoadCasesTest : public QObject {
         if (!Lit(machine, 1127)) ClickPanel(machine, 1127);
         CDeviceTraceView& trace = *S().Dlg().m_deviceTrace;
         QTRY_VERIFY_WITH_TIMEOUT(trace.isVisible(), 60000);
-        const CEntityData& t = S().Device(0).m_taskTop;
+        const CEntityData& t = S().Device(device).m_taskTop;
         QVERIFY(!t.m_arrElements.empty());
         const double w = (t.m_dMaxX - t.m_dMinX) / t.m_dScale, h = (t.m_dMaxY - t.m_dMinY) / t.m_dScale;
         QVERIFY2(std::isfinite(w) && std::isfinite(h) && (w > trace.width() / 2 || h > trace.height() / 2) &&
@@ -579,10 +580,29 @@ private slots:
         S().messages.clear();
         QCOMPARE(int(v.m_trackUnsaved), 1);
         exitAsks();
-        // The machine answers again; the link serves it before the next case.
+        // The machine answers again: the next direct send goes out with the
+        // link's next hello (within the watchdog's 10 s, the unanswered
+        // hello still holding the wire) and is taken, as the first one was.
         S().Sim().SetAnswering(true);
+        if (dlg.m_modeSelector->m_nMode != kModeTrackProgram) {
+            dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
+            QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
+        }
         const size_t framesAfter = S().Sim().Frames().size();
-        QTRY_VERIFY_WITH_TIMEOUT(S().Sim().Frames().size() > framesAfter && S().Device(0).m_queue.empty(), 180000);
+        QElapsedTimer resent;
+        resent.start();
+        QTest::mouseClick(Panel().Control(IDC_DIRECT_SEND), Qt::LeftButton);
+        QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
+        const auto programFrameOut = [&] {
+            const std::vector<std::string>& frames = S().Sim().Frames();
+            for (size_t i = framesAfter; i < frames.size(); ++i)
+                if (!frames[i].empty() && static_cast<uint8_t>(frames[i][0]) == CMD_DIRECT_SEND) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(programFrameOut(), 60000);
+        qInfo("the program went out %lld ms after the resend", static_cast<long long>(resent.elapsed()));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_ledStrip->Label(1083)->Caption(), QStringLiteral("回读校验完成,校验正确"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(S().Device(0).m_queue.empty(), 60000);
         dlg.m_unsavedHook = {};
         QVERIFY2(S().messages.isEmpty(), qPrintable(S().messages.join('|')));
         dlg.m_modeSelector->SelectMode({}, kModeTrackProgram);
@@ -1002,6 +1022,12 @@ private slots:
         watch.stop();
         QVERIFY2(!shown.contains(QStringLiteral("正在传送程序 100%")), qPrintable(shown.join('|')));
         S().Shot("cases-serial-sent.png");
+        // The program the machine took is its current one: the machine view
+        // draws it, as it does after a wireless send.
+        QCOMPARE(device.m_taskTop.m_strText, program);
+        TraceShowsTheProgram("cases-serial-trace.png", 1);
+        S().Dlg().m_modeSelector->SelectMode({}, kModeTrackProgram);
+        QTRY_VERIFY_WITH_TIMEOUT(Panel().isVisible(), 60000);
     }
 
     // The FTP machine is given the program and fetches the saved code file

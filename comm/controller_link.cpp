@@ -83,11 +83,12 @@ bool ControllerLink::MoveToNextController() {
     return moved;
 }
 
-void ControllerLink::EmptyQueues() {
+void ControllerLink::EmptyQueues(bool loadedDevice) {
     m_engine.ClearWireAndSystemQueues();
     // Packets still waiting answer frames that are gone; their keys would
     // match the sequence numbers of new frames once these wrap.
     m_receiver.DiscardPending();
+    if (!loadedDevice) return;
     int layout = -1, device = -1;
     m_host.LoadedDevice(layout, device);
     m_ctx.GetDevice(layout, device).Queue().clear();
@@ -133,7 +134,12 @@ void ControllerLink::OnWatchdogExpired() {
     // The frame nobody answered names the device; a program on its way
     // there is given up, not left to hold the device as busy.
     int layout = -1, device = -1;
-    if (!m_engine.g_wireQueue.empty() && m_engine.g_wireQueue.front().m_nLayout >= 0) {
+    // A hello nobody answered blames the controller, not a device: what the
+    // devices have queued stays and goes out once the new hello is answered
+    // (an operator's send made while the controller was silent waits at
+    // most one watchdog period, not for ever).
+    const bool deviceFrame = !m_engine.g_wireQueue.empty() && m_engine.g_wireQueue.front().m_nLayout >= 0;
+    if (deviceFrame) {
         const CMessageItem& head = m_engine.g_wireQueue.front();
         ICommDevice& dev = m_ctx.GetDevice(head.m_nLayout, head.m_nDevice);
         const auto transfer = [](const CMessageItem& i) {
@@ -153,7 +159,7 @@ void ControllerLink::OnWatchdogExpired() {
     m_engine.StopWatchdog();
     ResetAndClose();
     m_host.Sleep(100);
-    EmptyQueues();
+    EmptyQueues(deviceFrame);
     if (layout >= 0) {
         m_ctx.GetDevice(layout, device).Queue().clear();
         m_host.TransferUnanswered(layout, device);

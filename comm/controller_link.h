@@ -74,7 +74,9 @@ public:
     bool MoveToNextController();
 
 private:
-    void EmptyQueues();
+    // The wire and system queues, and the loaded device's queue unless
+    // loadedDevice is false.
+    void EmptyQueues(bool loadedDevice = true);
 
     IUsbLink& m_usb;
     SendEngine& m_engine;

@@ -193,6 +193,35 @@ TEST_F(Link, TheWatchdogResetsAStalledLinkOnce) {
     SetTickSource(nullptr);
 }
 
+// A hello the silent controller never answered holds the wire; a command
+// the loaded device queues behind it (the watchdog stopped meanwhile, as a
+// transfer does) is kept when the watchdog resets the link, and goes out
+// right after the new hello is answered.
+TEST_F(Link, ACommandQueuedBehindAnUnansweredHelloGoesOutAfterTheReset) {
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    sim.SetAnswering(false);
+    ASSERT_TRUE(link.OpenUsbDevice());
+    Pump();
+    // A transfer stops the watchdog while it queues its program.
+    now += 5000;
+    engine.StopWatchdog();
+    ASSERT_EQ(engine.SendDeviceCommand(0, 0, 26, "abc", 99, true), 0);
+    Pump();
+    const size_t framesBefore = sim.Frames().size();
+    sim.SetAnswering(true);
+    now += 10000;
+    engine.PollWatchdog();
+    Pump();
+    const std::vector<std::string> frames = sim.Frames();
+    ASSERT_EQ(frames.size(), framesBefore + 2);
+    EXPECT_EQ(static_cast<uint8_t>(frames[framesBefore][0]), 100) << "a new hello";
+    EXPECT_EQ(static_cast<uint8_t>(frames[framesBefore + 1][0]), 26) << "then the command";
+    EXPECT_TRUE(ctx.Dev(0, 0).queue.empty());
+    EXPECT_TRUE(host.unanswered.empty());
+    SetTickSource(nullptr);
+}
+
 // A program to a machine that never answers is given up when the watchdog
 // resets the link: its queue is emptied and the window is told which device
 // it was. A stalled command that is no transfer is not reported.

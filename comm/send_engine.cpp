@@ -125,6 +125,13 @@ void SendEngine::ServiceSendQueue(int done, bool sendNow, bool touchDevice) {
             ArmWatchdog();
         }
         WriteHeadChunk();
+    } else if (!g_wireQueue.empty() && g_wireQueue.front().m_nSent > 0 && !m_watchdogArmed) {
+        // A frame on the wire is always watched: a transfer that stopped the
+        // watchdog while its own frames were built must not leave a frame
+        // nobody answers (a hello the silent controller took) holding the
+        // wire for ever, with the new frames queued behind it.
+        g_watchedSeq = g_wireQueue.front().m_nSeq;
+        ArmWatchdog();
     }
 }
 
