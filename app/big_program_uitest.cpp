@@ -1,9 +1,10 @@
 // A program of 1,000,000 lines through the main window: selected in the file
-// list (its text into the code box) and taken into the canvas by
-// "读取图形列表区程序文件". The long parts run beside the event loop: a
-// probe counts the loop's turns while the drawing is read, while its picture
-// is recorded and while the code box takes the text, and the results are
-// whole. No timing is asserted.
+// list (its file read, its text into the code box and the monitor) and taken
+// into the canvas by "读取图形列表区程序文件". The long parts run beside the
+// event loop: a probe counts the loop's turns while the selected file is
+// read, while the drawing is read, while its picture is recorded and while
+// the code box takes the text, and the results are whole. No timing is
+// asserted.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,13 +15,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "app/file_cache.h"
 #include "app/file_list_ctrl.h"
 #include "app/main_app.h"
 #include "app/main_dlg.h"
+#include "app/main_menu_model.h"
 #include "app/mode_selector.h"
 #include "config/system_info.h"
+#include "control/ui/monitor_view.h"
 #include "platform/messages.h"
 #include "view/track_view.h"
 #include "view/ui/track_canvas.h"
@@ -69,6 +74,7 @@ private slots:
         const std::filesystem::path folder = std::filesystem::path(home.path().toStdString()) / "programs";
         std::filesystem::create_directories(folder);
         WriteProgram(folder / "BIG.3B");
+        std::ofstream(folder / "SMALL.3B", std::ios::binary) << "B2000B0B2000GXL1\r\nDD\r\n";
         // An empty home names 111.3b in itself as the current file, brought
         // up shortly after start-up: it comes first, then the test's folder.
         std::ofstream(std::filesystem::path(home.path().toStdString()) / "111.3b", std::ios::binary)
@@ -86,6 +92,10 @@ private slots:
         dlg.show();
         dlg.m_modeSelector->SelectMode({}, 3);
         QTRY_COMPARE_WITH_TIMEOUT(dlg.m_editFileName->text(), QStringLiteral("111.3b"), 60000);
+        // The details view (the list menu's "详细信息") reads only each
+        // file's head when listing: the whole text is read when selected.
+        PostCommand(&dlg, ID_VIEW_DETAILS);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.System().m_nFileViewMode, kViewDetails, 60000);
         dlg.m_editFolder->setText(QString::fromStdString(folder.string() + "/"));
         dlg.RelistShownFolder();
         QTRY_VERIFY_WITH_TIMEOUT(dlg.m_fileList->Core().RowOf("BIG.3B") >= 0, 60000);
@@ -93,10 +103,28 @@ private slots:
         TrackCanvas& canvas = *dlg.m_canvas;
         CEditEx& code = *dlg.m_editCode[0];
 
+        // The big row's file is read on a worker, the box saying so; another
+        // row chosen meanwhile is shown, and the dropped read changes nothing.
+        FileListCore& files = dlg.m_fileList->Core();
+        dlg.m_fileList->SelectRow(files.RowOf("BIG.3B"));
+        QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("BIG.3B"));
+        QVERIFY(dlg.FileReadPending());
+        QVERIFY(code.toPlainText().isEmpty());
+        QVERIFY(!code.placeholderText().isEmpty());
+        dlg.m_fileList->SelectRow(files.RowOf("SMALL.3B"));
+        QVERIFY(!dlg.FileReadPending());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.FileReadsRunning(), 0, 60000);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("SMALL.3B"));
+        QCOMPARE(code.toPlainText(), QStringLiteral("B2000B0B2000GXL1\nDD\n"));
+        QVERIFY(code.placeholderText().isEmpty());
+        QVERIFY(files.EntryByName("BIG.3B")->m_strText.empty());
+
         // The probe: turns of the event loop seen in each long part.
-        int turnsReading = 0, turnsRecording = 0, turnsTexting = 0;
+        int turnsSelecting = 0, turnsReading = 0, turnsRecording = 0, turnsTexting = 0;
         QTimer probe;
         connect(&probe, &QTimer::timeout, [&] {
+            turnsSelecting += dlg.FileReadPending();
             turnsReading += view.ImportBusy();
             turnsRecording += !view.ImportBusy() && !view.m_drawing.m_arrElements.empty() &&
                               !canvas.DrawingPictureCurrent();
@@ -104,16 +132,22 @@ private slots:
         });
         probe.start(0);
         const int rendersBefore = canvas.m_drawingRenders;
-        dlg.m_fileList->SelectRow(dlg.m_fileList->Core().RowOf("BIG.3B"));
+        dlg.m_fileList->SelectRow(files.RowOf("BIG.3B"));
         QCOMPARE(dlg.m_editFileName->text(), QStringLiteral("BIG.3B"));
+        QVERIFY(dlg.FileReadPending());
         PostCommand(dlg.m_trackProgPanel, kCmdLoadListFile);
         QTRY_VERIFY_WITH_TIMEOUT(!view.ImportBusy() && view.m_drawing.m_arrElements.size() == size_t{kLines} &&
                                      canvas.m_drawingRenders > rendersBefore && canvas.DrawingPictureCurrent(),
                                  120000);
-        QTRY_VERIFY_WITH_TIMEOUT(!code.TextPending(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.FileReadPending() && !code.TextPending(), 120000);
+        // The monitor shows the parsed program from the list's cache.
+        const CEntityData* big = files.EntryByName("BIG.3B");
+        QVERIFY(big);
+        QTRY_VERIFY_WITH_TIMEOUT(big->IsLoaded() && dlg.m_monitor->Shown() == big, 120000);
         probe.stop();
 
         // The worker roads were taken: the loop turned in each part.
+        QVERIFY(turnsSelecting > 0);
         QVERIFY(turnsReading > 0);
         QVERIFY(turnsRecording > 0);
         QVERIFY(canvas.m_lastRecordSlices > 1);
@@ -126,6 +160,15 @@ private slots:
         QVERIFY(!code.document()->isModified());
         QVERIFY(!code.isReadOnly());
         QVERIFY(!code.TextPending());
+        QVERIFY(code.placeholderText().isEmpty());
+        // The list's entry holds the file as it is stored, parsed whole.
+        {
+            std::ifstream in(folder / "BIG.3B", std::ios::binary);
+            const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            QVERIFY(big->m_strText == stored);
+            QCOMPARE(big->m_nFileSize, static_cast<uint32_t>(stored.size()));
+        }
+        QCOMPARE(big->m_arrElements.size(), size_t{kLines});
         // The picture shows the drawing: not only the background.
         const QImage shot = canvas.grab().toImage();
         const QRgb back = shot.pixel(1, 1);

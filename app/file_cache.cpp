@@ -258,6 +258,17 @@ int FileListCore::FindOrAddFile(const std::string& name, int kind, bool force) {
     return found ? ~index : index;
 }
 
+int FileListCore::TakeWholeText(const std::string& name, CEntityData& read) {
+    const int r = FindOrAddFile(name, kFileName);
+    CEntityData& e = *m_arrFiles[static_cast<size_t>(r < 0 ? ~r : r)];
+    if (e.m_nSourceKind == 1 || !e.m_strText.empty() || read.m_strText.empty()) return r;
+    e.m_strText = std::move(read.m_strText);
+    e.m_nFileSize = read.m_nFileSize;
+    e.m_ftModified = read.m_ftModified;
+    e.m_nCutLength = read.m_nCutLength;
+    return r;
+}
+
 void FileListCore::StartRegenerate(CEntityData& e, bool force) {
     if (!force && e.IsLoaded()) return;
     RegenerateRequest request = m_regenerateRequest(e);

@@ -71,6 +71,11 @@ public:
     // different files; they sort next to each other.
     int FindOrAddFile(const std::string& name, int kind, bool force = false);
     int FindOrAddSecondTrack(const std::string& name);
+    // The whole text of a program file read elsewhere (on a worker, by
+    // CEntityData::ReadViaTempCopy) taken into the file's entry, as
+    // kFileReadWhole would have read it; an entry that holds a text by now
+    // keeps it, a track file's entry takes none. Returns as FindOrAddFile.
+    int TakeWholeText(const std::string& name, CEntityData& read);
     // An entry of the bottom-profile cache, or null.
     CEntityData* SecondTrack(int index) const;
     // The index of name, or -1.

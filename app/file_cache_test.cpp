@@ -122,6 +122,31 @@ TEST_F(FileListCoreTest, OnlyFilesPassingTheirContentTestAreListed) {
     EXPECT_EQ(m_core.EntryByName("a.3b")->m_strText, k3B);
 }
 
+// A text read on a worker and taken into the entry is what reading it in
+// place gives; an entry that holds a text by then keeps it.
+TEST_F(FileListCoreTest, TextReadElsewhereIsTakenAsReadInPlace) {
+    Write("a.3b", k3B);
+    Write("b.3b", k3B);
+    m_core.m_nViewMode = kViewDetails;
+    m_core.FillFromFolder(m_dir.string());
+    m_core.FindOrAddFile("b.3b", kFileReadWhole);
+    const CEntityData& inPlace = *m_core.EntryByName("b.3b");
+    CEntityData read;
+    read.ReadViaTempCopy("a.3b", true, m_core.FolderPath());
+    const int r = m_core.TakeWholeText("a.3b", read);
+    ASSERT_LT(r, 0);  // the listed entry, not a new one
+    const CEntityData& taken = *m_core.Entry(~r);
+    EXPECT_EQ(taken.m_strText, inPlace.m_strText);
+    EXPECT_EQ(taken.m_nFileSize, inPlace.m_nFileSize);
+    EXPECT_EQ(taken.m_ftModified, inPlace.m_ftModified);
+    EXPECT_EQ(taken.m_nCutLength, inPlace.m_nCutLength);
+    EXPECT_EQ(taken.m_nListItem, m_core.RowOf("a.3b"));
+    CEntityData other;
+    other.m_strText = "DD\r\n";
+    m_core.TakeWholeText("a.3b", other);
+    EXPECT_EQ(taken.m_strText, k3B);
+}
+
 // A program whose on-disk name is GBK bytes (copied from Windows media) is
 // listed under that CP936 name and read by its raw bytes, not left out.
 TEST_F(FileListCoreTest, GbkNamedFilesAreListedAndRead) {

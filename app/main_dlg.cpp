@@ -93,6 +93,9 @@ CMainDlg::CMainDlg(CMainApp& app, CSystemInfo& system)
 CMainDlg::~CMainDlg() {
     // Nothing read any more is handed to a window that goes.
     m_programReader->Stop();
+    // Nor a file's text: the reads still running are waited for.
+    m_fileRead.reset();
+    m_fileReaders.clear();
     // The canvas widget outlives the model it shows by a little: detach it.
     if (m_canvas) m_canvas->SetView(nullptr);
     if (m_trackProgPanel) m_trackProgPanel->SetView(nullptr, nullptr);

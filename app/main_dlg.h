@@ -292,6 +292,18 @@ public:
     // A row of the file list was selected.
     void OnFileSelected(const std::string& name);
     void ShowFile(const std::string& name);
+    // The selected file into the code box and the monitor. A long text not
+    // read yet is read on a worker first (the box says so meanwhile); a
+    // later selection drops that read.
+    void ShowSelectedFile(const std::string& name);
+    // True while the text of the selected file is read on a worker.
+    bool FileReadPending() const { return m_fileRead != nullptr; }
+    bool FileReadPendingFor(const std::string& name) const;
+    // Reads still running, the dropped ones included.
+    int FileReadsRunning() const;
+    // False: a selected file is read on this thread, as the window did
+    // before (the benchmark's earlier figure).
+    bool m_bReadSelectedOnWorker = true;
     // A program or track file to show: listed when it lies in the shown
     // folder, then brought up by timer 4.
     void ShowCapturedFile(const std::string& path);
@@ -468,6 +480,15 @@ private:
                              std::shared_ptr<StoredSetContent> content);
     std::jthread m_closeThread;
     bool m_bDestroyed = false;
+    // The selected file's text read on a worker (main_dlg_files.cpp).
+    struct FileReadJob;
+    bool StartFileRead(const std::string& name);
+    void OnFileRead(const FileReadJob* job);
+    void DropFileRead();
+    std::shared_ptr<FileReadJob> m_fileRead;
+    // Every read started, with its worker; finished ones are let go at the
+    // next read, the rest joined when the window goes.
+    std::vector<std::pair<std::shared_ptr<FileReadJob>, std::jthread>> m_fileReaders;
 };
 
 // The widget's window and base colours (a COLORREF), painted by the widget.

@@ -2,6 +2,9 @@
 // folder watcher reports, files captured or removed by commands.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -10,6 +13,7 @@
 #include "app/main_dlg.h"
 #include "control/ui/monitor_view.h"
 #include "config/system_info.h"
+#include "core/file_read.h"
 #include "platform/codepage.h"
 #include "widgets/edit_ex.h"
 
@@ -42,8 +46,86 @@ void CMainDlg::OnFileSelected(const std::string& name) {
     m_system.m_strCurrentFile = ShownFolder() + name;
     m_editFileName->setText(FromCp936(name));
     m_editFileName->setCursorPosition(m_editFileName->text().size());
+    ShowSelectedFile(name);
+}
+
+// A read of the selected file's text: what the worker is given and what it
+// leaves for the window.
+struct CMainDlg::FileReadJob {
+    std::string name;
+    std::string folder;  // the list's folder when the read began
+    CEntityData read;    // written by the worker until done
+    std::atomic<bool> done{false};
+};
+
+void CMainDlg::ShowSelectedFile(const std::string& name) {
+    DropFileRead();
+    if (StartFileRead(name)) return;
     ShowFile(name);
     ReloadMonitor();
+}
+
+bool CMainDlg::StartFileRead(const std::string& name) {
+    if (!m_bReadSelectedOnWorker) return false;
+    const FileListCore& list = m_fileList->Core();
+    // A text in the cache, a track file or a short file is shown at once.
+    if (const CEntityData* e = list.EntryByName(name); e && (e->m_nSourceKind == 1 || !e->m_strText.empty()))
+        return false;
+    uint32_t size = 0;
+    int64_t modified = 0;
+    if (!FileSizeAndTime(PathInFolder(list.FolderPath(), name), size, modified) ||
+        size < CEditEx::kBackgroundTextBytes)
+        return false;
+    std::erase_if(m_fileReaders, [](const auto& r) { return r.first->done.load(); });
+    auto job = std::make_shared<FileReadJob>();
+    job->name = name;
+    job->folder = list.Folder();
+    m_fileRead = job;
+    // The box and the monitor show no other file meanwhile.
+    m_editCode[0]->SetCodeText(std::string());
+    m_editCode[0]->setPlaceholderText(QStringLiteral("读取程序…"));
+    m_monitor->m_bCodeEdited = false;
+    ClearMonitor();
+    CMainDlg* dlg = this;
+    std::jthread worker([dlg, job, folder = list.FolderPath()](std::stop_token stop) {
+        job->read.ReadViaTempCopy(job->name, true, folder);
+        job->done = true;
+        if (stop.stop_requested()) return;
+        const FileReadJob* done = job.get();
+        QMetaObject::invokeMethod(dlg, [dlg, done] { dlg->OnFileRead(done); }, Qt::QueuedConnection);
+    });
+    m_fileReaders.emplace_back(job, std::move(worker));
+    return true;
+}
+
+void CMainDlg::OnFileRead(const FileReadJob* done) {
+    if (!m_fileRead || m_fileRead.get() != done) return;
+    std::shared_ptr<FileReadJob> job = std::move(m_fileRead);
+    m_fileRead.reset();
+    m_editCode[0]->setPlaceholderText(QString());
+    FileListCore& list = m_fileList->Core();
+    // A folder shown since has a cache of its own.
+    if (list.Folder() != job->folder) return;
+    list.TakeWholeText(job->name, job->read);
+    // The name box still names the file (nothing chose another meanwhile).
+    if (ToCp936(m_editFileName->text()) != job->name) return;
+    ShowFile(job->name);
+    ReloadMonitor();
+}
+
+void CMainDlg::DropFileRead() {
+    if (!m_fileRead) return;
+    // The worker is not waited for: its result is not taken.
+    for (auto& [job, worker] : m_fileReaders)
+        if (job == m_fileRead) worker.request_stop();
+    m_fileRead.reset();
+    m_editCode[0]->setPlaceholderText(QString());
+}
+
+bool CMainDlg::FileReadPendingFor(const std::string& name) const { return m_fileRead && m_fileRead->name == name; }
+
+int CMainDlg::FileReadsRunning() const {
+    return static_cast<int>(std::ranges::count_if(m_fileReaders, [](const auto& r) { return !r.first->done.load(); }));
 }
 
 void CMainDlg::ShowFile(const std::string& name) {

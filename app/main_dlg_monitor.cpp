@@ -21,6 +21,8 @@ public:
     explicit MainMonitorHost(CMainDlg& dlg) : m_dlg(dlg) {}
     std::string ShownFileName() override { return ToCp936(m_dlg.m_editFileName->text()); }
     CEntityData* LookUpProgram(const std::string& name, bool force) override {
+        // A text still read on a worker is looked up when it is in.
+        if (m_dlg.FileReadPendingFor(name)) return nullptr;
         const int r = m_dlg.m_fileList->FindOrAddFile(name, kFileReadAndParse, force);
         // Only a file the list already knew comes back as a complement.
         return r < 0 ? m_dlg.m_fileList->Core().Entry(~r) : nullptr;

@@ -149,10 +149,7 @@ void CMainDlg::OnIncomingFileTimer() {
             // is shown afresh here.
             const bool selected = m_fileList->SelectedRow() == row;
             m_fileList->SelectRow(row);
-            if (selected) {
-                ShowFile(name);
-                ReloadMonitor();
-            }
+            if (selected) ShowSelectedFile(name);
         } else {
             ShowFile(name);
         }

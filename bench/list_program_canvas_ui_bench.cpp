@@ -6,8 +6,10 @@
 // code box holds the whole text, and the longest time the user-interface
 // thread's event loop did not turn from the selection until both (the load
 // runs on the drawing's worker, the canvas shows its progress). Arg 1 = 0:
-// the picture's calls kept in one step on the UI thread, as the canvas did
-// before (the earlier figure, in the same run); 1: kept in parts.
+// the picture's calls kept in one step on the UI thread and the selected
+// row's file read there, as the window first did; 1: the picture kept in
+// parts, the row's file still read on the UI thread (the earlier figure,
+// in the same run); 2: the row's file read on a worker too.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -112,13 +114,16 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
     CTrackView& view = *dlg.m_pTrackView;
     TrackCanvas& canvas = *dlg.m_canvas;
     const int lines = static_cast<int>(state.range(0));
-    const bool sliced = state.range(1) != 0;
-    canvas.m_recordSliceMs = sliced ? 8 : 1 << 30;
+    const int mode = static_cast<int>(state.range(1));
+    canvas.m_recordSliceMs = mode != 0 ? 8 : 1 << 30;
+    dlg.m_bReadSelectedOnWorker = mode == 2;
     const std::string name = NameOf(lines);
     double worstGapMs = 0, firstPictureMs = 0, textMs = 0, installMs = 0;
     size_t elements = 0;
     for (auto _ : state) {
         view.ClearAll();
+        // The row's file is read afresh each time, as on its first selection.
+        if (CEntityData* e = dlg.m_fileList->Core().EntryByName(name)) e->m_strText.clear();
         // Another row first, so that the selection below is a change.
         dlg.m_fileList->ForgetSelectedRow();
         dlg.m_editCode[0]->SetCodeText(std::string());
@@ -182,10 +187,13 @@ void BM_ListProgramIntoCanvas(benchmark::State& state) {
     state.counters["loaded_ms"] = installMs;
     state.counters["elements"] = static_cast<double>(elements);
     state.counters["record_slices"] = canvas.m_lastRecordSlices;
-    state.SetLabel(sliced ? "picture kept in parts" : "picture kept in one step (earlier)");
+    static const char* const kLabels[] = {"picture in one step, row read on the UI thread (first)",
+                                          "picture in parts, row read on the UI thread (earlier)",
+                                          "picture in parts, row read on a worker"};
+    state.SetLabel(kLabels[mode]);
 }
 BENCHMARK(BM_ListProgramIntoCanvas)
-    ->ArgsProduct({{20000, 200000, 1000000}, {0, 1}})
+    ->ArgsProduct({{20000, 200000, 1000000}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
