@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "comm/program_conversion.h"
@@ -194,18 +195,32 @@ void TransferReplies::OnDirectSendDone(ReplyDispatcher::Reply& r) {
     m_hooks.UpdateTaskTime(w.layout, w.device, 0);
 
     // The description of what was sent, for the machine's read-back.
-    const CEntityData& top = d.m_workTop;
-    const size_t count = std::min<size_t>(top.m_arrElements.size(), 0xFFFF);
-    const double height = (top.m_fThickness > 0.0f ? top.m_fThickness : d.m_fThickness) * 1000.0;
-    const uint32_t h = std::isfinite(height) && height > 0.0 && height < 4294967296.0 ? static_cast<uint32_t>(height) : 0;
-    const std::string report{static_cast<char>(top.m_nTrackMode), static_cast<char>(count >> 8),
-                             static_cast<char>(count & 0xFF),     static_cast<char>(h >> 24),
-                             static_cast<char>(h >> 16),          static_cast<char>(h >> 8),
-                             static_cast<char>(h & 0xFF)};
+    std::string note;
+    const std::string report = ProgramReport(d.m_workTop, d.m_fThickness, &note);
+    if (!note.empty()) m_hooks.Log(d, note);
     m_engine.SendDeviceCommand(w.layout, w.device, CMD_PROGRAM_REPORT, report, 100, false);
     m_hooks.ShowAuxiliaryPanel();
     d.m_bDirectRunning = 0;
     tile->m_nTransferState = 255;
+}
+
+std::string ProgramReport(const CEntityData& top, float deviceThickness, std::string* note) {
+    const size_t elements = top.m_arrElements.size();
+    const size_t count = std::min<size_t>(elements, 0xFFFF);
+    if (elements > count && note) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      Cp936(u8"程序段数 %zu 超出程序说明的段数范围（0 到 65535），设备收到的段数为 65535。").c_str(),
+                      elements);
+        *note = text;
+    }
+    // The thickness fields hold at most 8000 mm, so the height always fits.
+    const double height = (top.m_fThickness > 0.0f ? top.m_fThickness : deviceThickness) * 1000.0;
+    const uint32_t h = std::isfinite(height) && height > 0.0 && height < 4294967296.0 ? static_cast<uint32_t>(height) : 0;
+    return std::string{static_cast<char>(top.m_nTrackMode), static_cast<char>(count >> 8),
+                       static_cast<char>(count & 0xFF),     static_cast<char>(h >> 24),
+                       static_cast<char>(h >> 16),          static_cast<char>(h >> 8),
+                       static_cast<char>(h & 0xFF)};
 }
 
 void TransferReplies::OnStoreDone(ReplyDispatcher::Reply& r) {

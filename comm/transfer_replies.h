@@ -73,6 +73,13 @@ public:
 // outside the set. The profile's line text is what was sent.
 int VerifyReadBackSegment(const C3BRecord& record, const CEntityData& set, size_t index, bool unitMM);
 
+// The 7-byte description of a directly sent program that command 168
+// gives the machine: the top track's two-profile flag, its element count
+// (16 bits) and the workpiece height in micrometres. The count field
+// cannot hold a longer program: it then carries 65535, and *note (when
+// given) gets the line that says so, in the system code page.
+std::string ProgramReport(const CEntityData& top, float deviceThickness, std::string* note);
+
 class TransferReplies {
 public:
     TransferReplies(SendEngine& engine, SystemCommContext& context, ITransferHooks& hooks);

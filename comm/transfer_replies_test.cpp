@@ -635,5 +635,30 @@ TEST_F(Replies, ALargeUploadIsFinishedByTheWorker) {
     }
 }
 
+// The program description's count field holds 16 bits: a longer program
+// tells the machine 65535 and says so in the device log, never the low
+// bits of its count.
+TEST(ProgramReportTest, ALongProgramsCountIsTheFieldsLargestAndTold) {
+    struct Row {
+        size_t elements;
+        uint16_t sent;
+        bool told;
+    } rows[] = {{0, 0, false}, {8, 8, false}, {65535, 65535, false}, {65536, 65535, true}, {70000, 65535, true}};
+    for (const Row& r : rows) {
+        CEntityData top;
+        top.m_arrElements.resize(r.elements);
+        top.m_fThickness = 40.0f;
+        std::string note;
+        const std::string report = ProgramReport(top, 10.0f, &note);
+        ASSERT_EQ(report.size(), 7u);
+        EXPECT_EQ(static_cast<uint8_t>(report[1]) * 256 + static_cast<uint8_t>(report[2]), r.sent) << r.elements;
+        EXPECT_EQ(static_cast<uint8_t>(report[5]) * 256 + static_cast<uint8_t>(report[6]), 40000 % 65536);
+        EXPECT_EQ(!note.empty(), r.told) << r.elements;
+        if (r.told) {
+            EXPECT_NE(Cp936ToUtf8(note).find(std::to_string(r.elements)), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sparvik
