@@ -58,10 +58,13 @@ public:
     static constexpr int64_t kSlice = 32 * 1024 * 1024;
     // After the data of an upload ended in order: how long the control
     // connection must stay up before the file takes the program's place. A
-    // client that died has both closed by its system, the control one
-    // microseconds after the data one at worst; every upload waits this
-    // long, so it is short.
-    static constexpr int kUploadGraceMs = 100;
+    // client that died has both closed by its system in one pass over its
+    // descriptors (the control one, opened first, usually first), and an
+    // end already there is seen at once; the wait covers a dying client
+    // that ended its data itself and lost its processor before its end,
+    // for a few scheduler slices of a loaded machine. Every upload waits
+    // this long, so it is short.
+    static constexpr int kUploadGraceMs = 50;
 
     // peer: the client's address as the listener saw it.
     CConnectThread(quint64 id, qintptr handle, QString localAddress, QString peer, CFtpAccountList& accounts,
