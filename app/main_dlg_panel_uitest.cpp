@@ -904,9 +904,14 @@ private slots:
         QVERIFY(!dlg.m_editCode[1]->isHidden());
         QVERIFY(dlg.m_editCode[2]->isHidden());
 
+        // The name is typed into the dialog's name box: selectFile leaves the
+        // box alone once it has the focus, which a loaded machine gives it
+        // before the dialog is answered (the dialog then stayed open).
         WhenModal<QFileDialog>([&](QFileDialog* d) {
-            d->selectFile(QString::fromStdString(file.string()));
-            static_cast<QDialog*>(d)->accept();
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(QString::fromStdString(file.string()));
+            QTest::keyClick(edit, Qt::Key_Return);
         });
         QTest::mouseClick(dlg.m_trackProgPanel->Control(IDC_OPEN_TRACK), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dlg.m_pTrackView->m_trackB.m_arrElements.size(), size_t{4}, 60000);
