@@ -760,8 +760,9 @@ std::vector<CSystemInfo::PendingSet> CSystemInfo::PendingSets(int firstLayout, i
                 if (set->m_pStoredBody)
                     out.push_back(PendingSet{static_cast<int>(l), static_cast<int>(i), set->m_pStoredBody});
         }
-    std::ranges::stable_partition(
-        out, [&](const PendingSet& p) { return p.layout == firstLayout && p.device == firstDevice; });
+    // (The ranges form does not build with the clang of the sanitizer tree.)
+    std::stable_partition(out.begin(), out.end(),
+                          [&](const PendingSet& p) { return p.layout == firstLayout && p.device == firstDevice; });
     return out;
 }
 
