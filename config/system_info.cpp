@@ -752,17 +752,17 @@ bool CSystemInfo::SaveBackupInBackground(std::function<void(bool)> done) {
 }
 
 std::vector<CSystemInfo::PendingSet> CSystemInfo::PendingSets(int firstLayout, int firstDevice) const {
+    // The first device's sets first, then the others in their order.
     std::vector<PendingSet> out;
-    for (size_t l = 0; l < m_arrLayouts.size(); ++l)
-        for (size_t i = 0; i < m_arrLayouts[l]->m_arrDevices.size(); ++i) {
-            const CDeviceInfo& d = *m_arrLayouts[l]->m_arrDevices[i];
-            for (const CEntityData* set : {&d.m_taskTop, &d.m_taskBottom})
-                if (set->m_pStoredBody)
-                    out.push_back(PendingSet{static_cast<int>(l), static_cast<int>(i), set->m_pStoredBody});
-        }
-    // (The ranges form does not build with the clang of the sanitizer tree.)
-    std::stable_partition(out.begin(), out.end(),
-                          [&](const PendingSet& p) { return p.layout == firstLayout && p.device == firstDevice; });
+    for (const bool first : {true, false})
+        for (size_t l = 0; l < m_arrLayouts.size(); ++l)
+            for (size_t i = 0; i < m_arrLayouts[l]->m_arrDevices.size(); ++i) {
+                if ((static_cast<int>(l) == firstLayout && static_cast<int>(i) == firstDevice) != first) continue;
+                const CDeviceInfo& d = *m_arrLayouts[l]->m_arrDevices[i];
+                for (const CEntityData* set : {&d.m_taskTop, &d.m_taskBottom})
+                    if (set->m_pStoredBody)
+                        out.push_back(PendingSet{static_cast<int>(l), static_cast<int>(i), set->m_pStoredBody});
+            }
     return out;
 }
 
